@@ -1,15 +1,124 @@
-// Process entry. The application shell is not built yet: until it is, the program checks that
-// the demo data root is where it is started and says what exists.
+// Process entry: reads the launcher bypass from the command line, fills the start-up registry
+// from the libraries this program is made of, and runs the application.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "Platform/System/Paths.h"
+#include "Framework/Launcher.h"
+#include "Framework/LauncherDialogAdapter.h"
+#include "Framework/MainWindow.h"
+#include "Framework/PApplication.h"
+#include "Framework/StartupRegistry.h"
+#include "Game/ScriptApi.h"
+#include "Game/ScriptEngineServices.h"
+#include "GameData/GameData.h"
+#include "Input/InterfaceBroadcasts.h"
+#include "Input/NInput.h"
+#include "Render/PEffectManager.h"
+#include "Render/RenderStartup.h"
+#include "Platform/Dialogs/LauncherDialog.h"
+#include "Platform/Graphics/D3D9.h"
+#include "Platform/System/Shell.h"
+#include "Script/PScriptManager.h"
+#include "Sound/NAudio.h"
+#include "Sound/PMusic.h"
 
-int main() {
-    Platform::PathResolver& paths = Platform::GamePaths();
-    bool hasData = paths.IsDirectory("Data");
-    std::printf("Korvaxa: the game root is %s (%s).\n", paths.Root().c_str(),
-                hasData ? "a Data folder is present" : "no Data folder here");
-    std::printf("Korvaxa: the application shell is not built yet, so no game window opens; "
-                "the engine libraries and their tests are what exists so far.\n");
-    return 0;
+namespace {
+
+D3DVECTOR ToVector(const SPListenerVector& v) { return D3DVECTOR{v.x, v.y, v.z}; }
+
+void FillRegistry(SPStartupRegistry& r) {
+    InstallPlatformWindow(r);
+
+    r.createScriptManager = [] {
+        // Every script state registers the engine's functions; fill the tables before any loads.
+        ScriptApi::InstallScriptApi();
+        new CPScriptManager();
+    };
+    r.createEffectManager = [] { new CPEffectManager(); };
+    r.createAudio = [] { new CNAudio(); };
+    r.createGameData = [] { new CPGameData(); };
+    r.loadScriptList = [] {
+        if (CPScriptManager* scripts = GetScriptManager()) scripts->LoadScriptList();
+    };
+    r.loadStrings = [] {
+        if (CPGameData* data = CPGameData::GetInstance()) data->LoadStrings();
+    };
+    r.getScript = [](const std::string& name) -> CPSmartPtr<IPTask> {
+        CPScriptManager* scripts = GetScriptManager();
+        return scripts ? CPSmartPtr<IPTask>(scripts->GetScript(name)) : CPSmartPtr<IPTask>();
+    };
+
+    r.createMusicTask = [] { return CPSmartPtr<IPTask>(new CPMusic()); };
+    r.audio.init = [](Platform::HWND window) {
+        if (CNAudio* audio = CNAudio::GetInstance()) audio->Init(window);
+    };
+    r.audio.setListenerPosition = [](const SPListenerVector& position, const SPListenerVector& velocity) {
+        if (CNAudio* audio = CNAudio::GetInstance()) audio->SetListenerPosition(ToVector(position), ToVector(velocity));
+    };
+    r.audio.setListenerOrientation = [](const SPListenerVector& top, const SPListenerVector& front) {
+        if (CNAudio* audio = CNAudio::GetInstance()) audio->SetListenerOrientation(ToVector(top), ToVector(front));
+    };
+    r.audio.setListenerFactors = [](float distance, float rolloff, float doppler) {
+        if (CNAudio* audio = CNAudio::GetInstance()) audio->SetListenerFactors(distance, rolloff, doppler);
+    };
+    r.audio.releaseSounds = [] {
+        if (CNAudio* audio = CNAudio::GetInstance()) audio->ReleaseSounds();
+    };
+
+    r.createInputTask = [] {
+        auto* input = new CNInput();
+        // The pointer as the window procedure keeps it (back-buffer pixels).
+        input->SetCursorSource([](float& x, float& y) {
+            x = g_cursorX;
+            y = g_cursorY;
+        });
+        return CPSmartPtr<IPTask>(input);
+    };
+    r.saveActions = [] {
+        CNInput* input = CNInput::GetInstance();
+        return input && input->SaveActions("Actions.cfg");
+    };
+    r.input.mouseButtonDown = [] {
+        CNInput* input = CNInput::GetInstance();
+        return input && input->mouseButtonDown;
+    };
+    r.input.setMouseButtonDown = [](bool down) {
+        if (CNInput* input = CNInput::GetInstance()) input->mouseButtonDown = down;
+    };
+    r.input.broadcastMouseDown = [](int button, float x, float y) {
+        if (IPInterfaceBroadcasts* b = GetInterfaceBroadcasts()) b->BroadcastMouseDown(button, x, y);
+    };
+    r.input.broadcastMouseUp = [](int button, float x, float y) {
+        if (IPInterfaceBroadcasts* b = GetInterfaceBroadcasts()) b->BroadcastMouseUp(button, x, y);
+    };
+
+    r.showLauncher = [](CPLauncherModel& model) {
+        std::string error;
+        if (!Platform::Dialogs::InitDialogs(&error)) {
+            std::fprintf(stderr, "Korvaxa: the launcher cannot be shown: %s. Start with --play to skip it.\n",
+                         error.c_str());
+            return kLauncherUnavailable;
+        }
+        return ShowLauncherDialog(model);
+    };
+    InstallRenderer(r);
+    r.openAddress = [](const std::string& address) { return Platform::ShellOpen(address); };
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    SPCommandLine commandLine;
+    std::string error;
+    if (!ParseCommandLine(args, commandLine, error)) {
+        std::fprintf(stderr, "korvaxa: %s\nusage: korvaxa [--play [WIDTHxHEIGHT]] [--windowed]\n", error.c_str());
+        return kExitBadCommandLine;
+    }
+    // The game draws through OpenGL; the Recording device is only for tests.
+    SetDirect3DBackend(D3DBackend::OpenGL);
+    FillRegistry(GetStartupRegistry());
+    return RunProcess(commandLine);
 }
