@@ -1,0 +1,512 @@
+// The race frame: the order of its steps, how a race ends and what the scripts are told, the
+// checkpoint time-out, the swaying flags, the sorted arrow signs, the level-object step and the
+// race clocks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Framework/PGlobalTimer.h"
+#include "Framework/PSettings.h"
+#include "GameData/PGameData.h"
+#include "Platform/Math/D3DXMath.h"
+#include "Scene/PGameObject.h"
+#include "World/PLevel.h"
+#include "World/PPlayer.h"
+#include "World/PRaceCamera.h"
+#include "World/Rules/RulesFixture.h"
+
+namespace {
+
+using kxrules::OnRing;
+using kxrules::RulesRace;
+using kxrules::Scoped;
+using Lines = std::vector<std::string>;
+
+int kHumanPodium() { return CPLevel::kHumanPodiumIndex; }
+
+// ---- the frame ---------------------------------------------------------------------------
+
+TEST(RaceFrame, StepsRunInOrderAndCommandsComeFromTheirSteps) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    std::vector<int> steps;
+    std::vector<std::string> events;
+    CPLevel::SetRaceStepObserver([&](int step) {
+        steps.push_back(step);
+        events.push_back("step " + std::to_string(step));
+    });
+    race.router.onSent = [&](const kxtest::SentCommand& c) { events.push_back(c.command + " " + c.params); };
+    race.level->timeLeft = 0.01f;
+    race.level->podium = {{kHumanPodium(), -1, -1}};
+    race.level->placeToFinish = -1;
+    race.Frame(0.05f);
+    CPLevel::SetRaceStepObserver(nullptr);
+
+    std::vector<int> expected;
+    for (int i = 1; i <= 31; ++i) expected.push_back(i);
+    EXPECT_EQ(steps, expected);
+    const auto after = [&](const std::string& event) {
+        int step = 0;
+        for (const std::string& e : events) {
+            if (e.rfind("step ", 0) == 0) step = std::stoi(e.substr(5));
+            if (e == event) return step;
+        }
+        return -1;
+    };
+    EXPECT_EQ(after("place 1st"), 5);
+    EXPECT_EQ(after("level_failed "), 10);
+}
+
+TEST(RaceFrame, DoesNothingStoppedOrWithoutHumanOrRoute) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    int steps = 0;
+    CPLevel::SetRaceStepObserver([&](int) { ++steps; });
+    CPSmartPtr<CPPlayer> human = race.level->humanRacer;
+    race.level->humanRacer = nullptr;
+    race.Frame(0.1f);
+    race.level->humanRacer = human;
+    CPSmartPtr<CPSpline> route = race.level->centrePath;
+    race.level->centrePath = nullptr;
+    race.Frame(0.1f);
+    race.level->centrePath = route;
+    race.level->stopped = true;
+    race.Frame(0.1f);
+    race.level->stopped = false;
+    CPLevel::SetRaceStepObserver(nullptr);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(race.level->raceTime, 0.0f);
+}
+
+TEST(RaceFrame, Clocks) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    CPLevel& level = *race.level;
+    level.raceTime = level.elapsedTime = level.showcaseTime = 0.0f;
+    level.timeLeft = 100.0f;
+    // A long frame: the race clocks take at most 0.1 s, the level's time all of it, the
+    // show-case clock half the unscaled time.
+    race.Frame(0.5f, 2.0f);
+    EXPECT_FLOAT_EQ(level.raceTime, 0.1f);
+    EXPECT_FLOAT_EQ(level.elapsedTime, 0.1f);
+    EXPECT_FLOAT_EQ(level.timeLeft, 99.5f);
+    EXPECT_FLOAT_EQ(level.showcaseTime, 1.0f);
+    race.Frame(0.05f, 0.2f);
+    EXPECT_FLOAT_EQ(level.raceTime, 0.15f);
+    EXPECT_FLOAT_EQ(level.elapsedTime, 0.15f);
+    EXPECT_FLOAT_EQ(level.timeLeft, 99.45f);
+    EXPECT_FLOAT_EQ(level.showcaseTime, 1.1f);
+}
+
+TEST(RaceFrame, CooldownAndFrameCounter) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    race.Opponent(OnRing(90.0f));
+    race.Opponent(OnRing(180.0f));
+    race.level->cooldownTimer = 0.25f;
+    race.level->frameCounter = 0;
+    race.Frame(0.1f);
+    EXPECT_FLOAT_EQ(race.level->cooldownTimer, 0.15f);
+    EXPECT_EQ(race.level->frameCounter, 1);
+    race.Frame(0.2f);
+    EXPECT_EQ(race.level->cooldownTimer, 0.0f);
+    EXPECT_EQ(race.level->frameCounter, 0);
+}
+
+// ---- the result --------------------------------------------------------------------------
+
+struct ResultCase {
+    const char* name;
+    std::array<int, 3> podium;
+    int placeToFinish;
+    Lines expected;
+    bool raceOver;
+};
+
+TEST(RaceResult, Sequences) {
+    const ResultCase cases[] = {
+        {"first",
+         {{10, -1, -1}},
+         0,
+         {"game_interface place 1st", "new_achievement firstplace ", "jeep game_over ", "stripes_new in "},
+         true},
+        {"first, no game over",
+         {{10, -1, -1}},
+         -1,
+         {"game_interface place 1st", "new_achievement firstplace ", "stripes_new in "},
+         false},
+        {"second", {{3, 10, -1}}, 0, {"game_interface place 2nd", "stripes_new in ", "jeep game_over "}, true},
+        {"third", {{3, 4, 10}}, 0, {"game_interface place 3rd", "stripes_new in ", "jeep game_over "}, true},
+        {"lost", {{0, 1, 2}}, 0, {"stripes_new in ", "game_interface show_message lost!", "jeep game_over "}, true},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesRace race;
+        ASSERT_TRUE(race.loaded);
+        race.level->podium = c.podium;
+        race.level->placeToFinish = c.placeToFinish;
+        for (int i = 0; i < 4; ++i) race.Frame(1.0f / 60.0f);
+        EXPECT_EQ(race.Sent({"place", "firstplace", "show_message", "game_over", "in"}), c.expected);
+        EXPECT_TRUE(race.level->resultDecided);
+        EXPECT_EQ(race.level->raceOver, c.raceOver);
+    }
+}
+
+TEST(RaceResult, FirstPlaceAchievementOnlyWhileTheLevelWasNotWon) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    race.store->realLevelNumber = 4;
+    race.store->missionRecords[3].bestPlace = 1;
+    race.level->podium = {{10, -1, -1}};
+    race.Frame(0.02f);
+    EXPECT_EQ(race.Sent({"firstplace"}), Lines{});
+    EXPECT_EQ(race.store->missionRecords[3].bestPlace, 1);
+
+    RulesRace fresh;
+    ASSERT_TRUE(fresh.loaded);
+    fresh.store->realLevelNumber = 4;
+    fresh.level->podium = {{10, -1, -1}};
+    fresh.Frame(0.02f);
+    EXPECT_EQ(fresh.Sent({"firstplace"}), Lines{"new_achievement firstplace "});
+    EXPECT_EQ(fresh.store->missionRecords[3].bestPlace, 1);
+}
+
+TEST(RaceResult, TimeAttack) {
+    struct Case {
+        const char* name;
+        float best;
+        Lines expected;
+        float bestAfter;
+    };
+    const Case cases[] = {
+        {"first record", 0.0f, {"game_interface show_message finish!", "jeep game_over ", "stripes_new in "}, 42.5f},
+        {"beaten", 50.0f, {"game_interface show_message finish!", "jeep game_over ", "stripes_new in "}, 42.5f},
+        {"missed",
+         40.0f,
+         {"stripes_new in ", "game_interface show_message lost!", "jeep game_over ", "stripes_new in "},
+         40.0f},
+        {"equal",
+         42.5f,
+         {"stripes_new in ", "game_interface show_message lost!", "jeep game_over ", "stripes_new in "},
+         42.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesRace race;
+        ASSERT_TRUE(race.loaded);
+        race.level->timeMode = true;
+        race.level->SetPlayerCarName("uaz");
+        race.store->realLevelNumber = 2;
+        SPMissionRecord& record = race.store->missionRecords[1];
+        record.bestTime = c.best;
+        record.ghostModel = "old";
+        record.ghostSamples.resize(3);
+        race.store->playerLap.currentLap = 2;
+        race.store->playerLap.lapTimes = {42.5f, 0.0f};
+        race.level->podium = {{10, -1, -1}};
+        race.Frame(0.02f);
+        race.Frame(0.02f);
+        EXPECT_EQ(race.Sent({"place", "firstplace", "show_message", "game_over", "in"}), c.expected);
+        EXPECT_FLOAT_EQ(record.bestTime, c.bestAfter);
+        if (c.bestAfter != c.best || c.best == 0.0f) {
+            EXPECT_EQ(record.ghostModel, "uaz");
+            EXPECT_TRUE(record.ghostSamples.empty());
+        } else {
+            EXPECT_EQ(record.ghostModel, "old");
+        }
+        EXPECT_TRUE(race.level->raceOver);
+        EXPECT_TRUE(race.level->resultDecided);
+    }
+}
+
+TEST(RaceResult, LevelFailedOnceAlsoAfterTheResult) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    race.level->podium = {{2, 10, -1}};
+    race.level->timeLeft = 0.05f;
+    for (int i = 0; i < 10; ++i) race.Frame(0.02f);
+    EXPECT_EQ(race.Sent({"level_failed"}), Lines{"main level_failed "});
+    // Set to 0 on the frame it ran out, then counted down further.
+    EXPECT_NEAR(race.level->timeLeft, -0.14f, 1e-5f);
+    EXPECT_TRUE(race.level->levelFailedSent);
+    const auto category = std::find_if(race.router.sent.begin(), race.router.sent.end(),
+                                       [](const kxtest::SentCommand& c) { return c.command == "level_failed"; });
+    ASSERT_NE(category, race.router.sent.end());
+    EXPECT_EQ(category->route, kxtest::Route::Category);
+}
+
+// ---- the checkpoint time-out -------------------------------------------------------------
+
+TEST(CheckpointTimeout, FiresOnlyAfterACheckpointWhileTheLevelRuns) {
+    struct Case {
+        const char* name;
+        bool levelStarted;
+        int announced;
+        bool raceOver;
+        bool decided;
+        bool single;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"running", true, 0, false, false, false, true},
+        {"level not started", false, 0, false, false, false, false},
+        {"no checkpoint yet", true, -1, false, false, false, false},
+        {"race over", true, 0, true, false, false, false},
+        {"decided", true, 0, false, true, false, false},
+        {"single mode", true, 0, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesRace race;
+        ASSERT_TRUE(race.loaded);
+        race.store->levelStarted = c.levelStarted;
+        CPLevel& level = *race.level;
+        level.announcedCheckpoint = c.announced;
+        level.raceOver = c.raceOver;
+        level.resultDecided = c.decided;
+        level.singleMode = c.single;
+        level.checkpointTimer = 0.25f;
+        race.Frame(0.1f);
+        race.Frame(0.1f);
+        EXPECT_EQ(race.Sent({"checkpoint", "in", "game_over"}), Lines{});
+        race.Frame(0.1f);
+        race.Frame(0.1f);
+        if (c.fires) {
+            EXPECT_EQ(race.Sent({"checkpoint", "in", "game_over"}),
+                      (Lines{"game_interface checkpoint timeout!,1", "stripes_new in ", "jeep game_over "}));
+            EXPECT_EQ(level.checkpointTimer, 0.0f);
+            EXPECT_TRUE(level.raceOver);
+            EXPECT_TRUE(level.resultDecided);
+        } else {
+            EXPECT_EQ(race.Sent({"checkpoint"}), Lines{});
+        }
+    }
+}
+
+// ---- swaying flags -----------------------------------------------------------------------
+
+struct FlagRace : RulesRace {
+    FlagRace() {
+        if (!loaded) return;
+        flag = CPSmartPtr<CPGameObject>(new CPGameObject("cflag"));
+        child1 = CPSmartPtr<CPGameObject>(new CPGameObject("flag_a"));
+        child2 = CPSmartPtr<CPGameObject>(new CPGameObject("flag_b"));
+        flag->AddChild(child1);
+        flag->AddChild(child2);
+        flag->SetPosition(OnRing(0.0f) + D3DXVECTOR3(0.0f, 10.0f, 0.0f));
+        flag->UpdateTransform();
+        SPFlagMarker marker;
+        marker.object = flag;
+        marker.phase = 0.0f;
+        level->flagMarkers = {marker};
+    }
+    SPFlagMarker& Marker() { return level->flagMarkers.front(); }
+    CPSmartPtr<CPGameObject> flag, child1, child2;
+};
+
+bool IsIdentity(const D3DXQUATERNION& q) { return std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) < 1e-6f; }
+
+TEST(SwayingFlags, ARacerWithinThreeUnitsTiltsTheFlagAndBothChildren) {
+    Scoped<int> rolling(g_rolling, 1);
+    FlagRace race;
+    ASSERT_TRUE(race.loaded);
+    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(1.0f, 0.0f, 0.0f));
+    race.Frame(0.02f);
+    EXPECT_TRUE(race.Marker().raised);
+    EXPECT_FLOAT_EQ(race.Marker().phase, 2.0f);
+
+    // Nearer raises the tilt, farther keeps it.
+    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(0.5f, 0.0f, 0.0f));
+    race.Frame(0.02f);
+    EXPECT_FLOAT_EQ(race.Marker().phase, 2.5f);
+    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(2.0f, 0.0f, 0.0f));
+    race.Frame(0.02f);
+    EXPECT_FLOAT_EQ(race.Marker().phase, 2.5f);
+
+    // Out of reach the tilt decays by dt x tilt x 10.
+    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(3.5f, 0.0f, 0.0f));
+    race.Frame(0.02f);
+    EXPECT_FALSE(race.Marker().raised);
+    EXPECT_FLOAT_EQ(race.Marker().phase, 2.5f - 0.02f * 2.5f * 10.0f);
+
+    // The flag and both its children turn by sin(tilt) x a quarter turn about the axis.
+    race.Marker().sway = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    race.Frame(0.02f);
+    const float tilt = race.Marker().phase;
+    D3DXQUATERNION expected;
+    const D3DXVECTOR3 x(1.0f, 0.0f, 0.0f);
+    D3DXQuaternionRotationAxis(&expected, &x, std::sin(tilt) * 1.5707964f);
+    EXPECT_FALSE(IsIdentity(race.flag->GetRotationQuaternion()));
+    EXPECT_EQ(race.flag->GetRotationQuaternion(), expected);
+    EXPECT_EQ(race.child1->GetRotationQuaternion(), expected);
+    EXPECT_EQ(race.child2->GetRotationQuaternion(), expected);
+}
+
+TEST(SwayingFlags, OpponentsOnlyWhileTheHumanIsNear) {
+    Scoped<int> rolling(g_rolling, 1);
+    // (30, 39) is 49.2 units away, (30, 40) exactly 50.
+    for (float humanDistance : {49.0f, 50.0f}) {
+        SCOPED_TRACE(humanDistance);
+        FlagRace race;
+        ASSERT_TRUE(race.loaded);
+        race.Opponent(race.flag->GetPosition());
+        race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(30.0f, humanDistance - 10.0f, 0.0f));
+        race.Frame(0.02f);
+        if (humanDistance < 50.0f - 0.5f) {
+            EXPECT_TRUE(race.Marker().raised);
+            EXPECT_FLOAT_EQ(race.Marker().phase, 3.0f);
+        } else {
+            EXPECT_FALSE(race.Marker().raised);
+            EXPECT_FLOAT_EQ(race.Marker().phase, 0.0f);
+        }
+    }
+}
+
+TEST(SwayingFlags, NeverWithRollingOff) {
+    Scoped<int> rolling(g_rolling, 0);
+    FlagRace race;
+    ASSERT_TRUE(race.loaded);
+    race.Marker().phase = 0.5f;
+    race.level->humanRacer->SetPosition(race.flag->GetPosition());
+    race.Frame(0.02f);
+    EXPECT_FALSE(race.Marker().raised);
+    EXPECT_FLOAT_EQ(race.Marker().phase, 0.5f);
+    EXPECT_TRUE(IsIdentity(race.flag->GetRotationQuaternion()));
+}
+
+TEST(SwayingFlags, TheTiltAxisIsTheVelocityTurnedAQuarter) {
+    FlagRace race;
+    ASSERT_TRUE(race.loaded);
+    CPPlayer& human = *race.level->humanRacer;
+    human.SetPosition(race.flag->GetPosition());
+    // Without a car the velocity is zero, and the axis is the zero vector turned.
+    bool changed = false;
+    EXPECT_TRUE(race.level->SwayByRacer(race.Marker(), human, changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(race.Marker().sway, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    human.SetPosition(race.flag->GetPosition() + D3DXVECTOR3(3.0f, 0.1f, 0.0f));
+    changed = false;
+    race.Marker().raised = false;
+    EXPECT_FALSE(race.level->SwayByRacer(race.Marker(), human, changed));
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(race.Marker().raised);
+}
+
+// ---- sorted arrow signs ------------------------------------------------------------------
+
+TEST(ArrowSigns, ResortedOnEveryOtherCallFarthestFirst) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    CPLevel& level = *race.level;
+    level.arrowMarkers.clear();
+    level.arrowSortToggle = false;
+    for (float x : {10.0f, 30.0f, 20.0f}) {
+        SPArrowMarker marker;
+        marker.object = CPSmartPtr<CPGameObject>(new CPGameObject("arrow" + std::to_string(static_cast<int>(x))));
+        marker.object->SetPosition(D3DXVECTOR3(x, 0.0f, 0.0f));
+        level.arrowMarkers.push_back(marker);
+    }
+    const auto order = [&] {
+        std::vector<std::string> names;
+        for (const SPArrowMarker& m : level.arrowMarkers) names.push_back(m.object->GetName());
+        return names;
+    };
+    level.camera->mainView->eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    level.DrawSortedObjects(nullptr);
+    EXPECT_EQ(order(), (std::vector<std::string>{"arrow30", "arrow20", "arrow10"}));
+    EXPECT_FLOAT_EQ(level.arrowMarkers.front().cameraDistance, 900.0f);
+    // From the other side the order would flip, but the even call keeps it.
+    level.camera->mainView->eye = D3DXVECTOR3(40.0f, 0.0f, 0.0f);
+    level.DrawSortedObjects(nullptr);
+    EXPECT_EQ(order(), (std::vector<std::string>{"arrow30", "arrow20", "arrow10"}));
+    level.DrawSortedObjects(nullptr);
+    EXPECT_EQ(order(), (std::vector<std::string>{"arrow10", "arrow20", "arrow30"}));
+}
+
+// ---- the level-object step ---------------------------------------------------------------
+
+TEST(LevelObjectStep, EveryThirdFrameWakingFirstThenSleeping) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    CPLevel& level = *race.level;
+    CPLevel::ResetSharedObjectStep();
+    const D3DXVECTOR3 human = level.humanRacer->GetPosition();
+    CPSmartPtr<CPGameObject> near(new CPGameObject("near"));
+    near->SetPosition(human + D3DXVECTOR3(-10.0f, 0.0f, 0.0f));
+    CPSmartPtr<CPGameObject> far(new CPGameObject("far"));
+    far->SetPosition(human + D3DXVECTOR3(-500.0f, 0.0f, 0.0f));
+    level.activeObjects.clear();
+    level.dormantObjects = {near};
+    level.activeObjects = {far};
+    std::vector<std::string> log;
+    for (int frame = 1; frame <= 6; ++frame) {
+        const std::size_t active = level.activeObjects.size();
+        const std::size_t dormant = level.dormantObjects.size();
+        race.Frame(0.02f);
+        if (level.activeObjects.size() != active || level.dormantObjects.size() != dormant)
+            log.push_back(std::to_string(frame) + ": " + std::to_string(level.activeObjects.size()) + " active");
+    }
+    // Frame 3 wakes the near object (sign +1), frame 6 puts the far one to sleep (sign -1).
+    EXPECT_EQ(log, (std::vector<std::string>{"3: 2 active", "6: 1 active"}));
+    EXPECT_EQ(level.activeObjects.front(), near);
+}
+
+// ---- the racers' frame -------------------------------------------------------------------
+
+TEST(RacerFrame, OpponentsFromElevenOnAreDrivenOnlyWhenReleased) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    std::vector<CPSmartPtr<CPPlayer>> racers;
+    for (int i = 0; i < 12; ++i) racers.push_back(race.Opponent(OnRing(30.0f * static_cast<float>(i))));
+    for (bool released : {false, true}) {
+        SCOPED_TRACE(released);
+        race.level->opponentsReleased = released;
+        for (const auto& racer : racers) racer->unlockedTime = 0.0f;
+        race.Frame(0.1f);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_FLOAT_EQ(racers[static_cast<std::size_t>(i)]->unlockedTime, i < 11 || released ? 0.1f : 0.0f) << i;
+    }
+}
+
+TEST(RacerFrame, MarkersAndNearbyCountForTheFirstElevenOnly) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    const D3DXVECTOR3 human = race.level->humanRacer->GetPosition();
+    for (int i = 0; i < 12; ++i) race.Opponent(human + D3DXVECTOR3(0.0f, 1.0f + static_cast<float>(i), 0.0f));
+    race.store->aiPositions.clear();
+    race.Frame(0.02f);
+    EXPECT_EQ(race.store->aiPositions.size(), 11u);
+    EXPECT_FALSE(race.store->aiPositions.contains("11"));
+    EXPECT_EQ(race.level->nearbyOpponents, 11);
+    const SPMapMarker& marker = race.store->aiPositions["3"];
+    EXPECT_FLOAT_EQ(marker.worldX, human.x);
+    EXPECT_FLOAT_EQ(marker.worldY, human.y + 4.0f);
+}
+
+TEST(RacerFrame, PlayerHeadingAndSpeed) {
+    RulesRace race;
+    ASSERT_TRUE(race.loaded);
+    D3DXQUATERNION q;
+    const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
+    D3DXQuaternionRotationAxis(&q, &up, kxrules::kPi / 2.0f);
+    race.level->humanRacer->SetRotation(q);
+    race.Frame(0.02f);
+    // The car faces its (0, -1, 0) turned a quarter round: along x one way or the other.
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &q);
+    const D3DXVECTOR3 back(0.0f, -1.0f, 0.0f);
+    D3DXVECTOR3 f;
+    D3DXVec3TransformNormal(&f, &back, &m);
+    ASSERT_NEAR(std::fabs(f.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(race.level->playerHeading.x, f.x, 1e-5f);
+    EXPECT_NEAR(race.level->playerHeading.y, f.y, 1e-5f);
+    // arccos near 1 leaves a few ten-thousandths.
+    EXPECT_NEAR(race.level->trackYaw, f.x > 0.0f ? 0.0f : kxrules::kPi, 1e-3f);
+    EXPECT_EQ(race.level->playerSpeed, 0.0f);
+}
+
+} // namespace
