@@ -62,6 +62,15 @@ set -e
 expect 'src/Stray/Stray.cpp: no library owns the folder src/Stray'
 rm -r "$work/src/Stray"
 
+# A room of a library's folder belongs to that library: it is held to the library's links.
+mkdir -p "$work/src/Low/Room"
+printf '#include "High/High.h"\n' >"$work/src/Low/Room/Room.cpp"
+set +e
+out="$(bash "$check" "$work/table" "$work" 2>&1)"
+set -e
+expect 'src/Low/Room/Room.cpp: includes "High/High.h" (src/High), which kx_low does not link'
+rm -r "$work/src/Low/Room"
+
 # Mended: the low folder stops reaching up, the test stops using the high helpers.
 printf '#include "Low.h"\n#include "Unknown/Package.h"\n' >"$work/src/Low/Low.cpp"
 printf '#include "Low/Low.h"\n#include "Fixture.h"\n' >"$work/tests/Low/LowTest.cpp"

@@ -4,7 +4,8 @@
 # Every library exports src/ as its include root, so the compiler alone lets any folder include
 # any header; this check holds includes to the link graph. The table it reads is written by
 # CMake at configure time (kx_layering_check in cmake/Korvaxa.cmake):
-#   owner <folder> <unit>        the library that owns every file directly in <folder> (src/...)
+#   owner <folder> <unit>        the library that owns every file in <folder> (src/...) and in
+#                                the subfolders no other library owns
 #   source <unit> <path>         a source file compiled into <unit> (test programs, test support)
 #   allow <unit> <folder>...     the src/ folders <unit> may include: its own, those of the
 #                                libraries it links, and what those expose through PUBLIC links
@@ -86,8 +87,14 @@ function resolve(file, inc,   c) {
     }
     return ""
 }
+# The folder of the library that owns dir: a library owns its folder and the rooms below it
+# that no other library owns (src/World/Car belongs to src/World).
+function libFolder(dir) {
+    while (!(dir in owner) && dir ~ /^src\/[^\/]+\//) dir = dirname(dir)
+    return dir
+}
 function srcFolder(path,   d) {
-    d = dirname(path)
+    d = libFolder(dirname(path))
     return d == "src" ? "." : substr(d, 5)
 }
 function report(origin, file, inc, folder, unit) {
@@ -132,7 +139,7 @@ END {
     for (k = 1; k <= count; k++) {
         file = files[k]
         if (file ~ /^src\//) {
-            d = dirname(file)
+            d = libFolder(dirname(file))
             if (!(d in owner)) {
                 violations++
                 printf "%s: no library owns the folder %s\n", file, d

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Platform/Math/D3DXMath.h"
-#include "World/PEnemy.h"
-#include "World/PLevel.h"
-#include "World/PProjectileShot.h"
-#include "World/PShotManager.h"
+#include "World/Level/PLevel.h"
+#include "World/Shots/PEnemy.h"
+#include "World/Shots/PProjectileShot.h"
+#include "World/Shots/PShotManager.h"
 
 namespace kxcombat {
 

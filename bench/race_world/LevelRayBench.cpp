@@ -26,9 +26,9 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
-#include "World/PLevel.h"
-#include "World/PLevelBranch.h"
-#include "World/PPlayer.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Route/PLevelBranch.h"
 
 namespace {
 

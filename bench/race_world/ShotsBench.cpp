@@ -18,14 +18,14 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Random.h"
 #include "Render/PRenderObject.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
 #include "World/FlatGround.h"
-#include "World/PEnemy.h"
-#include "World/PLevel.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
-#include "World/PPlayer.h"
-#include "World/PProjectileShot.h"
-#include "World/PShotManager.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Shots/PEnemy.h"
+#include "World/Shots/PProjectileShot.h"
+#include "World/Shots/PShotManager.h"
 
 namespace {
 

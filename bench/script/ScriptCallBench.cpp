@@ -34,10 +34,10 @@
 #include "Script/ScriptBinding.h"
 #include "Script/ScriptFunctions.h"
 #include "Script/ScriptGuard.h"
-#include "World/PLevel.h"
-#include "World/PMiniMap.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/View/PMiniMap.h"
+#include "World/View/PRaceCamera.h"
 #include "support/RaceFixture.h"
 
 namespace {

@@ -43,14 +43,14 @@
 #include "Script/ScriptBinding.h"
 #include "Script/ScriptFunctions.h"
 #include "ScriptArguments.h"
-#include "World/PAITask.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
-#include "World/PMiniMap.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PAITask.h"
+#include "World/Racers/PPlayer.h"
+#include "World/View/PMiniMap.h"
+#include "World/View/PRaceCamera.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "Framework/PLog.h"
 #include "Framework/XmlDocument.h"
 #include "FuzzSupport.h"
-#include "World/PCarDescription.h"
-#include "World/PGearBox.h"
+#include "World/Car/PCarDescription.h"
+#include "World/Car/PGearBox.h"
 
 #include <cmath>
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
-#include "World/PEnemy.h"
+#include "World/Shots/PEnemy.h"
 
 #include <cmath>
 #include <cstddef>

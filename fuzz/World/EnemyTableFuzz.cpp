@@ -3,7 +3,7 @@
 
 #include "Framework/PLog.h"
 #include "FuzzSupport.h"
-#include "World/PWorldTables.h"
+#include "World/Shots/WorldTables.h"
 
 #include <cmath>
 #include <cstddef>

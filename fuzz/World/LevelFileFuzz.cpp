@@ -16,11 +16,11 @@
 #include "FuzzSupport.h"
 #include "Render/PRenderObject.h"
 #include "Scene/PGameObject.h"
-#include "World/PAITask.h"
-#include "World/PLevel.h"
-#include "World/PLevelFile.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Level/PLevel.h"
+#include "World/Level/PLevelFile.h"
+#include "World/Racers/PAITask.h"
 
 namespace {
 

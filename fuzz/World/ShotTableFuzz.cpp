@@ -6,8 +6,8 @@
 #include "Framework/PLog.h"
 #include "Framework/PMMObject.h"
 #include "FuzzSupport.h"
-#include "World/PShotManager.h"
-#include "World/PWorldTables.h"
+#include "World/Shots/PShotManager.h"
+#include "World/Shots/WorldTables.h"
 
 #include <cmath>
 #include <cstddef>

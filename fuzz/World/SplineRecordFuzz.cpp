@@ -15,7 +15,7 @@
 #include "Framework/PMMObject.h"
 #include "FuzzSupport.h"
 #include "Render/PRenderObject.h"
-#include "World/PSpline.h"
+#include "World/Route/PSpline.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "Framework/PMMObject.h"
 #include "Render/PRenderObject.h"
 #include "Scene/PGameObject.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
-#include "World/PTerrainQuery.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Binding/TerrainQuery.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Game/RaceWorldView.h"
 
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
 
 namespace ScriptApi {
 

@@ -18,10 +18,10 @@
 #include "Platform/System/Random.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
-#include "World/PShotManager.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Shots/PShotManager.h"
 
 namespace ScriptApi {
 namespace {

@@ -17,11 +17,11 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Random.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
-#include "World/PSpline.h"
-#include "World/PWorldTables.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Route/PSpline.h"
+#include "World/Shots/WorldTables.h"
+#include "World/View/PRaceCamera.h"
 
 namespace ScriptApi {
 namespace {

@@ -18,12 +18,12 @@
 #include "Physics/RbBody.h"
 #include "Scene/PParticlesManager.h"
 #include "Script/ScriptBinding.h"
-#include "World/PCar.h"
-#include "World/PGearBox.h"
-#include "World/PLevel.h"
-#include "World/PPhysicData.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Car/PCar.h"
+#include "World/Car/PGearBox.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/View/PRaceCamera.h"
 
 namespace ScriptApi {
 namespace {

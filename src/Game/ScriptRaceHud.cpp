@@ -23,10 +23,10 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
-#include "World/PMiniMap.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/View/PMiniMap.h"
+#include "World/View/PRaceCamera.h"
 
 namespace ScriptApi {
 namespace {

@@ -22,10 +22,10 @@
 #include "Render/PTextureCache.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
-#include "World/PLightningStrike.h"
-#include "World/PPhysicData.h"
-#include "World/PRaceCamera.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Level/PLevel.h"
+#include "World/Shots/PLightningStrike.h"
+#include "World/View/PRaceCamera.h"
 
 namespace ScriptApi {
 namespace {

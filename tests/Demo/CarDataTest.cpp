@@ -12,9 +12,9 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
-#include "World/PCarDescription.h"
-#include "World/PGearBox.h"
-#include "World/PPhysicData.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Car/PCarDescription.h"
+#include "World/Car/PGearBox.h"
 #include "World/RaceWorldStartup.h"
 
 #include <tinyxml.h>

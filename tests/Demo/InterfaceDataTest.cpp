@@ -32,8 +32,8 @@
 #include "Render/PRenderObject.h"
 #include "Render/PTexture.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
 #include "support/TestDevices.h"
 
 namespace demotest {
@@ -525,7 +525,7 @@ std::set<std::string> SentMessageKeys() {
     const std::regex choice(R"re("(show_message|place)",\s*[^;]*\?\s*"([^"]+)"\s*:\s*"([^"]+)")re");
     // Messages formatted with a number after them ("checkpoint!,%d").
     const std::regex formatted(R"re("([A-Za-z0-9_]+!),%d")re");
-    for (const auto& entry : fs::directory_iterator(world)) {
+    for (const auto& entry : fs::recursive_directory_iterator(world)) {
         if (entry.path().extension() != ".cpp") continue;
         const std::string source = ReadWhole(entry.path());
         for (std::sregex_iterator it(source.begin(), source.end(), sent), end; it != end; ++it) keys.insert((*it)[2]);

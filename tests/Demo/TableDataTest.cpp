@@ -18,11 +18,11 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
-#include "World/PAITask.h"
-#include "World/PLevel.h"
-#include "World/PPhysics.h"
-#include "World/PWorldTables.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
+#include "World/Racers/PAITask.h"
+#include "World/Shots/WorldTables.h"
 #include "support/RecordingRouter.h"
 
 namespace demotest {

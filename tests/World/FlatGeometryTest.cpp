@@ -2,7 +2,7 @@
 // points in triangles of either winding, segment crossings and triangle-square overlap.
 #include <gtest/gtest.h>
 
-#include "World/PTerrainQuery.h"
+#include "World/Binding/TerrainQuery.h"
 
 namespace {
 

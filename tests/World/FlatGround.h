@@ -8,7 +8,7 @@
 
 #include "Render/PRenderObject.h"
 #include "Scene/PGameObject.h"
-#include "World/PPhysics.h"
+#include "World/Binding/PPhysics.h"
 
 namespace kxtest {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Physics/RbWorld.h"
-#include "World/PTerrainQuery.h"
+#include "World/Binding/TerrainQuery.h"
 #include "WorldTestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "Framework/StartupRegistry.h"
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
 #include "World/RaceWorldStartup.h"
 
 namespace {

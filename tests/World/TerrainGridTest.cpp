@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "World/PTerrainQuery.h"
+#include "World/Binding/TerrainQuery.h"
 #include "WorldTestSupport.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "Framework/PSettings.h"
 #include "Render/PRenderObject.h"
 #include "Scene/PGameObject.h"
-#include "World/PLevel.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Level/PLevel.h"
 #include "support/RoadMesh.h"
 
 namespace kxtest {

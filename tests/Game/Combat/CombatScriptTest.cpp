@@ -10,8 +10,8 @@
 #include "GameData/PGameData.h"
 #include "Physics/RbBody.h"
 #include "Platform/System/Random.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
 
 namespace {
 

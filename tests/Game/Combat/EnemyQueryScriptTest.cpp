@@ -12,9 +12,9 @@
 #include "Game/ScriptEnemyQueries.h"
 #include "GameData/PGameData.h"
 #include "Platform/System/Random.h"
-#include "World/PLevel.h"
-#include "World/PRaceCamera.h"
-#include "World/PSpline.h"
+#include "World/Level/PLevel.h"
+#include "World/Route/PSpline.h"
+#include "World/View/PRaceCamera.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "Game/Combat/CombatFixture.h"
 #include "GameData/PGameData.h"
 #include "Physics/RbBody.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
-#include "World/PRaceCamera.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
+#include "World/View/PRaceCamera.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Game/Combat/CombatFixture.h"
 #include "GameData/PGameData.h"
-#include "World/PLevel.h"
+#include "World/Level/PLevel.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "Script/PScriptManager.h"
 #include "Script/ScriptFunctions.h"
 #include "Sound/NAudio.h"
-#include "World/PLevel.h"
+#include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "support/RaceFixture.h"
 #include "support/RecordingRouter.h"

@@ -8,9 +8,9 @@
 
 #include "Framework/PTaskKernel.h"
 #include "Game/RaceControl/RaceControlFixture.h"
-#include "World/PAITask.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Racers/PAITask.h"
+#include "World/Racers/PPlayer.h"
+#include "World/View/PRaceCamera.h"
 
 namespace racecontrol {
 namespace {

@@ -9,7 +9,7 @@
 #include "Framework/PGlobalTimer.h"
 #include "Game/Combat/CombatFixture.h"
 #include "Sound/NSound.h"
-#include "World/PLevel.h"
+#include "World/Level/PLevel.h"
 
 namespace racecontrol {
 

@@ -13,11 +13,11 @@
 #include "Game/RaceControl/RaceControlFixture.h"
 #include "Physics/RbBody.h"
 #include "Physics/RbMath.h"
-#include "World/PCar.h"
-#include "World/PGearBox.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
-#include "World/PPlayer.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Car/PCar.h"
+#include "World/Car/PGearBox.h"
+#include "World/Racers/PPlayer.h"
 
 namespace racecontrol {
 namespace {

@@ -13,7 +13,7 @@
 #include "Game/RaceWorldView.h"
 #include "Input/InterfaceBroadcasts.h"
 #include "Scene/SceneInterfaces.h"
-#include "World/PPlayer.h"
+#include "World/Racers/PPlayer.h"
 
 namespace racecontrol {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "GameData/PGameData.h"
-#include "World/PMiniMap.h"
-#include "World/PRaceCamera.h"
+#include "World/View/PMiniMap.h"
+#include "World/View/PRaceCamera.h"
 
 using racehud::RaceHudTest;
 

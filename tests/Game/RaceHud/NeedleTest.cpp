@@ -14,7 +14,7 @@
 #include "Render/PRenderBlock.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
+#include "World/Level/PLevel.h"
 
 namespace {
 

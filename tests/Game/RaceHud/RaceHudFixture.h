@@ -11,8 +11,8 @@
 #include "Game/LuaHarness.h"
 #include "Game/ScriptApi.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
 
 namespace racehud {
 

@@ -13,11 +13,11 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PRender.h"
 #include "Script/ScriptBinding.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
-#include "World/PPlayer.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
 #include "support/RaceFixture.h"
 
 namespace {

@@ -22,12 +22,12 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
-#include "World/PShot.h"
-#include "World/PShotManager.h"
+#include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Shots/PShot.h"
+#include "World/Shots/PShotManager.h"
+#include "World/View/PRaceCamera.h"
 #include "support/RaceFixture.h"
 
 namespace scenecam {

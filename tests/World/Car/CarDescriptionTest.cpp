@@ -3,9 +3,9 @@
 
 #include "Framework/CommandRouter.h"
 #include "Scene/PGameObject.h"
-#include "World/PCar.h"
-#include "World/PCarDescription.h"
-#include "World/PGearBox.h"
+#include "World/Car/PCar.h"
+#include "World/Car/PCarDescription.h"
+#include "World/Car/PGearBox.h"
 #include "support/CarDescriptionWriter.h"
 #include "support/RecordingRouter.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "World/PGearBox.h"
+#include "World/Car/PGearBox.h"
 #include "support/FreshStore.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Framework/PFileReader.h"
-#include "World/PLevelFile.h"
+#include "World/Level/PLevelFile.h"
 #include "support/LevelFileWriter.h"
 #include "support/TempDir.h"
 

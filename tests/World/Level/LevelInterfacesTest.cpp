@@ -12,9 +12,9 @@
 #include "Render/PPlanarShadowSource.h"
 #include "Render/PRenderSeams.h"
 #include "Scene/SceneInterfaces.h"
-#include "World/PLevel.h"
-#include "World/PRaceCamera.h"
+#include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
+#include "World/View/PRaceCamera.h"
 #include "support/RaceFixture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Sound/NSound.h"
-#include "World/PLevel.h"
-#include "World/PMiniMap.h"
-#include "World/PRaceCamera.h"
+#include "World/Level/PLevel.h"
+#include "World/View/PMiniMap.h"
+#include "World/View/PRaceCamera.h"
 #include "support/RaceFixture.h"
 
 namespace {

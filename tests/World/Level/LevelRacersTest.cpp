@@ -12,10 +12,10 @@
 
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Clock.h"
-#include "World/PAITask.h"
-#include "World/PLevel.h"
-#include "World/PRaceCamera.h"
-#include "World/PSpline.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PAITask.h"
+#include "World/Route/PSpline.h"
+#include "World/View/PRaceCamera.h"
 #include "support/CommaLocale.h"
 #include "support/RaceFixture.h"
 

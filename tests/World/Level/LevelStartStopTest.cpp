@@ -12,9 +12,9 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PRender.h"
 #include "Render/PRenderGroups.h"
-#include "World/PAITask.h"
-#include "World/PLevel.h"
-#include "World/PSpline.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PAITask.h"
+#include "World/Route/PSpline.h"
 #include "support/RaceFixture.h"
 
 namespace {

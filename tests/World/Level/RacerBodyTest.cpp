@@ -8,10 +8,10 @@
 
 #include "Framework/PGlobalTimer.h"
 #include "Physics/RbBody.h"
-#include "World/PLevel.h"
-#include "World/PPhysicData.h"
-#include "World/PPhysics.h"
-#include "World/PPlayer.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
 #include "support/RaceFixture.h"
 
 namespace {

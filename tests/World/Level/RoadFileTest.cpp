@@ -11,7 +11,7 @@
 #include "Scene/PAnimation.h"
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
-#include "World/PPhysics.h"
+#include "World/Binding/PPhysics.h"
 #include "support/RoadMesh.h"
 #include "support/TempDir.h"
 

@@ -12,8 +12,8 @@
 #include "Scene/PParticleDesc.h"
 #include "Sound/NSound.h"
 #include "World/Car/CarWorldFixture.h"
-#include "World/PContacts.h"
-#include "World/PRaceCamera.h"
+#include "World/Racers/Contacts.h"
+#include "World/View/PRaceCamera.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "Framework/PGlobalTimer.h"
 #include "Platform/Math/D3DXMath.h"
 #include "World/Car/CarWorldFixture.h"
-#include "World/PAITask.h"
-#include "World/PLevel.h"
-#include "World/PSpline.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PAITask.h"
 #include "World/Racers/RingRoute.h"
+#include "World/Route/PSpline.h"
 
 namespace kxring {
 

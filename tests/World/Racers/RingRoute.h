@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Math/D3DXMath.h"
-#include "World/PSpline.h"
+#include "World/Route/PSpline.h"
 
 namespace kxring {
 

@@ -15,7 +15,7 @@
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "World/Car/CarWorldFixture.h"
-#include "World/PLevel.h"
+#include "World/Level/PLevel.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Render/PIVBlock.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
-#include "World/PLevelBranch.h"
+#include "World/Route/PLevelBranch.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "Render/PMaterial.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderObject.h"
-#include "World/PLevel.h"
-#include "World/PLevelBranch.h"
-#include "World/PPlayer.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Route/PLevelBranch.h"
 #include "support/Near.h"
 
 namespace {

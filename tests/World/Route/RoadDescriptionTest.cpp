@@ -9,9 +9,9 @@
 #include "Framework/PLog.h"
 #include "Render/PRenderObject.h"
 #include "Scene/PAnimationLibrary.h"
-#include "World/PLevel.h"
-#include "World/PPhysics.h"
-#include "World/PSpline.h"
+#include "World/Binding/PPhysics.h"
+#include "World/Level/PLevel.h"
+#include "World/Route/PSpline.h"
 #include "support/RaceFixture.h"
 #include "support/RoadMesh.h"
 

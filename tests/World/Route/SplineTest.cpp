@@ -14,7 +14,7 @@
 #include "Framework/PFileReader.h"
 #include "Framework/PMMObject.h"
 #include "Render/PRenderObject.h"
-#include "World/PSpline.h"
+#include "World/Route/PSpline.h"
 #include "World/WorldTestSupport.h"
 #include "support/Near.h"
 #include "support/TempDir.h"

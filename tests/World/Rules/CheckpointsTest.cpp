@@ -16,10 +16,10 @@
 #include "Scene/PGameObject.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
-#include "World/PSpline.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/Route/PSpline.h"
 #include "World/Rules/RulesFixture.h"
 
 namespace {

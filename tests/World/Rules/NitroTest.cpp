@@ -10,8 +10,8 @@
 #include "GameData/PGameData.h"
 #include "Render/PRenderObject.h"
 #include "World/Car/CarWorldFixture.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
 #include "Scene/PGameObject.h"
-#include "World/PAITask.h"
-#include "World/PCar.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Car/PCar.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PAITask.h"
+#include "World/Racers/PPlayer.h"
 #include "World/Rules/RulesFixture.h"
+#include "World/View/PRaceCamera.h"
 
 namespace {
 

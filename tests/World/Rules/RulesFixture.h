@@ -9,9 +9,9 @@
 
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PSettings.h"
-#include "World/PLevel.h"
-#include "World/PPlayer.h"
-#include "World/PRaceCamera.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
+#include "World/View/PRaceCamera.h"
 #include "support/RaceFixture.h"
 
 namespace kxrules {

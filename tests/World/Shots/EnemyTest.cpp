@@ -7,8 +7,8 @@
 
 #include "Physics/RbBody.h"
 #include "ShotsFixture.h"
-#include "World/PEnemy.h"
-#include "World/PPhysicData.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Shots/PEnemy.h"
 
 namespace {
 

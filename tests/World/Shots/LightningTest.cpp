@@ -6,7 +6,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderSeams.h"
 #include "ShotsFixture.h"
-#include "World/PLightningStrike.h"
+#include "World/Shots/PLightningStrike.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/SceneInterfaces.h"
 #include "ShotsFixture.h"
-#include "World/PEnemy.h"
-#include "World/PProjectileShot.h"
-#include "World/PWorldTables.h"
 #include "World/RaceWorldStartup.h"
+#include "World/Shots/PEnemy.h"
+#include "World/Shots/PProjectileShot.h"
+#include "World/Shots/WorldTables.h"
 
 namespace {
 

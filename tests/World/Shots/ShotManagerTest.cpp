@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "ShotsFixture.h"
-#include "World/PShot.h"
-#include "World/PShotManager.h"
+#include "World/Shots/PShot.h"
+#include "World/Shots/PShotManager.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ShotsFixture.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
-#include "World/PEnemy.h"
+#include "World/Shots/PEnemy.h"
 
 namespace {
 

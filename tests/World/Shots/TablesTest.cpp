@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ShotsFixture.h"
-#include "World/PWorldTables.h"
+#include "World/Shots/WorldTables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Scene/PGameObject.h"
-#include "World/PMiniMap.h"
+#include "World/View/PMiniMap.h"
 
 #include <cmath>
 #include <string>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Math/D3DXMath.h"
-#include "World/PStartCamera.h"
+#include "World/View/StartCamera.h"
 #include "World/View/ViewFixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "Framework/PSettings.h"
 #include "Sound/NSound.h"
 #include "World/Car/CarWorldFixture.h"
-#include "World/PLevel.h"
-#include "World/PRaceCamera.h"
+#include "World/Level/PLevel.h"
+#include "World/View/PRaceCamera.h"
 
 namespace kxview {
 
