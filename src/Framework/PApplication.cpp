@@ -1,4 +1,5 @@
 #include "Framework/PApplication.h"
+#include "Framework/TaskPriorities.h"
 
 #include "Framework/MainWindow.h"
 #include "Framework/PFileReader.h"
@@ -233,7 +234,7 @@ bool CPApplication::OpenGameWindow(void* instance, int showCommand, Platform::HW
 
 void CPApplication::StartMusicAndAudio(CPTaskKernel& kernel, Platform::HWND window, StartupTasks& tasks) {
     tasks.music = CreateTask(GetStartupRegistry().createMusicTask, "the music task");
-    AddTask(kernel, tasks.music, 12, "music task");
+    AddTask(kernel, tasks.music, TaskPriority::kMusic, "music task");
     SetUpAudio(window);
 }
 
@@ -241,7 +242,7 @@ bool CPApplication::StartRenderer(CPTaskKernel& kernel, StartupTasks& tasks) {
     const SPStartupRegistry::Renderer& renderer = GetStartupRegistry().renderer;
     if (renderer.create) {
         tasks.renderer = renderer.create();
-        if (tasks.renderer) tasks.renderer->SetPriority(10000);
+        if (tasks.renderer) tasks.renderer->SetPriority(TaskPriority::kRenderer);
         // A refused renderer ends start-up with nothing written.
         if (!kernel.AddTask(tasks.renderer)) {
             std::fprintf(stderr, "Korvaxa: the renderer could not start; the game cannot run.\n");
@@ -257,31 +258,31 @@ bool CPApplication::StartRenderer(CPTaskKernel& kernel, StartupTasks& tasks) {
 void CPApplication::StartTimerScriptAndParticles(CPTaskKernel& kernel, StartupTasks& tasks) {
     const SPStartupRegistry& registry = GetStartupRegistry();
     tasks.timer = new CPGlobalTimer();
-    AddTask(kernel, tasks.timer, 10, "global timer");
+    AddTask(kernel, tasks.timer, TaskPriority::kTimer, "global timer");
     LoadingScreen(10);
 
     // A missing script "main" is an empty handle, which the kernel would refuse.
     if (registry.getScript) tasks.mainScript = registry.getScript("main");
     if (tasks.mainScript)
-        AddTask(kernel, tasks.mainScript, 20, "script \"main\"");
+        AddTask(kernel, tasks.mainScript, TaskPriority::kMainScript, "script \"main\"");
     else
         CPLog::Instance().Print(0, "Application: there is no script \"main\"");
     LoadingScreen(15);
 
     tasks.particles = CreateTask(registry.createParticleManager, "the particle manager");
-    AddTask(kernel, tasks.particles, 9000, "particle manager");
+    AddTask(kernel, tasks.particles, TaskPriority::kParticles, "particle manager");
     LoadingScreen(20);
 }
 
 int CPApplication::RunMainLoop(CPTaskKernel& kernel, StartupTasks& tasks) {
     const SPStartupRegistry& registry = GetStartupRegistry();
     tasks.input = CreateTask(registry.createInputTask, "the input task");
-    if (tasks.input) tasks.input->SetPriority(12);
+    if (tasks.input) tasks.input->SetPriority(TaskPriority::kInput);
     // The race world's two tasks are made here but added only when a level starts.
     tasks.drivers = CreateTask(registry.createAITask, "the computer-driver task");
     tasks.physics = CreateTask(registry.createPhysicsTask, "the physics task");
     tasks.shots = CreateTask(registry.createShotManager, "the shot manager");
-    AddTask(kernel, tasks.shots, 550, "shot manager");
+    AddTask(kernel, tasks.shots, TaskPriority::kShots, "shot manager");
     if (!kernel.AddTask(tasks.input)) {
         std::fprintf(stderr,
                      "Korvaxa: the input task could not start: the key bindings file \"Actions.cfg\" is missing "

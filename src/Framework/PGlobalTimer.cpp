@@ -1,4 +1,5 @@
 #include "Framework/PGlobalTimer.h"
+#include "Framework/TaskPriorities.h"
 
 #include "Platform/System/Clock.h"
 
@@ -17,7 +18,7 @@ constexpr float kFrameCapFloat = 0.05f;
 } // namespace
 
 CPGlobalTimer::CPGlobalTimer() {
-    SetPriority(10);
+    SetPriority(TaskPriority::kTimer);
     s_instance = this;
 }
 

@@ -7,6 +7,7 @@
 // frame time to 0 and runs none) and then runs the object collector.
 
 #include "Framework/PMMObject.h"
+#include "Framework/TaskPriorities.h"
 #include "Platform/Window/Messages.h"
 
 #include <functional>
@@ -42,7 +43,7 @@ public:
 protected:
     bool m_running = false;
     bool m_kill = false;
-    int m_priority = 5000;
+    int m_priority = TaskPriority::kDefault;
 };
 
 class CPTaskKernel {

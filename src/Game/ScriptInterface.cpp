@@ -1,4 +1,5 @@
 #include "Game/ScriptInterface.h"
+#include "Framework/TaskPriorities.h"
 
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
@@ -16,8 +17,6 @@ using Script::ScriptBind;
 using Script::ScriptCall;
 namespace Arg = Script::Arg;
 using Text = std::optional<std::string>;
-
-constexpr int kInterfacePriority = 450;
 
 std::string Value(const Text& text) { return text ? *text : std::string(); }
 
@@ -37,13 +36,13 @@ void CreateInterface(ScriptCall& call, Text name, double layer) {
 }
 
 void ActivateInterface(ScriptCall&, CPInterface* interface) {
-    if (interface) interface->Activate(kInterfacePriority);
+    if (interface) interface->Activate(TaskPriority::kInterface);
     if (CPRender* render = GetRender())
         if (CPSmartPtr<CPRenderBlock> block = render->GetRenderBlock()) block->PurgeUnusedBatches();
 }
 
 void SilentActivateInterface(ScriptCall&, CPInterface* interface) {
-    if (interface) interface->SilentActivate(kInterfacePriority);
+    if (interface) interface->SilentActivate(TaskPriority::kInterface);
 }
 
 void UpdateInterface(ScriptCall&, CPInterface* interface) {

@@ -1,4 +1,5 @@
 #include "Render/PRender.h"
+#include "Framework/TaskPriorities.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +79,7 @@ SPStaticBuffer::~SPStaticBuffer() {
 CPRender::CPRender() : m_postEffects(std::make_unique<IPPostEffects>()) {
     for (D3DLIGHT9& light : m_lights) light = D3DLIGHT9();
     m_sunLight = D3DLIGHT9();
-    SetPriority(10000);
+    SetPriority(TaskPriority::kRenderer);
     g_render = this;
 }
 

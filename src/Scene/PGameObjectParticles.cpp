@@ -2,6 +2,7 @@
 // source's emitter, and an object with a flame type catches fire once.
 
 #include "Framework/PTaskKernel.h"
+#include "Framework/TaskPriorities.h"
 #include "Scene/PGameObject.h"
 #include "Scene/PParticleSystem.h"
 #include "Scene/PParticlesManager.h"
@@ -22,7 +23,7 @@ void CPGameObject::StartFlame() {
         CPParticlesManager* manager = GetParticlesManager();
         CPSmartPtr<CPParticleSystem> system = manager ? manager->GetFlameSystem(m_flameType) : nullptr;
         if (system) {
-            system->SetPriority(200);
+            system->SetPriority(TaskPriority::kScene);
             if (CPTaskKernel* kernel = CPTaskKernel::GetInstance()) kernel->AddTask(CPSmartPtr<IPTask>(system));
             CPSmartPtr<CPGameObject> flame(new CPGameObject("flame"));
             flame->SetAttachment(system, KindParticles);

@@ -161,12 +161,13 @@ TEST_F(DemoPictures, EveryDescriptionNamesEffectsAndPicturesThatAreThere) {
             value.erase(0, value.find_first_not_of(' '));
             // Load options (",shared", ",cube") follow the file name.
             const std::string file = value.substr(0, value.find(','));
-            if (key == "effectfile")
+            if (key == "effectfile") {
                 EXPECT_FALSE(ReadThroughFileLayer("Data/Effects/" + file).empty()) << file;
-            else if (key.rfind("texturefile", 0) == 0)
+            } else if (key.rfind("texturefile", 0) == 0) {
                 EXPECT_FALSE(ReadThroughFileLayer("Data/Textures/" + file).empty()) << file;
-            else if (key == "description")
+            } else if (key == "description") {
                 EXPECT_FALSE(ReadThroughFileLayer("Data/Descriptions/" + file).empty()) << file;
+            }
         }
     }
 }

@@ -76,11 +76,21 @@ TEST_F(DemoTables, EveryShotIsCompleteAndEveryFiredNameIsThere) {
     const std::set<std::string> batches = FirstFields("Data/particles.dat", " ");
     for (const SPShotRecord& shot : shots) {
         SCOPED_TRACE(shot.name);
-        if (!shot.model.empty()) EXPECT_TRUE(Meshes(shot.model)) << shot.model;
-        if (!shot.impact.empty()) EXPECT_EQ(names.count(shot.impact), 1u) << shot.impact;
-        if (!shot.launchParticles.empty()) EXPECT_EQ(batches.count(shot.launchParticles), 1u) << shot.launchParticles;
-        if (!shot.endParticles.empty()) EXPECT_EQ(batches.count(shot.endParticles), 1u) << shot.endParticles;
-        if (shot.sound != "none") EXPECT_FALSE(ReadThroughFileLayer("Data/Sounds/" + shot.sound).empty()) << shot.sound;
+        if (!shot.model.empty()) {
+            EXPECT_TRUE(Meshes(shot.model)) << shot.model;
+        }
+        if (!shot.impact.empty()) {
+            EXPECT_EQ(names.count(shot.impact), 1u) << shot.impact;
+        }
+        if (!shot.launchParticles.empty()) {
+            EXPECT_EQ(batches.count(shot.launchParticles), 1u) << shot.launchParticles;
+        }
+        if (!shot.endParticles.empty()) {
+            EXPECT_EQ(batches.count(shot.endParticles), 1u) << shot.endParticles;
+        }
+        if (shot.sound != "none") {
+            EXPECT_FALSE(ReadThroughFileLayer("Data/Sounds/" + shot.sound).empty()) << shot.sound;
+        }
     }
     // What the racers' weapons and the enemies spawn by name.
     for (const char* fired :

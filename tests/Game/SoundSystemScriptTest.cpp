@@ -111,8 +111,12 @@ TEST_F(SoundScripts, PlaySpecialSound3DTable) {
         const int plays = boom.plays;
         EXPECT_EQ(lua.Eval(c.call), c.result) << c.what;
         EXPECT_EQ(boom.plays, plays + (c.restarted ? 1 : 0)) << c.what;
-        if (c.restarted) EXPECT_EQ(boom.position, c.playingBefore ? 0u : 77u) << c.what;
-        if (!c.restarted) EXPECT_EQ(boom.position, 77u) << c.what;
+        if (c.restarted) {
+            EXPECT_EQ(boom.position, c.playingBefore ? 0u : 77u) << c.what;
+        }
+        if (!c.restarted) {
+            EXPECT_EQ(boom.position, 77u) << c.what;
+        }
         EXPECT_EQ(boom.looping, c.looping) << c.what;
         EXPECT_EQ(boom.parameters.vPosition.x, 1.0f) << c.what;
         EXPECT_EQ(boom.parameters.vPosition.z, 3.0f) << c.what;

@@ -64,8 +64,12 @@ TEST_F(DemoCatalogs, DearestPresetOfEachMissionUsesOfferedItems) {
         const SPCarSettings& car = data.editedCar;
         EXPECT_EQ(car, data.presetCars[static_cast<std::size_t>(3 * mission - 1)]) << mission;
         for (const std::string& weapon : car.weapons)
-            if (!weapon.empty()) EXPECT_LE(data.weaponCatalog.byName.at(weapon).level, mission) << weapon;
-        if (!car.engine.empty()) EXPECT_LE(data.engineCatalog.byName.at(car.engine).level, mission);
+            if (!weapon.empty()) {
+                EXPECT_LE(data.weaponCatalog.byName.at(weapon).level, mission) << weapon;
+            }
+        if (!car.engine.empty()) {
+            EXPECT_LE(data.engineCatalog.byName.at(car.engine).level, mission);
+        }
     }
 }
 

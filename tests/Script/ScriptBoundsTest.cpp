@@ -240,7 +240,9 @@ TEST_F(ScriptBoundsTest, MemoryHogsGetLuasMemoryErrorAndLeaveWhileOthersRunOn) {
         ExpectStopped(script, "not enough memory");
         EXPECT_EQ(Ticks(), 3);
         EXPECT_TRUE(InKernel(ticker));
-        if (std::string(c.name) == "reppcall") EXPECT_EQ(Reports()[1], "caught|not enough memory");
+        if (std::string(c.name) == "reppcall") {
+            EXPECT_EQ(Reports()[1], "caught|not enough memory");
+        }
         for (const auto& line : Reports()) EXPECT_NE(line.rfind("built", 0), 0u);
         kernel.KillAllTasks();
         Pass();

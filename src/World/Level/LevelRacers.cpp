@@ -12,6 +12,7 @@
 
 #include "Framework/PLog.h"
 #include "Framework/PSettings.h"
+#include "Framework/TaskPriorities.h"
 #include "GameData/PGameData.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Random.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int kRacerScenePriority = 200;
 constexpr float kHalfPi = 1.5707963267948966f;
 // Opponents of one car family are numbered 5 down to 1: no family serves more than five.
 constexpr int kFamilyUses = 5;
@@ -161,7 +161,7 @@ void CPLevel::LoadOpponent(int index, const SPStartPlace& place, std::array<int,
     CPSpline* heading = HasPieces(path) ? path.Get() : centrePath.Get();
     if (heading) racer->SetRotation(RouteRotationAt(*heading, position));
     racer->UpdateTransform();
-    racer->AddToScene(kRacerScenePriority);
+    racer->AddToScene(TaskPriority::kScene);
     const CPSmartPtr<CPGameObject> object(racer.Get());
     // The body first: only an object with a rigid body joins the active set, whose poses the
     // physics copies back every frame. Activated bodiless, the racer would stay where it was
@@ -205,7 +205,7 @@ void CPLevel::LoadHuman(const SPStartPlace& place) {
     CPPlayer& human = *humanRacer;
     if (model) human.CopyFrom(*model);
     human.SetName(playerCarModel);
-    human.AddToScene(kRacerScenePriority);
+    human.AddToScene(TaskPriority::kScene);
     const D3DXVECTOR3 start = place.position + D3DXVECTOR3(0.0f, 0.0f, 2.0f);
     human.SetPosition(start);
     const D3DXQUATERNION q = centrePath ? RouteRotationAt(*centrePath, start) : place.rotation;

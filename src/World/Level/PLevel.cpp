@@ -1,4 +1,5 @@
 #include "World/Level/PLevel.h"
+#include "Framework/TaskPriorities.h"
 
 #include <chrono>
 #include <cmath>
@@ -40,8 +41,6 @@
 CPLevel* CPLevel::s_instance = nullptr;
 
 namespace {
-
-constexpr int kScenePriority = 200;
 
 CPLevel::ModelLoader& ModelLoaderSlot() {
     static CPLevel::ModelLoader loader;
@@ -337,7 +336,7 @@ void CPLevel::LoadPlacedObject(const SPLevelObjectRecord& record, const SPLevelR
         else
             staticObjects.push_back(object);
     }
-    object->AddToScene(kScenePriority);
+    object->AddToScene(TaskPriority::kScene);
     placedObjects[record.name] = object;
 
     if (parsed.modelFile == "cflag.rdf") {
@@ -481,7 +480,7 @@ void CPLevel::PlaceArrowSigns() {
         previous = pick;
         CPSmartPtr<CPGameObject> sign = LoadModel(set[pick], kObjectKey);
         if (!sign) continue;
-        sign->AddToScene(kScenePriority);
+        sign->AddToScene(TaskPriority::kScene);
         D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
         path->GetPointAtDistance(d, point, direction);
@@ -547,7 +546,7 @@ bool CPLevel::LoadSteps(const std::string& name, bool single, bool time) {
         const int index = model == &checkpointModel ? 0 : (model == &checkpointFireModel ? 1 : 2);
         *model = LoadModel(kFiles[index], kObjectKey);
         if (*model) {
-            (*model)->AddToScene(kScenePriority);
+            (*model)->AddToScene(TaskPriority::kScene);
             (*model)->SetVisible(false);
         }
     }
@@ -603,8 +602,8 @@ void CPLevel::Start() {
     CPTaskKernel* kernel = CPTaskKernel::GetInstance();
     AI_Task* drivers = AI_Task::GetInstance();
     CPPhysics* physics = CPPhysics::GetInstance();
-    if (drivers) drivers->SetPriority(100);
-    if (physics) physics->SetPriority(400);
+    if (drivers) drivers->SetPriority(TaskPriority::kDrivers);
+    if (physics) physics->SetPriority(TaskPriority::kPhysics);
     if (kernel && physics) kernel->AddTask(CPSmartPtr<IPTask>(physics));
 
     if (camera) {
@@ -623,15 +622,15 @@ void CPLevel::Start() {
     }
 
     updater = CPSmartPtr<CPObjUpdater>(new CPObjUpdater(this, &CPLevel::Update, 0));
-    updater->SetPriority(500);
+    updater->SetPriority(TaskPriority::kLevel);
     if (kernel) {
         kernel->AddTask(CPSmartPtr<IPTask>(updater.Get()));
         if (drivers) kernel->AddTask(CPSmartPtr<IPTask>(drivers));
     }
 
     stopped = false;
-    humanRacer->AddToScene(kScenePriority);
-    if (levelScene) levelScene->AddToScene(kScenePriority);
+    humanRacer->AddToScene(TaskPriority::kScene);
+    if (levelScene) levelScene->AddToScene(TaskPriority::kScene);
     timeLeft = 600.0f;
     hintCursor = checkpointHints.begin();
 
@@ -857,7 +856,7 @@ void CPLevel::UpdateLevelObjects(int sign) {
             }
             if (physics) physics->ActivateObject(object);
             activeObjects.push_back(object);
-            object->AddToScene(kScenePriority);
+            object->AddToScene(TaskPriority::kScene);
         }
         return;
     }

@@ -22,6 +22,7 @@
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PLevelBranch.h"
 #include "World/Route/PSpline.h"
+#include "World/Rules/RaceStep.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
 
@@ -193,7 +194,7 @@ public:
     // The start moment's reveal: the first checkpoint and its flags' "flag_b" children.
     void RevealFirstCheckpoint();
     // A race step's number (1 to 31) before it runs; for tests of the frame's order.
-    static void SetRaceStepObserver(std::function<void(int step)> observer);
+    static void SetRaceStepObserver(std::function<void(ERaceStep step)> observer);
     // The level-object step counter and sign all levels share, back to a fresh process's.
     static void ResetSharedObjectStep();
 

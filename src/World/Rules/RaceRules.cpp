@@ -27,6 +27,7 @@
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PLevelBranch.h"
 #include "World/Route/PSpline.h"
+#include "World/Rules/RaceStep.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
 
@@ -42,13 +43,13 @@ constexpr int kHumanDriverSlot = 11;
 int s_objectStepCounter = 0;
 int s_objectStepSign = -1;
 
-std::function<void(int)>& StepObserver() {
-    static std::function<void(int)> observer;
+std::function<void(ERaceStep)>& StepObserver() {
+    static std::function<void(ERaceStep)> observer;
     return observer;
 }
 
-void Step(int number) {
-    if (StepObserver()) StepObserver()(number);
+void Step(ERaceStep step) {
+    if (StepObserver()) StepObserver()(step);
 }
 
 // (0, -1, 0) turned by the object's rotation: the way a car faces.
@@ -75,7 +76,9 @@ float DistanceSquared(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 
 } // namespace
 
-void CPLevel::SetRaceStepObserver(std::function<void(int step)> observer) { StepObserver() = std::move(observer); }
+void CPLevel::SetRaceStepObserver(std::function<void(ERaceStep step)> observer) {
+    StepObserver() = std::move(observer);
+}
 
 void CPLevel::ResetSharedObjectStep() {
     s_objectStepCounter = 0;
@@ -87,54 +90,54 @@ void CPLevel::Update() {
     const float dt = g_deltaTime;
     const float capped = std::min(dt, 0.1f);
 
-    Step(1);
+    Step(ERaceStep::FetchRenderBlock);
     CPRender* render = GetRender();
     CPSmartPtr<CPRenderBlock> block = render ? render->GetRenderBlock() : CPSmartPtr<CPRenderBlock>();
 
-    Step(2);
+    Step(ERaceStep::UpdatePlace);
     UpdatePlayerPlace();
 
-    Step(3);
+    Step(ERaceStep::SwayFlags);
     if (g_rolling != 0) SwayFlags(dt);
 
-    Step(4);
+    Step(ERaceStep::CountElapsed);
     elapsedTime += capped;
 
-    Step(5);
+    Step(ERaceStep::DecideResult);
     if (!resultDecided) DecideResult();
 
-    Step(6);
+    Step(ERaceStep::CheckpointTimeout);
     UpdateCheckpointTimeout(dt);
 
-    Step(7);
+    Step(ERaceStep::RaceClock);
     raceTime += capped;
     timeLeft -= dt;
     lastTickTime = static_cast<float>(Platform::GetClock().TimeGetTime());
 
-    Step(8);
+    Step(ERaceStep::TimeTable);
     UpdateTimeTable();
 
-    Step(9);
+    Step(ERaceStep::ShowcaseClock);
     showcaseTime += 0.5f * g_deltaTime2;
 
-    Step(10);
+    Step(ERaceStep::TimeOut);
     if (timeLeft < 0.0f && !levelFailedSent) {
         timeLeft = 0.0f;
         RouteCommandByCategory("main", "level_failed", "");
         levelFailedSent = true;
     }
 
-    Step(11);
+    Step(ERaceStep::LevelObjects);
     if (++s_objectStepCounter >= 3) {
         s_objectStepCounter = 0;
         s_objectStepSign = -s_objectStepSign;
         UpdateLevelObjects(s_objectStepSign);
     }
 
-    Step(12);
+    Step(ERaceStep::HumanUpdate);
     humanRacer->Update(dt);
 
-    Step(13);
+    Step(ERaceStep::FeedCamera);
     {
         const CPCar* car = humanRacer->GetCar();
         playerSpeed = car ? car->GetSpeed() : 0.0f;
@@ -144,10 +147,10 @@ void CPLevel::Update() {
     }
     FeedRaceCamera(dt);
 
-    Step(14);
+    Step(ERaceStep::DriveOpponents);
     DriveOpponents(dt);
 
-    Step(15);
+    Step(ERaceStep::HumanHeading);
     playerHeading = ForwardOf(*humanRacer);
     if (raceOver) {
         if (AI_Task* drivers = AI_Task::GetInstance()) {
@@ -157,16 +160,16 @@ void CPLevel::Update() {
         }
     }
 
-    Step(16);
+    Step(ERaceStep::RouteAngle);
     {
         float radius = 20.0f;
         pathAngleAtPlayer = centrePath->FindClosestLine(humanRacer->GetPosition(), radius, 1, playerStartLine, -1);
     }
 
-    Step(17);
+    Step(ERaceStep::Cooldown);
     cooldownTimer = std::max(cooldownTimer - dt, 0.0f);
 
-    Step(18);
+    Step(ERaceStep::Checkpoints);
     mapCheckpoints.clear();
     {
         bool passedThisFrame = false;
@@ -176,11 +179,11 @@ void CPLevel::Update() {
         }
     }
 
-    Step(19);
+    Step(ERaceStep::CameraView);
     ChooseCameraView();
     UpdateStartSequence(dt);
 
-    Step(20);
+    Step(ERaceStep::BlurCentre);
     if (camera && camera->GetViewCamera() && g_screenWidth > 0 && g_screenHeight > 0) {
         const D3DXVECTOR3 ahead = humanRacer->GetPosition() + playerHeading * 500.0f;
         const D3DXVECTOR3 screen = camera->GetViewCamera()->ProjectToScreen(ahead);
@@ -191,26 +194,26 @@ void CPLevel::Update() {
         }
     }
 
-    Step(21);
+    Step(ERaceStep::CameraUpdate);
     if (camera) camera->Update();
 
-    Step(22);
+    Step(ERaceStep::MiniMap);
     UpdateMiniMap(block.Get());
 
-    Step(23);
+    Step(ERaceStep::SortedObjects);
     DrawSortedObjects(block.Get());
 
-    Step(24);
+    Step(ERaceStep::CheckpointMarker);
     AdvanceCheckpointMarker(dt);
 
-    Step(25);
+    Step(ERaceStep::FixedObjects);
     if (block) {
         if (checkpointAndFireModel) block->AddObjectTree(checkpointAndFireModel.Get());
         if (finishObject) block->AddObjectTree(finishObject.Get());
         if (g_plane != 0.0f && terrain) block->AddObject(terrain.Get());
     }
 
-    Step(26);
+    Step(ERaceStep::VisibleObjects);
     CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
     if (block && view) {
         for (const std::list<CPSmartPtr<CPGameObject>>* objects : {&activeObjects, &dormantObjects})
@@ -221,7 +224,7 @@ void CPLevel::Update() {
             }
     }
 
-    Step(27);
+    Step(ERaceStep::Opponents);
     {
         AI_Task* drivers = AI_Task::GetInstance();
         for (std::size_t i = 0; i < opponents.size(); ++i) {
@@ -238,17 +241,17 @@ void CPLevel::Update() {
         }
     }
 
-    Step(28);
+    Step(ERaceStep::HumanRender);
     humanRacer->Render(view, block.Get());
 
-    Step(29);
+    Step(ERaceStep::HandOver);
     HandOverLevel(block.Get());
 
-    Step(30);
+    Step(ERaceStep::LightSources);
     // With lens flares off this only empties the registry the sprites fill every frame.
     UpdateLightSources();
 
-    Step(31);
+    Step(ERaceStep::FrameCounter);
     if (++frameCounter >= static_cast<int>(opponents.size())) frameCounter = 0;
 }
 

@@ -1,4 +1,5 @@
 #include "World/Shots/PProjectileShot.h"
+#include "Framework/TaskPriorities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ void CPProjectileShot::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& di
     m_velocity = m_record.projectile ? unit * used : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     SetPosition(position);
     UpdateTransform();
-    AddToScene(200);
+    AddToScene(TaskPriority::kScene);
     EmitParticles(m_record.launchParticles, m_record.launchCount, position);
     if (!m_record.projectile) DamageAround(position, unit, nullptr);
 }

@@ -49,7 +49,9 @@ protected:
     void TearDown() override {
         if (flat) flat->Release();
         if (cube) cube->Release();
-        if (device) EXPECT_EQ(device->Release(), 0u);
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
         if (d3d) d3d->Release();
     }
 

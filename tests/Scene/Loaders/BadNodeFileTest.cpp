@@ -220,7 +220,9 @@ TEST_F(BadNodeFileTest, AnimationNodeFileWithAHostileCountIsRefusedOrReadWithinI
             EXPECT_FALSE(logLines.empty());
         }
         CPSmartPtr<CPGameObject> later = ReadLater(bytes, tree);
-        if (later) EXPECT_EQ(later.Get(), tree.Get());
+        if (later) {
+            EXPECT_EQ(later.Get(), tree.Get());
+        }
         IPMMObject::CollectGarbage();
     }
     EXPECT_GT(refused, 0);

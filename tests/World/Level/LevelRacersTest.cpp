@@ -240,7 +240,9 @@ TEST(LevelRacers, MissingRouteSplinesFallBackToTheCentrePath) {
         ASSERT_TRUE(driver);
         EXPECT_EQ(driver->centrePiece, level.centrePath->GetFirstLine());
         EXPECT_EQ(driver->rightPiece, c.right ? level.rightPath->GetFirstLine() : nullptr) << c.right;
-        if (!c.path) EXPECT_EQ(driver->currentPiece, nullptr);
+        if (!c.path) {
+            EXPECT_EQ(driver->currentPiece, nullptr);
+        }
     }
 }
 
@@ -379,7 +381,7 @@ LevelFileWriter StraightLevel(float x0, int places) {
     LevelFileWriter w;
     w.AddSpline(kxtest::StraightSpline("c_path", -190.0f, 0.0f, 190.0f, 0.0f, 38));
     for (int i = 0; i < places; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "enemy%02d", places - i);
         w.AddObject(name, x0 + 12.0f * static_cast<float>(i), 0.0f, 0.0f);
     }

@@ -138,7 +138,9 @@ TEST_F(HeadlessRace, TheScriptsHearTheRaceInOrder) {
     ASSERT_EQ(lastRound.size(), 1u);
     ASSERT_GE(laterCheckpoints.size(), 2u);
     EXPECT_LT(laterCheckpoints[1], lastRound[0]);
-    if (laterCheckpoints.size() > 2) EXPECT_GT(laterCheckpoints[2], lastRound[0]);
+    if (laterCheckpoints.size() > 2) {
+        EXPECT_GT(laterCheckpoints[2], lastRound[0]);
+    }
     EXPECT_TRUE(Numbers(r, "game_interface", "show_message", "krug_proiden!").empty());
 
     // The human's place, after everything else, then the rest of its sequence.

@@ -41,9 +41,9 @@ TEST(RaceFrame, StepsRunInOrderAndCommandsComeFromTheirSteps) {
     ASSERT_TRUE(race.loaded);
     std::vector<int> steps;
     std::vector<std::string> events;
-    CPLevel::SetRaceStepObserver([&](int step) {
-        steps.push_back(step);
-        events.push_back("step " + std::to_string(step));
+    CPLevel::SetRaceStepObserver([&](ERaceStep step) {
+        steps.push_back(static_cast<int>(step));
+        events.push_back("step " + std::to_string(static_cast<int>(step)));
     });
     race.router.onSent = [&](const kxtest::SentCommand& c) { events.push_back(c.command + " " + c.params); };
     race.level->timeLeft = 0.01f;
@@ -53,7 +53,7 @@ TEST(RaceFrame, StepsRunInOrderAndCommandsComeFromTheirSteps) {
     CPLevel::SetRaceStepObserver(nullptr);
 
     std::vector<int> expected;
-    for (int i = 1; i <= 31; ++i) expected.push_back(i);
+    for (int i = 1; i <= kRaceStepCount; ++i) expected.push_back(i);
     EXPECT_EQ(steps, expected);
     const auto after = [&](const std::string& event) {
         int step = 0;
@@ -63,15 +63,15 @@ TEST(RaceFrame, StepsRunInOrderAndCommandsComeFromTheirSteps) {
         }
         return -1;
     };
-    EXPECT_EQ(after("place 1st"), 5);
-    EXPECT_EQ(after("level_failed "), 10);
+    EXPECT_EQ(after("place 1st"), static_cast<int>(ERaceStep::DecideResult));
+    EXPECT_EQ(after("level_failed "), static_cast<int>(ERaceStep::TimeOut));
 }
 
 TEST(RaceFrame, DoesNothingStoppedOrWithoutHumanOrRoute) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
     int steps = 0;
-    CPLevel::SetRaceStepObserver([&](int) { ++steps; });
+    CPLevel::SetRaceStepObserver([&](ERaceStep) { ++steps; });
     CPSmartPtr<CPPlayer> human = race.level->humanRacer;
     race.level->humanRacer = nullptr;
     race.Frame(0.1f);
