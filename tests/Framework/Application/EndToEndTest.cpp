@@ -361,6 +361,59 @@ TEST_F(EndToEndTest, InputScriptPlaysThroughTheRealEventPathOnTheUnscaledClock) 
     EXPECT_NE(log.find("NoSuchKey"), std::string::npos) << log;
 }
 
+// Two screens at one place, through the real event path: a click on the screen on top reaches
+// only its button, never the one beneath; once it is closed, the one beneath takes the next.
+TEST_F(EndToEndTest, AClickReachesOnlyTheScreenOnTopThroughTheRealEventPath) {
+    root.Write("Data/Scripts/list.dat", "main t_system action_listener\r\n"
+                                        "over t_interface interface\r\n"
+                                        "under t_interface interface\r\n");
+    for (const char* name : {"over", "under"}) {
+        const std::string button = std::string(name) == "over" ? "back" : "quit";
+        root.Write(std::string("Data/Interface/") + name + "1024.int",
+                   std::string(name) + "\nui.tga,8,8\nlight,off\nbutton\n" + button + " 0,0,200,100\n" + button +
+                       " 0,0,200,100\n" + button + " 0,0,200,100\nwindow\ncursor 0,0,8,8\n");
+        root.Write(std::string("Data/Scripts/") + name + ".lua",
+                   "while true do\n"
+                   "  while SetNextCommand(globalObject) do\n"
+                   "    if GetCurrentCommand(globalObject) == \"button\" then\n"
+                   "      SendCommandByName(\"main\", \"clicked\", \"" +
+                       std::string(name) +
+                       ":\" .. GetCurrentParams(globalObject))\n"
+                       "    end\n"
+                       "  end\n"
+                       "  Update()\n"
+                       "end\n");
+    }
+    root.Write("Data/Scripts/main.lua", "local under = CreateInterface(\"under\", 3)\n"
+                                        "ActivateInterface(under)\n"
+                                        "local over = CreateInterface(\"over\", 3)\n"
+                                        "ActivateInterface(over)\n"
+                                        "local heard = io.open(\"heard.txt\", \"w\")\n"
+                                        "local passes = 0\n"
+                                        "while true do\n"
+                                        "  while SetNextCommand(globalObject) do\n"
+                                        "    if GetCurrentCommand(globalObject) == \"clicked\" then\n"
+                                        "      local what = GetCurrentParams(globalObject)\n"
+                                        "      heard:write(what .. \"\\n\")\n"
+                                        "      if what == \"over:back\" then DeactivateInterface(over) end\n"
+                                        "    end\n"
+                                        "  end\n"
+                                        "  passes = passes + 1\n"
+                                        "  if passes == 200 then heard:close() KillAllTasks() end\n"
+                                        "  Update()\n"
+                                        "end\n");
+    // At 320 x 240 the buttons cover (0, 0) to (62, 31).
+    root.Write("input.txt", "0.5 mouse_move 30 15\n"
+                            "1.0 button_down left\n"
+                            "1.1 button_up left\n"
+                            "2.0 button_down left\n"
+                            "2.1 button_up left\n");
+    Game game(root.Path(), Args(), logs.Path() + "/stderr.txt",
+              {{"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_INPUT_SCRIPT", root.Path() + "/input.txt"}});
+    ASSERT_EQ(game.Wait(), 0) << Stderr();
+    EXPECT_EQ(root.Read("heard.txt"), "over:back\nunder:quit\n") << root.Read("korvaxa.log");
+}
+
 // Switch values that make no sense are reported and ignored: the game runs as without them.
 TEST_F(EndToEndTest, MalformedTestSwitchesAreIgnored) {
     WriteMain(kEndingScript);
