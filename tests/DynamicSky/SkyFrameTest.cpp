@@ -58,7 +58,6 @@ protected:
     }
     void TearDown() override {
         SetSkyMaker(nullptr);
-        g_currentViewCamera = nullptr;
         SkyFixture::TearDown();
     }
     CPDynamicSky* Sky() const { return dynamic_cast<CPDynamicSky*>(render->GetSky()); }

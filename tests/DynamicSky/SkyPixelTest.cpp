@@ -52,7 +52,6 @@ protected:
     void TearDown() override {
         if (backBuffer) backBuffer->Release();
         backBuffer = nullptr;
-        g_currentViewCamera = nullptr;
         SkyFixture::TearDown();
     }
     std::vector<D3DCOLOR> Read() {

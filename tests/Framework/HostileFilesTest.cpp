@@ -9,6 +9,7 @@
 #include "Framework/XmlDocument.h"
 
 #include "Platform/System/AtomicFile.h"
+#include "support/EngineGlobals.h"
 #include "support/HostilePaths.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
@@ -26,9 +27,11 @@ using kxtest::PackWriter;
 
 class HostileFiles : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void TearDown() override {
         UnmountPacks();
-        ResetSettingsToDefaults();
         IPMMObject::CollectGarbage();
     }
 

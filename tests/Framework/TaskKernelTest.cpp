@@ -2,6 +2,7 @@
 #include "Framework/PObjUpdater.h"
 #include "Framework/PSettings.h"
 #include "Framework/PTaskKernel.h"
+#include "support/EngineGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,9 @@ Platform::LRESULT CountingProc(Platform::HWND, Platform::UINT message, Platform:
 
 class TaskKernel : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_events.clear();
         g_dispatched = 0;
@@ -61,7 +65,6 @@ protected:
     void TearDown() override {
         Platform::SetMessageSource(nullptr);
         Platform::SetWindowProcedure(nullptr);
-        g_applicationActive = true;
         IPMMObject::CollectGarbage();
         IPMMObject::CollectGarbage();
     }

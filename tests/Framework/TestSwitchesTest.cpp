@@ -7,6 +7,7 @@
 #include "Framework/PackFile.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FileTrace.h"
+#include "support/EngineGlobals.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
 
@@ -36,9 +37,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class FixedStep : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void TearDown() override {
         Platform::SetClock(nullptr);
-        g_timeScale = 1.0f;
         IPMMObject::CollectGarbage();
     }
 };

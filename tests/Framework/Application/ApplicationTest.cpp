@@ -8,6 +8,7 @@
 #include "Framework/PLog.h"
 #include "Framework/PStringSplitter.h"
 #include "Platform/System/AtomicFile.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -17,6 +18,9 @@ using apptest::Journal;
 
 class ApplicationTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         apptest::CleanUpAfterRun();
         apptest::FillWithFakes(GetStartupRegistry(), journal);

@@ -43,7 +43,6 @@ protected:
     void TearDown() override {
         if (backBuffer) backBuffer->Release();
         backBuffer = nullptr;
-        g_currentViewCamera = nullptr;
         RenderFixture::TearDown();
     }
 

@@ -60,7 +60,6 @@ protected:
     void TearDown() override {
         if (backBuffer) backBuffer->Release();
         backBuffer = nullptr;
-        g_currentViewCamera = nullptr;
         PostEffectsFixture::TearDown();
     }
 

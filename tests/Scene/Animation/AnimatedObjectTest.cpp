@@ -13,6 +13,7 @@
 #include "Render/PVertexEffect.h"
 #include "Scene/PVertexEffects.h"
 #include "Script/PLuaScript.h"
+#include "support/EngineGlobals.h"
 #include "support/RecordingRouter.h"
 
 namespace {
@@ -22,6 +23,9 @@ using kxtest::TestAnimationOwner;
 
 class AnimatedObjectTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_totalTime = 0.0;
         g_deltaTime = 0.0f;
@@ -37,8 +41,6 @@ protected:
         owner = nullptr;
         script = nullptr;
         IPMMObject::CollectGarbage();
-        g_totalTime = 0.0;
-        g_deltaTime = 0.0f;
     }
 
     // `frames` frames of one triangle more per frame index (so counts tell frames apart), at

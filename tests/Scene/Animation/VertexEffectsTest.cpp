@@ -16,6 +16,7 @@
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 #include "Scene/PVertexEffects.h"
+#include "support/EngineGlobals.h"
 
 namespace {
 
@@ -32,11 +33,13 @@ SPVertex MakeVertex(float x, float y, float tu, float tv, D3DCOLOR diffuse = 0xF
 
 class VertexEffectTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         Platform::EngineSeed(1);
         g_deltaTime = 0.0f;
     }
-    void TearDown() override { g_deltaTime = 0.0f; }
 
     // One fill of one vertex after `dt` seconds.
     static SPVertex Fill(CPVertexEffect& effect, const SPVertex& source, float dt) {

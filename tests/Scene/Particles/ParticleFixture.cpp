@@ -9,7 +9,6 @@ void ParticleFixture::SetUp() {
     SetDirect3DBackend(D3DBackend::Recording);
     Platform::SetRecordingConfig(Platform::RecordingConfig());
     Platform::EngineSeed(1);
-    savedDelta = g_deltaTime;
     g_deltaTime = 0.0f;
     root = std::make_unique<kxtest::TempGameRoot>();
     root->Write("Data/Effects/particle.fx", "technique T { pass P0 { Lighting = false; } }\n");
@@ -20,7 +19,6 @@ void ParticleFixture::SetUp() {
 void ParticleFixture::TearDown() {
     if (manager) manager->ClearAll();
     manager = nullptr;
-    g_currentViewCamera = nullptr;
     camera = nullptr;
     if (render) {
         render->Stop();
@@ -30,7 +28,6 @@ void ParticleFixture::TearDown() {
     delete effects;
     effects = nullptr;
     for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
-    g_deltaTime = savedDelta;
     root.reset();
 }
 

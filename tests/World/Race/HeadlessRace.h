@@ -46,6 +46,7 @@
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PSpline.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 #include "support/RaceFixture.h"
 #include "support/RecordingRouter.h"
@@ -190,6 +191,8 @@ private:
 
 // Runs one race from the load to a few passes after the human's result (or the pass limit).
 inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t seed = 20261211u) {
+    // Every engine global the race sets is put back when it returns.
+    kxtest::EngineGlobals globals;
     RaceResult result;
     // One pass is 1/60 s exactly: 10,000 ticks of a 600,000-tick counter.
     Platform::FakeClock clock(600000);
@@ -201,7 +204,6 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
     g_deltaTime2 = 0.0f;
     g_timeScale = 1.0f;
     g_totalTime = 0.0;
-    const int oldWidth = g_screenWidth, oldHeight = g_screenHeight, oldFlares = g_lensflare;
     g_screenWidth = 320;
     g_screenHeight = 240;
     g_lensflare = 0;
@@ -384,12 +386,6 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
     }
     Script::GetScriptFunctionTables().Clear();
-    g_screenWidth = oldWidth;
-    g_screenHeight = oldHeight;
-    g_lensflare = oldFlares;
-    g_deltaTime = 0.0f;
-    g_deltaTime2 = 0.0f;
-    g_timeScale = 1.0f;
     Platform::SetClock(nullptr);
     return result;
 }

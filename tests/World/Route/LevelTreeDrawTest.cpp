@@ -38,7 +38,6 @@ protected:
         g_currentViewCamera = camera.Get();
     }
     void TearDown() override {
-        g_currentViewCamera = nullptr;
         root = nullptr;
         objects.clear();
         camera = nullptr;

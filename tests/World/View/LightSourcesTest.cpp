@@ -57,10 +57,7 @@ public:
 
 struct LightSources : ViewWorld {
     LightSources() {
-        savedFlare = g_lensflare;
         g_lensflare = 1;
-        savedWidth = g_screenWidth;
-        savedHeight = g_screenHeight;
         g_screenWidth = 800;
         g_screenHeight = 600;
         // Out of the way of the light rays unless a test moves it.
@@ -81,12 +78,7 @@ struct LightSources : ViewWorld {
         for (FakeOverlay& o : overlays) group.emplace_back(&o);
         level->AddPool("sun", group);
     }
-    ~LightSources() override {
-        level.reset();
-        g_lensflare = savedFlare;
-        g_screenWidth = savedWidth;
-        g_screenHeight = savedHeight;
-    }
+    ~LightSources() override { level.reset(); }
 
     SPFlareSource& Register(const D3DXVECTOR3& position, int intensity = 200,
                             CPSmartPtr<IPSceneObject> root = CPSmartPtr<IPSceneObject>()) {
@@ -132,9 +124,6 @@ struct LightSources : ViewWorld {
     }
 
     std::vector<FakeOverlay> overlays;
-    int savedFlare = 0;
-    int savedWidth = 0;
-    int savedHeight = 0;
 };
 
 TEST_F(LightSources, TheScreenIsHalfOpenOnTheRight) {
