@@ -2,6 +2,7 @@
 
 #include "Framework/PSettings.h"
 #include "Platform/Graphics/RecordingDevice.h"
+#include "support/Cameras.h"
 
 namespace particletest {
 
@@ -41,15 +42,12 @@ bool ParticleFixture::Load(const Tables& tables) {
 }
 
 void ParticleFixture::UseCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target) {
-    camera = new CPPerspectiveCamera();
-    camera->eye = eye;
-    camera->target = target;
-    camera->up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    camera->fieldOfView = 1.0f;
-    camera->nearDistance = 0.1f;
-    camera->farDistance = 1000.0f;
-    camera->viewDirty = camera->projectionDirty = true;
-    camera->Update();
+    camera = kxtest::MakeCamera({.eye = eye,
+                                 .target = target,
+                                 .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                                 .fieldOfView = 1.0f,
+                                 .nearDistance = 0.1f,
+                                 .farDistance = 1000.0f});
     g_currentViewCamera = camera.Get();
 }
 

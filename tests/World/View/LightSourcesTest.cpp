@@ -13,6 +13,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Scene/PGameObject.h"
 #include "World/View/ViewFixture.h"
+#include "support/Cameras.h"
 
 namespace {
 
@@ -65,14 +66,12 @@ struct LightSources : ViewWorld {
         human->UpdateTransform();
         // The eye at the origin looking along +y.
         CPPerspectiveCamera& view = *camera->GetViewCamera();
-        view.eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        view.target = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
-        view.up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-        view.fieldOfView = 1.0f;
-        view.nearDistance = 1.0f;
-        view.farDistance = 1000.0f;
-        view.viewDirty = view.projectionDirty = true;
-        view.Update();
+        kxtest::Aim(view, {.eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                           .target = D3DXVECTOR3(0.0f, 1.0f, 0.0f),
+                           .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                           .fieldOfView = 1.0f,
+                           .nearDistance = 1.0f,
+                           .farDistance = 1000.0f});
         overlays.resize(24);
         std::vector<CPSmartPtr<IPLensFlareOverlay>> group;
         for (FakeOverlay& o : overlays) group.emplace_back(&o);
