@@ -1,5 +1,6 @@
 // Bitmap fonts: the font list and font files, and printing text into a mesh.
 
+#include <algorithm>
 #include <cmath>
 
 #include "Framework/PLog.h"
@@ -130,13 +131,14 @@ TEST_F(FontManagerTest, ABrokenFontIsSkippedWithItsNameLoggedAndTheFontsAfterItS
     EXPECT_NE(fonts->GetLoadedFont("first"), nullptr);
     EXPECT_EQ(fonts->GetLoadedFont("broken"), nullptr);
     EXPECT_NE(fonts->GetLoadedFont("last"), nullptr);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_NE(log[0].find("Font \"broken\" is skipped: \"Data\\Fonts\\broken.fnt\" does not start with"),
-              std::string::npos)
-        << log[0];
-    EXPECT_NE(log[1].find("Font \"missing\" is skipped: \"Data\\Fonts\\missing.fnt\" cannot be read"),
-              std::string::npos)
-        << log[1];
+    // Each skipped font is named once (the textures of the fonts that load may add lines of their own).
+    auto count = [&](const std::string& part) {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Font \"broken\" is skipped: \"Data\\Fonts\\broken.fnt\" does not start with"), 1);
+    EXPECT_EQ(count("Font \"missing\" is skipped: \"Data\\Fonts\\missing.fnt\" cannot be read"), 1);
+    EXPECT_EQ(count("Font \""), 2);
 }
 
 TEST_F(FontManagerTest, NumbersBeyondFloatRangeGiveNoInfiniteGlyphs) {
