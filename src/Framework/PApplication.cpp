@@ -180,8 +180,8 @@ CPSettings& CPApplication::CreateSettingsAndKernel() {
     if (!CPTaskKernel::GetInstance()) new CPTaskKernel();
     std::string settingsError;
     if (!settings->Load("config.cfg", &settingsError))
-        std::fprintf(stderr, "Korvaxa: \"config.cfg\" cannot be read (%s); the settings keep their defaults.\n",
-                     settingsError.c_str());
+        CPLog::Instance().PrintToPlayer(
+            "Korvaxa: \"config.cfg\" cannot be read (%s); the settings keep their defaults.\n", settingsError.c_str());
     return *settings;
 }
 
@@ -193,7 +193,7 @@ int CPApplication::ChooseLaunch(void* instance) {
     launcher.Init();
     const SPStartupRegistry& registry = GetStartupRegistry();
     if (registry.showLauncher) return registry.showLauncher(launcher);
-    std::fprintf(stderr, "Korvaxa: the launcher cannot be shown here; start with --play to skip it.\n");
+    CPLog::Instance().PrintToPlayer("Korvaxa: the launcher cannot be shown here; start with --play to skip it.\n");
     return kLauncherUnavailable;
 }
 
@@ -245,7 +245,7 @@ bool CPApplication::StartRenderer(CPTaskKernel& kernel, StartupTasks& tasks) {
         if (tasks.renderer) tasks.renderer->SetPriority(TaskPriority::kRenderer);
         // A refused renderer ends start-up with nothing written.
         if (!kernel.AddTask(tasks.renderer)) {
-            std::fprintf(stderr, "Korvaxa: the renderer could not start; the game cannot run.\n");
+            CPLog::Instance().PrintToPlayer("Korvaxa: the renderer could not start; the game cannot run.\n");
             return false;
         }
     } else {
@@ -284,9 +284,9 @@ int CPApplication::RunMainLoop(CPTaskKernel& kernel, StartupTasks& tasks) {
     tasks.shots = CreateTask(registry.createShotManager, "the shot manager");
     AddTask(kernel, tasks.shots, TaskPriority::kShots, "shot manager");
     if (!kernel.AddTask(tasks.input)) {
-        std::fprintf(stderr,
-                     "Korvaxa: the input task could not start: the key bindings file \"Actions.cfg\" is missing "
-                     "or unreadable (or there is no keyboard); the game cannot run.\n");
+        CPLog::Instance().PrintToPlayer(
+            "Korvaxa: the input task could not start: the key bindings file \"Actions.cfg\" is missing "
+            "or unreadable (or there is no keyboard); the game cannot run.\n");
         return kExitStartupFailed;
     }
     LoadingScreen(25);
@@ -311,6 +311,7 @@ void CPApplication::SaveBindingsAndSettings(CPSettings& settings) {
 void RemoveInterruptedWrites() {
     Platform::RemoveStaleTemporaries("", {"config.cfg", "Actions.cfg", "korvaxa.log"});
     Platform::RemoveStaleTemporaries("Data", {"scores.dat"});
+    Platform::RemoveStaleTemporaries("Data\\Saves", {"*.sav"});
 }
 
 int RunProcess(const SPCommandLine& commandLine) {

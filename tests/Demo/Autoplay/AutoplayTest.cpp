@@ -159,7 +159,8 @@ struct GameRun {
     std::unique_ptr<Game> game;
     std::chrono::steady_clock::duration took{};
 
-    std::string Result() const { return ReadWhole(fs::path(out.Path()) / "result.txt"); }
+    // Scripts write only inside the game root: the demo's driver writes its result there.
+    std::string Result() const { return ReadWhole(fs::path(root.Path()) / "autoplay_result.txt"); }
     std::string Trace() const { return ReadWhole(fs::path(out.Path()) / "trace.txt"); }
     std::string Stderr() const { return ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
 };
@@ -175,7 +176,7 @@ protected:
         std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", "1"},
             {"KORVAXA_FILE_TRACE", run.out.Path() + "/trace.txt"},
-            {"KORVAXA_AUTOPLAY", run.out.Path() + "/result.txt"},
+            {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
         };
         if (!capture.empty()) env["KORVAXA_CAPTURE"] = std::string(kCaptureAt) + ":" + capture;
         run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");

@@ -152,6 +152,22 @@ TEST_F(EndToEndTest, MainScriptEndsTheGameCleanly) {
     EXPECT_EQ(root.Read("Actions.cfg"), kActions);
 }
 
+TEST_F(EndToEndTest, OsExitInAScriptEndsTheGameThroughTheNormalShutDown) {
+    // A mod's script calling os.exit ended the process on the spot: nothing was written. It now
+    // ends the game as "Quit" does, at once or while the game is still loading.
+    for (const char* source : {"Update() Update() os.exit(7) Report('never')", "os.exit() Update()"}) {
+        SCOPED_TRACE(source);
+        ::unlink((root.Path() + "/config.cfg").c_str());
+        WriteMain(source);
+        Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
+        EXPECT_EQ(game.Wait(), 0) << Stderr();
+        ExpectConfigWritten();
+        const std::string log = root.Read("korvaxa.log");
+        EXPECT_NE(log.find("Script \"main\" ended the game (os.exit)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Script Error"), std::string::npos) << log;
+    }
+}
+
 TEST_F(EndToEndTest, TerminationSignalShutsDownThroughTheQuitMessage) {
     WriteMain(kMarkingScript);
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
