@@ -41,6 +41,7 @@ void CPBloom::Target::Release() {
 CPBloom::CPBloom() {
     MakeQuad(m_right, m_bottom, m_screenQuad);
     MakeQuad(static_cast<float>(kSmallWidth) - 0.5f, static_cast<float>(kSmallHeight) - 0.5f, m_smallQuad);
+    MakeQuad(static_cast<float>(BlurSize(1024)) - 0.5f, static_cast<float>(BlurSize(768)) - 0.5f, m_blurQuad);
 }
 
 CPBloom::~CPBloom() { ReleaseTargets(); }
@@ -172,11 +173,13 @@ HRESULT CPBloom::CreateTargets() {
     m_right = static_cast<float>(desc.Width) - 0.5f;
     m_bottom = static_cast<float>(desc.Height) - 0.5f;
     MakeQuad(m_right, m_bottom, m_screenQuad);
+    const UINT blurWidth = BlurSize(desc.Width), blurHeight = BlurSize(desc.Height);
+    MakeQuad(static_cast<float>(blurWidth) - 0.5f, static_cast<float>(blurHeight) - 0.5f, m_blurQuad);
 
     bool made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_small);
     made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_second) && made;
-    made = CreateTarget(desc.Width, desc.Height, desc.Format, m_blur) && made;
-    made = CreateTarget(desc.Width, desc.Height, desc.Format, m_copy) && made;
+    made = CreateTarget(blurWidth, blurHeight, desc.Format, m_blur) && made;
+    made = CreateTarget(blurWidth, blurHeight, desc.Format, m_copy) && made;
     return made ? S_OK : E_FAIL;
 }
 
@@ -291,6 +294,12 @@ void CPBloom::RadialBlur() {
     if (!m_device || !m_blurEffect || !m_backBuffer || !m_blur.IsMade() || !m_copy.IsMade()) return;
     IDirect3DDevice9* d = m_device;
 
+    const float ratio = SpeedRatio();
+    m_blurEffect->SetFloat("SpeedRatio", ratio);
+    // At rest the layer's alpha (the mask's times the ratio) is 0 everywhere: laid over, it would
+    // leave every pixel as it was, so it is not drawn at all.
+    if (!(ratio > 0.0f)) return;
+
     SetPostState();
     HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_copy.surface, nullptr, D3DTEXF_LINEAR);
     if (FAILED(hr)) ReportDXError(__LINE__, hr);
@@ -298,14 +307,12 @@ void CPBloom::RadialBlur() {
     // The target needs no depth, and a depth buffer smaller than the target would clip it.
     d->SetDepthStencilSurface(nullptr);
 
-    const float ratio = SpeedRatio();
     m_blurEffect->SetTexture("tex0", m_copy.texture);
     m_blurEffect->SetTexture("tex1", m_mask);
-    m_blurEffect->SetFloat("SpeedRatio", ratio);
     m_blurEffect->SetInt("Forward", 1);
     m_blurEffect->SetFloat("fx", g_effectFx);
     m_blurEffect->SetFloat("fy", g_effectFy);
-    DrawPasses(m_blurEffect, m_screenQuad);
+    DrawPasses(m_blurEffect, m_blurQuad);
 
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderTarget(0, m_backBuffer);

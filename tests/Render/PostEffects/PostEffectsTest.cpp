@@ -193,10 +193,11 @@ TEST_F(PostEffects, InitLoadsTheEffectsAndPicturesAndMakesTheTargets) {
         IDirect3DTexture9* target;
         UINT width, height;
     };
-    const Expected targets[] = {{"small", bloom->GetSmallTarget(), 512, 384},
-                                {"second", bloom->GetSecondTarget(), 512, 384},
-                                {"blur", bloom->GetBlurTarget(), 640, 480},
-                                {"copy", bloom->GetCopyTarget(), 640, 480}};
+    // The bloom at a fixed 256 x 192, the radial blur at half the frame's size.
+    const Expected targets[] = {{"small", bloom->GetSmallTarget(), 256, 192},
+                                {"second", bloom->GetSecondTarget(), 256, 192},
+                                {"blur", bloom->GetBlurTarget(), 320, 240},
+                                {"copy", bloom->GetCopyTarget(), 320, 240}};
     for (const Expected& e : targets) {
         SCOPED_TRACE(e.name);
         ASSERT_NE(e.target, nullptr);
@@ -224,7 +225,8 @@ TEST_F(PostEffects, QuadTablesFollowTheBackBuffer) {
     const Corner screen[4] = {
         {639.5f, -0.5f, 1, 0}, {639.5f, 479.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 479.5f, 0, 1}};
     const Corner small[4] = {
-        {511.5f, -0.5f, 1, 0}, {511.5f, 383.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 383.5f, 0, 1}};
+        {255.5f, -0.5f, 1, 0}, {255.5f, 191.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 191.5f, 0, 1}};
+    const Corner blur[4] = {{319.5f, -0.5f, 1, 0}, {319.5f, 239.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 239.5f, 0, 1}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const SPScreenVertex& s = bloom->GetScreenQuad()[i];
@@ -241,6 +243,11 @@ TEST_F(PostEffects, QuadTablesFollowTheBackBuffer) {
         EXPECT_FLOAT_EQ(m.tu, small[i].u);
         EXPECT_FLOAT_EQ(m.tv, small[i].v);
         EXPECT_EQ(m.diffuse, 0xFFFFFFFFu);
+        const SPScreenVertex& b = bloom->GetBlurQuad()[i];
+        EXPECT_FLOAT_EQ(b.x, blur[i].x);
+        EXPECT_FLOAT_EQ(b.y, blur[i].y);
+        EXPECT_FLOAT_EQ(b.tu, blur[i].u);
+        EXPECT_FLOAT_EQ(b.tv, blur[i].v);
     }
 }
 
@@ -264,17 +271,19 @@ TEST_F(PostEffects, AfterAResetToANewSizeTheTargetsAndTablesFollowIt) {
     ASSERT_EQ(bloom->Init(d), S_OK);
     EXPECT_FLOAT_EQ(bloom->GetScreenQuad()[0].x, 799.5f);
     EXPECT_FLOAT_EQ(bloom->GetScreenQuad()[3].y, 599.5f);
-    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[0].x, 511.5f);
-    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[3].y, 383.5f);
+    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[0].x, 255.5f);
+    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[3].y, 191.5f);
+    EXPECT_FLOAT_EQ(bloom->GetBlurQuad()[0].x, 399.5f);
+    EXPECT_FLOAT_EQ(bloom->GetBlurQuad()[3].y, 299.5f);
     for (IDirect3DTexture9* target : {bloom->GetBlurTarget(), bloom->GetCopyTarget()}) {
         D3DSURFACE_DESC desc;
         ASSERT_EQ(target->GetLevelDesc(0, &desc), D3D_OK);
-        EXPECT_EQ(desc.Width, 800u);
-        EXPECT_EQ(desc.Height, 600u);
+        EXPECT_EQ(desc.Width, 400u);
+        EXPECT_EQ(desc.Height, 300u);
     }
     D3DSURFACE_DESC small;
     ASSERT_EQ(bloom->GetSmallTarget()->GetLevelDesc(0, &small), D3D_OK);
-    EXPECT_EQ(small.Width, 512u);
+    EXPECT_EQ(small.Width, 256u);
     EXPECT_NE(bloom->GetBloomEffect(), nullptr);
 }
 
@@ -423,13 +432,19 @@ TEST_F(PostEffects, InTheFrameTheBlurTriggerStillCountsWithTheBlurSettingOff) {
     render->SetGroupCamera(150, render->GetScreenCamera());
     struct Case {
         int blur, bloomSetting;
+        float speed;
         std::size_t copies;
     };
-    const Case cases[] = {{1, 1, 2}, {0, 1, 1}, {1, 0, 0}};
+    // At rest the blur's layer would be clear: it copies and draws nothing.
+    const Case cases[] = {{1, 1, 10.0f, 2}, {0, 1, 10.0f, 1}, {1, 0, 10.0f, 0}, {1, 1, 0.0f, 1}};
+    world.level = true;
+    racing.level = true;
+    racing.racer = true;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.blur) + " " + std::to_string(c.bloomSetting));
+        SCOPED_TRACE(std::to_string(c.blur) + " " + std::to_string(c.bloomSetting) + " " + std::to_string(c.speed));
         g_blur = c.blur;
         g_bloom = c.bloomSetting;
+        racing.velocity[0] = c.speed;
         Control()->ClearCalls();
         Frame();
         EXPECT_EQ(CountNamed("StretchRect"), c.copies);
