@@ -72,9 +72,13 @@ HRESULT CPBloom::Init(IDirect3DDevice9* device) {
 
     m_bloomEffect = LoadEffect(kBloomPath, m_bloomParameters);
     m_secondEffect = LoadEffect(kSecondBloomPath, m_secondParameters);
-    m_mask = LoadTexture(kMaskPath);
+    // The mask and the grain are stretched over the blur's target and the frame, and both are
+    // smooth or faint enough to be shrunk on small screens without smaller levels: one level
+    // each. With a chain of them the software renderer samples between levels, the slow way, at
+    // every pixel it draws.
+    m_mask = LoadTexture(kMaskPath, 1);
     m_blurEffect = LoadEffect(kBlurPath, m_blurParameters);
-    m_noise = LoadTexture(kNoisePath);
+    m_noise = LoadTexture(kNoisePath, 1);
     return CreateTargets();
 }
 
@@ -117,7 +121,7 @@ ID3DXEffect* CPBloom::LoadEffect(const char* path, std::vector<D3DXHANDLE>& text
     return effect;
 }
 
-IDirect3DTexture9* CPBloom::LoadTexture(const char* path) {
+IDirect3DTexture9* CPBloom::LoadTexture(const char* path, UINT levels) {
     CPFileReader reader(path);
     if (FAILED(reader.Load()) || reader.GetDataSize() <= 0) {
         ReportDXError(__LINE__, E_FAIL);
@@ -126,9 +130,9 @@ IDirect3DTexture9* CPBloom::LoadTexture(const char* path) {
     }
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-        m_device, reader.GetData(), static_cast<UINT>(reader.GetDataSize()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
-        0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr,
-        nullptr, &texture);
+        m_device, reader.GetData(), static_cast<UINT>(reader.GetDataSize()), D3DX_DEFAULT, D3DX_DEFAULT, levels, 0,
+        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr, nullptr,
+        &texture);
     if (FAILED(hr) || !texture) {
         ReportDXError(__LINE__, FAILED(hr) ? hr : E_FAIL);
         if (texture) texture->Release();
@@ -342,27 +346,68 @@ void CPBloom::Bloom() {
     d->SetRenderTarget(0, m_small.surface);
     RunEffect(m_secondEffect, m_secondParameters, m_second.texture, m_smallQuad);
 
-    // Added over the frame.
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     d->SetRenderTarget(0, m_backBuffer);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    d->SetTexture(0, m_small.texture);
-    DrawQuad(m_screenQuad);
-
-    // The grain, laid over with the noise picture's alpha. Without the picture the quad would
-    // be plain white and opaque: it is left out.
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     if (m_noise) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d->SetTexture(0, m_noise);
-        SPScreenVertex noise[4];
-        MakeQuad(m_right, m_bottom, noise);
-        DrawQuad(noise);
+        AddGlowAndGrain();
+    } else {
+        // Added over the frame (the glow times itself); without the grain's picture the grain is
+        // left out: its quad would be plain white and opaque.
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        d->SetTexture(0, m_small.texture);
+        DrawQuad(m_screenQuad);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 
     RestoreState();
+}
+
+void CPBloom::AddGlowAndGrain() {
+    // One pass over the frame for what were two: the glow added (frame + glow x glow), then the
+    // grain laid over with its alpha a. Together: frame x (1 - a) + [glow x glow x (1 - a) +
+    // grain x a], which the stages compute as the source colour (stage 0 squares the glow, stage 1
+    // mixes in the grain by its alpha, and hands that alpha on) and the blend ONE, INVSRCALPHA
+    // adds to the frame. A full-screen pass costs the software renderer as much as the bloom's
+    // small passes together.
+    IDirect3DDevice9* d = m_device;
+    struct Saved {
+        DWORD stage;
+        D3DTEXTURESTAGESTATETYPE type;
+        DWORD value;
+    };
+    Saved saved[] = {{0, D3DTSS_COLOROP, 0}, {0, D3DTSS_COLORARG1, 0}, {0, D3DTSS_COLORARG2, 0},
+                     {1, D3DTSS_COLOROP, 0}, {1, D3DTSS_COLORARG1, 0}, {1, D3DTSS_COLORARG2, 0},
+                     {1, D3DTSS_ALPHAOP, 0}, {1, D3DTSS_ALPHAARG1, 0}, {1, D3DTSS_TEXCOORDINDEX, 0}};
+    for (Saved& state : saved) d->GetTextureStageState(state.stage, state.type, &state.value);
+    DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+    d->GetSamplerState(1, D3DSAMP_ADDRESSU, &addressU);
+    d->GetSamplerState(1, D3DSAMP_ADDRESSV, &addressV);
+
+    d->SetTexture(0, m_small.texture);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    d->SetTexture(1, m_noise);
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawQuad(m_screenQuad);
+
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, addressU);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, addressV);
+    d->SetTexture(1, nullptr);
+    for (const Saved& state : saved) d->SetTextureStageState(state.stage, state.type, state.value);
 }

@@ -9,7 +9,7 @@
 // alpha; at rest it draws nothing, as its layer would be clear. The bloom shrinks the frame into
 // a 256 x 192 target, runs a bright pass into a second target of that size (bloom.fx) and a
 // blur back into the first (bloom2.fx) - no pass ever reads the surface it draws into - adds the
-// result over the frame and lays a fine noise over it.
+// result over the frame and lays a fine noise over it, both in one pass.
 //
 // Both work below the frame's resolution because they are blurs: the software renderer spends
 // its time per pixel drawn, and a full-size blur cost three times the scene itself. The shaders'
@@ -87,12 +87,15 @@ private:
     // Loads an effect through the file layer with its first valid technique and collects its
     // texture parameters in declaration order; null (logged) when it cannot be built.
     ID3DXEffect* LoadEffect(const char* path, std::vector<D3DXHANDLE>& textureParameters);
-    IDirect3DTexture9* LoadTexture(const char* path);
+    // A picture with that many mip levels (D3DX_DEFAULT: the whole chain).
+    IDirect3DTexture9* LoadTexture(const char* path, UINT levels);
     // Binds every texture parameter to the texture, then draws the quad with each pass.
     void RunEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>& parameters, IDirect3DBaseTexture9* texture,
                    const SPScreenVertex* quad);
     void DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad);
     void DrawQuad(const SPScreenVertex* quad);
+    // The bloom's last pass: the glow and the grain laid over the frame together.
+    void AddGlowAndGrain();
     void SetPostState();
     void RestoreState();
     void ReleaseEffectsAndTextures();

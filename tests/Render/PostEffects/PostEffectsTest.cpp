@@ -468,26 +468,56 @@ TEST_F(PostEffects, BloomStream) {
     IDirect3DTexture9* small = bloom->GetSmallTarget();
     IDirect3DTexture9* second = bloom->GetSecondTarget();
 
+    const auto StagesAndSampler = [this] {
+        std::vector<DWORD> values;
+        IDirect3DDevice9* d = render->GetDevice();
+        for (DWORD stage : {0u, 1u})
+            for (D3DTEXTURESTAGESTATETYPE type : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
+                                                  D3DTSS_ALPHAARG1, D3DTSS_TEXCOORDINDEX}) {
+                DWORD value = 0;
+                d->GetTextureStageState(stage, type, &value);
+                values.push_back(value);
+            }
+        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) {
+            DWORD value = 0;
+            d->GetSamplerState(1, type, &value);
+            values.push_back(value);
+        }
+        IDirect3DBaseTexture9* texture = nullptr;
+        d->GetTexture(1, &texture);
+        values.push_back(texture ? 1u : 0u);
+        if (texture) texture->Release();
+        return values;
+    };
+    const std::vector<DWORD> before = StagesAndSampler();
     Control()->ClearCalls();
     render->GetDevice()->BeginScene();
     bloom->Bloom();
     render->GetDevice()->EndScene();
     const std::vector<std::string> stream = Stream();
 
-    EXPECT_TRUE(InOrder(stream, {// shrink the frame
-                                 Call("StretchRect", {Id(back), Id(Surface(small)), D3DTEXF_LINEAR}),
-                                 // bright pass into the second target, blur back into the first
-                                 Call("SetRenderTarget", {0, Id(Surface(second))}), kDrawQuad,
-                                 Call("SetRenderTarget", {0, Id(Surface(small))}), kDrawQuad,
-                                 // added over the frame
-                                 Call("SetDepthStencilSurface", {Id(depth)}), State(D3DRS_ALPHABLENDENABLE, TRUE),
-                                 Call("SetRenderTarget", {0, Id(back)}), State(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR),
-                                 State(D3DRS_DESTBLEND, D3DBLEND_ONE), Call("SetTexture", {0, Id(small)}), kDrawQuad,
-                                 // the grain
-                                 State(D3DRS_ALPHABLENDENABLE, FALSE), State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
-                                 State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), State(D3DRS_ALPHABLENDENABLE, TRUE),
-                                 Call("SetTexture", {0, Id(bloom->GetNoiseTexture())}), kDrawQuad}));
-    EXPECT_EQ(Count(stream, kDrawQuad), 4u);
+    EXPECT_TRUE(InOrder(
+        stream, {// shrink the frame
+                 Call("StretchRect", {Id(back), Id(Surface(small)), D3DTEXF_LINEAR}),
+                 // bright pass into the second target, blur back into the first
+                 Call("SetRenderTarget", {0, Id(Surface(second))}), kDrawQuad,
+                 Call("SetRenderTarget", {0, Id(Surface(small))}), kDrawQuad,
+                 // the glow and the grain over the frame in one pass: the glow squared by
+                 // stage 0, the grain mixed in by its alpha at stage 1, blended ONE,
+                 // INVSRCALPHA
+                 Call("SetDepthStencilSurface", {Id(depth)}), State(D3DRS_ALPHABLENDENABLE, TRUE),
+                 Call("SetRenderTarget", {0, Id(back)}), Call("SetTexture", {0, Id(small)}),
+                 Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE), Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+                 Stage(0, D3DTSS_COLORARG2, D3DTA_TEXTURE), Call("SetTexture", {1, Id(bloom->GetNoiseTexture())}),
+                 Stage(1, D3DTSS_TEXCOORDINDEX, 0), Stage(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA),
+                 Stage(1, D3DTSS_COLORARG1, D3DTA_TEXTURE), Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
+                 Stage(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), Stage(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+                 Sampler(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP), Sampler(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP),
+                 State(D3DRS_SRCBLEND, D3DBLEND_ONE), State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), kDrawQuad,
+                 State(D3DRS_ALPHABLENDENABLE, FALSE)}));
+    EXPECT_EQ(Count(stream, kDrawQuad), 3u);
+    // The stages and the second sampler are left as they were.
+    EXPECT_EQ(StagesAndSampler(), before);
     ExpectPostStateAndRestore(stream);
 
     // No pass reads the surface it draws into.
