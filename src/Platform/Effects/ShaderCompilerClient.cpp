@@ -51,8 +51,6 @@ struct Answer {
 // matching is ignored, and the answer compiled anew replaces it. Files are written to a
 // temporary name and renamed, so a reader never sees half of one.
 
-constexpr char kDiskTag[8] = {'K', 'X', 'S', 'H', 'C', 'A', '0', '1'};
-
 uint64_t Fnv(std::string_view bytes, uint64_t hash = 0xCBF29CE484222325ull) {
     for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
     return hash;
@@ -68,42 +66,19 @@ public:
     bool Enabled() const { return !m_directory.empty(); }
 
     bool Load(const std::string& request, const std::string& program, Protocol::Response& response) {
-        const CacheKey key = DiskKey(request, program);
         std::string bytes;
-        if (!ReadRegularFile(PathOf(key), Protocol::kMaxMessageBytes + 64, bytes)) return false;
-        const size_t head = sizeof kDiskTag + 2 * sizeof(uint64_t) + sizeof(uint32_t);
-        const auto rejected = [this] {
+        if (!ReadRegularFile(PathOf(DiskKey(request, program)), Protocol::kMaxMessageBytes + 64, bytes)) return false;
+        if (!Protocol::DecodeCacheEntry(bytes, ToProtocol(DiskKey(request, program)), response)) {
             ++rejects;
             return false;
-        };
-        if (bytes.size() < head + sizeof(uint64_t) || std::memcmp(bytes.data(), kDiskTag, sizeof kDiskTag) != 0)
-            return rejected();
-        uint64_t a = 0, b = 0, sum = 0;
-        uint32_t length = 0;
-        std::memcpy(&a, bytes.data() + sizeof kDiskTag, sizeof a);
-        std::memcpy(&b, bytes.data() + sizeof kDiskTag + sizeof a, sizeof b);
-        std::memcpy(&length, bytes.data() + sizeof kDiskTag + 2 * sizeof a, sizeof length);
-        if (a != key.a || b != key.b || length != bytes.size() - head - sizeof sum) return rejected();
-        const std::string_view payload(bytes.data() + head, length);
-        std::memcpy(&sum, bytes.data() + head + length, sizeof sum);
-        if (sum != Fnv(payload) || !Protocol::DecodeResponse(std::string(payload), response) || response.ending)
-            return rejected();
+        }
         ++hits;
         return true;
     }
 
     void Store(const std::string& request, const std::string& program, const Protocol::Response& response) {
         const CacheKey key = DiskKey(request, program);
-        const std::string payload = Protocol::EncodeResponse(response);
-        const uint32_t length = static_cast<uint32_t>(payload.size());
-        const uint64_t sum = Fnv(payload);
-        std::string bytes(kDiskTag, sizeof kDiskTag);
-        bytes.append(reinterpret_cast<const char*>(&key.a), sizeof key.a);
-        bytes.append(reinterpret_cast<const char*>(&key.b), sizeof key.b);
-        bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
-        bytes += payload;
-        bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
-
+        const std::string bytes = Protocol::EncodeCacheEntry(ToProtocol(key), response);
         std::error_code ec;
         std::filesystem::create_directories(m_directory, ec);
         const std::string path = PathOf(key);
@@ -123,6 +98,7 @@ public:
     unsigned hits = 0, stores = 0, rejects = 0;
 
 private:
+    static Protocol::CacheKey ToProtocol(const CacheKey& key) { return {key.a, key.b}; }
     CacheKey DiskKey(const std::string& request, const std::string& program) {
         if (!m_versionKnown) {
             struct stat st {};
