@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -151,6 +152,22 @@ public:
         }
     }
     Clock::time_point Started() const { return m_started; }
+    // The CPU time the program has used so far (all its threads), in seconds; -1 once it ended.
+    double CpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (m_pid <= 0 || close == std::string::npos) return -1.0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double user = 0, system = 0;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::atof(field.c_str());
+            if (i == 15) system = std::atof(field.c_str());
+        }
+        return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
 
 private:
     pid_t m_pid = -1;
@@ -291,8 +308,13 @@ void Ratio(const char* what, double value, double target) {
     std::printf("  %-52s %5.2fx  (target <= %.2fx: %s)\n", what, value, target, value <= target ? "met" : "missed");
 }
 
+struct Start {
+    double seconds = -1.0; // from the start of the program to the end of its first drawn frame
+    double cpu = -1.0;     // the CPU time it used by then (read just after)
+};
+
 // Start to the end of the first pass that drew a frame, on the menu (no autoplay).
-double StartSeconds(const Options& options, const Root& root) {
+Start StartSeconds(const Options& options, const Root& root) {
     const fs::path stats = root.Path() / "bench_start.txt";
     std::error_code ec;
     fs::remove(stats, ec); // the lines of an earlier run must not be taken for this one's
@@ -305,10 +327,10 @@ double StartSeconds(const Options& options, const Root& root) {
             if (!p.tasks.count(kRendererPriority)) continue;
             const auto started =
                 std::chrono::duration_cast<std::chrono::microseconds>(game.Started().time_since_epoch()).count();
-            return static_cast<double>(p.endUs - started) / 1e6;
+            return Start{static_cast<double>(p.endUs - started) / 1e6, game.CpuSeconds()};
         }
     }
-    return -1.0;
+    return Start{};
 }
 
 } // namespace
@@ -368,12 +390,17 @@ int main(int argc, char** argv) {
         const fs::path cache = root.Path() / "cache";
         std::error_code ec;
         fs::remove_all(cache, ec);
-        const double cold = StartSeconds(options, root);
+        const Start cold = StartSeconds(options, root);
         const std::string coldLoad = Load();
-        const double warm = StartSeconds(options, root);
-        std::printf("Start to the first menu frame (640x480): %.2f s with an empty shader cache (%s), %.2f s with "
-                    "the cache of that run (%s); target <= 1.50 s: %s\n",
-                    cold, coldLoad.c_str(), warm, Load().c_str(), warm >= 0 && warm <= 1.5 ? "met" : "missed");
+        const Start warm = StartSeconds(options, root);
+        // On a loaded machine the wall time is mostly waiting for a processor: the CPU time the
+        // game used by then is the figure that carries over to an idle machine.
+        std::printf("Start to the first menu frame (640x480), wall (game's CPU):\n"
+                    "  empty shader cache  %.2f s (%.2f s)   (%s)\n"
+                    "  filled by that run  %.2f s (%.2f s)   (%s)\n"
+                    "  target <= 1.50 s: %s\n",
+                    cold.seconds, cold.cpu, coldLoad.c_str(), warm.seconds, warm.cpu, Load().c_str(),
+                    warm.seconds >= 0 && warm.seconds <= 1.5 ? "met" : "missed");
     }
     return 0;
 }

@@ -560,6 +560,11 @@ protected:
 
 TEST_P(PostEffectsMissingFile, LeavesItsObjectOutAndItsPassUndrawn) {
     ASSERT_TRUE(StartWithBloom());
+    // Moving: at rest the blur draws nothing anyway.
+    world.level = true;
+    racing.level = true;
+    racing.racer = true;
+    racing.velocity[0] = 10.0f;
     EXPECT_TRUE(LogMentions("Render\\Bloom"));
     Control()->ClearCalls();
     bloom->RadialBlur();
@@ -571,11 +576,12 @@ TEST_P(PostEffectsMissingFile, LeavesItsObjectOutAndItsPassUndrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PostEffectsMissingFile,
-    ::testing::Values(MissingFile{"Data/Effects/blur_2.fx", 0, 4}, MissingFile{"Data/Effects/bloom.fx", 2, 0},
+    ::testing::Values(MissingFile{"Data/Effects/blur_2.fx", 0, 3}, MissingFile{"Data/Effects/bloom.fx", 2, 0},
                       MissingFile{"Data/Effects/bloom2.fx", 2, 0},
                       // The blur binds no mask.
-                      MissingFile{"Data/Textures/blurmask_2_.tga", 2, 4},
-                      // The grain is left out: without its picture it would be an opaque white quad.
+                      MissingFile{"Data/Textures/blurmask_2_.tga", 2, 3},
+                      // The grain is left out (without its picture it would be an opaque white quad):
+                      // the glow is added alone, in the pass that would have carried both.
                       MissingFile{"Data/Textures/noise.tga", 2, 3}));
 
 TEST_F(PostEffects, AnEffectThatCannotBeBuiltIsLeftOut) {
