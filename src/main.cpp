@@ -2,6 +2,7 @@
 // from the libraries this program is made of, and runs the application.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include "Input/NInput.h"
 #include "LauncherDialogAdapter.h"
 #include "Platform/Dialogs/LauncherDialog.h"
+#include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Graphics/D3D9.h"
 #include "Platform/System/FileTrace.h"
+#include "Platform/System/Paths.h"
 #include "Platform/System/Shell.h"
 #include "Platform/Window/Messages.h"
 #include "Render/FrameCapture.h"
@@ -146,7 +149,15 @@ int main(int argc, char** argv) {
     // The switches of test runs; the trace first, so it holds what the other two report.
     ApplyFileTraceSwitch(std::getenv(kFileTraceSwitch));
     ApplyFixedStepSwitch(std::getenv(kFixedStepSwitch));
+    ApplyFrameStatsSwitch(std::getenv(kFrameStatsSwitch));
     ApplyCaptureSwitch(std::getenv(kCaptureSwitch));
+    // Compiled shaders are kept between runs in the game root's writable part, beside config.cfg
+    // and the saves and never among the data files: a start with the cache filled compiles
+    // nothing. The compiler program starts now, so that its own start overlaps the loading.
+    std::error_code noFolder;
+    const std::filesystem::path root = std::filesystem::absolute(Platform::GamePaths().Root(), noFolder);
+    Platform::SetShaderCacheDirectory((root / "cache" / "shaders").string());
+    Platform::StartShaderCompiler();
     const int status = RunProcess(commandLine);
     CPLog::Instance().CloseProcessLog();
     Platform::CloseFileTrace();

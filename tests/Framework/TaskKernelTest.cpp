@@ -253,6 +253,29 @@ TEST_F(TaskKernel, CollectorRunsAtTheEndOfEveryPass) {
     EXPECT_EQ(deleted, 2);
 }
 
+TEST_F(TaskKernel, AnObserverSeesEveryTaskOfAPassAndTheCollector) {
+    struct Recorder : CPTaskKernel::IObserver {
+        void PassBegins() override { g_events.push_back("pass"); }
+        void TaskBegins(const IPTask& task) override {
+            g_events.push_back("begin" + std::to_string(task.GetPriority()));
+        }
+        void TaskEnds(const IPTask& task) override { g_events.push_back("end" + std::to_string(task.GetPriority())); }
+        void CollectorBegins() override { g_events.push_back("collector"); }
+        void PassEnds() override { g_events.push_back("passend"); }
+    } recorder;
+    auto a = Make("a", 400);
+    auto b = Make("b", 10);
+    kernel.AddTask(a);
+    kernel.AddTask(b);
+    kernel.SetObserver(&recorder);
+    kernel.RunPass();
+    EXPECT_EQ(g_events, (Events{"pass", "begin10", "b", "end10", "begin400", "a", "end400", "collector", "passend"}));
+    kernel.SetObserver(nullptr);
+    g_events.clear();
+    kernel.RunPass();
+    EXPECT_EQ(g_events, (Events{"b", "a"}));
+}
+
 TEST_F(TaskKernel, RemovedTaskIsCollectedOnceNoHandleHoldsIt) {
     static bool gone = false;
     struct Once : LogTask {
