@@ -42,6 +42,13 @@ const std::vector<CPSmartPtr<CPShot>>* CPShotManager::FindPool(const std::string
     return pool == m_pools.end() ? nullptr : &pool->second;
 }
 
+float CPShotManager::GetDamage(const std::string& name) const {
+    const std::vector<CPSmartPtr<CPShot>>* pool = FindPool(name);
+    if (!pool || pool->empty()) return 0.0f;
+    const auto* shot = dynamic_cast<const CPProjectileShot*>(pool->front().Get());
+    return shot ? shot->GetRecord().damage : 0.0f;
+}
+
 CPSmartPtr<CPShot> CPShotManager::Spawn(const std::string& name, const D3DXVECTOR3& position,
                                         const D3DXVECTOR3& direction, float speed,
                                         const CPSmartPtr<CPGameObject>& owner, const float* speedReference) {

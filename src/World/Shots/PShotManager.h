@@ -55,6 +55,9 @@ public:
     const std::vector<CPSmartPtr<CPShot>>& GetActiveShots() const { return m_active; }
     // The pool of the name; null when there is none.
     const std::vector<CPSmartPtr<CPShot>>* FindPool(const std::string& name) const;
+    // The damage the table gives a shot of the name (its pool's prototype); 0 for a name without
+    // a table line.
+    float GetDamage(const std::string& name) const;
     std::size_t GetPoolCount() const { return m_pools.size(); }
     // The most shots that were under way at once since the manager was made.
     std::size_t GetMostActive() const { return m_mostActive; }
