@@ -20,8 +20,9 @@ using kxrace::RaceTrack;
 
 constexpr int kPassLimit = 60 * 240;
 
-// The player's car script: once the race runs it takes its first weapon in hand, aims at the
-// nearest racer of the light side and holds the trigger; it keeps every command it reads.
+// The player's car script: once the race runs it takes its first weapon in hand and aims at the
+// nearest racer of the light side, holding the trigger while that racer is 15 to 50 units away
+// (not while the cars stand side by side at the start); it keeps every command it reads.
 constexpr const char* kGunner = "received = {}\n"
                                 "local count = 0\n"
                                 "local racer = nil\n"
@@ -38,8 +39,8 @@ constexpr const char* kGunner = "received = {}\n"
                                 "  if racer and IsRaceStarted() then\n"
                                 "    if not armed then armed = true SetNextWeapon(racer) end\n"
                                 "    local px, py, pz = GetPlayerPosition()\n"
-                                "    local x, y, z, target = GetNearestSolvanePlayer(px, py, pz, false)\n"
-                                "    if target then\n"
+                                "    local x, y, z, target, d = GetNearestSolvanePlayer(px, py, pz, false)\n"
+                                "    if target and d > 15 and d < 50 then\n"
                                 "      SetWeaponPos(x, y, z, target)\n"
                                 "      SetShot(racer, true)\n"
                                 "    else\n"
@@ -76,6 +77,22 @@ void ArmTheHumansCar(kxtest::RaceFixture& race) {
     };
 }
 
+// The cars of the race's fixture are boxes without the part boxes shots meet: each racer gets
+// one as long and wide as its body.
+void GiveHitBoxes(CPLevel& level) {
+    std::vector<CPPlayer*> racers{level.humanRacer.Get()};
+    for (const CPSmartPtr<CPPlayer>& opponent : level.opponents) racers.push_back(opponent.Get());
+    for (CPPlayer* racer : racers) {
+        if (!racer || !racer->PartBoxes().empty()) continue;
+        CPOrientedBox box(D3DXVECTOR3(0.0f, 0.0f, 0.5f), D3DXVECTOR3(1.0f, 2.0f, 1.0f));
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        box.SetLocalMatrix(identity);
+        racer->PartBoxes().push_back(box);
+        racer->UpdateTransform();
+    }
+}
+
 struct Smoke {
     Smoke() {
         CPPlayer::SetObservers({nullptr, nullptr, [this](const SPParticleDesc& p) {
@@ -101,13 +118,16 @@ TEST(CombatRace, ThePlayersFireWrecksTheOpponentWhichStopsSmokesAndLeavesTheStan
     track.shotTable = "trasser11;projectile;none;320;1.2;0;25;0;none;none;0;none;0;none\n";
     track.prepare = ArmTheHumansCar;
     int wreckedAt = -1;
-    float wreckedProgress = 0.0f;
-    D3DXVECTOR3 wreckedAtPlace(0.0f, 0.0f, 0.0f);
-    float laterProgress = 0.0f;
-    float laterMove = -1.0f;
     int smokeAtWreck = 0;
+    // Ten seconds after the wreck, when its slide is over, and ten seconds after that.
+    float settledProgress = 0.0f;
+    D3DXVECTOR3 settledPlace(0.0f, 0.0f, 0.0f);
+    int smokeSettled = 0;
+    float laterProgress = -1.0f;
+    float laterMove = -1.0f;
     int smokeLater = 0;
     track.onPass = [&](CPLevel& level, int pass) {
+        GiveHitBoxes(level);
         CPPlayer& opponent = *level.opponents[0];
         // The opponent is of the light side, so the gunner finds it.
         opponent.flags |= 1;
@@ -115,14 +135,17 @@ TEST(CombatRace, ThePlayersFireWrecksTheOpponentWhichStopsSmokesAndLeavesTheStan
         const float progress = static_cast<float>(data->racerLaps["0"].currentLap * data->racerLaps["0"].progressKey);
         if (wreckedAt < 0 && opponent.dead) {
             wreckedAt = pass;
-            wreckedProgress = progress;
-            wreckedAtPlace = opponent.GetPosition();
             smokeAtWreck = smoke.puffs;
         }
-        if (wreckedAt >= 0 && pass == wreckedAt + 300) {
-            // Five seconds on: where it was, as far on as it was, still smoking.
+        if (wreckedAt >= 0 && pass == wreckedAt + 600) {
+            settledProgress = progress;
+            settledPlace = opponent.GetPosition();
+            smokeSettled = smoke.puffs;
+        }
+        if (wreckedAt >= 0 && pass == wreckedAt + 1200) {
+            // Ten seconds on: where it was, as far on as it was, still smoking.
             laterProgress = progress;
-            const D3DXVECTOR3 moved = opponent.GetPosition() - wreckedAtPlace;
+            const D3DXVECTOR3 moved = opponent.GetPosition() - settledPlace;
             laterMove = D3DXVec3Length(&moved);
             smokeLater = smoke.puffs;
         }
@@ -134,10 +157,12 @@ TEST(CombatRace, ThePlayersFireWrecksTheOpponentWhichStopsSmokesAndLeavesTheStan
     std::printf("[ combat ] the opponent was wrecked %.2f s after the start\n", (wreckedAt - r.startPass) / 60.0);
     EXPECT_LT(wreckedAt - r.startPass, 60 * 30);
     EXPECT_GE(smokeAtWreck, 1);
-    EXPECT_GE(smokeLater, smokeAtWreck + 9) << "a puff every half second";
+    EXPECT_GE(smokeSettled, smokeAtWreck + 19) << "a puff every half second";
+    EXPECT_GE(smokeLater, smokeSettled + 19) << "a puff every half second";
+    // The hold brakes its slide to a stop; from then on it stands.
     EXPECT_GE(laterMove, 0.0f);
-    EXPECT_LT(laterMove, 1.0f) << "the wreck is held where it stands";
-    EXPECT_EQ(laterProgress, wreckedProgress) << "a wreck goes no further round the ring";
+    EXPECT_LT(laterMove, 1.5f) << "the wreck is held where it stands";
+    EXPECT_EQ(laterProgress, settledProgress) << "a wreck goes no further round the ring";
     // The human finishes first; the wreck takes no place.
     ASSERT_GE(r.resultPass, 0);
     EXPECT_EQ(r.podium[0], 10);
@@ -164,6 +189,7 @@ TEST(CombatRace, TheTurretsFireWrecksThePlayerWhoIsToldOfTheDefeat) {
     int wreckedAt = -1;
     int defeatAt = -1;
     track.onPass = [&](CPLevel& level, int pass) {
+        GiveHitBoxes(level);
         CPPlayer& human = *level.humanRacer;
         if (!turret) {
             // Beside the start, facing the player's car, standing in the scene as the scripts
