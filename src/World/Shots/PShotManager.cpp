@@ -3,6 +3,7 @@
 #include "Framework/PLog.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "World/Shots/PEnemy.h"
 #include "World/Shots/PProjectileShot.h"
 #include "World/Shots/PShot.h"
 #include "World/Shots/WorldTables.h"
@@ -82,9 +83,17 @@ void CPShotManager::Retire(const CPSmartPtr<CPShot>& shot) {
 }
 
 void CPShotManager::Update() {
-    if (m_active.empty()) return;
     CPSmartPtr<CPRenderBlock> block;
     if (CPRender* render = GetRender()) block = render->GetRenderBlock();
+    // The enemies the scripts set out (a turret) are drawn with the shots: they are in no list
+    // of the level's that the race hands to the renderer.
+    if (block)
+        for (CPGameObject* enemy : LiveEnemyObjects())
+            if (enemy && enemy->IsInScene() && enemy->IsVisible()) {
+                enemy->UpdateTransform();
+                block->AddObjectTree(enemy);
+            }
+    if (m_active.empty()) return;
     const unsigned generation = m_generation;
     std::vector<CPSmartPtr<CPShot>> current;
     current.swap(m_active);

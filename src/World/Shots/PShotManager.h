@@ -2,7 +2,8 @@
 // The one shot manager: named pools of shots (the first entry of a pool is its prototype, the
 // rest are spares) and the list of launched shots. Its task advances the launched shots once a
 // pass, hands the living ones to the render block and sends the finished ones back to their
-// pools. It reads "Data\shots.dat" when it starts: one pool per line of the table.
+// pools; it hands the live enemies in the scene to the render block as well. It reads
+// "Data\shots.dat" when it starts: one pool per line of the table.
 
 #include <string>
 #include <unordered_map>

@@ -32,10 +32,15 @@ using demogame::ResultFields;
 
 constexpr std::chrono::seconds kWallLimit(400);
 
-// Before the mission rules' script: the turret's source is "near" once the race runs, and it
-// stands on the road 30 units ahead of the car and 7 to its side.
+// Before the mission rules' script: the turret's source is "near" seven seconds into the race,
+// and it stands on the road 30 units ahead of the car and 7 to its side.
 constexpr const char* kTurretAhead = "local spawned = false\n"
-                                     "IsEnemySourceNear = function() return IsRaceStarted() and not spawned end\n"
+                                     "local began = nil\n"
+                                     "IsEnemySourceNear = function()\n"
+                                     "  if not IsRaceStarted() then return false end\n"
+                                     "  began = began or GetFullTime()\n"
+                                     "  return not spawned and GetFullTime() - began > 7\n"
+                                     "end\n"
                                      "GetEnemyType = function()\n"
                                      "  spawned = true\n"
                                      "  local x, y = GetPlayerPosition()\n"
@@ -43,14 +48,14 @@ constexpr const char* kTurretAhead = "local spawned = false\n"
                                      "  return 'turret', true, x + dx * 30 - dy * 7, y + dy * 30 + dx * 7\n"
                                      "end\n";
 
-// Before the car's script: three seconds into the race the car is wrecked.
-constexpr const char* kWreckAtThree = "local setCarParams = SetCarParams\n"
+// Before the car's script: eight seconds into the race the car is wrecked.
+constexpr const char* kWreckAtEight = "local setCarParams = SetCarParams\n"
                                       "local began = nil\n"
                                       "local wrecked = false\n"
                                       "SetCarParams = function(racer, throttle, steering)\n"
                                       "  if IsRaceStarted() then\n"
                                       "    began = began or GetFullTime()\n"
-                                      "    if not wrecked and GetFullTime() - began > 3 then\n"
+                                      "    if not wrecked and GetFullTime() - began > 8 then\n"
                                       "      wrecked = true\n"
                                       "      DamagePlayer(racer, 1000)\n"
                                       "    end\n"
@@ -62,13 +67,14 @@ struct Scene {
     const char* picture;
     const char* script;
     const char* prefix;
-    // Game seconds: the race starts about ten seconds in.
+    // Game seconds: the race starts about ten seconds in, and the chase camera has settled
+    // behind the car a few seconds later.
     const char* captureAt;
 };
 
 const Scene kScenes[] = {
-    {"combat_turret.png", "level.lua", kTurretAhead, "13"},
-    {"combat_wreck.png", "jeep.lua", kWreckAtThree, "16"},
+    {"combat_turret.png", "level.lua", kTurretAhead, "20"},
+    {"combat_wreck.png", "jeep.lua", kWreckAtEight, "21"},
 };
 
 struct SceneRun {

@@ -29,7 +29,10 @@ const char* const kShots = "// the test's shots\n"
                            "bullet;projectile;none;100;2;0;7.5;0;none;none;0;none;0;none\n"
                            "rocket;projectile;none;100;2;0;30;0;none;none;0;none;0;none\n"
                            "blast;effect;none;0;0.5;0;12;5;none;none;0;none;0;none\n"
-                           "sparks;effect;none;0;0.2;0;15;0;none;none;0;none;0;none\n";
+                           "sparks;effect;none;0;0.2;0;15;0;none;none;0;none;0;none\n"
+                           "bonus_health;bonus:repair;none;0;60;0;35;0;none;none;0;none;0;none\n"
+                           "bonus_ammo;bonus:ammo;none;0;60;0;0.5;0;none;none;0;none;0;none\n"
+                           "bonus_money;bonus:money;none;0;60;0;100;0;none;none;0;none;0;none\n";
 
 // The renderer's view of a level whose race camera looks from the eye: a strike needs one.
 class FakeRaceWorld : public IPRaceWorld {
@@ -210,6 +213,69 @@ TEST_F(HitDamage, AStrikeHurtsTheRacerItHitOnceByItsImpactsTableDamage) {
     EXPECT_FLOAT_EQ(racer->damage, 15.0f);
     EXPECT_EQ(Count(Events(racer), "damage 15.00"), 1);
     SetRaceWorld(nullptr);
+}
+
+TEST_F(HitDamage, DrivingThroughACrateGivesItsBonusAndTheCrateGoes) {
+    struct Case {
+        const char* crate;
+        // What the readout it promises shows before and after: the damage, the first gun's load
+        // or the money.
+        float before;
+        float after;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"bonus_health", 60.0f, 25.0f, "update_game_interface"},
+        {"bonus_ammo", 0.25f, 0.75f, "update_game_interface"},
+        {"bonus_money", 40.0f, 140.0f, "change_money"},
+    };
+    FlatGround();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crate);
+        delete level;
+        level = nullptr;
+        router.sent.clear();
+        CPGameData* data = GetGameData();
+        data->realCar.weapons = {"mgun", "", ""};
+        data->money = 40.0f;
+        CPSmartPtr<CPPlayer> human = Prepared(true, D3DXVECTOR3(0, 0, 1));
+        human->Damage(60.0f);
+        human->ammo[0] = 0.25f;
+        const auto readout = [&] {
+            const std::string crate = c.crate;
+            if (crate == "bonus_health") return human->damage;
+            if (crate == "bonus_ammo") return human->ammo[0];
+            return GetGameData()->money;
+        };
+        // Dropped above the road, it lies on it, turning, ahead of the car.
+        CPSmartPtr<CPShot> crate = manager->Spawn(c.crate, D3DXVECTOR3(0, -10, 5), D3DXVECTOR3(0, -10, 0), -1.0f);
+        ASSERT_TRUE(crate);
+        Frames(3, 0.1f);
+        EXPECT_FLOAT_EQ(crate->GetPosition().z, 0.0f);
+        EXPECT_EQ(Active(c.crate).size(), 1u);
+        EXPECT_FLOAT_EQ(readout(), c.before);
+        // A computer car through it takes nothing.
+        CPSmartPtr<CPPlayer> other = Prepared(false, D3DXVECTOR3(0, -10, 1));
+        Frames(1, 0.1f);
+        EXPECT_EQ(Active(c.crate).size(), 1u);
+        other->Kill();
+        // The player's car through it.
+        human->SetPosition(D3DXVECTOR3(0, -10, 1));
+        human->UpdateTransform();
+        Frames(1, 0.1f);
+        EXPECT_TRUE(Active(c.crate).empty());
+        EXPECT_FLOAT_EQ(readout(), c.after);
+        int message = 0, told = 0;
+        for (const kxtest::SentCommand& sent : router.sent) {
+            message += sent.target == "game_interface" && sent.command == "show_message" && sent.params == c.crate;
+            told += sent.target == "gamemenu" && sent.command == c.told;
+        }
+        EXPECT_EQ(message, 1);
+        EXPECT_GE(told, 1);
+        // It is gone for good: the car stays where it was taken and nothing more is given.
+        Frames(3, 0.1f);
+        EXPECT_FLOAT_EQ(readout(), c.after);
+    }
 }
 
 } // namespace
