@@ -1,6 +1,6 @@
 -- The mission rules of a race: the turret comes out of its source when the player draws near
--- (the player's guns learn where it stands), every passed checkpoint may leave a bonus crate
--- behind, and a destroyed enemy is counted; the turret sinks and comes out no more this race.
+-- (the player's guns learn where it stands), every passed checkpoint may drop a bonus crate on
+-- the road ahead, and a destroyed enemy is counted; the turret sinks and comes out no more this race.
 
 local SOURCE = "turret1"
 local turret = nil
@@ -31,11 +31,15 @@ local function RemoveTurret()
     end
 end
 
+-- A crate falls on the road ahead of the car, where the driver sees it coming.
+local CRATE_AHEAD = 40
+
 local function OnCheckpoint()
     local count = GetCheckPointsCount()
     if count and count > 0 then
         local x, y = GetPlayerPosition()
-        SetBonus(x, y, math.mod(checkpointIndex, count))
+        local dx, dy = GetPlayerDirection()
+        SetBonus(x + (dx or 0) * CRATE_AHEAD, y + (dy or 0) * CRATE_AHEAD, math.mod(checkpointIndex, count))
     end
     checkpointIndex = checkpointIndex + 1
 end

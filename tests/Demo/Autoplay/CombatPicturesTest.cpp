@@ -32,20 +32,20 @@ using demogame::ResultFields;
 
 constexpr std::chrono::seconds kWallLimit(400);
 
-// Before the mission rules' script: the turret's source is "near" seven seconds into the race,
-// and it stands on the road 30 units ahead of the car and 7 to its side.
+// Before the mission rules' script: the turret's source is "near" nine seconds into the race,
+// and it stands on the road 40 units ahead of the car and 5 to its side.
 constexpr const char* kTurretAhead = "local spawned = false\n"
                                      "local began = nil\n"
                                      "IsEnemySourceNear = function()\n"
                                      "  if not IsRaceStarted() then return false end\n"
                                      "  began = began or GetFullTime()\n"
-                                     "  return not spawned and GetFullTime() - began > 7\n"
+                                     "  return not spawned and GetFullTime() - began > 9\n"
                                      "end\n"
                                      "GetEnemyType = function()\n"
                                      "  spawned = true\n"
                                      "  local x, y = GetPlayerPosition()\n"
                                      "  local dx, dy = GetPlayerDirection()\n"
-                                     "  return 'turret', true, x + dx * 30 - dy * 7, y + dy * 30 + dx * 7\n"
+                                     "  return 'turret', true, x + dx * 40 - dy * 5, y + dy * 40 + dx * 5\n"
                                      "end\n";
 
 // Before the car's script: eight seconds into the race the car is wrecked.
