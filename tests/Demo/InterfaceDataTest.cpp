@@ -537,7 +537,7 @@ std::set<std::string> SentMessageKeys() {
 TEST_F(DemoInterface, EveryMessageTheRaceSendsHasAText) {
     const std::set<std::string> sent = SentMessageKeys();
     for (const char* known : {"krug_proiden!", "posledniy_krug!", "lost!", "finish!", "checkpoint!", "timeout!",
-                              "takedown1", "takedown2", "respawnminus", "1st", "2nd", "3rd"})
+                              "takedown1", "takedown2", "respawnminus", "1st", "2nd", "3rd", "proigrish!"})
         EXPECT_EQ(sent.count(known), 1u) << known << " is no longer found in the race's sources";
     CPGameData& data = store.Data();
     for (const std::string& key : sent) EXPECT_FALSE(data.GetText(key).empty()) << key;

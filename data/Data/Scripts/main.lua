@@ -138,6 +138,8 @@ local function ChooseRaceSettings()
     SetNumRounds(ROUNDS)
     SetDifficulty(autoplayFile and AUTOPLAY_DIFFICULTY or DIFFICULTY)
     SetPlayerName(carName)
+    -- The player's car races outside the opponents' lap measure; a wreck of it is the defeat.
+    SetPlayerType(false)
 end
 
 local function StartRace()
