@@ -37,6 +37,9 @@ constexpr int kExitBadCommandLine = 2;
 // The game ran, but a file it writes (settings, key bindings, scores, a save) could not be
 // written; the log names each with its reason, and the old file is as it was.
 constexpr int kExitSaveFailed = 3;
+// The run stopped on an error nothing in the game caught; the log names it. The game's files
+// written before it are whole.
+constexpr int kExitUnexpectedError = 4;
 
 // Sets g_interfaceScale and g_interfaceOffsetX for a screen of that size.
 void ComputeInterfaceScale(int width, int height);

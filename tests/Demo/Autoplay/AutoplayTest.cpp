@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,13 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "Framework/PSettings.h"
 #include "Input/ActionsFile.h"
 #include "Platform/System/Paths.h"
+#include "support/GameProcess.h"
 #include "support/TempDir.h"
 
 #define STB_IMAGE_STATIC
@@ -103,60 +99,10 @@ std::map<std::string, std::string> ResultFields(const std::string& text) {
     return fields;
 }
 
-class Game {
-public:
-    Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            if (::chdir(root.c_str()) != 0) ::_exit(120);
-            const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) {
-                ::dup2(err, 2);
-                ::dup2(err, 1);
-            }
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ::setenv("ALSOFT_DRIVERS", "null", 1);
-            ::setenv("KORVAXA_NO_SHELL", "1", 1);
-            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            std::string program = KX_GAME_EXECUTABLE;
-            std::string play = "--play", size = "320x240", windowed = "--windowed";
-            char* argv[] = {program.data(), play.data(), size.data(), windowed.data(), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(121);
-        }
-    }
-    ~Game() {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    Game(const Game&) = delete;
-    Game& operator=(const Game&) = delete;
-
-    // The exit status once it has ended; -1 while it runs or when it died of a signal.
-    bool Poll() {
-        if (m_done) return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-        m_done = true;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-    int Status() const { return m_status; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = -1;
-};
-
 struct GameRun {
     kxtest::TempDir root;
     kxtest::TempDir out;
-    std::unique_ptr<Game> game;
+    std::unique_ptr<kxtest::GameProcess> game;
     std::chrono::steady_clock::duration took{};
 
     std::string Result() const { return ReadWhole(fs::path(out.Path()) / "result.txt"); }
@@ -178,7 +124,9 @@ protected:
             {"KORVAXA_AUTOPLAY", run.out.Path() + "/result.txt"},
         };
         if (!capture.empty()) env["KORVAXA_CAPTURE"] = std::string(kCaptureAt) + ":" + capture;
-        run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");
+        run.game = std::make_unique<kxtest::GameProcess>(KX_GAME_EXECUTABLE, run.root.Path(),
+                                                         std::vector<std::string>{"--play", "320x240", "--windowed"},
+                                                         env, run.out.Path() + "/stderr.txt");
     }
     static void WaitAll(std::vector<GameRun*> runs) {
         const auto start = std::chrono::steady_clock::now();
@@ -194,7 +142,7 @@ protected:
                 all = all && done[i];
             }
             if (all) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 };
@@ -255,11 +203,12 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
                 std::chrono::duration<double>(second.took).count());
 
     // It ended by itself, cleanly.
-    EXPECT_EQ(first.game->Status(), 0) << first.Stderr();
-    EXPECT_EQ(second.game->Status(), 0) << second.Stderr();
+    EXPECT_EQ(first.game->Status(), 0) << first.game->Describe() << "\n" << first.Stderr();
+    EXPECT_EQ(second.game->Status(), 0) << second.game->Describe() << "\n" << second.Stderr();
     for (const GameRun* run : {&first, &second}) {
         const std::string err = run->Stderr();
-        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+        for (const char* report :
+             {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error", "not closed", "Assertion"})
             EXPECT_EQ(err.find(report), std::string::npos) << err;
     }
 
