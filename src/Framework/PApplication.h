@@ -26,8 +26,11 @@ extern float g_cursorY;
 extern float g_effectFx;
 extern float g_effectFy;
 
-// We have no publisher pages: the built-in addresses are empty and open nothing.
-extern const char* const kBuiltInLauncherAddress;
+// The launcher shows a page of the game root, "Data\Launcher\index.html" (the demo's name,
+// its keys, a picture): its file: address, or "" when the game root has none. There is no exit
+// page: the built-in exit address is empty and opens nothing.
+extern const char* const kBuiltInLauncherPage;
+std::string BuiltInLauncherAddress();
 extern const char* const kBuiltInExitAddress;
 
 // Process exit statuses.
