@@ -8,6 +8,7 @@
 #include "Platform/Music/MusicDecoder.h"
 
 #include "Platform/Audio/DirectSound.h"
+#include "Platform/Audio/OpenOutputs.h"
 
 #include "Platform/System/FileTrace.h"
 #include "Platform/System/Paths.h"
@@ -87,6 +88,7 @@ public:
         m_state = State_Stopped;
         m_eventPending = false;
         m_thread = std::thread([this] { Stream(); });
+        m_openToken = Audio::RegisterOpenOutput([this] { Close(); });
         return S_OK;
     }
 
@@ -148,6 +150,8 @@ private:
         m_context = nullptr;
         m_device = nullptr;
         m_file = nullptr;
+        if (m_openToken) Audio::UnregisterOpenOutput(m_openToken);
+        m_openToken = 0;
     }
 
     // Decodes the next piece into an OpenAL buffer; false at the end of the stream.
@@ -245,6 +249,7 @@ private:
     ALCdevice* m_device = nullptr;
     ALCcontext* m_context = nullptr;
     PFNALCSETTHREADCONTEXTPROC m_setThreadContext = nullptr;
+    int m_openToken = 0;
     std::vector<short> m_decoded; // streaming thread only
     std::thread m_thread;
 

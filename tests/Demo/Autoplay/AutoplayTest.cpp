@@ -189,7 +189,8 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
     EXPECT_EQ(second.game->Status(), 0) << second.Stderr();
     for (const GameRun* run : {&first, &second}) {
         const std::string err = run->Stderr();
-        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+        for (const char* report :
+             {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error", "not closed", "Assertion"})
             EXPECT_EQ(err.find(report), std::string::npos) << err;
     }
 

@@ -112,9 +112,12 @@ protected:
     std::vector<std::string> Args() const { return {"--play", "320x240", "--windowed"}; }
 
     bool WaitForFile(const char* name, std::chrono::seconds limit, Game& game) {
+        return WaitForFile(root, name, limit, game);
+    }
+    static bool WaitForFile(const kxtest::TempDir& dir, const char* name, std::chrono::seconds limit, Game& game) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (root.Exists(name)) return true;
+            if (dir.Exists(name)) return true;
             if (!game.Running()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -206,8 +209,11 @@ TEST_F(EndToEndTest, UnreadableKeyBindingsAreLeftAsTheyAre) {
 }
 
 TEST_F(EndToEndTest, WithoutMainTheLoopRunsUntilTerminated) {
-    Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Two seconds of the fixed clock are 120 passes of the loop: the frame shown then is saved.
+    const std::string frame = logs.Path() + "/frame.png";
+    Game game(root.Path(), Args(), logs.Path() + "/stderr.txt",
+              {{"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_CAPTURE", "2:" + frame}});
+    ASSERT_TRUE(WaitForFile(logs, "frame.png", std::chrono::seconds(60), game)) << Stderr();
     ASSERT_TRUE(game.Running()) << Stderr();
     game.Terminate();
     EXPECT_EQ(game.Wait(), 0) << Stderr();
@@ -237,7 +243,11 @@ TEST_F(EndToEndTest, ScriptErrorIsLoggedWithItsScriptAndLine) {
               "error(\"the script broke\")\n");
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
     ASSERT_TRUE(WaitForFile("running.txt", std::chrono::seconds(60), game)) << Stderr();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The error is reported the frame after the marker.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Stderr().find("the script broke") == std::string::npos && game.Running() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     game.Terminate();
     EXPECT_EQ(game.Wait(), 0) << Stderr();
     const std::string log = root.Read("korvaxa.log");
