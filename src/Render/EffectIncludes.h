@@ -7,5 +7,6 @@
 
 bool ReadEffectInclude(const std::string& name, std::string& text);
 
-// Makes ReadEffectInclude the include reader of every effect the engine creates.
+// Makes ReadEffectInclude the include reader of every effect created from then on (the effect
+// manager does it when it is made).
 void InstallEffectIncludes();

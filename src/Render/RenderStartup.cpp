@@ -1,12 +1,10 @@
 #include "Render/RenderStartup.h"
 
 #include "Framework/StartupRegistry.h"
-#include "Render/EffectIncludes.h"
 #include "Render/PBloom.h"
 #include "Render/PRender.h"
 
 void InstallRenderer(SPStartupRegistry& registry) {
-    InstallEffectIncludes();
     auto& r = registry.renderer;
     r.create = [] {
         auto* render = new CPRender();
