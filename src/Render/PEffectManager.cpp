@@ -1,6 +1,7 @@
 #include "Render/PEffectManager.h"
 
 #include "Framework/PLog.h"
+#include "Render/EffectIncludes.h"
 #include "Render/PEffect.h"
 #include "Render/PEffectCache.h"
 #include "Render/PTexture.h"
@@ -16,6 +17,8 @@ CPEffectManager* GetEffectManager() { return g_effectManager; }
 
 CPEffectManager::CPEffectManager() {
     g_effectManager = this;
+    // Every effect the engine loads may include others from its folder.
+    InstallEffectIncludes();
     m_textureCache = new CPTextureCache();
     m_effectCache = new CPEffectCache();
 }

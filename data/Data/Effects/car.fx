@@ -3,11 +3,11 @@
 // and the camera's position, which the renderer sets once a frame. The paint is the skin lit by
 // the sun, with a sheen toward the camera.
 
-shared float4x4 g_mViewInv;
-shared float4 g_vLight;
-shared float4 g_vLightColor;
-shared float4 g_vAmbient;
-shared float4 g_vCameraPos;
+#include "scene.fxh"
+
+// How tight and how strong the sun's sheen on the paint is.
+#define SHEEN_POWER 16.0
+#define SHEEN_STRENGTH 0.6
 
 float4x4 WorldViewProjection : WORLDVIEWPROJECTION;
 float4x4 World : WORLD;
@@ -42,9 +42,9 @@ Painted PaintVertex(float4 position : POSITION, float3 normal : NORMAL, float2 u
     float3 toCamera = normalize(g_vCameraPos.xyz - p + float3(0.0, 0.0, 0.001));
     float diffuse = saturate(dot(n, toSun));
     float3 halfway = normalize(toSun + toCamera);
-    float highlight = pow(saturate(dot(n, halfway)), 16.0);
+    float highlight = pow(saturate(dot(n, halfway)), SHEEN_POWER);
     o.light = saturate(g_vAmbient + g_vLightColor * diffuse + float4(0.3, 0.3, 0.3, 0.0));
-    o.sheen = float4(highlight, highlight, highlight, 0.0) * 0.6;
+    o.sheen = float4(highlight, highlight, highlight, 0.0) * SHEEN_STRENGTH;
     o.uv = uv;
     return o;
 }

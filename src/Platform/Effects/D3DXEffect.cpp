@@ -96,15 +96,20 @@ HRESULT D3DXCreateEffectPool(ID3DXEffectPool** pool) {
     return D3D_OK;
 }
 
-HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, const D3DXMACRO* /*defines*/,
+HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, const D3DXMACRO* defines,
                          ID3DXInclude* /*include*/, DWORD /*flags*/, ID3DXEffectPool* pool, ID3DXEffect** effect,
                          ID3DXBuffer** errors) {
     if (errors) *errors = nullptr;
     if (!device || !data || !effect) return D3DERR_INVALIDCALL;
     *effect = nullptr;
+    EffectPreprocessOptions options;
+    options.include = GetEffectIncludeReader();
+    // The macro list ends at an entry without a name, as the era's callers terminate it.
+    for (size_t i = 0; defines && defines[i].Name && i < 4096; ++i)
+        options.defines.push_back({defines[i].Name, defines[i].Definition ? defines[i].Definition : ""});
     ParsedEffect parsed;
     std::string message;
-    if (!ParseEffect(static_cast<const char*>(data), size, parsed, message)) {
+    if (!ParseEffect(static_cast<const char*>(data), size, options, parsed, message)) {
         SetErrors(errors, message + "\n");
         return E_FAIL;
     }

@@ -97,7 +97,8 @@ struct D3DXMACRO {
     LPCSTR Definition;
 };
 
-// Include handlers are not supported; the type exists for the call's shape.
+// Include handlers are not taken; the type exists for the call's shape. Includes go through the
+// reader installed with SetEffectIncludeReader (EffectPreprocessor.h).
 class ID3DXInclude;
 
 class ID3DXBuffer : public IUnknown {
@@ -167,7 +168,8 @@ public:
     virtual HRESULT OnResetDevice() = 0;
 };
 
-// Creates an effect from effect-file text. defines and include are not supported (pass null).
+// Creates an effect from effect-file text, preprocessed first with the given macros (a list
+// ended by an entry without a name, or null); the include handler is ignored.
 // On failure *errors (when asked for) holds the messages, "line N: ...", as text.
 // An effect none of whose techniques can run on the device fails to create.
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, const D3DXMACRO* defines,

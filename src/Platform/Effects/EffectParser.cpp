@@ -1,6 +1,7 @@
 #include "Platform/Effects/EffectParser.h"
 
 #include "Platform/Base/AsciiCase.h"
+#include "Platform/Effects/EffectPreprocessor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +23,7 @@ struct Token {
     double number = 0;
     bool isFloat = false;
     int line = 1;
+    int file = 0;     // index into the lexer's file names; 0 is the effect file itself
     size_t begin = 0; // offsets into the source
     size_t end = 0;
 };
@@ -29,6 +31,7 @@ struct Token {
 struct ParseError {
     int line;
     std::string message;
+    int file = 0;
 };
 
 class Lexer {
@@ -40,7 +43,7 @@ public:
         while (true) {
             SkipSpaceAndComments();
             if (m_failed) {
-                error = {m_line, m_message};
+                error = {m_line, m_message, m_file};
                 return false;
             }
             if (tokens.size() >= kMaxEffectTokens - 1) {
@@ -49,6 +52,7 @@ public:
             }
             Token t;
             t.line = m_line;
+            t.file = m_file;
             t.begin = m_pos;
             if (m_pos >= m_size) {
                 t.kind = Tok::End;
@@ -66,14 +70,14 @@ public:
                        (c == '.' && m_pos + 1 < m_size &&
                         std::isdigit(static_cast<unsigned char>(m_text[m_pos + 1])))) {
                 if (!LexNumber(t)) {
-                    error = {m_line, "bad number"};
+                    error = {m_line, "bad number", m_file};
                     return false;
                 }
             } else if (c == '"') {
                 ++m_pos;
                 while (m_pos < m_size && m_text[m_pos] != '"' && m_text[m_pos] != '\n') ++m_pos;
                 if (m_pos >= m_size || m_text[m_pos] != '"') {
-                    error = {m_line, "unterminated string"};
+                    error = {m_line, "unterminated string", m_file};
                     return false;
                 }
                 t.kind = Tok::String;
@@ -82,14 +86,17 @@ public:
                 t.end = m_pos;
                 tokens.push_back(t);
                 continue;
-            } else if (c == '#') {
-                error = {m_line, "preprocessor directives are not supported"};
-                return false;
+            } else if (c == '#' && AtLineStart()) {
+                if (!LineMark()) {
+                    error = {m_line, "a preprocessor directive is left in the text", m_file};
+                    return false;
+                }
+                continue;
             } else if (std::strchr("{}()[]<>;,=:|-+*/.!&^?~%", c) && c != '\0') {
                 ++m_pos;
                 t.kind = Tok::Punct;
             } else {
-                error = {m_line, std::string("unexpected character '") + c + "'"};
+                error = {m_line, std::string("unexpected character '") + c + "'", m_file};
                 return false;
             }
             t.end = m_pos;
@@ -98,7 +105,55 @@ public:
         }
     }
 
+    const std::vector<std::string>& Files() const { return m_files; }
+
 private:
+    bool AtLineStart() const {
+        for (size_t i = m_pos; i > 0; --i) {
+            const char p = m_text[i - 1];
+            if (p == '\n') return true;
+            if (p != ' ' && p != '\t' && p != '\r') return false;
+        }
+        return true;
+    }
+
+    // The preprocessor leaves one kind of directive: '#line N "name"', which says that the next
+    // line is line N of the named file ("" for the effect file itself).
+    bool LineMark() {
+        size_t p = m_pos + 1;
+        auto skipBlanks = [&] {
+            while (p < m_size && (m_text[p] == ' ' || m_text[p] == '\t')) ++p;
+        };
+        skipBlanks();
+        if (m_size - p < 4 || std::string_view(m_text + p, 4) != "line") return false;
+        p += 4;
+        skipBlanks();
+        int number = 0;
+        const auto r = std::from_chars(m_text + p, m_text + m_size, number);
+        if (r.ec != std::errc() || number < 1) return false;
+        p = static_cast<size_t>(r.ptr - m_text);
+        skipBlanks();
+        if (p >= m_size || m_text[p] != '"') return false;
+        const size_t nameStart = ++p;
+        while (p < m_size && m_text[p] != '"' && m_text[p] != '\n') ++p;
+        if (p >= m_size || m_text[p] != '"') return false;
+        const std::string name(m_text + nameStart, p - nameStart);
+        ++p;
+        skipBlanks();
+        if (p < m_size && m_text[p] != '\n' && m_text[p] != '\r') return false;
+        int index = -1;
+        for (size_t i = 0; i < m_files.size(); ++i)
+            if (m_files[i] == name) index = static_cast<int>(i);
+        if (index < 0) {
+            m_files.push_back(name);
+            index = static_cast<int>(m_files.size() - 1);
+        }
+        m_file = index;
+        m_line = number - 1; // the newline ending this mark counts the next line
+        m_pos = p;
+        return true;
+    }
+
     void SkipSpaceAndComments() {
         while (m_pos < m_size) {
             const char c = m_text[m_pos];
@@ -174,6 +229,8 @@ private:
     size_t m_size;
     size_t m_pos = 0;
     int m_line = 1;
+    int m_file = 0;
+    std::vector<std::string> m_files{""};
     bool m_failed = false;
     std::string m_message;
 };
@@ -292,8 +349,10 @@ private:
         const Token& t = Peek(ahead);
         return t.kind == Tok::Punct && t.text == p;
     }
-    [[noreturn]] void Fail(const std::string& message) const { throw ParseError{Peek().line, message}; }
-    [[noreturn]] void FailAt(int line, const std::string& message) const { throw ParseError{line, message}; }
+    [[noreturn]] void Fail(const std::string& message) const { throw ParseError{Peek().line, message, Peek().file}; }
+    [[noreturn]] void FailAt(int line, const std::string& message) const {
+        throw ParseError{line, message, Peek().file};
+    }
     void Expect(const char* p) {
         if (!IsPunct(p)) {
             const Token& t = Peek();
@@ -901,9 +960,21 @@ private:
     std::vector<StateAssignment> m_references;
 };
 
+std::string Where(const std::vector<std::string>& files, int file, int line) {
+    const std::string& name = file > 0 && static_cast<size_t>(file) < files.size() ? files[file] : std::string();
+    return (name.empty() ? std::string() : name + ", ") + "line " + std::to_string(line) + ": ";
+}
+
 } // namespace
 
 bool ParseEffect(const char* text, size_t size, ParsedEffect& out, std::string& error) {
+    EffectPreprocessOptions options;
+    options.include = GetEffectIncludeReader();
+    return ParseEffect(text, size, options, out, error);
+}
+
+bool ParseEffect(const char* text, size_t size, const EffectPreprocessOptions& options, ParsedEffect& out,
+                 std::string& error) {
     out = ParsedEffect{};
     error.clear();
     if (!text) size = 0;
@@ -919,16 +990,23 @@ bool ParseEffect(const char* text, size_t size, ParsedEffect& out, std::string& 
                 std::to_string(kMaxEffectFileBytes >> 20) + " MiB an effect file may have";
         return false;
     }
+    std::string preprocessed;
+    if (!options.defines.empty() || HasPreprocessorDirectives(text, size)) {
+        if (!PreprocessEffect(text, size, options, preprocessed, error)) return false;
+        text = preprocessed.data();
+        size = preprocessed.size();
+    }
     std::vector<Token> tokens;
     ParseError e{0, ""};
-    if (!Lexer(text, size).Run(tokens, e)) {
-        error = "line " + std::to_string(e.line) + ": " + e.message;
+    Lexer lexer(text, size);
+    if (!lexer.Run(tokens, e)) {
+        error = Where(lexer.Files(), e.file, e.line) + e.message;
         return false;
     }
     try {
         Parser(text, std::move(tokens)).Run(out);
     } catch (const ParseError& pe) {
-        error = "line " + std::to_string(pe.line) + ": " + pe.message;
+        error = Where(lexer.Files(), pe.file, pe.line) + pe.message;
         out = ParsedEffect{};
         return false;
     }

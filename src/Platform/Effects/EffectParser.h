@@ -3,6 +3,7 @@
 // the shared qualifier, sampler_state blocks), HLSL structs and functions, and techniques of
 // passes of state assignments. Parsing needs no device; errors carry line numbers.
 
+#include "Platform/Effects/EffectPreprocessor.h"
 #include "Platform/Effects/EffectStates.h"
 
 #include <cstdint>
@@ -114,8 +115,12 @@ struct ParsedEffect {
 constexpr size_t kMaxEffectFileBytes = size_t{4} << 20;
 constexpr size_t kMaxEffectTokens = size_t{1} << 20;
 
-// Parses an effect file. On failure answers false with "line N: message" in error.
+// Parses an effect file, after the preprocessor when it has directives. On failure answers
+// false with "line N: message" (or "name, line N: message" in an included file) in error.
+// Without options, includes go through the installed include reader.
 bool ParseEffect(const char* text, size_t size, ParsedEffect& out, std::string& error);
+bool ParseEffect(const char* text, size_t size, const EffectPreprocessOptions& options, ParsedEffect& out,
+                 std::string& error);
 
 // The HLSL declarations of the parameters a shader sees (numbers and samplers), then the HLSL
 // pieces: all of them, or, given an entry point, the non-function pieces and only the

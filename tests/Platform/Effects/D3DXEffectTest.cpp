@@ -1,4 +1,5 @@
 #include "Platform/Effects/D3DXEffect.h"
+#include "Platform/Effects/EffectPreprocessor.h"
 #include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Effects/ShaderCompilerProtocol.h"
 #include "Platform/Graphics/DeviceCore.h"
@@ -692,6 +693,18 @@ technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
 TEST_F(EffectTest, EveryEffectOfTheDemoDataBuilds) {
     const std::filesystem::path folder = std::filesystem::path(KX_DATA_DIR) / "Data" / "Effects";
     ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    // The game reads included headers from the same folder through its file layer.
+    Platform::SetEffectIncludeReader([&folder](const std::string& name, std::string& text) {
+        std::ifstream in(folder / name, std::ios::binary);
+        if (!in) return false;
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+        return true;
+    });
+    struct Reset {
+        ~Reset() { Platform::SetEffectIncludeReader(nullptr); }
+    } reset;
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".fx") continue;

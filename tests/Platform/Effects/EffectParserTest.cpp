@@ -213,7 +213,7 @@ TEST(EffectParser, ErrorsNameTheLine) {
         {"\n\nwidget w;\ntechnique T { pass {} }", "line 3: unknown type 'widget'"},
         {"float f;\n/* open comment\n\n", "line 2: unterminated comment"},
         {"string s = \"abc\ntechnique T { pass {} }", "line 1: unterminated string"},
-        {"#include \"x.fxh\"\ntechnique T { pass {} }", "line 1: preprocessor directives"},
+        {"#include \"x.fxh\"\ntechnique T { pass {} }", "line 1: cannot open include file \"x.fxh\""},
         {"float f;\n", "line 1: the effect has no technique"},
         {"technique T {\n pass {\n", "line 3: pass is never closed"},
         {"float4 VS() : POSITION {\n return 0;\n", "line 1: '{' is never closed"},

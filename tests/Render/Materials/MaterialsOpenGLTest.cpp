@@ -124,4 +124,40 @@ TEST_F(MaterialsOpenGLTest, ErrorEffectDrawsItsMarkerColour) {
     EXPECT_TRUE(NearRgb(centre, 0xFFFF00FF, 8)) << std::hex << centre;
 }
 
+// Effect files written with preprocessor directives, drawn through the effect cache: the colour
+// tells which branch held and which include was read; a refusal draws the error effect.
+TEST_F(MaterialsOpenGLTest, PreprocessedEffectsDrawTheColourTheirDirectivesChoose) {
+    root.Write("Data/Effects/colours.fxh", "#define RED 0xffff0000\n#define GREEN 0xff00ff00\n"
+                                           "#define FLAT(c) Lighting = false; ColorOp[0] = SelectArg1; \\\n"
+                                           "    ColorArg1[0] = TFactor; TextureFactor = c\n");
+    root.Write("Data/Effects/Parts/blue.fxh", "#ifndef BLUE\n#define BLUE 0xff0000ff\n#endif\n");
+    root.Write("Data/secret.fxh", "#define RED 0xff00ff00\n");
+    struct Case {
+        const char* file;
+        const char* text;
+        D3DCOLOR colour;
+    } cases[] = {
+        {"macro.fx", "#include \"colours.fxh\"\ntechnique T { pass { FLAT(GREEN); } }", 0xFF00FF00},
+        {"branch.fx",
+         "#include \"Colours.FXH\"\n#define QUALITY 1\n#if QUALITY > 1\n#define C RED\n#elif defined(GREEN)\n"
+         "#define C GREEN\n#else\n#error no colour\n#endif\ntechnique T { pass { FLAT(C); } }",
+         0xFF00FF00},
+        {"folder.fx",
+         "#include \"colours.fxh\"\n#include \"parts\\\\blue.fxh\"\n#include \"Parts/blue.fxh\"\n"
+         "technique T { pass { FLAT(BLUE); } }",
+         0xFF0000FF},
+        {"error.directive.fx", "#error not on this card\ntechnique T { pass { } }", 0xFFFF00FF},
+        {"climbs.fx", "#include \"../secret.fxh\"\ntechnique T { pass { } }", 0xFFFF00FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        root.Write(std::string("Data/Effects/") + c.file, c.text);
+        manager->GetMaterial(material, 20, c.file, {});
+        ASSERT_NE(material->GetEffect()->GetD3DXEffect(), nullptr);
+        const D3DCOLOR centre = DrawAndReadCentre();
+        EXPECT_TRUE(NearRgb(centre, c.colour, 8)) << std::hex << centre;
+        material = nullptr;
+    }
+}
+
 } // namespace
