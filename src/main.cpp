@@ -143,10 +143,11 @@ int main(int argc, char** argv) {
     // Every refusal the engine logs (a script error, a refused pack, texture or sound, a file
     // it could not save) reaches the player: on standard error, and in the game root's log.
     CPLog::Instance().OpenProcessLog("korvaxa.log");
-    // The switches of test runs; the trace first, so it holds what the other two report.
+    // The switches of test runs; the trace first, so it holds what the others report.
     ApplyFileTraceSwitch(std::getenv(kFileTraceSwitch));
     ApplyFixedStepSwitch(std::getenv(kFixedStepSwitch));
     ApplyCaptureSwitch(std::getenv(kCaptureSwitch));
+    ApplyInputScriptSwitch(std::getenv(kInputScriptSwitch));
     const int status = RunProcess(commandLine);
     CPLog::Instance().CloseProcessLog();
     Platform::CloseFileTrace();

@@ -8,6 +8,7 @@ float g_deltaTime2 = 0.0f;
 int g_frameNumber = 0;
 int g_frameEventCount = 0;
 double g_totalTime = 0.0;
+double g_clockTime = 0.0;
 float g_timeScale = 1.0f;
 
 CPGlobalTimer* CPGlobalTimer::s_instance = nullptr;
@@ -38,6 +39,7 @@ bool CPGlobalTimer::Start() {
         g_frameNumber = 0;
         g_frameEventCount = 0;
         g_totalTime = 0.0;
+        g_clockTime = 0.0;
         m_startedOnce = true;
     }
     Platform::IClock& clock = Platform::GetClock();
@@ -72,6 +74,7 @@ void CPGlobalTimer::Update() {
         d = static_cast<float>(elapsed) * 0.001f;
         m_lastReading = now;
     }
+    g_clockTime += static_cast<double>(d);
     g_deltaTime = g_timeScale * d;
     g_totalTime += static_cast<double>(g_deltaTime);
 }

@@ -14,6 +14,9 @@ extern int g_frameNumber;
 extern int g_frameEventCount;
 // Sum of all scaled frame times since the first start.
 extern double g_totalTime;
+// Sum of all frame times before scaling since the first start: it runs on through a pause or a
+// slow motion, and the test switches time their input and pictures by it.
+extern double g_clockTime;
 // Multiplies every frame time; 1 at start, changed by the scripts.
 extern float g_timeScale;
 

@@ -1,8 +1,13 @@
 #include "Framework/TestSwitches.h"
 
+#include "Framework/PGlobalTimer.h"
 #include "Framework/PLog.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FileTrace.h"
+#include "Platform/System/RegularFile.h"
+#include "Platform/Window/InputScript.h"
+
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -30,5 +35,26 @@ bool ApplyFileTraceSwitch(const char* value) {
                                 kFileTraceSwitch, error.c_str());
         return false;
     }
+    return true;
+}
+
+bool ApplyInputScriptSwitch(const char* value) {
+    // Lives as long as the process: the message source asks it until the very end.
+    static std::unique_ptr<Platform::InputScriptPlayer> player;
+    if (!value || !*value) return false;
+    std::string text, error;
+    // A script of timed events is a few thousand short lines at most.
+    if (!Platform::ReadRegularFile(value, Platform::kMaxSettingsFileBytes, text, &error)) {
+        CPLog::Instance().Print(0, "Application: the input script \"%s\" (%s) cannot be read: %s", value,
+                                kInputScriptSwitch, error.c_str());
+        return false;
+    }
+    std::vector<Platform::InputScriptProblem> problems;
+    std::vector<Platform::InputScriptEvent> events = Platform::ParseInputScript(text, &problems);
+    for (const Platform::InputScriptProblem& problem : problems)
+        CPLog::Instance().Print(0, "Application: %s line %d is ignored (%s): %s", value, problem.line,
+                                kInputScriptSwitch, problem.reason.c_str());
+    player = std::make_unique<Platform::InputScriptPlayer>(std::move(events));
+    Platform::SetInputScript(player.get(), [] { return g_clockTime; });
     return true;
 }

@@ -3,14 +3,22 @@
 // environment at start:
 //   KORVAXA_FIXED_STEP=1          every pass lasts 1/60 s of a clock that starts at a fixed time
 //   KORVAXA_FILE_TRACE=<file>     every data-file look-up and log line is appended to the file
+//   KORVAXA_INPUT_SCRIPT=<file>   timed key, pointer and button events enter through the window
+//                                 system's event queue (Platform/Window/InputScript.h has the form)
 // A value that makes no sense is ignored with one log line; an absent or empty one leaves the
 // switch off silently.
 
 constexpr const char* kFixedStepSwitch = "KORVAXA_FIXED_STEP";
 constexpr const char* kFileTraceSwitch = "KORVAXA_FILE_TRACE";
+constexpr const char* kInputScriptSwitch = "KORVAXA_INPUT_SCRIPT";
 
 // "1" installs the fixed-step clock (for the rest of the process), "0" leaves the machine's
 // clock. True when the fixed-step clock is now in use.
 bool ApplyFixedStepSwitch(const char* value);
 // Opens the file trace at that path of the machine. True when the trace is open.
 bool ApplyFileTraceSwitch(const char* value);
+// Reads the input script at that path of the machine and installs it, timed by the frame
+// timer's unscaled clock (g_clockTime): on the fixed step that is 1/60 s a pass, pause or not.
+// Each line that makes no sense is logged with the file and line and left out. True when a
+// script is installed (also one with no event left).
+bool ApplyInputScriptSwitch(const char* value);

@@ -217,6 +217,24 @@ void CNInput::Update() {
     ReadKeyboard();
 
     bool anyChanged = false;
+    // The changes the keyboard buffered since the last pass first, in the order they happened:
+    // a key pressed and released between two passes is still a press and a release.
+    if (m_keyboard) {
+        m_keyChanges.clear();
+        m_keyboard->GetKeyChanges(m_keyChanges);
+        for (const Platform::KeyChange& change : m_keyChanges) {
+            std::uint8_t& was = m_previousKeyState[change.dik];
+            if (((was & 0x80) != 0) == change.down) continue;
+            was = change.down ? 0x80 : 0x00;
+            if (change.down)
+                KeyPressed(change.dik);
+            else
+                KeyReleased(change.dik);
+            anyChanged = true;
+        }
+    }
+    // Then whatever the buffer did not tell (a device without one, an overflow, a lost focus):
+    // the state against the last pass's, in scan-code order.
     for (int code = 0; code < kKeyCount; ++code) {
         const bool was = (m_previousKeyState[static_cast<std::size_t>(code)] & 0x80) != 0;
         const bool is = (m_keyState[static_cast<std::size_t>(code)] & 0x80) != 0;

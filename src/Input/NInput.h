@@ -102,6 +102,7 @@ private:
     float m_cursorY = 0;
     KeyboardState m_keyState{};
     KeyboardState m_previousKeyState{};
+    std::vector<Platform::KeyChange> m_keyChanges;
     std::array<CNActionBinding, kKeyCount> m_keyBindings;
     std::array<CNActionBinding, kNumberBindingCount> m_numberBindings;
     // First-match lookups follow the map's own order, which scripts can observe.

@@ -3,6 +3,7 @@
 #include "Framework/PLog.h"
 #include "Platform/System/AtomicFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,12 +17,33 @@
 
 namespace {
 
-std::optional<SPFrameCaptureRequest> g_pending;
+// Earliest first; equal times keep the order they were asked in.
+std::vector<SPFrameCaptureRequest> g_pending;
+
+void Insert(SPFrameCaptureRequest request) {
+    auto at = std::upper_bound(
+        g_pending.begin(), g_pending.end(), request.seconds,
+        [](double seconds, const SPFrameCaptureRequest& pending) { return seconds < pending.seconds; });
+    g_pending.insert(at, std::move(request));
+}
 
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(context);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out->insert(out->end(), bytes, bytes + size);
+}
+
+// PNG bytes of the pixels (0xAARRGGBB, top row first); the picture is opaque whatever the back
+// buffer's alpha holds.
+bool EncodePng(const std::vector<D3DCOLOR>& pixels, UINT width, UINT height, std::vector<std::uint8_t>& png) {
+    std::vector<std::uint8_t> rgb(pixels.size() * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3 + 0] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
+    }
+    return stbi_write_png_to_func(AppendBytes, &png, static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
+                                  static_cast<int>(width) * 3) != 0;
 }
 
 // The back buffer's pixels, top row first; a multisampled one is resolved into a plain target
@@ -88,48 +110,64 @@ std::optional<SPFrameCaptureRequest> ParseFrameCapture(const char* value, std::s
 }
 
 bool ApplyCaptureSwitch(const char* value) {
-    if (!value || !*value) {
-        g_pending.reset();
-        return false;
+    g_pending.clear();
+    if (!value || !*value) return false;
+    const std::string_view text(value);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string pair(text.substr(start, comma - start));
+        std::string error;
+        if (auto request = ParseFrameCapture(pair.c_str(), &error))
+            Insert(std::move(*request));
+        else
+            CPLog::Instance().Print(0, "Render: %s=\"%s\" is ignored: %s", kCaptureSwitch, pair.c_str(), error.c_str());
+        start = comma + 1;
     }
-    std::string error;
-    g_pending = ParseFrameCapture(value, &error);
-    if (!g_pending)
-        CPLog::Instance().Print(0, "Render: %s=\"%s\" is ignored: %s", kCaptureSwitch, value, error.c_str());
-    return g_pending.has_value();
+    return !g_pending.empty();
 }
 
-void SetFrameCapture(std::optional<SPFrameCaptureRequest> request) { g_pending = std::move(request); }
+void SetFrameCapture(std::optional<SPFrameCaptureRequest> request) {
+    g_pending.clear();
+    if (request) g_pending.push_back(std::move(*request));
+}
 
-bool IsFrameCapturePending() { return g_pending.has_value(); }
+void AddFrameCapture(SPFrameCaptureRequest request) { Insert(std::move(request)); }
 
-bool CaptureFrameIfDue(IDirect3DDevice9* device, double totalTime) {
-    if (!g_pending || !device || totalTime < g_pending->seconds) return false;
-    const SPFrameCaptureRequest request = std::move(*g_pending);
-    g_pending.reset();
+bool IsFrameCapturePending() { return !g_pending.empty(); }
+
+std::size_t PendingFrameCaptures() { return g_pending.size(); }
+
+bool CaptureFrameIfDue(IDirect3DDevice9* device, double clockTime) {
+    if (g_pending.empty() || !device || clockTime < g_pending.front().seconds) return false;
+    std::vector<SPFrameCaptureRequest> due;
+    while (!g_pending.empty() && g_pending.front().seconds <= clockTime) {
+        due.push_back(std::move(g_pending.front()));
+        g_pending.erase(g_pending.begin());
+    }
 
     std::vector<D3DCOLOR> pixels;
     UINT width = 0, height = 0;
     std::string error;
     if (!ReadBackBuffer(device, pixels, width, height, error)) {
-        CPLog::Instance().Print(0, "Render: the frame at %g s cannot be captured: %s", totalTime, error.c_str());
+        for (const SPFrameCaptureRequest& request : due)
+            CPLog::Instance().Print(0, "Render: the frame at %g s (\"%s\") cannot be captured: %s", clockTime,
+                                    request.file.c_str(), error.c_str());
         return false;
-    }
-    // D3DCOLOR is 0xAARRGGBB; the picture is opaque whatever the back buffer's alpha holds.
-    std::vector<std::uint8_t> rgb(pixels.size() * 3);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        rgb[i * 3 + 0] = static_cast<std::uint8_t>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
     }
     std::vector<std::uint8_t> png;
-    if (!stbi_write_png_to_func(AppendBytes, &png, static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
-                                static_cast<int>(width) * 3) ||
-        !Platform::AtomicWriteFile(request.file, png.data(), png.size(), &error)) {
-        if (error.empty()) error = "the picture cannot be encoded";
-        CPLog::Instance().Print(0, "Render: the frame picture \"%s\" cannot be written: %s", request.file.c_str(),
-                                error.c_str());
-        return false;
+    const bool encoded = EncodePng(pixels, width, height, png);
+    bool written = false;
+    for (const SPFrameCaptureRequest& request : due) {
+        error.clear();
+        if (!encoded || !Platform::AtomicWriteFile(request.file, png.data(), png.size(), &error)) {
+            if (error.empty()) error = "the picture cannot be encoded";
+            CPLog::Instance().Print(0, "Render: the frame picture \"%s\" cannot be written: %s", request.file.c_str(),
+                                    error.c_str());
+            continue;
+        }
+        written = true;
     }
-    return true;
+    return written;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The picture of one frame for observed runs: KORVAXA_CAPTURE=<seconds>:<file> makes the renderer,
-// after presenting the first frame at or past that total game time, read the back buffer and
-// write it as a PNG file (a path of the machine). It happens once per request.
+// The pictures of frames for observed runs: KORVAXA_CAPTURE=<seconds>:<file> makes the renderer,
+// after presenting the first frame at or past that time of the frame timer's unscaled clock
+// (g_clockTime: it runs on through a pause), read the back buffer and write it as a PNG file (a
+// path of the machine). It happens once per request; several requests are separated by commas
+// ("5:menu.png,12.5:race.png").
 
 #include "Platform/Graphics/D3D9.h"
 
@@ -18,14 +20,18 @@ struct SPFrameCaptureRequest {
 // "<seconds>:<file>": seconds a finite number at or above 0, the file not empty. Nothing, with
 // the reason, otherwise.
 std::optional<SPFrameCaptureRequest> ParseFrameCapture(const char* value, std::string* error = nullptr);
-// Parses the switch's value and makes it the pending capture; a malformed one is ignored with a
-// log line. An absent or empty value clears the pending capture silently. True when one is
-// pending.
+// Parses the switch's value, a comma-separated list of "<seconds>:<file>", and makes its requests
+// the pending captures; each malformed one is ignored with a log line. An absent or empty value
+// clears the pending captures silently. True when one is pending.
 bool ApplyCaptureSwitch(const char* value);
+// Makes that request the only pending one (none for nullopt).
 void SetFrameCapture(std::optional<SPFrameCaptureRequest> request);
+// Adds a request to the pending ones.
+void AddFrameCapture(SPFrameCaptureRequest request);
 bool IsFrameCapturePending();
+std::size_t PendingFrameCaptures();
 
-// Called after each frame is presented: when a capture is pending and the game time has come,
-// reads the device's back buffer, writes the file and forgets the request (also when the
-// writing failed, which is logged). True when a file was written.
-bool CaptureFrameIfDue(IDirect3DDevice9* device, double totalTime);
+// Called after each frame is presented: for every pending capture whose time has come, reads the
+// device's back buffer, writes the file and forgets the request (also when the writing failed,
+// which is logged). True when a file was written.
+bool CaptureFrameIfDue(IDirect3DDevice9* device, double clockTime);

@@ -601,7 +601,10 @@ void CPRender::BeginFrameScene() {
     m_boundIndexBuffer = nullptr;
     m_staticWorldChanged = false;
     m_device->BeginScene();
-    m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    // The colour too: where nothing draws (a menu over no level, a sky that leaves gaps) the
+    // frame is black, never the frame before, which the bloom would brighten and grain again
+    // and again.
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
@@ -652,7 +655,7 @@ void CPRender::EndFrame() {
 
     m_device->EndScene();
     m_device->Present(nullptr, nullptr, nullptr, nullptr);
-    CaptureFrameIfDue(m_device, g_totalTime);
+    CaptureFrameIfDue(m_device, g_clockTime);
     m_renderBlock->Flush();
     // Debug lines are not drawn; whatever a frame collected goes with it.
     m_debugLines.clear();

@@ -1,4 +1,5 @@
-// The switches of reproducible and observed runs: the fixed-step clock and the file trace.
+// The switches of reproducible and observed runs: the fixed-step clock, the file trace and the
+// input script.
 #include "Framework/TestSwitches.h"
 #include "Framework/PFileReader.h"
 #include "Framework/PGlobalTimer.h"
@@ -7,6 +8,7 @@
 #include "Framework/PackFile.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FileTrace.h"
+#include "Platform/Window/InputScript.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
 
@@ -175,6 +177,43 @@ TEST_F(FileTrace, AFileThatCannotBeOpenedIsIgnoredWithOneLogLine) {
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_NE(log.lines[0].find(kFileTraceSwitch), std::string::npos) << log.lines[0];
     CPFileReader("x.txt").Load();
+}
+
+class InputScriptSwitch : public ::testing::Test {
+protected:
+    void TearDown() override { Platform::SetInputScript(nullptr, {}); }
+    kxtest::TempDir dir;
+};
+
+TEST_F(InputScriptSwitch, InstallsTheScriptAndLogsEachLineThatMakesNoSenseWithItsFileAndLine) {
+    dir.Write("input.txt", "# a menu click\n1 mouse_move 10 10\n2 key_down Nowhere\n3 key_down Escape\n4 jump\n");
+    const std::string path = dir.Path() + "/input.txt";
+    LogLines log;
+    ASSERT_TRUE(ApplyInputScriptSwitch(path.c_str()));
+    ASSERT_NE(Platform::GetInputScript(), nullptr);
+    EXPECT_EQ(Platform::GetInputScript()->Remaining(), 2u);
+    ASSERT_EQ(log.lines.size(), 2u);
+    for (const std::string& line : log.lines) {
+        EXPECT_NE(line.find(kInputScriptSwitch), std::string::npos) << line;
+        EXPECT_NE(line.find(path), std::string::npos) << line;
+    }
+    EXPECT_NE(log.lines[0].find("line 3"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("Nowhere"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("line 5"), std::string::npos) << log.lines[1];
+}
+
+TEST_F(InputScriptSwitch, AFileThatCannotBeReadIsIgnoredWithOneLogLine) {
+    for (const std::string& path : {dir.Path() + "/absent.txt", dir.Path()}) {
+        LogLines log;
+        EXPECT_FALSE(ApplyInputScriptSwitch(path.c_str())) << path;
+        ASSERT_EQ(log.lines.size(), 1u) << path;
+        EXPECT_NE(log.lines[0].find(kInputScriptSwitch), std::string::npos) << log.lines[0];
+    }
+    LogLines log;
+    EXPECT_FALSE(ApplyInputScriptSwitch(""));
+    EXPECT_FALSE(ApplyInputScriptSwitch(nullptr));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(Platform::GetInputScript(), nullptr);
 }
 
 } // namespace

@@ -232,6 +232,96 @@ TEST_F(NInputTest, LostKeyboardReleasesKeysAndIsAcquiredAgainABoundedNumberOfTim
     EXPECT_EQ(Frame({DIK_SPACE}), (Strings{"action_listener key_action fire,1", "action_listener any_key"}));
 }
 
+// What a person's hand does between two passes, on a keyboard that buffers its changes.
+class NInputTaps : public NInputTest {
+protected:
+    Strings Pass() {
+        recorder.events.clear();
+        input->Update();
+        return recorder.events;
+    }
+};
+
+TEST_F(NInputTaps, APressAndReleaseBetweenTwoPassesAreBothHeardInOrder) {
+    ASSERT_TRUE(StartWith(kBindings));
+    const struct {
+        std::vector<Platform::KeyChange> hand;
+        Strings heard;
+    } cases[] = {
+        {{{DIK_SPACE, true}, {DIK_SPACE, false}},
+         {"action_listener key_action fire,1", "action_listener key_action fire,0", "action_listener any_key"}},
+        {{{DIK_ESCAPE, true}, {DIK_ESCAPE, false}},
+         {"action_listener standart_action escape,1", "action_listener standart_action escape,0",
+          "action_listener any_key"}},
+        {{{DIK_RETURN, true}, {DIK_RETURN, false}},
+         {"action_listener key_action accept,1", "action_listener standart_action enter,1", "enter_down",
+          "action_listener key_action accept,0", "action_listener standart_action enter,0", "enter_up",
+          "action_listener any_key"}},
+        // The order they happened in, not the scan codes' order.
+        {{{DIK_SPACE, true}, {DIK_ESCAPE, true}, {DIK_ESCAPE, false}},
+         {"action_listener key_action fire,1", "action_listener standart_action escape,1",
+          "action_listener standart_action escape,0", "action_listener any_key"}},
+        {{{DIK_SPACE, false}, {DIK_UP, true}, {DIK_UP, false}, {DIK_UP, true}, {DIK_UP, false}},
+         {"action_listener key_action fire,0", "menu_down", "menu_down", "action_listener any_key"}},
+    };
+    for (const auto& c : cases) {
+        for (const Platform::KeyChange& change : c.hand) {
+            if (change.down)
+                keyboard.Press(change.dik);
+            else
+                keyboard.Release(change.dik);
+        }
+        EXPECT_EQ(Pass(), c.heard);
+    }
+    EXPECT_TRUE(Pass().empty()) << "nothing is heard twice";
+}
+
+TEST_F(NInputTaps, AHeldKeyIsOnePressUntilItsRelease) {
+    ASSERT_TRUE(StartWith(kBindings));
+    keyboard.Press(DIK_SPACE);
+    EXPECT_EQ(Pass(), (Strings{"action_listener key_action fire,1", "action_listener any_key"}));
+    for (int pass = 0; pass < 5; ++pass) {
+        keyboard.Press(DIK_SPACE); // the window system's own repeats change nothing
+        EXPECT_TRUE(Pass().empty());
+    }
+    keyboard.Release(DIK_SPACE);
+    EXPECT_EQ(Pass(), (Strings{"action_listener key_action fire,0", "action_listener any_key"}));
+}
+
+TEST_F(NInputTaps, ATappedKeyAnswersTheKeyAssignMode) {
+    ASSERT_TRUE(StartWith(kBindings));
+    input->keyAssignMode = true;
+    keyboard.Press(DIK_Q);
+    keyboard.Release(DIK_Q);
+    EXPECT_EQ(Pass(), (Strings{"interface key_assign Q,false", "action_listener any_key"}));
+    EXPECT_FALSE(input->keyAssignMode);
+}
+
+TEST_F(NInputTaps, AFullBufferStillEndsWithEveryKeyWhereItIs) {
+    ASSERT_TRUE(StartWith(kBindings));
+    for (std::size_t i = 0; i < Platform::HeadlessKeyboard::kBufferSize; ++i) {
+        if (i % 2 == 0)
+            keyboard.Press(DIK_A);
+        else
+            keyboard.Release(DIK_A);
+    }
+    keyboard.Press(DIK_SPACE); // beyond the buffer
+    const Strings heard = Pass();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[heard.size() - 2], "action_listener key_action fire,1");
+    keyboard.Release(DIK_SPACE);
+    EXPECT_EQ(Pass(), (Strings{"action_listener key_action fire,0", "action_listener any_key"}));
+}
+
+TEST_F(NInputTaps, ChangesMadeWhileTheFocusWasAwayAreForgotten) {
+    ASSERT_TRUE(StartWith(kBindings));
+    keyboard.Press(DIK_SPACE);
+    keyboard.SetFocus(false);
+    EXPECT_TRUE(Pass().empty()) << "the press never reached a pass";
+    keyboard.SetFocus(true);
+    EXPECT_TRUE(Pass().empty());
+}
+
 TEST_F(NInputTest, MissingActionsFileFailsStartAndIsNeverWritten) {
     EXPECT_FALSE(input->Start());
     EXPECT_FALSE(input->IsRunning());

@@ -36,6 +36,8 @@ constexpr HRESULT D3DXERR_INVALIDDATA = MakeD3DError(2905);
 // Keyboard device.
 constexpr HRESULT DI_OK = S_OK;
 constexpr HRESULT DI_NOEFFECT = S_FALSE;
+// Buffered data was lost: the buffer filled before it was read.
+constexpr HRESULT DI_BUFFEROVERFLOW = S_FALSE;
 // The device must be acquired again (it lost the foreground or was unacquired).
 constexpr HRESULT DIERR_INPUTLOST = static_cast<HRESULT>(0x8007001Eu);
 constexpr HRESULT DIERR_NOTACQUIRED = static_cast<HRESULT>(0x8007000Cu);

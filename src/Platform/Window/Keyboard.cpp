@@ -163,11 +163,37 @@ HRESULT HeadlessKeyboard::GetDeviceState(DWORD size, void* data) {
     return DI_OK;
 }
 
+HRESULT HeadlessKeyboard::GetKeyChanges(std::vector<KeyChange>& out) {
+    out.clear();
+    if (!m_acquired) {
+        // What happened while nobody could read it is gone; the state tells the rest.
+        m_changes.clear();
+        m_overflow = false;
+        return DIERR_NOTACQUIRED;
+    }
+    out.swap(m_changes);
+    m_changes.clear();
+    const bool overflow = m_overflow;
+    m_overflow = false;
+    return overflow ? DI_BUFFEROVERFLOW : DI_OK;
+}
+
+void HeadlessKeyboard::Change(std::uint8_t dik, bool down) {
+    if (((m_state[dik] & 0x80) != 0) == down) return;
+    SetKey(dik, down);
+    if (m_changes.size() < kBufferSize)
+        m_changes.push_back(KeyChange{dik, down});
+    else
+        m_overflow = true;
+}
+
 void HeadlessKeyboard::SetFocus(bool focused) {
     if (m_focused == focused) return;
     m_focused = focused;
     if (!focused) {
         m_state.fill(0);
+        m_changes.clear();
+        m_overflow = false;
         if (m_acquired) {
             m_acquired = false;
             m_lost = true;
@@ -177,7 +203,11 @@ void HeadlessKeyboard::SetFocus(bool focused) {
 
 void SdlKeyboard::OnSdlKey(int sdlScancode, bool down) {
     const std::uint8_t dik = ScancodeToDik(sdlScancode);
-    if (dik != 0) SetKey(dik, down);
+    if (dik == 0) return;
+    if (down)
+        Press(dik);
+    else
+        Release(dik);
 }
 
 void SetKeyboard(IKeyboard* keyboard) { g_keyboard = keyboard; }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "Platform/Base/ResultCodes.h"
 #include "Platform/Base/WinTypes.h"
@@ -181,6 +182,13 @@ constexpr std::uint8_t DIK_CIRCUMFLEX = DIK_PREVTRACK;
 
 namespace Platform {
 
+// One key going down or up, as a buffered keyboard reports it.
+struct KeyChange {
+    std::uint8_t dik = 0;
+    bool down = false;
+    bool operator==(const KeyChange& other) const { return dik == other.dik && down == other.down; }
+};
+
 // A keyboard device in the DirectInput manner: acquire it, poll it, read its state.
 class IKeyboard {
 public:
@@ -197,18 +205,38 @@ public:
     // DIERR_NOTACQUIRED and data is filled with "no key down", so a key held while the focus
     // went away is never left stuck.
     virtual HRESULT GetDeviceState(DWORD size, void* data) = 0;
+    // Takes the key changes since the last call, oldest first, as the device buffered them: a
+    // press and a release that both fall between two reads of the state are both here. DI_OK;
+    // DI_BUFFEROVERFLOW when the buffer filled and later changes were dropped (the state still
+    // tells where every key is); DIERR_NOTACQUIRED with none while not acquired. A device that
+    // keeps no buffer answers DI_OK with none.
+    virtual HRESULT GetKeyChanges(std::vector<KeyChange>& out) {
+        out.clear();
+        return DI_OK;
+    }
 };
 
 // Scan code for an SDL scancode (SDL_Scancode value); 0 when the key has no DirectInput code.
 std::uint8_t ScancodeToDik(int sdlScancode);
 
-// A keyboard whose state the owner sets: tests, and the base of the SDL2 keyboard.
+// A keyboard whose state the owner sets: tests, and the base of the SDL2 keyboard. Setting the
+// state by hand buffers nothing; Press and Release (and the SDL2 keyboard's events) change the
+// state and buffer the change.
 class HeadlessKeyboard : public IKeyboard {
 public:
+    // Changes kept between two reads; enough for a hand on the keyboard over many slow frames.
+    static constexpr std::size_t kBufferSize = 256;
+
     HRESULT Acquire() override;
     HRESULT Unacquire() override;
     HRESULT Poll() override;
     HRESULT GetDeviceState(DWORD size, void* data) override;
+    HRESULT GetKeyChanges(std::vector<KeyChange>& out) override;
+
+    // The key goes down or up as a person's would: the state changes and the change is buffered
+    // (nothing when the key already is so).
+    void Press(std::uint8_t dik) { Change(dik, true); }
+    void Release(std::uint8_t dik) { Change(dik, false); }
 
     void SetKey(std::uint8_t dik, bool down) { m_state[dik] = down ? 0x80 : 0x00; }
     void SetState(const KeyboardState& state) { m_state = state; }
@@ -222,7 +250,11 @@ public:
     int AcquireCalls() const { return m_acquireCalls; }
 
 private:
+    void Change(std::uint8_t dik, bool down);
+
     KeyboardState m_state{};
+    std::vector<KeyChange> m_changes;
+    bool m_overflow = false;
     bool m_focused = true;
     bool m_acquired = false;
     bool m_lost = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Platform/Base/LeakCheck.h"
+#include "Platform/Window/InputScript.h"
 
 namespace Platform {
 
@@ -173,6 +174,8 @@ void SdlMessageSource::PostMouseMove() {
 
 void SdlMessageSource::Pump() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    // A test run's timed input joins SDL's queue here, behind what the window system sent.
+    PushScriptedInput(m_windowId);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {

@@ -316,18 +316,65 @@ TEST_F(EndToEndTest, TestSwitchesGiveFixedStepsATraceAndAFramePicture) {
     stbi_image_free(rgb);
 }
 
+// Timed input through the window system's queue reaches the scripts as a person's would: a tap
+// that starts and ends inside one pass is still a press and a release, a held key is one press
+// until its release, and the clock the input and the pictures follow runs on while the game's
+// time stands still (a paused race).
+TEST_F(EndToEndTest, InputScriptPlaysThroughTheRealEventPathOnTheUnscaledClock) {
+    WriteMain("SetTemp(0)\n"
+              "local heard = io.open(\"heard.txt\", \"w\")\n"
+              "local passes = 0\n"
+              "while true do\n"
+              "  while SetNextCommand(globalObject) do\n"
+              "    local command = GetCurrentCommand(globalObject)\n"
+              "    local action, pressed = GetCurrentParams(globalObject)\n"
+              "    if command == \"key_action\" or command == \"standart_action\" then\n"
+              "      heard:write(command .. \" \" .. action .. \" \" .. pressed .. \"\\n\")\n"
+              "    end\n"
+              "  end\n"
+              "  passes = passes + 1\n"
+              "  if passes == 150 then heard:close() KillAllTasks() end\n"
+              "  Update()\n"
+              "end\n");
+    root.Write("input.txt", "# a tap inside one pass, then a held key\n"
+                            "0.5 key_down Escape\n"
+                            "0.5 key_up Escape\n"
+                            "1.0 key_down Space\n"
+                            "1.5 key_up Space\n"
+                            "1.6 key_down NoSuchKey\n");
+    const std::string first = logs.Path() + "/first.png", second = logs.Path() + "/second.png";
+    Game game(root.Path(), Args(), logs.Path() + "/stderr.txt",
+              {{"KORVAXA_FIXED_STEP", "1"},
+               {"KORVAXA_INPUT_SCRIPT", root.Path() + "/input.txt"},
+               {"KORVAXA_CAPTURE", "0.2:" + first + ",1.2:" + second}});
+    ASSERT_EQ(game.Wait(), 0) << Stderr();
+    EXPECT_EQ(root.Read("heard.txt"), "key_action exit 1\n"
+                                      "standart_action escape 1\n"
+                                      "key_action exit 0\n"
+                                      "standart_action escape 0\n"
+                                      "key_action fire 1\n"
+                                      "key_action fire 0\n");
+    EXPECT_TRUE(logs.Exists("first.png")) << Stderr();
+    EXPECT_TRUE(logs.Exists("second.png")) << Stderr();
+    const std::string log = root.Read("korvaxa.log");
+    EXPECT_NE(log.find("input.txt line 6"), std::string::npos) << log;
+    EXPECT_NE(log.find("NoSuchKey"), std::string::npos) << log;
+}
+
 // Switch values that make no sense are reported and ignored: the game runs as without them.
 TEST_F(EndToEndTest, MalformedTestSwitchesAreIgnored) {
     WriteMain(kEndingScript);
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt",
               {{"KORVAXA_FIXED_STEP", "abc"},
                {"KORVAXA_FILE_TRACE", logs.Path() + "/no/such/folder/trace.txt"},
-               {"KORVAXA_CAPTURE", "-1:" + logs.Path() + "/frame.png"}});
+               {"KORVAXA_CAPTURE", "-1:" + logs.Path() + "/frame.png"},
+               {"KORVAXA_INPUT_SCRIPT", logs.Path() + "/no/such/input.txt"}});
     EXPECT_EQ(game.Wait(), 0) << Stderr();
     const std::string log = root.Read("korvaxa.log");
     EXPECT_NE(log.find("KORVAXA_FIXED_STEP"), std::string::npos) << log;
     EXPECT_NE(log.find("KORVAXA_FILE_TRACE"), std::string::npos) << log;
     EXPECT_NE(log.find("KORVAXA_CAPTURE"), std::string::npos) << log;
+    EXPECT_NE(log.find("KORVAXA_INPUT_SCRIPT"), std::string::npos) << log;
     EXPECT_FALSE(logs.Exists("frame.png"));
     ExpectConfigWritten();
 }

@@ -86,19 +86,18 @@ protected:
         g_screenWidth = W;
         g_screenHeight = H;
         ASSERT_TRUE(StartRenderer());
-        g_totalTime = 0.0;
+        g_clockTime = 0.0;
     }
     void TearDown() override {
         SetFrameCapture(std::nullopt);
-        g_totalTime = 0.0;
+        g_clockTime = 0.0;
         RenderFixture::TearDown();
     }
     std::string File() const { return out.Path() + "/frame.png"; }
     bool Written() const { return out.Exists("frame.png"); }
-    // One frame at that game time, over a back buffer cleared to a colour of its own.
+    // One frame at that time of the clock.
     void FrameAt(double seconds) {
-        g_totalTime = seconds;
-        render->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+        g_clockTime = seconds;
         Frame();
     }
     std::vector<D3DCOLOR> BackBuffer() {
@@ -139,9 +138,8 @@ TEST_F(FrameCapture, WritesOnePictureOfTheBackBufferAtTheFirstFrameAtOrPastItsTi
             ++differing;
     }
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(rgb[0], 0x33);
-    EXPECT_EQ(rgb[1], 0x66);
-    EXPECT_EQ(rgb[2], 0x99);
+    // The frame starts from black, and nothing was drawn.
+    EXPECT_EQ(rgb[0], 0);
     stbi_image_free(rgb);
 
     // Once only: later frames leave it alone.
@@ -149,6 +147,46 @@ TEST_F(FrameCapture, WritesOnePictureOfTheBackBufferAtTheFirstFrameAtOrPastItsTi
     FrameAt(2.0);
     FrameAt(3.0);
     EXPECT_FALSE(Written());
+}
+
+TEST_F(FrameCapture, ThePictureHoldsTheBackBuffersColours) {
+    SetFrameCapture(SPFrameCaptureRequest{1.0, File()});
+    render->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    ASSERT_TRUE(CaptureFrameIfDue(render->GetDevice(), 1.0));
+    const std::string png = out.Read("frame.png");
+    int width = 0, height = 0, channels = 0;
+    unsigned char* rgb = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                               static_cast<int>(png.size()), &width, &height, &channels, 3);
+    ASSERT_NE(rgb, nullptr);
+    for (int i = 0; i < W * H; ++i) {
+        ASSERT_EQ(rgb[i * 3], 0x33) << i;
+        ASSERT_EQ(rgb[i * 3 + 1], 0x66) << i;
+        ASSERT_EQ(rgb[i * 3 + 2], 0x99) << i;
+    }
+    stbi_image_free(rgb);
+}
+
+TEST_F(FrameCapture, SeveralRequestsEachTakeTheFirstFrameAtOrPastTheirTime) {
+    const std::string a = out.Path() + "/a.png", b = out.Path() + "/b.png", c = out.Path() + "/c.png";
+    // Out of order, one malformed among them: the good ones stay, the bad one is logged.
+    logLines.clear();
+    ASSERT_TRUE(ApplyCaptureSwitch(("2:" + b + ",x:bad.png,1:" + a + ",2:" + c).c_str()));
+    EXPECT_EQ(PendingFrameCaptures(), 3u);
+    std::size_t reports = 0;
+    for (const std::string& line : logLines)
+        if (line.find(kCaptureSwitch) != std::string::npos && line.find("bad.png") != std::string::npos) ++reports;
+    EXPECT_EQ(reports, 1u);
+
+    FrameAt(0.5);
+    EXPECT_FALSE(out.Exists("a.png"));
+    FrameAt(1.5);
+    EXPECT_TRUE(out.Exists("a.png"));
+    EXPECT_FALSE(out.Exists("b.png"));
+    EXPECT_EQ(PendingFrameCaptures(), 2u);
+    FrameAt(7.0);
+    EXPECT_TRUE(out.Exists("b.png"));
+    EXPECT_TRUE(out.Exists("c.png")) << "two requests due at one frame take the same frame";
+    EXPECT_FALSE(IsFrameCapturePending());
 }
 
 TEST_F(FrameCapture, AFrameLongPastTheTimeIsTheOneTaken) {

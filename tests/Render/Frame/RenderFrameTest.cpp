@@ -376,7 +376,9 @@ TEST_F(FrameOrder, WithoutViewCameraTheFrameRunsInOrder) {
                                         "EndScene", "Present"}));
     const auto calls = Control()->Calls();
     const auto clear = calls[FindCall(calls, "Clear")];
-    EXPECT_EQ(clear.args[1], static_cast<std::int64_t>(D3DCLEAR_ZBUFFER)); // the colour buffer is kept
+    // Colour and depth: every frame starts from black, not from the frame before.
+    EXPECT_EQ(clear.args[1], static_cast<std::int64_t>(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+    EXPECT_EQ(clear.args[2], static_cast<std::int64_t>(0xFF000000));
     // CULLMODE right after the clear; only WORLD is set before the groups without a camera.
     EXPECT_EQ(calls[FindCall(calls, "Clear") + 1].ToString(), "SetRenderState(22, 3)");
     const std::size_t fvf = FindCall(calls, "SetFVF");
