@@ -5,22 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "Demo/DemoGame.h"
 #include "Framework/PSettings.h"
 #include "Input/ActionsFile.h"
 #include "Platform/System/Paths.h"
@@ -33,16 +26,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kxdemo::Game;
+using kxdemo::Lines;
+using kxdemo::Lowered;
+using kxdemo::ReadWhole;
 
 // The game time the autoplay gets before it gives up; the wall-clock guard is far above what two
 // runs need on two cores.
 constexpr const char* kCaptureAt = "40";
 constexpr std::chrono::seconds kWallLimit(330);
-
-std::string Lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // Look-ups that may find nothing in the demo: probes of optional files.
 const std::vector<std::string> kOptionalProbePrefixes = {
@@ -77,22 +69,6 @@ std::string Slashed(std::string path) {
     return Lowered(path);
 }
 
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // "key=value" lines.
 std::map<std::string, std::string> ResultFields(const std::string& text) {
     std::map<std::string, std::string> fields;
@@ -102,56 +78,6 @@ std::map<std::string, std::string> ResultFields(const std::string& text) {
     }
     return fields;
 }
-
-class Game {
-public:
-    Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            if (::chdir(root.c_str()) != 0) ::_exit(120);
-            const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) {
-                ::dup2(err, 2);
-                ::dup2(err, 1);
-            }
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ::setenv("ALSOFT_DRIVERS", "null", 1);
-            ::setenv("KORVAXA_NO_SHELL", "1", 1);
-            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            std::string program = KX_GAME_EXECUTABLE;
-            std::string play = "--play", size = "320x240", windowed = "--windowed";
-            char* argv[] = {program.data(), play.data(), size.data(), windowed.data(), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(121);
-        }
-    }
-    ~Game() {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    Game(const Game&) = delete;
-    Game& operator=(const Game&) = delete;
-
-    // The exit status once it has ended; -1 while it runs or when it died of a signal.
-    bool Poll() {
-        if (m_done) return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-        m_done = true;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-    int Status() const { return m_status; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = -1;
-};
 
 struct GameRun {
     kxtest::TempDir root;
@@ -181,21 +107,10 @@ protected:
         run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");
     }
     static void WaitAll(std::vector<GameRun*> runs) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto end = start + kWallLimit;
-        std::vector<bool> done(runs.size(), false);
-        while (std::chrono::steady_clock::now() < end) {
-            bool all = true;
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (!done[i] && runs[i]->game->Poll()) {
-                    done[i] = true;
-                    runs[i]->took = std::chrono::steady_clock::now() - start;
-                }
-                all = all && done[i];
-            }
-            if (all) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::vector<Game*> games;
+        for (GameRun* run : runs) games.push_back(run->game.get());
+        const auto took = kxdemo::WaitForGames(games, kWallLimit);
+        for (std::size_t i = 0; i < runs.size(); ++i) runs[i]->took = took[i];
     }
 };
 

@@ -1,0 +1,122 @@
+#pragma once
+// The real game program started from a test: the sanitizer build in a copy of the demo game root,
+// headless (SDL's offscreen video, the dummy audio driver, OpenAL's null output), played at a
+// chosen size in a window, with the test's own switches in its environment. Shared by the
+// autoplay test and the front-door test.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kxdemo {
+
+inline std::string ReadWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+class Game {
+public:
+    // Starts the game in root with "--play <size> --windowed"; its standard output and error go to
+    // stderrPath.
+    Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath,
+         const std::string& size = "320x240") {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::chdir(root.c_str()) != 0) ::_exit(120);
+            const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) {
+                ::dup2(err, 2);
+                ::dup2(err, 1);
+            }
+            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            ::setenv("ALSOFT_DRIVERS", "null", 1);
+            ::setenv("KORVAXA_NO_SHELL", "1", 1);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+            std::string program = KX_GAME_EXECUTABLE;
+            std::string play = "--play", played = size, windowed = "--windowed";
+            char* argv[] = {program.data(), play.data(), played.data(), windowed.data(), nullptr};
+            ::execv(program.c_str(), argv);
+            ::_exit(121);
+        }
+    }
+    ~Game() {
+        if (m_pid > 0 && !m_done) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Whether it has ended; then Status() is its exit status, or -1 when it died of a signal.
+    bool Poll() {
+        if (m_done) return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_done = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    int Status() const { return m_status; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+    int m_status = -1;
+};
+
+// Polls the games until all have ended or the wall-clock limit has passed; answers for each how
+// long it ran (the limit for one that has not ended).
+inline std::vector<std::chrono::steady_clock::duration> WaitForGames(const std::vector<Game*>& games,
+                                                                     std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::duration> took(games.size(), limit);
+    std::vector<bool> done(games.size(), false);
+    while (std::chrono::steady_clock::now() < start + limit) {
+        bool all = true;
+        for (std::size_t i = 0; i < games.size(); ++i) {
+            if (!done[i] && games[i]->Poll()) {
+                done[i] = true;
+                took[i] = std::chrono::steady_clock::now() - start;
+            }
+            all = all && done[i];
+        }
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return took;
+}
+
+} // namespace kxdemo
