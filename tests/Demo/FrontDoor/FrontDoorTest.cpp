@@ -92,12 +92,14 @@ struct Screen {
 
 class InputScript {
 public:
-    InputScript(Screen screen, std::map<std::string, Layout> layouts) : m_screen(screen), m_layouts(std::move(layouts)) {}
+    InputScript(Screen screen, std::map<std::string, Layout> layouts)
+        : m_screen(screen), m_layouts(std::move(layouts)) {}
 
     // A left click on the middle of a button: the pointer moves there, the button goes down and up.
     void Click(double t, const std::string& layout, const std::string& button) {
         const Rect& r = m_layouts.at(layout).buttons.at(button);
-        Add(t, "mouse_move " + std::to_string(m_screen.X(r.x + r.w / 2)) + " " + std::to_string(m_screen.Y(r.y + r.h / 2)));
+        Add(t, "mouse_move " + std::to_string(m_screen.X(r.x + r.w / 2)) + " " +
+                   std::to_string(m_screen.Y(r.y + r.h / 2)));
         Add(t + 0.1, "button_down left");
         Add(t + 0.2, "button_up left");
     }
@@ -152,7 +154,9 @@ double Linear(unsigned char c) {
 }
 
 // The relative luminance of a colour (sRGB, as contrast ratios are defined).
-double Luminance(const unsigned char* p) { return 0.2126 * Linear(p[0]) + 0.7152 * Linear(p[1]) + 0.0722 * Linear(p[2]); }
+double Luminance(const unsigned char* p) {
+    return 0.2126 * Linear(p[0]) + 0.7152 * Linear(p[1]) + 0.0722 * Linear(p[2]);
+}
 
 struct PixelBox {
     int x0, y0, x1, y1; // pixels, x1 and y1 excluded
@@ -354,9 +358,8 @@ void Start(PersonRun& run, const std::map<std::string, Layout>& layouts) {
     }
     run.game = std::make_unique<kxdemo::Game>(
         run.root.Path(),
-        std::map<std::string, std::string>{{"KORVAXA_FIXED_STEP", "1"},
-                                           {"KORVAXA_INPUT_SCRIPT", script.string()},
-                                           {"KORVAXA_CAPTURE", capture}},
+        std::map<std::string, std::string>{
+            {"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_INPUT_SCRIPT", script.string()}, {"KORVAXA_CAPTURE", capture}},
         run.out.Path() + "/stderr.txt", run.Name());
 }
 
@@ -391,7 +394,10 @@ const std::map<std::string, std::vector<Label>> kLabels = {
       {"options", "back_text", 100}}},
     {"rebound", {{"options", "key", 60}}},
     {"pause_menu",
-     {{"pause", "title", 200}, {"pause", "resume_text", 160}, {"pause", "options_text", 160}, {"pause", "leave_text", 160}}},
+     {{"pause", "title", 200},
+      {"pause", "resume_text", 160},
+      {"pause", "options_text", 160},
+      {"pause", "leave_text", 160}}},
     {"results",
      {{"results", "title", 200},
       {"results", "place_label", 100},
@@ -401,7 +407,10 @@ const std::map<std::string, std::vector<Label>> kLabels = {
       {"results", "menu_text", 100}}},
     {"saved", {{"mainmenu", "message", 200}}},
     {"save_slots",
-     {{"saves", "title", 200}, {"saves", "slot1_text", 200}, {"saves", "slot2_text", 200}, {"saves", "back_text", 100}}},
+     {{"saves", "title", 200},
+      {"saves", "slot1_text", 200},
+      {"saves", "slot2_text", 200},
+      {"saves", "back_text", 100}}},
     {"loaded", {{"mainmenu", "message", 200}}},
 };
 
@@ -438,9 +447,9 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
         Platform::GamePaths().SetRoot(run->root.Path());
         std::vector<Input::ActionLine> actions;
         EXPECT_EQ(Input::ReadActionsFile("Actions.cfg", actions), 0);
-        EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
-                                [](const Input::ActionLine& a) { return a.action == "camera" && a.key == "V"; }))
-            << kxdemo::ReadWhole(root / "Actions.cfg");
+        EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const Input::ActionLine& a) {
+            return a.action == "camera" && a.key == "V";
+        })) << kxdemo::ReadWhole(root / "Actions.cfg");
         // The save was written into the first slot and loads.
         CPGameData saved;
         EXPECT_TRUE(saved.ReadSave("save0.sav"));
