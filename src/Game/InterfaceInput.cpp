@@ -82,13 +82,25 @@ void CPInterface::OnMouseUp(int button, float x, float y) {
     if (focus->OnRelease(button, x, y)) RebuildBatch();
 }
 
-void CPInterface::OnPointerMove(float x, float y) {
+bool CPInterface::CoversPoint(float x, float y) const { return m_active && TopUsableAt(m_elements, x, y) != nullptr; }
+
+void CPInterface::OnPointerMove(float x, float y, bool covered) {
     m_pointerX = x;
     m_pointerY = y;
     if (!m_active || !m_pointerObject) return;
     m_pointerObject->SetPosition(x, y, 0.0f);
     m_pointerObject->UpdateTransform();
 
+    if (covered) {
+        // Under another interface's element: the pointer is over nothing of this one, and a
+        // click there must not reach the element that had the focus.
+        if (m_focus) {
+            const CPSmartPtr<CPWindow> left = m_focus;
+            m_focus = CPSmartPtr<CPWindow>();
+            if (left->OnPointerLeave(x, y)) RebuildBatch();
+        }
+        return;
+    }
     bool rebuild = LeaveFocusIfOutside(x, y);
     // Commands may change the lists; walk copies.
     const std::vector<CPSmartPtr<CPWindow>> elements = m_elements;
@@ -206,11 +218,28 @@ void BroadcastMouseMove(float x, float y) {
     const double width = g_screenWidth != 0 ? g_screenWidth : 1;
     const double height = g_screenHeight != 0 ? g_screenHeight : 1;
     SendToInterfaceScripts("mouse_move", Platform::FormatC("%.2f,%.2f", x / width, y / height));
-    ForEachInterface([x, y](CPInterface& i) { i.OnPointerMove(x, y); });
+    TestPointerOfInterfaces(x, y);
 }
 
+void TestPointerOfInterfaces(float x, float y) {
+    bool covered = false;
+    for (CPInterface* interface : CPInterface::TopmostFirst()) {
+        if (!CPInterface::IsLive(interface)) continue;
+        interface->OnPointerMove(x, y, covered);
+        covered = covered || interface->CoversPoint(x, y);
+    }
+}
+
+// A button goes down in the topmost interface whose focused element is under the pointer and
+// nowhere else: a screen shown above another never passes a click through to it.
 void BroadcastMouseDown(int button, float x, float y) {
-    ForEachInterface([=](CPInterface& i) { i.OnMouseDown(button, x, y); });
+    for (CPInterface* interface : CPInterface::TopmostFirst()) {
+        if (!CPInterface::IsLive(interface) || !interface->IsActive()) continue;
+        CPWindow* focus = interface->GetFocus();
+        const bool under = focus && focus->HitTest(x, y);
+        interface->OnMouseDown(button, x, y);
+        if (under || interface->CoversPoint(x, y)) return;
+    }
 }
 void BroadcastMouseUp(int button, float x, float y) {
     ForEachInterface([=](CPInterface& i) { i.OnMouseUp(button, x, y); });

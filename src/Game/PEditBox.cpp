@@ -8,7 +8,8 @@
 
 float PrintIntoEntry(const SPTextEntry& entry, const std::string& font, const std::string& text) {
     float width = 0.0f;
-    if (CPFontManager* fonts = GetFontManager()) fonts->PrintText(entry.object, entry.x, entry.y, font, text, &width);
+    if (CPFontManager* fonts = GetFontManager())
+        fonts->PrintText(entry.object, entry.x, entry.y, font, text, &width, entry.layer);
     return width;
 }
 

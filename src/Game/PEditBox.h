@@ -19,6 +19,8 @@ struct SPTextEntry {
     std::string text;
     // The field drawn through this text, when it is one; a reprint then shows the field.
     CPEditBox* editBox = nullptr;
+    // The layer of the interface the text belongs to: it is drawn above that interface's quads.
+    int layer = 0;
 };
 
 // Prints the entry as a reprint shows it (an edit box's content and "_", else the stored text)

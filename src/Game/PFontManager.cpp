@@ -108,9 +108,11 @@ void CPFontManager::Load() {
         const FontFileResult result = ParseFontFile(fontLines, *font);
         if (result == FontFileResult::BrokenHeader) return;
         if (result == FontFileResult::Unusable) continue;
+        font->layer = entry.layer;
+        font->textureName = entry.name + ".tga";
         if (CPEffectManager* effects = GetEffectManager())
             effects->GetMaterial(font->material, LayerKey(kRenderKeyBase, entry.layer), "interface.fx",
-                                 {entry.name + ".tga"});
+                                 {font->textureName});
         FindFont(entry.name) = font;
     }
 }
@@ -163,6 +165,28 @@ void BuildTextMesh(const SPFont* font, float x, float y, const std::string& text
         penX += move;
         if (width) *width += move;
     }
+}
+
+CPSmartPtr<CPMaterial> CPFontManager::MaterialAbove(SPFont& font, int interfaceLayer) {
+    if (interfaceLayer <= font.layer || !font.material) return font.material;
+    CPSmartPtr<CPMaterial>& raised = font.raised[interfaceLayer];
+    if (!raised) {
+        if (CPEffectManager* effects = GetEffectManager())
+            effects->GetMaterial(raised, LayerKey(kRenderKeyBase, interfaceLayer), "interface.fx", {font.textureName});
+        if (!raised) return font.material;
+    }
+    return raised;
+}
+
+CPSmartPtr<CPRenderObject> CPFontManager::PrintText(const CPSmartPtr<CPGameObject>& target, float x, float y,
+                                                    const std::string& fontName, const std::string& text, float* width,
+                                                    int interfaceLayer) {
+    CPSmartPtr<CPRenderObject> mesh = PrintText(target, x, y, fontName, text, width);
+    // The quads of a panel drawn after its own labels would cover them (a panel a little
+    // transparent leaves them a faint grey): the labels go above.
+    SPFont* font = GetLoadedFont(fontName);
+    if (mesh && font) mesh->SetEffect(MaterialAbove(*font, interfaceLayer));
+    return mesh;
 }
 
 void CPFontManager::PrintIntoMesh(CPRenderObject& mesh, float x, float y, const std::string& fontName,

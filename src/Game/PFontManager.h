@@ -3,6 +3,7 @@
 // each glyph's width. The font manager loads every font listed in "Data\Fonts\fonts.dat" and
 // prints text into the mesh of a scene object (interface texts, edit boxes, the head-up display).
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +24,12 @@ public:
     int GetSize() const override { return static_cast<int>(sizeof(SPFont)); }
     std::string GetClassName() const override { return "SPFont"; }
 
+    // Drawn with render key 201 + the font's layer.
     CPSmartPtr<CPMaterial> material;
+    int layer = 0;
+    std::string textureName;
+    // The same picture drawn with a later key, for texts of interfaces above the font's layer.
+    std::map<int, CPSmartPtr<CPMaterial>> raised;
     // Indexed by the character's byte; all 0 for characters the font does not define.
     SPGlyph glyphs[256];
     float advances[256] = {};
@@ -77,6 +83,14 @@ public:
     // The same into a mesh directly.
     void PrintIntoMesh(CPRenderObject& mesh, float x, float y, const std::string& font, const std::string& text,
                        float* width);
+    // PrintText for a text of an interface loaded with that layer: the text is drawn above the
+    // interface's own quads (render key 200 + layer), with key 201 + the higher of the font's
+    // layer and the interface's.
+    CPSmartPtr<CPRenderObject> PrintText(const CPSmartPtr<CPGameObject>& target, float x, float y,
+                                         const std::string& font, const std::string& text, float* width,
+                                         int interfaceLayer);
+    // The material a text of the font is drawn with above an interface of that layer.
+    CPSmartPtr<CPMaterial> MaterialAbove(SPFont& font, int interfaceLayer);
 
 private:
     std::unordered_map<std::string, CPSmartPtr<SPFont>> m_fonts;

@@ -24,6 +24,18 @@ std::vector<CPInterface*>& LiveList() {
 
 const std::vector<CPInterface*>& CPInterface::LiveInterfaces() { return LiveList(); }
 
+bool CPInterface::IsLive(const CPInterface* interface) {
+    const auto& list = LiveList();
+    return std::find(list.begin(), list.end(), interface) != list.end();
+}
+
+std::vector<CPInterface*> CPInterface::TopmostFirst() {
+    std::vector<CPInterface*> order(LiveList().rbegin(), LiveList().rend());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CPInterface* a, const CPInterface* b) { return a->m_layer > b->m_layer; });
+    return order;
+}
+
 CPInterface::CPInterface() : CPGameObject("Interface") {
     LiveList().push_back(this);
     m_batch = CPSmartPtr<CPRenderObject>(new CPRenderObject(this));
@@ -55,8 +67,11 @@ void CPInterface::SilentActivate(int priority) {
 }
 
 void CPInterface::Deactivate() {
+    const bool wasActive = m_active;
     m_active = false;
     CPGameObject::RemoveFromScene();
+    // What lay under it gets the pointer again, without waiting for the pointer to move.
+    if (wasActive) TestPointerOfInterfaces(m_pointerX, m_pointerY);
 }
 
 void CPInterface::Render() {

@@ -67,7 +67,14 @@ public:
     void OnEnterUp();
     void OnMouseDown(int button, float x, float y);
     void OnMouseUp(int button, float x, float y);
-    void OnPointerMove(float x, float y);
+    // covered: an interface drawn above this one has an element under the pointer, so the
+    // pointer is over none of this one's elements (a focused one is left).
+    void OnPointerMove(float x, float y, bool covered = false);
+    // Whether an enabled, visible element of this active interface lies under (x, y): the
+    // interfaces beneath it do not get the pointer there.
+    bool CoversPoint(float x, float y) const;
+    // The layer the layout was loaded with (its quads' render key is 200 + layer).
+    int GetLayer() const { return m_layer; }
     // The keyboard's pointer test: no pointer picture needed, active flag not looked at.
     void MoveFocusTo(float x, float y);
     void FocusNextButton();
@@ -98,6 +105,11 @@ public:
 
     // The live list, oldest first.
     static const std::vector<CPInterface*>& LiveInterfaces();
+    // Whether that interface is still on the live list.
+    static bool IsLive(const CPInterface* interface);
+    // The live list in the order the interfaces lie on screen, topmost first: the higher layer
+    // first, and in one layer the newer first.
+    static std::vector<CPInterface*> TopmostFirst();
 
 protected:
     // Reads the layout from text already in memory.
@@ -126,6 +138,7 @@ protected:
     std::unordered_map<std::string, CPSmartPtr<CPGameObject>> m_pointerObjects;
     bool m_active = false;
     std::string m_pointerName;
+    int m_layer = 0;
 };
 
 // The broadcasts over the live list, newest first.
@@ -136,6 +149,9 @@ void BroadcastMenuRight();
 void BroadcastEnterDown();
 void BroadcastEnterUp();
 void BroadcastMouseMove(float x, float y);
+// The pointer tests of every live interface at (x, y), topmost first, without the "mouse_move"
+// command: the first active interface with an element under the pointer takes it.
+void TestPointerOfInterfaces(float x, float y);
 void BroadcastMouseDown(int button, float x, float y);
 void BroadcastMouseUp(int button, float x, float y);
 void BroadcastFocusNext();

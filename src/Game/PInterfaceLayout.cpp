@@ -44,6 +44,7 @@ bool CPInterface::LoadLayout(const std::string& name, int layer) {
 }
 
 void CPInterface::LoadLayoutText(const char* data, int size, int layer) {
+    m_layer = layer;
     CPTextReader reader(data, size);
     std::string scriptName, textureLine, lightLine;
     reader.ReadLine(scriptName);
@@ -106,6 +107,7 @@ void CPInterface::LoadLayoutText(const char* data, int size, int layer) {
 void CPInterface::ReadText(CPTextReader& reader) {
     auto entry = std::make_shared<SPTextEntry>();
     entry->object = MakeMeshChild("text");
+    entry->layer = m_layer;
     std::string line, name;
     reader.ReadLine(line);
     std::vector<std::string> fields;
@@ -122,6 +124,7 @@ void CPInterface::ReadText(CPTextReader& reader) {
 void CPInterface::ReadTextEdit(CPTextReader& reader) {
     auto entry = std::make_shared<SPTextEntry>();
     entry->object = MakeMeshChild("text");
+    entry->layer = m_layer;
     std::string line, name;
     reader.ReadLine(line);
     std::vector<std::string> fields;

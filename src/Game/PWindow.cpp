@@ -79,7 +79,15 @@ bool CPWindow::Load(CPTextReader& reader, float textureWidth, float textureHeigh
     const float scale = g_interfaceScale;
     m_x = FieldFloat(fields, 0) * scale - 0.5f + g_interfaceOffsetX;
     m_y = FieldFloat(fields, 1) * scale - 0.5f;
-    const float width = FieldFloat(fields, 2) * scale;
+    float width = FieldFloat(fields, 2) * scale;
+    // The design is 1024 wide and centred; on a wider screen a window drawn across the whole
+    // design (a dimming, a stripe) reaches across the whole screen, not just the middle band.
+    constexpr float kDesignWidth = 1024.0f;
+    if (g_interfaceOffsetX > 0.0f && FieldFloat(fields, 0) <= 0.0f &&
+        FieldFloat(fields, 0) + FieldFloat(fields, 2) >= kDesignWidth) {
+        m_x = -0.5f;
+        width = static_cast<float>(g_screenWidth);
+    }
     const float height = FieldFloat(fields, 3) * scale;
     const float u = OverSize(FieldFloat(fields, 4), textureWidth);
     const float v = OverSize(FieldFloat(fields, 5), textureHeight);

@@ -45,8 +45,11 @@ void SilentActivateInterface(ScriptCall&, CPInterface* interface) {
     if (interface) interface->SilentActivate(TaskPriority::kInterface);
 }
 
+// A closed screen is gone from the picture: its script may go on asking to draw it (the
+// scripts of interfaces keep running after DeactivateInterface), but only an active interface
+// is drawn.
 void UpdateInterface(ScriptCall&, CPInterface* interface) {
-    if (interface) interface->Render();
+    if (interface && interface->IsActive()) interface->Render();
 }
 
 void UpdateInterfaceBuffers(ScriptCall&, CPInterface* interface) {

@@ -421,10 +421,12 @@ protected:
             glCreateRenderbuffers(1, &bb->backend.renderbuffer);
             glNamedRenderbufferStorageMultisample(bb->backend.renderbuffer, samples, f.internal, w, h);
             bb->backend.samples = static_cast<std::uint32_t>(samples);
+            ClearNewRenderbuffer(bb->backend.renderbuffer);
         } else {
             glCreateTextures(GL_TEXTURE_2D, 1, &bb->backend.object);
             glTextureStorage2D(bb->backend.object, 1, f.internal, w, h);
             glTextureParameteriv(bb->backend.object, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+            ClearNewTexture(bb->backend.object, 1, f);
         }
         if (m_depthSurface) CreateDepth(m_depthSurface, samples);
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
@@ -460,9 +462,12 @@ protected:
         glTextureParameteri(t->backend.object, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->levels - 1));
         glTextureParameteri(t->backend.object, GL_TEXTURE_BASE_LEVEL, 0);
         if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
-        // Contents start as zero, as the CPU copy does.
+        // Contents start as zero, as the CPU copy does; a render target's too, so a frame that
+        // shows a part nothing has drawn into yet shows black, not what the memory held before.
         if (!(t->usage & D3DUSAGE_RENDERTARGET))
             for (Surface* s : t->surfaces) Upload(s);
+        else if (!f.compressed)
+            ClearNewTexture(t->backend.object, static_cast<GLsizei>(t->levels), f);
         return D3D_OK;
     }
 
@@ -807,6 +812,22 @@ private:
                                               static_cast<GLsizei>(s->desc.Width),
                                               static_cast<GLsizei>(s->desc.Height));
         s->backend.samples = samples > 1 ? static_cast<std::uint32_t>(samples) : 0;
+    }
+
+    // GL leaves new storage undefined (on many drivers: whatever the memory held before). A
+    // render target, the back buffer above all, starts as zero instead: every frame shown is
+    // defined even where nothing has been drawn yet.
+    static void ClearNewTexture(GLuint texture, GLsizei levels, const GLFormat& f) {
+        for (GLsizei level = 0; level < levels; ++level) glClearTexImage(texture, level, f.format, f.type, nullptr);
+    }
+
+    void ClearNewRenderbuffer(GLuint renderbuffer) {
+        static constexpr GLfloat kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glNamedFramebufferRenderbuffer(m_readFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearNamedFramebufferfv(m_readFbo, GL_COLOR, 0, kZero);
+        glNamedFramebufferRenderbuffer(m_readFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     }
 
     static GLFormat ColourFormat(const Surface* s) {

@@ -25,13 +25,16 @@ protected:
         InstallInterfaceBroadcasts();
     }
     void TearDown() override {
+        // An interface whose script joined the scene is held on the script's behalf and stays
+        // on the live list: closed, it covers nothing in the tests that follow.
+        for (CPInterface* ui : CPInterface::TopmostFirst()) ui->Deactivate();
         SetInterfaceBroadcasts(nullptr);
         InterfaceTest::TearDown();
     }
 
-    CPSmartPtr<CPInterface> Menu(const std::string& name, const std::string& body = kMenu) {
+    CPSmartPtr<CPInterface> Menu(const std::string& name, const std::string& body = kMenu, int layer = 0) {
         WriteLayout(name, Header() + body);
-        auto ui = Load(name);
+        auto ui = Load(name, layer);
         ui->SetScript(CPSmartPtr<CPLuaScript>(new CPLuaScript()));
         ui->SilentActivate(450);
         TakeCommands();
@@ -226,17 +229,94 @@ TEST_F(InputTest, EventSequences) {
     }
 }
 
-TEST_F(InputTest, TheNewestInterfaceIsServedFirstAndEachKeepsItsOwnFocus) {
+// Two screens shown at once: the one on top takes the pointer where it has an element, and the
+// one beneath sees the pointer over none of its own there, so a click never goes through.
+TEST_F(InputTest, TheTopmostInterfaceTakesThePointerAndTheOnesBeneathDoNot) {
     auto older = Menu("older");
     auto newer = Menu("newer");
     Run(*newer, "move 10 10");
     const auto commands = TakeCommands();
-    ASSERT_EQ(commands.size(), 5u);
+    ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[1], "category interface mouse_button_over b1");
     EXPECT_EQ(commands[2], "category interface mouse_window_over2 b1,newer");
-    EXPECT_EQ(commands[4], "category interface mouse_window_over2 b1,older");
-    EXPECT_EQ(Focus(*older), "b1");
+    EXPECT_EQ(Focus(*older), "-");
     EXPECT_EQ(Focus(*newer), "b1");
+    // Where only the one beneath has an element, it gets the pointer.
+    Run(*newer, "move 320 10");
+    EXPECT_EQ(Focus(*newer), "w");
+    EXPECT_EQ(Focus(*older), "-") << "w lies at the same place in both";
+}
+
+// The options' "back" lies over the main menu's "quit": a click on it closes the options and
+// nothing else, and the menu beneath gets the pointer back when the options close.
+TEST_F(InputTest, AClickReachesOnlyTheScreenOnTop) {
+    auto menu = Menu("menu",
+                     "button\nquit 0,0,100,40\nquito 0,0,100,40\nquitp 0,0,100,40\n"
+                     "window\ncursor 0,0,8,8\n",
+                     3);
+    auto options = Menu("options",
+                        "window\npanel 0,0,400,300\n"
+                        "button\nback 10,10,80,20\nbacko 10,10,80,20\nbackp 10,10,80,20\n"
+                        "window\ncursor 0,0,8,8\n",
+                        3);
+    struct Case {
+        const char* what;
+        std::string events;
+        std::string clicked;
+    } cases[] = {
+        {"back over quit", "move 20 15;down 20 15;up 20 15", "object script button back"},
+        {"the panel over quit takes the click itself", "move 95 35;down 95 35;up 95 35",
+         "object script window panel,95.00,35.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TakeCommands();
+        Run(*options, c.events);
+        std::vector<std::string> clicks;
+        for (const std::string& command : TakeCommands())
+            if (command.rfind("object script", 0) == 0) clicks.push_back(command);
+        EXPECT_EQ(clicks, (std::vector<std::string>{c.clicked}));
+        EXPECT_EQ(Focus(*menu), "-");
+        EXPECT_EQ(State(*menu, "quit"), 0);
+    }
+    // Closed: the pointer test runs again, and "quit" beneath is under the pointer now.
+    Run(*options, "move 20 15");
+    options->Deactivate();
+    EXPECT_EQ(Focus(*menu), "quit");
+}
+
+TEST_F(InputTest, AHigherLayerLiesOverANewerInterface) {
+    auto top = Menu("top", kMenu, 3);
+    auto hud = Menu("hud", kMenu, 1);
+    Run(*hud, "move 10 10;down 10 10;up 10 10");
+    EXPECT_EQ(Focus(*top), "b1");
+    EXPECT_EQ(Focus(*hud), "-");
+    EXPECT_EQ(State(*top, "b1"), 1);
+    EXPECT_EQ(State(*hud, "b1"), 0);
+}
+
+TEST_F(InputTest, WhatIsHiddenOrClosedCoversNothing) {
+    struct Case {
+        const char* what;
+        std::string onTop;
+        std::string beneath;
+    } cases[] = {
+        {"a hidden element of the screen on top", "hide b1;hide b2", "b1"},
+        {"a disabled element of the screen on top", "disable b1;disable b2", "b1"},
+        {"a closed screen on top", "deactivate", "b1"},
+        {"an element shown on top", "", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 3; ++i) IPMMObject::CollectGarbage();
+        auto beneath = Menu("beneath");
+        auto top = Menu("top");
+        Run(*top, c.onTop);
+        Run(*top, "move 10 10");
+        EXPECT_EQ(Focus(*beneath), c.beneath);
+        top->Deactivate();
+        beneath->Deactivate();
+    }
 }
 
 TEST_F(InputTest, ThePointerPictureFollowsThePointer) {

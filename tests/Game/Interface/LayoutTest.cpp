@@ -59,6 +59,38 @@ TEST_F(LayoutTest, WindowsTextsAndFieldsAreScaledToTheScreen) {
     EXPECT_EQ(name->object->GetRenderObject()->ModelVertices().size(), 12u); // "AB_"
 }
 
+// A window laid across the whole 1024-wide design (a dimming, a stripe) reaches across the whole
+// of a wider screen; any narrower one, and every window on a screen no wider than the design,
+// keeps the design's place.
+TEST_F(LayoutTest, AWindowAcrossTheWholeDesignReachesAcrossAWideScreen) {
+    struct Case {
+        int width, height;
+        const char* window;
+        float x, w; // expected, in pixels (x without the half-pixel shift)
+    };
+    const float wide = 720.0f / 768.0f;
+    const float wideOffset = (1280.0f - 1024.0f * wide) / 2.0f;
+    const Case cases[] = {
+        {1280, 720, "dim 0,0,1024,768", 0.0f, 1280.0f},
+        {1280, 720, "dim -10,0,1100,768", 0.0f, 1280.0f},
+        {1280, 720, "half 0,0,1000,768", wideOffset, 1000.0f * wide},
+        {1280, 720, "right 24,0,1000,768", wideOffset + 24.0f * wide, 1000.0f * wide},
+        {1024, 768, "dim 0,0,1024,768", 0.0f, 1024.0f},
+        {1280, 1024, "dim 0,0,1024,768", offset, 1024.0f * s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " at " + std::to_string(c.width));
+        UseScreen(c.width, c.height);
+        WriteLayout("wide", Header() + "window\n" + c.window + ",0,0,16,16\n");
+        auto ui = Load("wide");
+        ASSERT_EQ(ui->GetElements().size(), 1u);
+        const CPWindow* window = ui->GetElements()[0].Get();
+        EXPECT_NEAR(window->GetX(), c.x - 0.5f, 1e-3f);
+        EXPECT_NEAR(window->GetWidth(), c.w, 1e-3f);
+        EXPECT_NEAR(window->GetHeight(), 768.0f * c.height / 768.0f, 1e-3f);
+    }
+}
+
 TEST_F(LayoutTest, TheLightLineAndTheEffectItChooses) {
     struct Case {
         std::string light;

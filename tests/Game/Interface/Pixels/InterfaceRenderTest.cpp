@@ -5,9 +5,14 @@
 
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
+#include "Game/LuaHarness.h"
 #include "Game/PFontManager.h"
 #include "Game/PInterface.h"
+#include "Game/ScriptApi.h"
+#include "Game/ScriptInterface.h"
+#include "Game/ScriptSceneObjects.h"
 #include "Render/Frame/FrameFixture.h"
+#include "Script/ScriptBinding.h"
 #include "support/FontWriter.h"
 #include "support/TgaWriter.h"
 
@@ -78,6 +83,56 @@ TEST_F(InterfaceRender, TheBatchAndTheTextsGoToTheFrameWithTheScreenCamera) {
     for (const auto& [material, batch] : render->GetRenderBlock()->GetFrameBatches())
         keys.push_back(material->GetRenderKey());
     EXPECT_EQ(std::find(keys.begin(), keys.end(), 205), keys.end());
+}
+
+// A text is drawn above the quads of its own interface: with the font's key when the font's
+// layer is already above, else with the key just above the interface's.
+TEST_F(InterfaceRender, TextsAreDrawnAboveTheirOwnInterface) {
+    struct Case {
+        int layer;
+        RenderKey batch, text;
+    };
+    // The font's layer is 4 (key 205).
+    const Case cases[] = {{2, 202, 205}, {4, 204, 205}, {6, 206, 207}, {9, 209, 210}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layer);
+        CPSmartPtr<CPInterface> other(new CPInterface());
+        other->LoadLayout("lit", c.layer);
+        SPTextEntry* label = other->FindText("label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->layer, c.layer);
+        label->text = "A";
+        ReprintTextEntry(*label);
+        Frame();
+        other->Render();
+        std::vector<RenderKey> keys;
+        for (const auto& [material, batch] : render->GetRenderBlock()->GetFrameBatches())
+            keys.push_back(material->GetRenderKey());
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, (std::vector<RenderKey>{c.batch, c.text}));
+        EXPECT_GT(c.text, c.batch);
+    }
+}
+
+// A closed screen's script may go on asking to draw it every frame: only an active interface is
+// handed to the frame.
+TEST_F(InterfaceRender, UpdateInterfaceDrawsOnlyAnActiveInterface) {
+    auto lua = std::make_unique<kxtest::LuaHarness>(
+        ScriptApi::AddObjectAndCommandFunctions, ScriptApi::AddSceneObjectFunctions, ScriptApi::AddInterfaceFunctions);
+    lua->Run("shown = CreateInterface('lit', 2)");
+    CPInterface* shown = CPInterface::LiveInterfaces().back();
+    auto batchesAfter = [&](const char* script) {
+        Frame();
+        lua->Run(script);
+        return render->GetRenderBlock()->GetFrameBatches().size();
+    };
+    EXPECT_EQ(batchesAfter("UpdateInterface(shown)"), 0u) << "never activated";
+    EXPECT_EQ(batchesAfter("SilentActivateInterface(shown) UpdateInterface(shown)"), 2u);
+    EXPECT_EQ(batchesAfter("DeactivateInterface(shown) UpdateInterface(shown)"), 0u);
+    EXPECT_EQ(batchesAfter("ActivateInterface(shown) UpdateInterface(shown)"), 2u);
+    lua->Run("DeactivateInterface(shown)");
+    lua.reset();
+    while (Script::GiveBackScriptReference(shown)) {}
 }
 
 } // namespace
