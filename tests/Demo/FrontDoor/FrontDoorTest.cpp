@@ -288,7 +288,6 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     picture(r + 3.0, "race_drive");
     // The camera key as rebound in the options: round the three views and back.
     in.Tap(r + 4.0, "V");
-    picture(r + 4.4, "race_camera2");
     in.Tap(r + 4.8, "V");
     in.Tap(r + 5.2, "V");
     picture(r + 5.8, "race_chase");
