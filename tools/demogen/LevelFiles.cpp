@@ -263,12 +263,9 @@ std::string LevelFile(const Ring& ring) {
     const TrackSample& hint2 = ring.At(0.73f * ring.length);
     Place(level, "chk4_hint_right", hint2.At(-hint2.width / 2 - 2.0f), Heading(hint2.forward));
 
-    // The turret's source beside the third checkpoint, just behind the right wall: the mission
-    // script stands the turret at the road's height, so its head and barrels show over the wall
-    // to a car on the road (fourteen units out it stood far off the racing line, where the chase
-    // camera hardly showed it).
+    // The turret's source beside the third checkpoint, off the road.
     const TrackSample& source = ring.At(0.57f * ring.length);
-    Vec3 turret = source.At(source.width / 2 + 2.5f);
+    Vec3 turret = source.At(source.width / 2 + 14.0f);
     Place(level, "src_turret1", turret, 0.0f);
 
     std::map<std::string, int> counts;
