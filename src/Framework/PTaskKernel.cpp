@@ -61,7 +61,10 @@ bool CPTaskKernel::AddTask(const CPSmartPtr<IPTask>& task) {
     if (!task) return false;
     CPSmartPtr<IPTask> hold = task; // the caller's handle may be the one being replaced
     if (!hold->Start()) return false;
+    if (m_active.empty()) m_endingAll = false;
     InsertByPriority(hold);
+    // A screen a script opened in the same pass as it ended the game, say.
+    if (m_endingAll) hold->SetKill(true);
     return true;
 }
 
@@ -86,6 +89,7 @@ void CPTaskKernel::ResumeTask(const CPSmartPtr<IPTask>& task) {
 }
 
 void CPTaskKernel::KillAllTasks() {
+    m_endingAll = !m_active.empty();
     for (auto& entry : m_active) entry->SetKill(true);
 }
 

@@ -98,6 +98,9 @@ private:
     std::list<CPSmartPtr<IPTask>> m_active;
     std::list<CPSmartPtr<IPTask>> m_suspended;
     bool m_quitSeen = false;
+    // Every task was told to end (KillAllTasks) and some are still on the list: a task added now
+    // ends with them, or it would keep the loop running for ever with nothing left to end it.
+    bool m_endingAll = false;
     // The walk's position; entries removed under it (a task suspending itself) move it on.
     bool m_walking = false;
     bool m_cursorMoved = false;

@@ -181,6 +181,29 @@ TEST_F(TaskKernel, KillAllTasksFromAnUpdateEndsTheLoopWithoutAMessage) {
     EXPECT_EQ(a->stops + b->stops + c->stops, 3);
 }
 
+// A script that ends the game and, in the same pass, opens a screen whose script joins the
+// kernel: the new task ends with the rest, and the loop ends instead of running it for ever.
+TEST_F(TaskKernel, ATaskAddedWhileEveryTaskIsEndingEndsToo) {
+    auto a = Make("a", 1), b = Make("b", 2), late = Make("late", 3);
+    kernel.AddTask(a);
+    kernel.AddTask(b);
+    b->onUpdate = [&] {
+        kernel.KillAllTasks();
+        kernel.AddTask(late);
+    };
+    EXPECT_EQ(kernel.Execute(), 0);
+    EXPECT_TRUE(kernel.ActiveTasks().empty());
+    EXPECT_EQ(late->updates, 0);
+    EXPECT_EQ(late->stops, 1);
+
+    // Once the loop is over, a task added runs as usual.
+    auto next = Make("next", 1);
+    next->onUpdate = [&] { kernel.KillAllTasks(); };
+    kernel.AddTask(next);
+    EXPECT_EQ(kernel.Execute(), 0);
+    EXPECT_EQ(next->updates, 1);
+}
+
 TEST_F(TaskKernel, QuitStopsEveryTaskOnceAndEndsInTheSamePass) {
     auto a = Make("a", 1), b = Make("b", 2);
     kernel.AddTask(a);
