@@ -4,8 +4,9 @@
 -- pause menu in a race, leaves the race from the pause menu, leaves the results, and in the main
 -- menu ends the game.
 --
--- With KORVAXA_AUTOPLAY set to a file name it hands over to "autoplay.lua", which plays alone
--- without the menus and writes what happened into that file.
+-- With KORVAXA_AUTOPLAY set to a file name (a name under the game root: scripts reach nothing
+-- outside it) it hands over to "autoplay.lua", which plays alone without the menus and writes
+-- what happened into that file.
 
 local LEVEL = "level1"
 local MISSION = "level1.txt"
@@ -178,6 +179,8 @@ local function ChooseRaceSettings()
     SetNumRounds(ROUNDS)
     SetDifficulty(settings.difficulty)
     SetPlayerName(carName)
+    -- The player's car races outside the opponents' lap measure; a wreck of it is the defeat.
+    SetPlayerType(false)
 end
 
 local function StartRace()

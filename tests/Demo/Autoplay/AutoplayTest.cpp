@@ -5,16 +5,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
-#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "Demo/DemoGame.h"
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Framework/PSettings.h"
+#include "GameProcess.h"
 #include "Input/ActionsFile.h"
 #include "Platform/System/Paths.h"
 #include "support/TempDir.h"
@@ -26,15 +34,20 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kxdemo::Game;
-using kxdemo::Lines;
-using kxdemo::Lowered;
-using kxdemo::ReadWhole;
+using demogame::Game;
+using demogame::Lines;
+using demogame::ReadWhole;
+using demogame::ResultFields;
 
 // The game time the autoplay gets before it gives up; the wall-clock guard is far above what two
 // runs need on two cores.
 constexpr const char* kCaptureAt = "40";
 constexpr std::chrono::seconds kWallLimit(330);
+
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
 
 // Look-ups that may find nothing in the demo: probes of optional files.
 const std::vector<std::string> kOptionalProbePrefixes = {
@@ -69,23 +82,14 @@ std::string Slashed(std::string path) {
     return Lowered(path);
 }
 
-// "key=value" lines.
-std::map<std::string, std::string> ResultFields(const std::string& text) {
-    std::map<std::string, std::string> fields;
-    for (const std::string& line : Lines(text)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return fields;
-}
-
 struct GameRun {
     kxtest::TempDir root;
     kxtest::TempDir out;
     std::unique_ptr<Game> game;
     std::chrono::steady_clock::duration took{};
 
-    std::string Result() const { return ReadWhole(fs::path(out.Path()) / "result.txt"); }
+    // Scripts write only inside the game root: the demo's driver writes its result there.
+    std::string Result() const { return ReadWhole(fs::path(root.Path()) / "autoplay_result.txt"); }
     std::string Trace() const { return ReadWhole(fs::path(out.Path()) / "trace.txt"); }
     std::string Stderr() const { return ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
 };
@@ -101,16 +105,27 @@ protected:
         std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", "1"},
             {"KORVAXA_FILE_TRACE", run.out.Path() + "/trace.txt"},
-            {"KORVAXA_AUTOPLAY", run.out.Path() + "/result.txt"},
+            {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
         };
         if (!capture.empty()) env["KORVAXA_CAPTURE"] = std::string(kCaptureAt) + ":" + capture;
         run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");
     }
     static void WaitAll(std::vector<GameRun*> runs) {
-        std::vector<Game*> games;
-        for (GameRun* run : runs) games.push_back(run->game.get());
-        const auto took = kxdemo::WaitForGames(games, kWallLimit);
-        for (std::size_t i = 0; i < runs.size(); ++i) runs[i]->took = took[i];
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + kWallLimit;
+        std::vector<bool> done(runs.size(), false);
+        while (std::chrono::steady_clock::now() < end) {
+            bool all = true;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (!done[i] && runs[i]->game->Poll()) {
+                    done[i] = true;
+                    runs[i]->took = std::chrono::steady_clock::now() - start;
+                }
+                all = all && done[i];
+            }
+            if (all) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 };
 
@@ -174,7 +189,8 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
     EXPECT_EQ(second.game->Status(), 0) << second.Stderr();
     for (const GameRun* run : {&first, &second}) {
         const std::string err = run->Stderr();
-        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+        for (const char* report :
+             {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error", "not closed", "Assertion"})
             EXPECT_EQ(err.find(report), std::string::npos) << err;
     }
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Demo/DemoGame.h"
+#include "Demo/Autoplay/GameProcess.h"
 #include "Framework/PSettings.h"
 #include "GameData/PGameData.h"
 #include "Input/ActionsFile.h"
@@ -56,7 +56,7 @@ struct Layout {
 Layout ReadLayout(const std::string& name) {
     Layout layout;
     const std::vector<std::string> lines =
-        kxdemo::Lines(kxdemo::ReadWhole(fs::path(KX_DATA_DIR) / "Data" / "Interface" / (name + "1024.int")));
+        demogame::Lines(demogame::ReadWhole(fs::path(KX_DATA_DIR) / "Data" / "Interface" / (name + "1024.int")));
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const std::string& kind = lines[i];
         if (kind != "button" && kind != "window" && kind != "text") continue;
@@ -321,10 +321,10 @@ struct PersonRun {
     kxtest::TempDir out;
     fs::path pictures;
     Plan plan;
-    std::unique_ptr<kxdemo::Game> game;
+    std::unique_ptr<demogame::Game> game;
     std::map<std::string, Picture> shots;
 
-    std::string Stderr() const { return kxdemo::ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
+    std::string Stderr() const { return demogame::ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
     std::string Name() const { return std::to_string(screen.width) + "x" + std::to_string(screen.height); }
 };
 
@@ -355,7 +355,7 @@ void Start(PersonRun& run, const std::map<std::string, Layout>& layouts) {
         std::snprintf(at, sizeof at, "%.3f", step.at);
         capture += (capture.empty() ? "" : ",") + std::string(at) + ":" + png.string();
     }
-    run.game = std::make_unique<kxdemo::Game>(
+    run.game = std::make_unique<demogame::Game>(
         run.root.Path(),
         std::map<std::string, std::string>{
             {"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_INPUT_SCRIPT", script.string()}, {"KORVAXA_CAPTURE", capture}},
@@ -423,7 +423,7 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
     Start(small, layouts);
     Start(wide, layouts);
     ASSERT_FALSE(HasFatalFailure());
-    const auto took = kxdemo::WaitForGames({small.game.get(), wide.game.get()}, kWallLimit);
+    const auto took = demogame::WaitForGames({small.game.get(), wide.game.get()}, kWallLimit);
     std::printf("front-door runs took %.1f s (640 x 480) and %.1f s (1280 x 720)\n",
                 std::chrono::duration<double>(took[0]).count(), std::chrono::duration<double>(took[1]).count());
 
@@ -441,14 +441,14 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
         CPSettings settings;
         std::string error;
         ASSERT_TRUE(settings.Load((root / "config.cfg").string(), &error)) << error;
-        EXPECT_NE(kxdemo::ReadWhole(root / "config.cfg").find("soundVolume = 0.6"), std::string::npos)
-            << kxdemo::ReadWhole(root / "config.cfg");
+        EXPECT_NE(demogame::ReadWhole(root / "config.cfg").find("soundVolume = 0.6"), std::string::npos)
+            << demogame::ReadWhole(root / "config.cfg");
         Platform::GamePaths().SetRoot(run->root.Path());
         std::vector<Input::ActionLine> actions;
         EXPECT_EQ(Input::ReadActionsFile("Actions.cfg", actions), 0);
         EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const Input::ActionLine& a) {
             return a.action == "camera" && a.key == "V";
-        })) << kxdemo::ReadWhole(root / "Actions.cfg");
+        })) << demogame::ReadWhole(root / "Actions.cfg");
         // The save was written into the first slot and loads.
         CPGameData saved;
         EXPECT_TRUE(saved.ReadSave("save0.sav"));

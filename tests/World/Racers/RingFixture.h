@@ -19,7 +19,6 @@ struct RingWorld : kxcar::CarWorld {
     RingWorld() {
         ring = MakeRing();
         level.centrePath = ring;
-        oldDelta = g_deltaTime;
         g_deltaTime = kxcar::kStep;
     }
     ~RingWorld() override {
@@ -27,7 +26,6 @@ struct RingWorld : kxcar::CarWorld {
         level.player = nullptr;
         level.humanRacer = nullptr;
         level.opponents.clear();
-        g_deltaTime = oldDelta;
     }
 
     CPLine* Piece(int index) const { return ring->GetLine(index); }
@@ -77,7 +75,6 @@ struct RingWorld : kxcar::CarWorld {
     CPLevel level;
     CPSmartPtr<CPSpline> ring;
     CPSmartPtr<AI_Task> task{new AI_Task};
-    float oldDelta = 0.0f;
 };
 
 } // namespace kxring

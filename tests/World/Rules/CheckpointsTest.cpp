@@ -75,9 +75,15 @@ struct CheckpointRace : RulesRace {
     CPSmartPtr<CPGameObject> marker;
 };
 
-TEST(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
+// The tests of a group open on the same loaded race.
+class Checkpoints : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(race.loaded); }
     CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+};
+using CheckpointMarker = Checkpoints;
+
+TEST_F(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
     EXPECT_TRUE(race.Visible(0));
     EXPECT_TRUE(race.FlagB(0));
     EXPECT_FALSE(race.Visible(1));
@@ -92,9 +98,7 @@ TEST(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
     EXPECT_FALSE(none.level->checkpoints[0].object);
 }
 
-TEST(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
     race.level->humanRacer->SetPosition(race.level->checkpoints[0].object->GetPosition());
     race.Frame(0.02f);
     EXPECT_EQ(race.Sent({"bonus_points", "checkpoint", "helper_in"}),
@@ -114,7 +118,8 @@ TEST(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
     EXPECT_EQ(race.level->announcedCheckpoint, 1);
 }
 
-TEST(Checkpoints, SingleModeAndHintFlagAndTheThirdRoundsLast) {
+// Tests that build races of their own: another layout, or more than one race.
+TEST(CheckpointRaces, SingleModeAndHintFlagAndTheThirdRoundsLast) {
     {
         CheckpointRace race;
         ASSERT_TRUE(race.loaded);
@@ -137,7 +142,7 @@ TEST(Checkpoints, SingleModeAndHintFlagAndTheThirdRoundsLast) {
     }
 }
 
-TEST(Checkpoints, OnlyOnePerFrameAndOnlyAVisibleOne) {
+TEST(CheckpointRaces, OnlyOnePerFrameAndOnlyAVisibleOne) {
     CheckpointRace race({0.0f, 0.5f, 180.0f});
     ASSERT_TRUE(race.loaded);
     race.level->checkpoints[1].object->SetVisible(true);
@@ -154,16 +159,14 @@ TEST(Checkpoints, OnlyOnePerFrameAndOnlyAVisibleOne) {
     EXPECT_EQ(race.Sent({"checkpoint"}).size(), 2u);
 }
 
-TEST(Checkpoints, NotAfterTheRace) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, NotAfterTheRace) {
     race.level->raceOver = true;
     race.Pass(0);
     EXPECT_EQ(race.Sent({"checkpoint"}), Lines{});
     EXPECT_TRUE(race.Visible(0));
 }
 
-TEST(Checkpoints, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
+TEST(CheckpointRaces, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
     CheckpointRace race({0.0f, 90.0f, 180.0f, 270.0f});
     ASSERT_TRUE(race.loaded);
     race.level->finishObject->SetVisible(false);
@@ -189,7 +192,7 @@ TEST(Checkpoints, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
     EXPECT_EQ(finish.store->playerLap.currentLap, 2);
 }
 
-TEST(Checkpoints, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlace) {
+TEST(CheckpointRaces, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlace) {
     for (int finishIndex : {4, 7, -1, -5}) {
         SCOPED_TRACE(finishIndex);
         CheckpointRace race({0.0f, 90.0f, 180.0f, 270.0f});
@@ -208,7 +211,7 @@ TEST(Checkpoints, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlace) {
     }
 }
 
-TEST(Checkpoints, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
+TEST(CheckpointRaces, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
     CheckpointRace race(std::vector<float>{});
     ASSERT_TRUE(race.loaded);
     race.level->nextCheckpoint = 0;
@@ -222,9 +225,7 @@ TEST(Checkpoints, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
     EXPECT_EQ(race.Sent({"checkpoint", "bonus_points"}), Lines{});
 }
 
-TEST(Checkpoints, OpponentsPassByProximityOnceInARow) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, OpponentsPassByProximityOnceInARow) {
     race.level->finishCheckpointIndex = 1;
     const D3DXVECTOR3 c0 = race.level->checkpoints[0].object->GetPosition();
     const D3DXVECTOR3 c1 = race.level->checkpoints[1].object->GetPosition();
@@ -245,9 +246,7 @@ TEST(Checkpoints, OpponentsPassByProximityOnceInARow) {
     EXPECT_EQ(race.level->podium, (std::array<int, 3>{{0, -1, -1}}));
 }
 
-TEST(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
     const CPGameObject& c = *race.level->checkpoints[0].object;
     const D3DXVECTOR3 centre = c.GetPosition();
     const CPBoundingBox& box = c.GetVisibleBounds();
@@ -272,9 +271,7 @@ TEST(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
     }
 }
 
-TEST(Checkpoints, TheGateAlsoTakesAnyOfTheFirstFourWheelContacts) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, TheGateAlsoTakesAnyOfTheFirstFourWheelContacts) {
     const CPGameObject& c = *race.level->checkpoints[0].object;
     const D3DXVECTOR3 centre = c.GetPosition();
     CPPlayer& human = *race.level->humanRacer;
@@ -346,9 +343,13 @@ struct NitroCheckpointRace : CheckpointRace {
     CPSmartPtr<CPCar> humanCar;
 };
 
-TEST(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown) {
+class CheckpointNitro : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(race.loaded); }
     NitroCheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+};
+
+TEST_F(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown) {
     ASSERT_TRUE(race.audioReady);
     ASSERT_TRUE(race.fast);
     // A meter at 70 fills with the checkpoint's 60: the boost and the marker's boosted look.
@@ -370,9 +371,7 @@ TEST(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown) {
     EXPECT_LT(race.level->cooldownTimer, 2.0f);
 }
 
-TEST(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
-    NitroCheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
     CPSmartPtr<CPPlayer> opponent = race.Opponent(race.level->checkpoints[1].object->GetPosition());
     CPSmartPtr<CPCar> car(new CPCar(opponent.Get()));
     opponent->SetCar(CPSmartPtr<IPMMObject>(car.Get()));
@@ -392,9 +391,7 @@ TEST(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
 
 // ---- the marker --------------------------------------------------------------------------
 
-TEST(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     CPLevel& level = *race.level;
     race.Pass(0);
     ASSERT_EQ(level.nextCheckpoint, 1);
@@ -428,9 +425,7 @@ TEST(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     EXPECT_LT(D3DXVec3LengthSq(&d), 9.0f);
 }
 
-TEST(CheckpointMarker, BoostedLookAndHeading) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(CheckpointMarker, BoostedLookAndHeading) {
     CPLevel& level = *race.level;
     level.nitroCharged = true;
     level.markerPhase = 10.0f;
@@ -480,6 +475,18 @@ struct StraightRoute {
     std::vector<CPLine*> lines;
 };
 
+// A rules race whose level takes the route pieces of a straight route of that many pieces for
+// as long as it lives.
+struct LapRace : RulesRace {
+    explicit LapRace(int pieces) : route(pieces) {
+        if (loaded) level->routeLines = route.lines;
+    }
+    ~LapRace() {
+        if (level) level->routeLines.clear();
+    }
+    StraightRoute route;
+};
+
 TEST(Laps, ASeamJumpCountsTheShortWay) {
     struct Case {
         int from, to, steps;
@@ -489,11 +496,10 @@ TEST(Laps, ASeamJumpCountsTheShortWay) {
     const Case cases[] = {{2, 98, -3}, {98, 2, 3}, {10, 24, 14}, {24, 10, -14}, {0, 99, 0}, {99, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
-        RulesRace race;
+        LapRace race(100);
         ASSERT_TRUE(race.loaded);
-        StraightRoute route(100);
+        const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        level.routeLines = route.lines;
         level.startRouteIndex = 50;
         level.playerRouteIndex = c.from;
         level.playerRouteSteps = 0;
@@ -503,23 +509,20 @@ TEST(Laps, ASeamJumpCountsTheShortWay) {
         EXPECT_EQ(level.playerRouteSteps, c.steps);
         EXPECT_EQ(race.store->playerLap.progressKey, 100 + c.steps);
         EXPECT_EQ(level.playerRouteIndex, c.to);
-        level.routeLines.clear();
     }
 }
 
 TEST(Laps, NoPieceNearLeavesTheCountsAlone) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.routeLines = route.lines;
     level.playerRouteIndex = 3;
     level.playerRouteSteps = 7;
     level.humanRacer->SetPosition(route.At(10) + D3DXVECTOR3(0.0f, 400.0f, 0.0f));
     level.OnLap();
     EXPECT_EQ(level.playerRouteIndex, 3);
     EXPECT_EQ(level.playerRouteSteps, 7);
-    level.routeLines.clear();
 }
 
 // Drives the human from piece 1 to the last of the 40 pieces of a straight "ring" (piece 39 to
@@ -539,11 +542,10 @@ void DriveARound(RulesRace& race, const StraightRoute& route) {
 }
 
 TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.routeLines = route.lines;
     level.startRouteIndex = 0;
     level.playerRouteIndex = 0;
     level.playerRouteSteps = 0;
@@ -571,17 +573,15 @@ TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
     // Driving on does not take a second place.
     DriveARound(race, route);
     EXPECT_EQ(level.podium, (std::array<int, 3>{{10, -1, -1}}));
-    level.routeLines.clear();
 }
 
 TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
     for (float offset : {1.9f, 2.1f}) {
         SCOPED_TRACE(offset);
-        RulesRace race;
+        LapRace race(40);
         ASSERT_TRUE(race.loaded);
-        StraightRoute route(40);
+        const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        level.routeLines = route.lines;
         level.startRouteIndex = 0;
         level.playerRouteIndex = 0;
         level.playerRouteSteps = 0;
@@ -593,16 +593,14 @@ TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
         level.humanRacer->SetPosition(route.At(0) + D3DXVECTOR3(offset, 7.0f, 0.0f));
         level.OnLap();
         EXPECT_EQ(race.store->playerLap.currentLap, offset < 2.0f ? 2 : 1);
-        level.routeLines.clear();
     }
 }
 
 TEST(Laps, AStartBehindTheLineIsNoProgress) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.routeLines = route.lines;
     level.startRouteIndex = 0;
     level.playerRouteIndex = 38;
     race.store->playerLap.progressKey = 5;
@@ -613,15 +611,13 @@ TEST(Laps, AStartBehindTheLineIsNoProgress) {
     level.humanRacer->SetPosition(route.At(0));
     level.OnLap();
     EXPECT_EQ(race.store->playerLap.progressKey, 0);
-    level.routeLines.clear();
 }
 
 TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.routeLines = route.lines;
     level.startRouteIndex = 0;
     level.playerRouteIndex = 0;
     level.humanRacer->SetPosition(route.At(0));
@@ -650,7 +646,6 @@ TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
     EXPECT_EQ(level.podium, (std::array<int, 3>{{0, -1, -1}}));
     EXPECT_EQ(race.store->racerLaps.count("1"), 0u);
     EXPECT_EQ(level.opponentProgress[1], 0);
-    level.routeLines.clear();
 }
 
 TEST(Places, TheHumansPlaceAmongTheStandings) {

@@ -1,13 +1,10 @@
 #pragma once
-// The real game program started from a test: the sanitizer build in a copy of the demo game root,
-// headless (SDL's offscreen video, the dummy audio driver, OpenAL's null output), played at a
-// chosen size in a window, with the test's own switches in its environment. Shared by the
-// autoplay test and the front-door test.
+// The real game run by the demo's tests: the sanitizer build started in a copy of the demo game
+// root, headless (SDL's offscreen video, no sound device), with the environment a test gives it,
+// its output into a file; and the readers of what it leaves behind.
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,9 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kxdemo {
+namespace demogame {
 
-inline std::string ReadWhole(const std::filesystem::path& file) {
+namespace fs = std::filesystem;
+
+inline std::string ReadWhole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -39,15 +38,19 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-inline std::string Lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+// "key=value" lines.
+inline std::map<std::string, std::string> ResultFields(const std::string& text) {
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : Lines(text)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
 }
 
 class Game {
 public:
-    // Starts the game in root with "--play <size> --windowed"; its standard output and error go to
-    // stderrPath.
+    // Played at "--play <size> --windowed".
     Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath,
          const std::string& size = "320x240") {
         m_pid = ::fork();
@@ -80,7 +83,7 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    // Whether it has ended; then Status() is its exit status, or -1 when it died of a signal.
+    // The exit status once it has ended; -1 while it runs or when it died of a signal.
     bool Poll() {
         if (m_done) return true;
         int status = 0;
@@ -119,4 +122,4 @@ inline std::vector<std::chrono::steady_clock::duration> WaitForGames(const std::
     return took;
 }
 
-} // namespace kxdemo
+} // namespace demogame
