@@ -53,6 +53,7 @@ const LayoutInfo kLayouts[] = {
     {"options", "menu_options", "ui_menu.tga", true, true},
     {"pause", "menu_pause", "ui_menu.tga", true, true},
     {"results", "menu_results", "ui_menu.tga", true, true},
+    {"saves", "menu_saves", "ui_menu.tga", true, true},
     {"game_interface", "game_interface", "ui_hud.tga", false, true},
     {"gamemenu", "gamemenu", "ui_hud.tga", false, true},
     {"stripes", "stripes_new", "ui_hud.tga", false, true},
@@ -217,6 +218,7 @@ TEST_F(DemoInterface, TheMenusHaveTheirButtons) {
         {"options", {"sound_down", "sound_up", "music_down", "music_up", "next_action", "assign", "back"}},
         {"pause", {"resume", "options", "leave"}},
         {"results", {"menu"}},
+        {"saves", {"slot1", "slot2", "slot3", "back"}},
     };
     for (const Case& c : cases) {
         CPSmartPtr<CPInterface> ui = Load(c.layout);
@@ -337,9 +339,11 @@ TEST_F(DemoInterface, TheScreensHoldWhatTheirScriptsName) {
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"mainmenu", {}, {"car"}},
+        {"mainmenu", {}, {"car", "message"}},
         {"options", {}, {"sound", "music", "action", "key"}},
         {"results", {}, {"place", "time", "best"}},
+        {"saves", {}, {"slot1_text", "slot2_text", "slot3_text", "message"}},
+        {"pause", {"dim"}, {}},
         {"game_interface",
          {"map_cp1", "map_cp2", "map_cp3", "map_cp4"},
          {"message", "bonus", "speed", "place", "round", "health"}},

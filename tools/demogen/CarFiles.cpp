@@ -232,12 +232,15 @@ std::string CarXml(const Design& d) {
         .Set("physics/gearbox/backgear", "max", "3")
         .Set("physics/gearbox/enginespeedcoeffs", "inc", "1")
         .Set("physics/gearbox/enginespeedcoeffs", "dec", "5");
-    // Behind and above; low behind; on the bonnet.
+    // Behind and above; low behind; on the bonnet. The chase camera turns its eye by the race's
+    // speed times 5 over "angle_div" radians and comes closer by the speed over "distance_div"
+    // units; the race's speed runs to a few hundred, so both stay small and the car keeps to the
+    // lower third with the road ahead above it.
     w.Set("camera", "distance", "7.5")
         .Set("camera", "height", "2.4")
-        .Set("camera", "angle", "0.22")
-        .Set("camera", "angle_div", "8")
-        .Set("camera", "distance_div", "6")
+        .Set("camera", "angle", "0.3")
+        .Set("camera", "angle_div", "20000")
+        .Set("camera", "distance_div", "200")
         .Set("camera", "fov", "60")
         .Set("camera", "fov_div", "40")
         .Set("camera", "min", "5")
@@ -245,8 +248,8 @@ std::string CarXml(const Design& d) {
         .Set("camera2", "distance", "4.5")
         .Set("camera2", "height", "1.6")
         .Set("camera2", "angle", "0.12")
-        .Set("camera2", "angle_div", "6")
-        .Set("camera2", "distance_div", "5")
+        .Set("camera2", "angle_div", "20000")
+        .Set("camera2", "distance_div", "200")
         .Set("camera2", "fov", "66")
         .Set("camera3", "distance", "0.4")
         .Set("camera3", "height", "1.1")

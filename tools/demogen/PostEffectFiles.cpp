@@ -56,8 +56,9 @@ std::vector<std::uint8_t> Noise() {
         const std::uint32_t r = sequence.Next();
         const std::uint8_t grey = static_cast<std::uint8_t>(r & 0xFF);
         rgba[i] = rgba[i + 1] = rgba[i + 2] = grey;
-        // A faint grain: 6 to 21 of 255.
-        rgba[i + 3] = static_cast<std::uint8_t>(6 + ((r >> 8) & 0x0F));
+        // A faint grain: 2 to 5 of 255, a film's texture rather than a snowstorm over the menus'
+        // plain background.
+        rgba[i + 3] = static_cast<std::uint8_t>(2 + ((r >> 8) & 0x03));
     }
     return rgba;
 }

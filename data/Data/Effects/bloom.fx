@@ -6,8 +6,9 @@
 
 texture tex0;
 
-// Brightness below which nothing glows.
-float Threshold = 0.6;
+// Brightness below which nothing glows: only the brightest quarter glows (lamps, flames, the
+// sun's glint, white paint), so the lit sky and the road keep their own colours.
+float Threshold = 0.75;
 
 sampler2D Source = sampler_state
 {

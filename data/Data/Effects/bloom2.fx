@@ -3,8 +3,9 @@
 
 texture tex0;
 
-// How strongly the glow shows.
-float Strength = 2.0;
+// How strongly the glow shows: enough to halo a lamp, never enough to wash the frame white
+// (a race frame keeps under a few percent of pure white).
+float Strength = 1.2;
 
 sampler2D Source = sampler_state
 {

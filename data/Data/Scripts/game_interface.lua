@@ -3,6 +3,9 @@
 -- health bars over the cars. It also tells "main" and the mission rules what happened.
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 local messageTime = 0
 local bonusTime = 0
 local MESSAGE_SECONDS = 2.5
@@ -18,6 +21,9 @@ end
 local function OnCommand(command, a, b, c)
     if command == "add_object" then
         ui = StringToPointer(a)
+        shown = true
+    elseif command == "delete_object" then
+        shown = false
     elseif command == "show_message" then
         ShowMessage(a)
         if a == "krug_proiden!" or a == "posledniy_krug!" then
@@ -98,7 +104,9 @@ while true do
         PlaceMapMarkers()
         ShowHealth()
         UpdateInterfaceBuffers(ui)
-        UpdateInterface(ui)
+        if shown then
+            UpdateInterface(ui)
+        end
     end
     Update()
 end

@@ -2,6 +2,9 @@
 -- engine-overheat gauge, kills and money. The race world says when they change.
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 local overheat = false
 
 while true do
@@ -10,6 +13,9 @@ while true do
         local a = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
+            shown = true
+        elseif command == "delete_object" then
+            shown = false
         elseif not ui then
             -- nothing to draw on yet
         elseif command == "init_game_interface" then
@@ -27,7 +33,9 @@ while true do
     end
     if ui then
         UpdateTime(ui)
-        UpdateInterface(ui)
+        if shown then
+            UpdateInterface(ui)
+        end
     end
     Update()
 end

@@ -2,6 +2,9 @@
 -- few seconds.
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 local shownTime = 0
 
 while true do
@@ -10,6 +13,9 @@ while true do
         local a = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
+            shown = true
+        elseif command == "delete_object" then
+            shown = false
         elseif command == "helper_in" and ui then
             local n = tonumber(a) or 0
             if n >= 1 and n <= 10 and not IsHelperOn(n) then
@@ -26,7 +32,9 @@ while true do
                 SetText(ui, "hint", "")
             end
         end
-        UpdateInterface(ui)
+        if shown then
+            UpdateInterface(ui)
+        end
     end
     Update()
 end

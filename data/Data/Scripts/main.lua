@@ -1,11 +1,12 @@
 -- The demo's main script: the menus, one race on level one against three computer drivers, the
--- results, and saving and loading a career. It also hears every key action ("exit" on Escape
--- leaves the game, "pause" pauses the race).
+-- results, and saving and loading a career. It also hears every key action: "pause" (P) pauses
+-- and resumes the race; "exit" (Escape) goes back one step: it closes an open panel, opens the
+-- pause menu in a race, leaves the race from the pause menu, leaves the results, and in the main
+-- menu ends the game.
 --
--- With KORVAXA_AUTOPLAY set to a file name it plays alone: no menus, it drives the race by sending
--- the same key actions the keyboard would, opens the pause menu and the options once, then saves
--- and loads a career and ends the game, writing what happened into that file (a name under the
--- game root: scripts reach nothing outside it).
+-- With KORVAXA_AUTOPLAY set to a file name (a name under the game root: scripts reach nothing
+-- outside it) it hands over to "autoplay.lua", which plays alone without the menus and writes
+-- what happened into that file.
 
 local LEVEL = "level1"
 local MISSION = "level1.txt"
@@ -14,9 +15,6 @@ local OTHER_CAR = "hauler"
 local RACERS = 4
 local ROUNDS = 2
 local DIFFICULTY = 10
--- The autoplay drives a lap slower than the computer drivers at full strength, who would fill the
--- podium before its second round; against it they race at a fifth of their engines' force.
-local AUTOPLAY_DIFFICULTY = 2
 local CHECKPOINT_BONUS = 20
 local MENU_MUSIC = "menu.ogg"
 local RACE_MUSIC = "race.ogg"
@@ -35,30 +33,43 @@ local LAYOUT = {
     hints = "helper",
     achievement = "achievement",
     mission = "mission",
+    saves = "saves",
 }
 
--- Interface layers: the race's head-up display under the menus.
+-- Interface layers: the race's head-up display under the menus, the panels (options, save slots)
+-- over them. A layer's texts are drawn with the next layer's windows, so the layers are two apart.
 local LAYER_HUD = 1
 local LAYER_MENU = 3
+local LAYER_PANEL = 5
+local SAVE_SLOTS = 3
 
 local autoplayFile = os.getenv("KORVAXA_AUTOPLAY")
 if autoplayFile == "" then
     autoplayFile = nil
 end
 
-local state = "menu"
+-- What happened in the race: its state ("menu", "loading", "countdown", "racing", "finishing",
+-- "results"), its start and finish times, the checkpoints, round messages and place seen.
+local race = {
+    state = "menu",
+    startTime = -1,
+    finishTime = -1,
+    gameOver = false,
+    checkpoints = 0,
+    roundMessages = 0,
+    placeText = "",
+    finalPlace = 0,
+    turretSeen = false,
+}
+local settings = { difficulty = DIFFICULTY }
 local screens = {}
 local carName = PLAYER_CAR
 local paused = false
-local raceStartTime = -1
-local raceFinishTime = -1
-local gameOverSeen = false
-local checkpointsPassed = 0
-local roundsMessages = 0
-local placeText = ""
 local pendingCommands = {}
-local turretSeen = false
-local finalPlace = 0
+-- The panel open over the main menu or the pause menu ("options", "saves"), and the slot of the
+-- career in play once it was saved or loaded.
+local panel = nil
+local careerSlot = nil
 
 -- One screen of an interface layout, made on first use and kept.
 local function Screen(name, layer)
@@ -115,6 +126,30 @@ local function WaitFrames(n)
     end
 end
 
+-- A panel over the main menu hides the menu (its edge would show and its buttons lie under the
+-- panel's); over the pause menu the pause stays, dimming the race.
+local function OpenPanel(name)
+    if panel then
+        Hide(panel)
+    end
+    panel = name
+    if race.state == "menu" then
+        Hide("menu")
+    end
+    Show(name, LAYER_PANEL)
+end
+
+local function ClosePanel()
+    if not panel then
+        return
+    end
+    Hide(panel)
+    panel = nil
+    if race.state == "menu" then
+        Show("menu")
+    end
+end
+
 local function SetPaused(on)
     if on == paused then
         return
@@ -124,10 +159,16 @@ local function SetPaused(on)
         SetTemp(0)
         Show("pause")
     else
+        ClosePanel()
         Hide("pause")
-        Hide("options")
         SetTemp(1)
     end
+end
+
+-- A line of feedback under the main menu's buttons: a text key of Data\strings.txt and a value
+-- printed after it.
+local function MenuMessage(key, value)
+    SendCommandByName("menu_main", "message", key .. "," .. (value or ""))
 end
 
 -- The settings of the next race: four racers, two rounds, the opponents' engines at full strength
@@ -136,21 +177,21 @@ end
 local function ChooseRaceSettings()
     SetCurrentLevelSettings(RACERS, 0, 0, 0, 0, false, 1, CHECKPOINT_BONUS, 1, "", "")
     SetNumRounds(ROUNDS)
-    SetDifficulty(autoplayFile and AUTOPLAY_DIFFICULTY or DIFFICULTY)
+    SetDifficulty(settings.difficulty)
     SetPlayerName(carName)
     -- The player's car races outside the opponents' lap measure; a wreck of it is the defeat.
     SetPlayerType(false)
 end
 
 local function StartRace()
-    state = "loading"
+    race.state = "loading"
     paused = false
-    gameOverSeen = false
-    checkpointsPassed = 0
-    roundsMessages = 0
-    placeText = ""
-    raceStartTime = -1
-    raceFinishTime = -1
+    race.gameOver = false
+    race.checkpoints = 0
+    race.roundMessages = 0
+    race.placeText = ""
+    race.startTime = -1
+    race.finishTime = -1
     Hide("menu")
     StopPlayingMusic()
     ChooseRaceSettings()
@@ -166,46 +207,63 @@ local function StartRace()
     Show("achievement", LAYER_HUD)
     StartLevel()
     PlayMusic(RACE_MUSIC)
-    state = "countdown"
+    race.state = "countdown"
 end
 
 -- The countdown of "stripes_new" has ended: the racers drive and the clocks run.
 local function Go()
-    if state ~= "countdown" then
+    if race.state ~= "countdown" then
         return
     end
     LockPlayers(false)
     SetUpdateTime(true)
     SetLevelStarted(true)
-    raceStartTime = GetFullTime()
-    state = "racing"
+    race.startTime = GetFullTime()
+    race.state = "racing"
 end
 
 local function RaceOver()
-    if gameOverSeen then
+    if race.gameOver then
         return
     end
-    gameOverSeen = true
-    raceFinishTime = GetFullTime()
-    finalPlace = GetPlayerPlace() or 0
-    state = "finishing"
+    race.gameOver = true
+    race.finishTime = GetFullTime()
+    race.finalPlace = GetPlayerPlace() or 0
+    race.state = "finishing"
 end
 
-local function ShowResults()
+-- The results: the place and the best round. A race left from the pause menu shows "Race left"
+-- for its place, keeps no record and stays frozen behind the results.
+local function ShowResults(left)
     SetUpdateTime(false)
     SetLevelStarted(false)
     local place = GetPlayerPlace() or 0
     local minutes, seconds, hundredths = GetTimeBest()
-    UpdateBestTimeRecord()
-    SaveScore()
+    local placeText = race.placeText
+    if left then
+        placeText = "race_left"
+    else
+        UpdateBestTimeRecord()
+        SaveScore()
+    end
+    Hide("pause")
     local results = Show("results")
     SendCommandByName("menu_results", "show",
         string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText))
-    state = "results"
+    race.state = "results"
     return results
 end
 
+-- Leaving from the pause menu: the race stays paused under its results.
+local function LeaveRace()
+    ClosePanel()
+    race.gameOver = true
+    race.finishTime = GetFullTime()
+    ShowResults(true)
+end
+
 local function EndRace()
+    ClosePanel()
     Forget("results")
     for _, name in ipairs({ "hud", "texts", "stripes", "hints", "mission", "achievement", "pause", "options" }) do
         Forget(name)
@@ -217,9 +275,31 @@ local function EndRace()
     StopLevel()
     DeleteLevel()
     StopSounds()
-    state = "menu"
+    race.state = "menu"
     PlayMusic(MENU_MUSIC)
     Show("menu")
+end
+
+local function InRace()
+    return race.state == "racing" or race.state == "countdown"
+end
+
+-- Escape (the "exit" action): one step back.
+local function Back()
+    if panel == "options" then
+        -- As its "Back" button: the bindings are written first.
+        SendCommandByName("menu_options", "button", "back")
+    elseif panel then
+        ClosePanel()
+    elseif InRace() and not paused then
+        SetPaused(true)
+    elseif InRace() then
+        pendingCommands.leaveToResults = true
+    elseif race.state == "results" then
+        pendingCommands.leave = true
+    elseif race.state == "menu" then
+        KillAllTasks()
+    end
 end
 
 handlers["key_action"] = function(action, pressed)
@@ -227,14 +307,8 @@ handlers["key_action"] = function(action, pressed)
         return
     end
     if action == "exit" then
-        KillAllTasks()
-    elseif action == "pause" and (state == "racing" or state == "countdown") then
-        SetPaused(not paused)
-    end
-end
-
-handlers["standart_action"] = function(action, pressed)
-    if action == "escape" and pressed == "1" and (state == "racing" or state == "countdown") then
+        Back()
+    elseif action == "pause" and InRace() then
         SetPaused(not paused)
     end
 end
@@ -248,352 +322,84 @@ end
 handlers["go"] = Go
 handlers["race_over"] = RaceOver
 handlers["resume"] = function() SetPaused(false) end
-handlers["open_options"] = function() Show("options") end
-handlers["close_options"] = function() Hide("options") end
-handlers["leave_race"] = function() pendingCommands.leave = true end
+handlers["open_options"] = function() OpenPanel("options") end
+handlers["close_options"] = function()
+    if panel == "options" then
+        ClosePanel()
+    end
+end
+handlers["leave_race"] = function() pendingCommands.leaveToResults = true end
 handlers["results_done"] = function() pendingCommands.leave = true end
-handlers["save_game"] = function() SaveGame() end
+-- Saving: the engine writes the career's own slot, or the first free one of three, or the oldest;
+-- the slot is told when it is known.
+handlers["save_game"] = function()
+    local slot = careerSlot
+    if not slot then
+        local count, names = GetSaves()
+        for i = 1, math.min(count or 0, SAVE_SLOTS) do
+            if not slot and (names[i] or "") == "" then
+                slot = i
+            end
+        end
+    end
+    SaveGame()
+    careerSlot = slot
+    if slot then
+        MenuMessage("msg_saved", tostring(slot))
+    else
+        MenuMessage("msg_saved_oldest", "")
+    end
+end
+handlers["open_saves"] = function() OpenPanel("saves") end
+handlers["close_saves"] = function()
+    if panel == "saves" then
+        ClosePanel()
+    end
+end
+-- Loading the career of a slot (1 to 3) chosen in the save slots panel.
+handlers["load_slot"] = function(slot)
+    local n = tonumber(slot)
+    if not n or n < 1 or n > SAVE_SLOTS then
+        return
+    end
+    local count, names = GetSaves()
+    if (names and names[n] or "") == "" then
+        SendCommandByName("menu_saves", "message", "msg_slot_empty," .. n)
+        return
+    end
+    LoadGame(string.format("save%d.sav", n - 1))
+    careerSlot = n
+    ClosePanel()
+    MenuMessage("msg_loaded", tostring(n))
+end
 handlers["load_game"] = function(file)
     if file and file ~= "" then
         LoadGame(file)
     end
 end
 handlers["quit"] = function() KillAllTasks() end
-handlers["checkpoint_passed"] = function() checkpointsPassed = checkpointsPassed + 1 end
-handlers["round_passed"] = function() roundsMessages = roundsMessages + 1 end
-handlers["place_taken"] = function(text) placeText = text or "" end
-handlers["turret_spawned"] = function() turretSeen = true end
+handlers["checkpoint_passed"] = function() race.checkpoints = race.checkpoints + 1 end
+handlers["round_passed"] = function() race.roundMessages = race.roundMessages + 1 end
+handlers["place_taken"] = function(text) race.placeText = text or "" end
+handlers["turret_spawned"] = function() race.turretSeen = true end
 handlers["player_dead"] = function() RaceOver() end
 handlers["level_failed"] = function() RaceOver() end
 handlers["defeat"] = function() RaceOver() end
 
--- ---------------------------------------------------------------- the autoplay
-
-local AUTOPLAY_LIMIT = 150
-local LOOK_AHEAD = 2
-local LOOK_DISTANCE = 10
-
-local function Key(action, down)
-    SendCommandByCategory("action_listener", "key_action", action .. (down and ",1" or ",0"))
-end
-
-local function Tap(action)
-    Key(action, true)
-    Frame()
-    Key(action, false)
-end
-
-local function WriteResult()
-    local file = io.open(autoplayFile, "w")
-    if not file then
-        return
-    end
-    file:write(string.format("race_start=%.3f\n", raceStartTime))
-    file:write(string.format("race_finish=%.3f\n", raceFinishTime))
-    file:write(string.format("checkpoints=%d\n", checkpointsPassed))
-    -- The rounds driven: one a round message, and the last one when the car took a place at the finish.
-    local rounds = roundsMessages + ((placeText ~= "") and 1 or 0)
-    file:write(string.format("rounds=%d\n", rounds))
-    file:write(string.format("place=%d\n", finalPlace))
-    file:write(string.format("place_message=%s\n", placeText))
-    file:write(string.format("game_over=%d\n", gameOverSeen and 1 or 0))
-    file:close()
-end
-
--- The driver: it steers for the route's centre a little ahead, in proportion to the angle, by
--- holding the steering keys for that share of the frames (the car's script turns the wheels in
--- over a moment, so the share becomes the steering); it lifts off in sharp bends, burns nitro on
--- the straights and backs out when the car has not moved for a while.
-local driver = {
-    target = nil,
-    left = false,
-    right = false,
-    throttle = false,
-    brake = false,
-    nitro = false,
-    steerShare = 0,
-    throttleShare = 0,
-    stuckClock = 0,
-    stuckFrom = nil,
-    reverseTime = 0,
-}
-
-local function Hold(name, down)
-    if driver[name] ~= down then
-        driver[name] = down
-        local action = name == "throttle" and "accelerate" or name
-        Key(action, down)
-    end
-end
-
--- Whether to hold a key this frame for a share of the frames (0 to 1).
-local function Share(field, share)
-    driver[field] = driver[field] + share
-    if driver[field] >= 1 then
-        driver[field] = driver[field] - 1
-        return true
-    end
-    return false
-end
-
--- The route's piece centres in "next" order; the race runs the other way round.
-local route = nil
-local routeIndex = nil
-
-local function ReadRoute()
-    route = {}
-    routeIndex = nil
-    local fx, fy = GetSplineLinePoint(0)
-    if not fx then
-        return
-    end
-    route[1] = { fx, fy }
-    for n = 1, 5000 do
-        local x, y = GetSplineLinePoint(n)
-        if not x or (x == fx and y == fy) then
-            break
-        end
-        route[n + 1] = { x, y }
-    end
-end
-
-local function Distance2(ax, ay, bx, by)
-    return (ax - bx) * (ax - bx) + (ay - by) * (ay - by)
-end
-
--- The point a little ahead of the car along the race order: the nearest piece, then back along
--- "next" until far enough, farther the faster the car goes.
-local function RouteTarget(x, y, speed)
-    local count = 0
-    for _ in ipairs(route) do
-        count = count + 1
-    end
-    if count < 3 then
-        return GetClosestLineCenter(x, y, 0, LOOK_AHEAD)
-    end
-    local best, bestD = 1, nil
-    local from, to = 1, count
-    if routeIndex then
-        from, to = routeIndex - 8, routeIndex + 8
-    end
-    for k = from, to do
-        local i = math.mod(k - 1 + count, count) + 1
-        local d = Distance2(x, y, route[i][1], route[i][2])
-        if not bestD or d < bestD then
-            best, bestD = i, d
-        end
-    end
-    if bestD and bestD > 900 then
-        -- Far off the route (a respawn, a long slide): look everywhere again.
-        for i = 1, count do
-            local d = Distance2(x, y, route[i][1], route[i][2])
-            if d < bestD then
-                best, bestD = i, d
-            end
-        end
-    end
-    routeIndex = best
-    local wanted = (LOOK_DISTANCE + speed * 0.3) * (LOOK_DISTANCE + speed * 0.3)
-    local i = best
-    for step = 1, count do
-        i = math.mod(i - 2 + count, count) + 1
-        if Distance2(x, y, route[i][1], route[i][2]) >= wanted then
-            break
-        end
-    end
-    -- How much the route turns between here and some seventy units on: the speed to take it.
-    local far = best
-    for step = 1, count do
-        far = math.mod(far - 2 + count, count) + 1
-        if Distance2(x, y, route[far][1], route[far][2]) >= 4900 then
-            break
-        end
-    end
-    local nextOne = math.mod(best - 2 + count, count) + 1
-    local farNext = math.mod(far - 2 + count, count) + 1
-    local h1 = math.atan2(route[nextOne][2] - route[best][2], route[nextOne][1] - route[best][1])
-    local h2 = math.atan2(route[farNext][2] - route[far][2], route[farNext][1] - route[far][1])
-    local bend = math.abs(h2 - h1)
-    if bend > math.pi then
-        bend = 2 * math.pi - bend
-    end
-    driver.safeSpeed = 44 - 34 * math.min(bend / 0.9, 1)
-    return route[i][1], route[i][2]
-end
-
-local function Drive(dt)
-    local x, y = GetPlayerPosition()
-    local speed = GetPlayerSpeed() or 0
-    local cx, cy = RouteTarget(x, y, speed)
-    if cx then
-        driver.target = { cx, cy }
-    end
-    -- Pinned (against a wall, mostly): hardly moving with the throttle held for a second and a
-    -- half. It backs out with the wheels the other way round.
-    if driver.throttle and speed < 3 and driver.reverseTime <= 0 then
-        driver.pinned = (driver.pinned or 0) + dt
-    else
-        driver.pinned = 0
-    end
-    if driver.pinned > 1.5 then
-        driver.pinned = 0
-        driver.reverseTime = 1.2
-    end
-    -- Stuck: no progress along the route in two seconds (against a wall, a car, a wreck). It
-    -- backs out, then passes the spot a few units to one side, the other side the next time.
-    driver.stuckClock = driver.stuckClock + dt
-    if driver.stuckClock >= 2 then
-        if driver.stuckFrom and driver.reverseTime <= 0 and routeIndex then
-            local still = driver.stuckFrom == routeIndex or driver.stuckFrom == routeIndex + 1
-            if still and speed < 4 then
-                driver.reverseTime = 1.2
-                driver.sideTime = 3.2
-                driver.side = -(driver.side or 1)
-            end
-        end
-        driver.stuckClock = 0
-        driver.stuckFrom = routeIndex
-    end
-    if driver.sideTime and driver.sideTime > 0 and driver.target then
-        driver.sideTime = driver.sideTime - dt
-        local dx, dy = GetPlayerDirection()
-        if dx then
-            -- Across the car's heading: (-dy, dx) is one side, (dy, -dx) the other.
-            driver.target = { driver.target[1] - dy * 5 * driver.side, driver.target[2] + dx * 5 * driver.side }
-        end
-    end
-    local angle = 0
-    if driver.target then
-        local dx, dy = GetPlayerDirection()
-        local tx, ty = driver.target[1] - x, driver.target[2] - y
-        local cross = (dx or 0) * ty - (dy or 0) * tx
-        local dot = (dx or 0) * tx + (dy or 0) * ty
-        angle = math.atan2(cross, dot)
-    end
-    if driver.reverseTime > 0 then
-        -- Backwards with the wheels the other way round.
-        driver.reverseTime = driver.reverseTime - dt
-        Hold("throttle", false)
-        Hold("nitro", false)
-        Hold("brake", true)
-        Hold("left", angle < -0.05)
-        Hold("right", angle > 0.05)
-        return
-    end
-    local safe = driver.safeSpeed or 40
-    Hold("brake", speed > safe + 8)
-    local a = math.abs(angle)
-    local steer = math.min(a * 2.5, 1)
-    local throttle = 1
-    if a > 1.2 then
-        -- Facing away from the route: full lock round at a walking pace.
-        steer = 1
-        throttle = speed > 8 and 0 or 0.7
-        if speed < 4 then
-            -- Too slow to come round forwards: back round instead.
-            driver.reverseTime = 1.0
-        end
-    elseif (a >= 0.5 and speed > 12) or speed > safe then
-        throttle = 0
-    elseif a > 0.15 and speed > 10 then
-        throttle = 1 / (1 + 2.5 * a)
-    end
-    local turn = Share("steerShare", steer)
-    Hold("left", angle > 0.02 and turn)
-    Hold("right", angle < -0.02 and turn)
-    Hold("throttle", Share("throttleShare", throttle))
-    Hold("nitro", a < 0.2 and speed > 12 and speed < safe - 10)
-end
-
-local function ReleaseAll()
-    Hold("nitro", false)
-    Hold("throttle", false)
-    Hold("brake", false)
-    Hold("left", false)
-    Hold("right", false)
-end
-
-local function Autoplay()
-    local began = GetFullTime()
-    local function OutOfTime()
-        return GetFullTime() - began > AUTOPLAY_LIMIT
-    end
-    SetProfileName(PROFILE)
-    InitPlayer()
-    StartRace()
-    ReadRoute()
-    while state == "countdown" and not OutOfTime() do
-        Frame()
-    end
-    local pausedOnce = false
-    local fireUntil = -1
-    local last = GetFullTime()
-    while state == "racing" and not OutOfTime() do
-        local now = GetFullTime()
-        local raceTime = now - raceStartTime
-        Drive(now - last)
-        last = now
-        if IsEnemySourceNear(true, "turret1") or turretSeen then
-            turretSeen = false
-            fireUntil = now + 2
-            Key("fire", true)
-        elseif fireUntil > 0 and now > fireUntil then
-            fireUntil = -1
-            Key("fire", false)
-        end
-        if not pausedOnce and raceTime > 12 then
-            pausedOnce = true
-            ReleaseAll()
-            Tap("pause")
-            -- Three switches go round every view once and back to the first.
-            for i = 1, 3 do
-                Tap("camera")
-                WaitFrames(5)
-            end
-            WaitFrames(5)
-            SendCommandByName("menu_pause", "autoplay_options", "")
-            WaitFrames(10)
-            -- The camera key is given again: the bindings go to the file and back unchanged.
-            local count, keys, labels = GetActionNames()
-            for i = 1, count or 0 do
-                if labels[i] == "action_camera" then
-                    SendCommandByName("menu_options", "autoplay_assign", "camera," .. keys[i])
-                end
-            end
-            WaitFrames(30)
-            Tap("pause")
-        end
-        Frame()
-    end
-    ReleaseAll()
-    Key("fire", false)
-    -- The finish: the results, the record, back to the menu.
-    local waitUntil = GetFullTime() + 3
-    while GetFullTime() < waitUntil and not OutOfTime() do
-        Frame()
-    end
-    if state == "finishing" then
-        ShowResults()
-        WaitFrames(30)
-    end
-    if state ~= "menu" and state ~= "loading" then
-        EndRace()
-    end
-    WaitFrames(10)
-    SaveGame()
-    LoadGame("save0.sav")
-    WaitFrames(5)
-    WriteResult()
-    KillAllTasks()
-    while true do
-        Update()
-    end
-end
-
 -- ---------------------------------------------------------------- the game
 
 if autoplayFile then
-    Autoplay()
+    local autoplay = dofile("Data/Scripts/autoplay.lua")
+    autoplay({
+        race = race,
+        settings = settings,
+        profile = PROFILE,
+        Frame = Frame,
+        WaitFrames = WaitFrames,
+        StartRace = StartRace,
+        ShowResults = ShowResults,
+        EndRace = EndRace,
+    }, autoplayFile)
 end
 
 SetProfileName(PROFILE)
@@ -604,16 +410,22 @@ while true do
     Frame()
     if pendingCommands.race then
         pendingCommands.race = false
-        if state == "menu" then
+        if race.state == "menu" then
             StartRace()
         end
     end
-    if state == "finishing" and GetFullTime() - raceFinishTime > 3 then
+    if race.state == "finishing" and GetFullTime() - race.finishTime > 3 then
         ShowResults()
+    end
+    if pendingCommands.leaveToResults then
+        pendingCommands.leaveToResults = false
+        if InRace() then
+            LeaveRace()
+        end
     end
     if pendingCommands.leave then
         pendingCommands.leave = false
-        if state ~= "menu" then
+        if race.state ~= "menu" then
             EndRace()
         end
     end

@@ -2,6 +2,9 @@
 -- the action and pressing the key; the bindings are written to "Actions.cfg" and read back.
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 local ACTIONS = { "accelerate", "brake", "left", "right", "nitro", "fire", "next_weapon", "prev_weapon", "camera", "pause" }
 local chosen = 1
 local waitingForKey = false
@@ -35,8 +38,11 @@ while true do
         local a, b = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
+            shown = true
             ShowVolumes()
             ShowAction()
+        elseif command == "delete_object" then
+            shown = false
         elseif command == "button" then
             if a == "sound_up" then Step(GetSoundVolume, SetSoundVolume, 0.1)
             elseif a == "sound_down" then Step(GetSoundVolume, SetSoundVolume, -0.1)
@@ -62,7 +68,7 @@ while true do
             Assign(a, b)
         end
     end
-    if ui then
+    if ui and shown then
         UpdateInterface(ui)
     end
     Update()

@@ -2,6 +2,9 @@
 -- goes back to the menu.
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 
 while true do
     while SetNextCommand(globalObject) do
@@ -9,6 +12,9 @@ while true do
         local a, b, c, d, e = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
+            shown = true
+        elseif command == "delete_object" then
+            shown = false
         elseif command == "show" and ui then
             -- place, minutes, seconds, hundredths, the place's message key
             local place = tonumber(a) or 0
@@ -26,7 +32,7 @@ while true do
             SendCommandByName("main", "results_done", "")
         end
     end
-    if ui then
+    if ui and shown then
         UpdateInterface(ui)
     end
     Update()

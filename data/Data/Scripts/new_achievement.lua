@@ -1,7 +1,12 @@
 -- Achievements: a first place ("firstplace") and the ones the race world unlocks by name
--- ("unlock") are kept in the career and announced for a few seconds.
+-- ("unlock") are kept in the career and announced for a few seconds. The race world sends
+-- "win_wo_respawn" at a career's first respawn, in the middle of a race: from then on that win is
+-- out of reach, so it is no news to announce.
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 local shownTime = 0
 
 local function Announce(name)
@@ -17,9 +22,12 @@ while true do
         local a = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
+            shown = true
+        elseif command == "delete_object" then
+            shown = false
         elseif command == "firstplace" then
             Announce("firstplace")
-        elseif command == "unlock" then
+        elseif command == "unlock" and a ~= "win_wo_respawn" then
             Announce(a or "")
         end
     end
@@ -30,7 +38,9 @@ while true do
                 SetText(ui, "achievement", "")
             end
         end
-        UpdateInterface(ui)
+        if shown then
+            UpdateInterface(ui)
+        end
     end
     Update()
 end

@@ -3,6 +3,9 @@
 -- race ("in").
 
 local ui = nil
+-- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
+-- deactivation, and the script goes on running in between.
+local shown = false
 local countdown = -1
 local counted = false
 local shownNumber = -1
@@ -27,7 +30,14 @@ while true do
         local a = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
+            shown = true
+            -- Each race's stripes count down once.
+            counted = false
+            countdown = -1
+            stripesTime = 0
             ShowOnly("")
+        elseif command == "delete_object" then
+            shown = false
         elseif not ui then
             -- not yet on screen
         elseif command == "start" then
@@ -67,7 +77,9 @@ while true do
                 ShowOnly("")
             end
         end
-        UpdateInterface(ui)
+        if shown then
+            UpdateInterface(ui)
+        end
     end
     Update()
 end

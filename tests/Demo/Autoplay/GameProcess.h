@@ -3,6 +3,7 @@
 // root, headless (SDL's offscreen video, no sound device), with the environment a test gives it,
 // its output into a file; and the readers of what it leaves behind.
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,7 +50,9 @@ inline std::map<std::string, std::string> ResultFields(const std::string& text) 
 
 class Game {
 public:
-    Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath) {
+    // Played at "--play <size> --windowed".
+    Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath,
+         const std::string& size = "320x240") {
         m_pid = ::fork();
         if (m_pid == 0) {
             if (::chdir(root.c_str()) != 0) ::_exit(120);
@@ -63,8 +67,8 @@ public:
             ::setenv("KORVAXA_NO_SHELL", "1", 1);
             for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             std::string program = KX_GAME_EXECUTABLE;
-            std::string play = "--play", size = "320x240", windowed = "--windowed";
-            char* argv[] = {program.data(), play.data(), size.data(), windowed.data(), nullptr};
+            std::string play = "--play", played = size, windowed = "--windowed";
+            char* argv[] = {program.data(), play.data(), played.data(), windowed.data(), nullptr};
             ::execv(program.c_str(), argv);
             ::_exit(121);
         }
@@ -95,5 +99,27 @@ private:
     bool m_done = false;
     int m_status = -1;
 };
+
+// Polls the games until all have ended or the wall-clock limit has passed; answers for each how
+// long it ran (the limit for one that has not ended).
+inline std::vector<std::chrono::steady_clock::duration> WaitForGames(const std::vector<Game*>& games,
+                                                                     std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::duration> took(games.size(), limit);
+    std::vector<bool> done(games.size(), false);
+    while (std::chrono::steady_clock::now() < start + limit) {
+        bool all = true;
+        for (std::size_t i = 0; i < games.size(); ++i) {
+            if (!done[i] && games[i]->Poll()) {
+                done[i] = true;
+                took[i] = std::chrono::steady_clock::now() - start;
+            }
+            all = all && done[i];
+        }
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return took;
+}
 
 } // namespace demogame

@@ -126,8 +126,8 @@ TEST_F(DemoInterfacePixels, TheMainMenuShowsItsPanelButtonsAndTexts) {
     EXPECT_LT(Channel(fill, 16), 80) << std::hex << fill;
     EXPECT_GT(Channel(fill, 0), Channel(fill, 16)) << std::hex << fill;
     // The title and the first button's label print in white.
-    EXPECT_GT(WhitePixels(p, 300, 170, 300, 32), 20);
-    EXPECT_GT(WhitePixels(p, 408, 256, 200, 16), 10);
+    EXPECT_GT(WhitePixels(p, 300, 140, 300, 32), 20);
+    EXPECT_GT(WhitePixels(p, 408, 216, 200, 16), 10);
     // Outside the panel the empty screen stays black.
     EXPECT_EQ(At(p, 100, 400) & 0xFFFFFF, 0u);
 }
@@ -143,15 +143,15 @@ TEST_F(DemoInterfacePixels, TheRaceDisplayShowsItsGaugesAndReadouts) {
     Keep(p, "demo_race_display.png");
     // The time prints in the time panel.
     EXPECT_GT(WhitePixels(p, 398, 48, 200, 32), 20);
-    // The heat gauge's first cell is green, its last red.
-    const D3DCOLOR cool = At(p, 28, 520), hot = At(p, 22 + 16 * 11 + 6, 520);
+    // The heat gauge's first cell is green, its last red (under the weapon panel, top left).
+    const D3DCOLOR cool = At(p, 28, 344), hot = At(p, 22 + 16 * 11 + 6, 344);
     EXPECT_GT(Channel(cool, 8), Channel(cool, 16)) << std::hex << cool;
     EXPECT_GT(Channel(hot, 16), Channel(hot, 8)) << std::hex << hot;
     // The first ammunition mark is yellow, and the empty weapon slot is drawn.
-    const D3DCOLOR bullet = At(p, 23, 625);
+    const D3DCOLOR bullet = At(p, 23, 177);
     EXPECT_GT(Channel(bullet, 16), 200) << std::hex << bullet;
     EXPECT_GT(Channel(bullet, 8), 150) << std::hex << bullet;
-    EXPECT_NE(At(p, 60, 586) & 0xFFFFFF, 0u);
+    EXPECT_NE(At(p, 60, 138) & 0xFFFFFF, 0u);
     // Hidden icons stay hidden: the middle of the screen shows nothing.
     EXPECT_EQ(At(p, 512, 450) & 0xFFFFFF, 0u);
 }

@@ -1,0 +1,521 @@
+// The demo played through its front door, as a person plays it: the sanitizer build of the real
+// game, without the autoplay, at 640 x 480 and at 1280 x 720 (offscreen), driven by timed keys and
+// mouse clicks that enter through the window system's event queue (KORVAXA_INPUT_SCRIPT). The
+// person changes a volume and a key in the options, races the light car (holds the throttle,
+// fires, burns nitro, goes round the cameras, pauses and resumes with P, opens the pause menu with
+// Escape and goes on), leaves the race from the pause menu, goes from the results back to the
+// menu, saves, loads the saved slot and quits. Pictures taken at every step (left in the build
+// folder's pictures/) are checked by what a person would see: a menu on a quiet background,
+// windows gone once closed, labels that can be read, a race view of road rather than sky, and
+// no glare.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Demo/Autoplay/GameProcess.h"
+#include "Framework/PSettings.h"
+#include "GameData/PGameData.h"
+#include "Input/ActionsFile.h"
+#include "Platform/System/Paths.h"
+#include "support/TempDir.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two games side by side; each plays about fifty seconds of game time.
+constexpr std::chrono::seconds kWallLimit(540);
+
+// ---------------------------------------------------------------- the layouts
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0; // 1024 x 768 design units
+};
+
+// The buttons and windows of a layout of the game root, by name (a button by its first picture).
+struct Layout {
+    std::map<std::string, Rect> buttons;
+    std::map<std::string, Rect> windows;
+    std::map<std::string, Rect> texts; // position, and the font's cell as the height
+};
+
+Layout ReadLayout(const std::string& name) {
+    Layout layout;
+    const std::vector<std::string> lines =
+        demogame::Lines(demogame::ReadWhole(fs::path(KX_DATA_DIR) / "Data" / "Interface" / (name + "1024.int")));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& kind = lines[i];
+        if (kind != "button" && kind != "window" && kind != "text") continue;
+        std::istringstream line(lines[i + 1]);
+        std::string element, fields;
+        line >> element >> fields;
+        std::replace(fields.begin(), fields.end(), ',', ' ');
+        std::istringstream values(fields);
+        Rect r;
+        if (kind == "text") {
+            std::string font;
+            values >> font >> r.x >> r.y;
+            r.h = font == "font_big" ? 32 : 16;
+            layout.texts[element] = r;
+        } else {
+            values >> r.x >> r.y >> r.w >> r.h;
+            (kind == "button" ? layout.buttons : layout.windows).emplace(element, r);
+        }
+    }
+    return layout;
+}
+
+// The 1024 x 768 design on a window: scaled to its height, centred across.
+struct Screen {
+    int width, height;
+    double Scale() const { return height / 768.0; }
+    double Offset() const { return (width - 1024.0 * Scale()) / 2.0; }
+    int X(double x) const { return static_cast<int>(std::lround(x * Scale() + Offset())); }
+    int Y(double y) const { return static_cast<int>(std::lround(y * Scale())); }
+};
+
+// ---------------------------------------------------------------- the person's input
+
+class InputScript {
+public:
+    InputScript(Screen screen, std::map<std::string, Layout> layouts)
+        : m_screen(screen), m_layouts(std::move(layouts)) {}
+
+    // A left click on the middle of a button: the pointer moves there, the button goes down and up.
+    void Click(double t, const std::string& layout, const std::string& button) {
+        const Rect& r = m_layouts.at(layout).buttons.at(button);
+        Add(t, "mouse_move " + std::to_string(m_screen.X(r.x + r.w / 2)) + " " +
+                   std::to_string(m_screen.Y(r.y + r.h / 2)));
+        Add(t + 0.1, "button_down left");
+        Add(t + 0.2, "button_up left");
+    }
+    // A key pressed and released within one frame: a tap must still count.
+    void Tap(double t, const std::string& key) {
+        Add(t, "key_down " + key);
+        Add(t + 0.005, "key_up " + key);
+    }
+    void Hold(double from, double to, const std::string& key) {
+        Add(from, "key_down " + key);
+        Add(to, "key_up " + key);
+    }
+    std::string Text() const {
+        std::string text = "# The front-door test's person, at " + std::to_string(m_screen.width) + " x " +
+                           std::to_string(m_screen.height) + ".\n";
+        std::vector<std::pair<double, std::string>> sorted = m_events;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [t, event] : sorted) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%.3f ", t);
+            text += time + event + "\n";
+        }
+        return text;
+    }
+
+private:
+    void Add(double t, std::string event) { m_events.emplace_back(t, std::move(event)); }
+    Screen m_screen;
+    std::map<std::string, Layout> m_layouts;
+    std::vector<std::pair<double, std::string>> m_events;
+};
+
+// ---------------------------------------------------------------- pictures
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Load(const fs::path& file) {
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
+        if (!pixels) return false;
+        rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+        stbi_image_free(pixels);
+        return true;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+double Linear(unsigned char c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// The relative luminance of a colour (sRGB, as contrast ratios are defined).
+double Luminance(const unsigned char* p) {
+    return 0.2126 * Linear(p[0]) + 0.7152 * Linear(p[1]) + 0.0722 * Linear(p[2]);
+}
+
+struct PixelBox {
+    int x0, y0, x1, y1; // pixels, x1 and y1 excluded
+};
+
+PixelBox Pixels(const Screen& s, const Rect& r, const Picture& p) {
+    PixelBox b{s.X(r.x), s.Y(r.y), s.X(r.x + r.w), s.Y(r.y + r.h)};
+    b.x0 = std::clamp(b.x0, 0, p.width);
+    b.x1 = std::clamp(b.x1, 0, p.width);
+    b.y0 = std::clamp(b.y0, 0, p.height);
+    b.y1 = std::clamp(b.y1, 0, p.height);
+    return b;
+}
+
+// The contrast ratio of a label: its brightest or darkest pixel (whichever lies farther from the
+// background) against the background, the median of the box the text is printed in.
+double LabelContrast(const Picture& p, const PixelBox& b) {
+    std::vector<double> l;
+    for (int y = b.y0; y < b.y1; ++y)
+        for (int x = b.x0; x < b.x1; ++x) l.push_back(Luminance(p.At(x, y)));
+    if (l.empty()) return 0.0;
+    std::vector<double> sorted = l;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double background = sorted[sorted.size() / 2];
+    const auto [low, high] = std::minmax_element(l.begin(), l.end());
+    const double text = (*high - background > background - *low) ? *high : *low;
+    return (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
+}
+
+// The mean absolute difference of two pictures' channels in a box.
+double Difference(const Picture& a, const Picture& b, const PixelBox& box) {
+    double sum = 0;
+    long n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+    return n ? sum / (3.0 * n) : 0.0;
+}
+
+// The standard deviation of the grey level (0 to 255) in a box.
+double Roughness(const Picture& p, const PixelBox& box) {
+    double sum = 0, squares = 0;
+    long n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            const double g = (q[0] + q[1] + q[2]) / 3.0;
+            sum += g;
+            squares += g * g;
+        }
+    if (!n) return 0.0;
+    const double mean = sum / n;
+    return std::sqrt(std::max(0.0, squares / n - mean * mean));
+}
+
+double MeanGrey(const Picture& p, const PixelBox& box) {
+    double sum = 0;
+    long n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n) sum += (p.At(x, y)[0] + p.At(x, y)[1] + p.At(x, y)[2]) / 3.0;
+    return n ? sum / n : 0.0;
+}
+
+// What a race frame shows, as shares of its pixels.
+struct RaceView {
+    double roadInLowerHalf = 0; // grey and not bright: the road and the ground beside it
+    double skyInLowerHalf = 0;  // blue and bright, or near white
+    double pureWhite = 0;       // every channel 250 or more, over the whole frame
+};
+
+RaceView LookAtRace(const Picture& p) {
+    RaceView v;
+    long lower = 0, white = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* q = p.At(x, y);
+            const int lo = std::min({q[0], q[1], q[2]}), hi = std::max({q[0], q[1], q[2]});
+            if (lo >= 250) ++white;
+            if (y < p.height / 2) continue;
+            ++lower;
+            if (hi - lo <= 40 && hi <= 170) v.roadInLowerHalf += 1;
+            if ((q[2] > q[0] + 20 && q[2] >= 150) || lo >= 220) v.skyInLowerHalf += 1;
+        }
+    v.roadInLowerHalf /= lower;
+    v.skyInLowerHalf /= lower;
+    v.pureWhite = double(white) / (double(p.width) * p.height);
+    return v;
+}
+
+// ---------------------------------------------------------------- the run
+
+// The person's afternoon, in seconds of game time; the pictures taken on the way.
+struct Step {
+    double at;
+    const char* picture;
+};
+
+struct Plan {
+    std::string script;
+    std::vector<Step> pictures;
+};
+
+// The race's countdown ends some ten seconds after "Race" is clicked (the start camera's flight,
+// then three, two, one).
+constexpr double kRaceClicked = 9.0;
+constexpr double kGo = kRaceClicked + 11.5;
+
+Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
+    InputScript in(screen, layouts);
+    Plan plan;
+    auto picture = [&plan](double at, const char* name) { plan.pictures.push_back({at, name}); };
+    picture(1.0, "menu");
+    in.Click(1.5, "mainmenu", "options");
+    picture(2.5, "options");
+    in.Click(3.0, "options", "sound_up");
+    // The camera is the ninth action: eight steps from the first.
+    for (int i = 0; i < 8; ++i) in.Click(3.5 + 0.4 * i, "options", "next_action");
+    in.Click(7.0, "options", "assign");
+    in.Tap(7.6, "V");
+    picture(8.0, "rebound");
+    in.Click(8.3, "options", "back");
+    picture(8.8, "menu_again");
+    in.Click(kRaceClicked, "mainmenu", "race");
+    const double r = kGo;
+    picture(r + 0.5, "race_go");
+    in.Hold(r, r + 6.0, "Up");
+    in.Hold(r + 1.0, r + 2.0, "Left Ctrl");
+    in.Hold(r + 2.0, r + 3.5, "Space");
+    picture(r + 3.0, "race_drive");
+    // The camera key as rebound in the options: round the three views and back.
+    in.Tap(r + 4.0, "V");
+    in.Tap(r + 4.8, "V");
+    in.Tap(r + 5.2, "V");
+    picture(r + 5.8, "race_chase");
+    in.Tap(r + 6.5, "P");
+    picture(r + 7.0, "race_paused");
+    in.Tap(r + 7.5, "P");
+    picture(r + 8.0, "race_resumed");
+    in.Tap(r + 8.5, "Escape");
+    picture(r + 9.0, "pause_menu");
+    in.Click(r + 9.5, "pause", "resume");
+    picture(r + 10.2, "race_after_pause_menu");
+    in.Tap(r + 10.5, "Escape");
+    in.Click(r + 11.0, "pause", "leave");
+    picture(r + 12.0, "results");
+    in.Click(r + 12.5, "results", "menu");
+    picture(r + 13.5, "menu_after_race");
+    in.Click(r + 14.0, "mainmenu", "save");
+    picture(r + 14.8, "saved");
+    in.Click(r + 15.2, "mainmenu", "load");
+    picture(r + 16.0, "save_slots");
+    in.Click(r + 16.4, "saves", "slot1");
+    picture(r + 17.2, "loaded");
+    in.Click(r + 17.6, "mainmenu", "quit");
+    plan.script = in.Text();
+    return plan;
+}
+
+struct PersonRun {
+    Screen screen;
+    kxtest::TempDir root;
+    kxtest::TempDir out;
+    fs::path pictures;
+    Plan plan;
+    std::unique_ptr<demogame::Game> game;
+    std::map<std::string, Picture> shots;
+
+    std::string Stderr() const { return demogame::ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
+    std::string Name() const { return std::to_string(screen.width) + "x" + std::to_string(screen.height); }
+};
+
+std::map<std::string, Layout> DemoLayouts() {
+    std::map<std::string, Layout> layouts;
+    for (const char* name : {"mainmenu", "options", "pause", "results", "saves", "gamemenu", "game_interface"})
+        layouts[name] = ReadLayout(name);
+    return layouts;
+}
+
+void Start(PersonRun& run, const std::map<std::string, Layout>& layouts) {
+    std::error_code ec;
+    fs::copy(KX_DATA_DIR, run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    run.plan = MakePlan(run.screen, layouts);
+    const fs::path script = fs::path(run.out.Path()) / "person.txt";
+    {
+        std::ofstream file(script);
+        file << run.plan.script;
+    }
+    run.pictures = fs::path(KX_PICTURES_DIR);
+    fs::create_directories(run.pictures, ec);
+    std::string capture;
+    for (const Step& step : run.plan.pictures) {
+        const fs::path png = run.pictures / ("front_door_" + run.Name() + "_" + step.picture + ".png");
+        fs::remove(png, ec);
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", step.at);
+        capture += (capture.empty() ? "" : ",") + std::string(at) + ":" + png.string();
+    }
+    run.game = std::make_unique<demogame::Game>(
+        run.root.Path(),
+        std::map<std::string, std::string>{
+            {"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_INPUT_SCRIPT", script.string()}, {"KORVAXA_CAPTURE", capture}},
+        run.out.Path() + "/stderr.txt", run.Name());
+}
+
+// The labels each picture must show readably: (layout, text) pairs with the width of the box the
+// text is looked for in (design units, from its position; short of the next element).
+struct Label {
+    const char* layout;
+    const char* text;
+    double width;
+};
+
+const std::map<std::string, std::vector<Label>> kLabels = {
+    {"menu",
+     {{"mainmenu", "title", 200},
+      {"mainmenu", "race_text", 100},
+      {"mainmenu", "car_text", 60},
+      {"mainmenu", "car", 100},
+      {"mainmenu", "options_text", 100},
+      {"mainmenu", "load_text", 100},
+      {"mainmenu", "save_text", 100},
+      {"mainmenu", "quit_text", 100}}},
+    {"options",
+     {{"options", "title", 200},
+      {"options", "sound_label", 200},
+      {"options", "music_label", 200},
+      {"options", "sound", 60},
+      {"options", "music", 60},
+      {"options", "keys_label", 100},
+      {"options", "action", 200},
+      {"options", "next_action_text", 160},
+      {"options", "assign_text", 160},
+      {"options", "back_text", 100}}},
+    {"rebound", {{"options", "key", 60}}},
+    {"pause_menu",
+     {{"pause", "title", 200},
+      {"pause", "resume_text", 160},
+      {"pause", "options_text", 160},
+      {"pause", "leave_text", 160}}},
+    {"results",
+     {{"results", "title", 200},
+      {"results", "place_label", 100},
+      {"results", "place", 100},
+      {"results", "time_label", 100},
+      {"results", "time", 100},
+      {"results", "menu_text", 100}}},
+    {"saved", {{"mainmenu", "message", 200}}},
+    {"save_slots",
+     {{"saves", "title", 200},
+      {"saves", "slot1_text", 200},
+      {"saves", "slot2_text", 200},
+      {"saves", "back_text", 100}}},
+    {"loaded", {{"mainmenu", "message", 200}}},
+};
+
+class FrontDoorTest : public ::testing::Test {};
+
+TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitting) {
+    const std::map<std::string, Layout> layouts = DemoLayouts();
+    PersonRun small, wide;
+    small.screen = {640, 480};
+    wide.screen = {1280, 720};
+    Start(small, layouts);
+    Start(wide, layouts);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto took = demogame::WaitForGames({small.game.get(), wide.game.get()}, kWallLimit);
+    std::printf("front-door runs took %.1f s (640 x 480) and %.1f s (1280 x 720)\n",
+                std::chrono::duration<double>(took[0]).count(), std::chrono::duration<double>(took[1]).count());
+
+    for (PersonRun* run : {&small, &wide}) {
+        SCOPED_TRACE(run->Name());
+        ASSERT_TRUE(run->game->Poll()) << "the game did not end in time\n" << run->Stderr();
+        // "Quit" ended it cleanly.
+        EXPECT_EQ(run->game->Status(), 0) << run->Stderr();
+        const std::string err = run->Stderr();
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+            EXPECT_EQ(err.find(report), std::string::npos) << err;
+
+        // The options' changes were written: the sound volume one step up, the camera on V.
+        const fs::path root = run->root.Path();
+        CPSettings settings;
+        std::string error;
+        ASSERT_TRUE(settings.Load((root / "config.cfg").string(), &error)) << error;
+        EXPECT_NE(demogame::ReadWhole(root / "config.cfg").find("soundVolume = 0.6"), std::string::npos)
+            << demogame::ReadWhole(root / "config.cfg");
+        Platform::GamePaths().SetRoot(run->root.Path());
+        std::vector<Input::ActionLine> actions;
+        EXPECT_EQ(Input::ReadActionsFile("Actions.cfg", actions), 0);
+        EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const Input::ActionLine& a) {
+            return a.action == "camera" && a.key == "V";
+        })) << demogame::ReadWhole(root / "Actions.cfg");
+        // The save was written into the first slot and loads.
+        CPGameData saved;
+        EXPECT_TRUE(saved.ReadSave("save0.sav"));
+        EXPECT_EQ(saved.saveSlot, 0);
+        EXPECT_EQ(saved.profileName, "Driver");
+
+        for (const Step& step : run->plan.pictures) {
+            const fs::path png = run->pictures / ("front_door_" + run->Name() + "_" + step.picture + ".png");
+            Picture picture;
+            ASSERT_TRUE(picture.Load(png)) << png;
+            EXPECT_EQ(picture.width, run->screen.width);
+            EXPECT_EQ(picture.height, run->screen.height);
+            run->shots[step.picture] = std::move(picture);
+        }
+        const Screen& s = run->screen;
+        const auto& shot = run->shots;
+        const auto box = [&](const char* layout, const char* element) {
+            const Layout& l = layouts.at(layout);
+            const auto button = l.buttons.find(element);
+            return Pixels(s, button != l.buttons.end() ? button->second : l.windows.at(element), shot.at("menu"));
+        };
+
+        // The menu stands on a quiet background, the same in every frame: the strip left of the
+        // menu's panel.
+        const PixelBox left = Pixels(s, Rect{20, 20, 200, 728}, shot.at("menu"));
+        for (const char* name : {"menu", "menu_again", "menu_after_race"}) {
+            EXPECT_LT(Roughness(shot.at(name), left), 6.0) << name << ": the background is noise";
+        }
+        EXPECT_LT(Difference(shot.at("menu"), shot.at("menu_again"), left), 2.0);
+        EXPECT_LT(Difference(shot.at("menu"), shot.at("menu_after_race"), left), 2.0);
+
+        // Closed windows are gone: the options' panel once "Back" was clicked (the menu shows
+        // again), the menu once the race runs, the pause menu once resumed, the results once
+        // back in the menu, the save slots once one was loaded.
+        const PixelBox options = box("options", "panel");
+        EXPECT_GT(Difference(shot.at("options"), shot.at("menu_again"), options), 10.0);
+        EXPECT_LT(Difference(shot.at("menu"), shot.at("menu_again"), box("mainmenu", "panel")), 2.0);
+        EXPECT_GT(Difference(shot.at("menu"), shot.at("race_drive"), box("mainmenu", "panel")), 10.0);
+        EXPECT_GT(Difference(shot.at("pause_menu"), shot.at("race_after_pause_menu"), box("pause", "panel")), 10.0);
+        EXPECT_GT(Difference(shot.at("results"), shot.at("menu_after_race"), box("results", "panel")), 10.0);
+        EXPECT_GT(Difference(shot.at("save_slots"), shot.at("loaded"), box("saves", "panel")), 10.0);
+        // The race's head-up display left with the race.
+        const PixelBox speedometer = Pixels(s, layouts.at("game_interface").windows.at("speedometer"), shot.at("menu"));
+        EXPECT_LT(Difference(shot.at("menu"), shot.at("menu_after_race"), speedometer), 2.0);
+
+        // The pause dims the whole window, also beside the middle 4:3 band of a wide one.
+        const PixelBox edge{0, 0, std::max(8, s.X(0)), s.height};
+        EXPECT_LT(MeanGrey(shot.at("race_paused"), edge), 0.75 * MeanGrey(shot.at("race_resumed"), edge));
+
+        // Every label reads: a contrast of 4.5 : 1 at least against what it is printed on.
+        for (const auto& [name, labels] : kLabels) {
+            for (const Label& label : labels) {
+                Rect r = layouts.at(label.layout).texts.at(label.text);
+                r.w = label.width;
+                const double ratio = LabelContrast(shot.at(name), Pixels(s, r, shot.at(name)));
+                EXPECT_GE(ratio, 4.5) << name << ": " << label.layout << " " << label.text;
+            }
+        }
+
+        // The race as the chase camera shows it: road in the lower half, not sky, and no glare.
+        for (const char* name : {"race_go", "race_drive", "race_chase", "race_after_pause_menu"}) {
+            const RaceView view = LookAtRace(shot.at(name));
+            EXPECT_GE(view.roadInLowerHalf, 0.3) << name;
+            EXPECT_LE(view.skyInLowerHalf, 0.25) << name;
+            EXPECT_LE(view.pureWhite, 0.03) << name;
+        }
+    }
+}
+
+} // namespace
