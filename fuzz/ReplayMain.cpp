@@ -1,7 +1,8 @@
 // Runs a fuzz target over files and folders of inputs, as the test suite replays every corpus:
-// each file is one input; a folder's files run in name order. Without libFuzzer, a fault shows
-// as the sanitizers report it; a path that holds no input at all fails, so a corpus moved away
-// is not mistaken for one that passes.
+// `fuzz_replay <target> <file or folder>...`. Each file is one input; a folder's files run in name
+// order. Without libFuzzer, a fault shows as the sanitizers report it; a path that holds no input
+// at all fails, so a corpus moved away is not mistaken for one that passes, and so does a target
+// name the program does not hold.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,17 +13,24 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "ReplayTargets.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const ReplayTarget* target = nullptr;
+    for (const ReplayTarget* t = kReplayTargets; argc > 1 && t->name; ++t)
+        if (std::string_view(t->name) == argv[1]) target = t;
+    if (!target) {
+        std::fprintf(stderr, "replay: usage: fuzz_replay <target> <file or folder>...; the targets:\n");
+        for (const ReplayTarget* t = kReplayTargets; t->name; ++t) std::fprintf(stderr, "  %s\n", t->name);
+        return 2;
+    }
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const fs::path path(argv[i]);
         std::error_code error;
         if (fs::is_directory(path, error)) {
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
         // A copy of exactly the input's size, so a read one byte past its end is caught.
         const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[bytes.size()]);
         std::copy(bytes.begin(), bytes.end(), data.get());
-        LLVMFuzzerTestOneInput(data.get(), bytes.size());
+        target->run(data.get(), bytes.size());
     }
     std::printf("replay: %zu inputs run\n", inputs.size());
     return 0;

@@ -3,7 +3,13 @@
 // main.cpp: the framework owns the models but does not link the dialogs; only the program does.
 
 #include "Framework/Launcher.h"
+#include "Framework/PApplication.h"
+#include "Framework/PLog.h"
 #include "Platform/Dialogs/LauncherDialog.h"
+#include "Platform/System/Paths.h"
+
+#include <filesystem>
+#include <system_error>
 
 class CPOptionsDialogAdapter : public Platform::Dialogs::IOptionsController {
 public:
@@ -28,6 +34,17 @@ public:
     int Command(int command) override { return m_model.Command(command); }
     int Close() override { return m_model.Close(); }
     Platform::Dialogs::IOptionsController& Options() override { return m_options; }
+    std::string PageAddress() const override { return g_launcherAddress; }
+    // The page keeps to the game root's files.
+    std::string PageRoot() const override {
+        std::error_code ec;
+        const std::filesystem::path root = std::filesystem::absolute(Platform::GamePaths().Root(), ec);
+        return ec ? std::string() : root.lexically_normal().string();
+    }
+    void PageNotShown(const std::string& reason) override {
+        CPLog::Instance().Print(0, "Launcher: the page \"%s\" is not shown: %s", g_launcherAddress.c_str(),
+                                reason.c_str());
+    }
 
 private:
     CPLauncherModel& m_model;

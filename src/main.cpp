@@ -2,6 +2,8 @@
 // from the libraries this program is made of, and runs the application.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,12 @@
 #include "Input/InterfaceBroadcasts.h"
 #include "Input/NInput.h"
 #include "LauncherDialogAdapter.h"
+#include "Platform/Audio/OpenOutputs.h"
 #include "Platform/Dialogs/LauncherDialog.h"
+#include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Graphics/D3D9.h"
 #include "Platform/System/FileTrace.h"
+#include "Platform/System/Paths.h"
 #include "Platform/System/Shell.h"
 #include "Platform/Window/Messages.h"
 #include "Render/FrameCapture.h"
@@ -123,6 +128,20 @@ void FillRegistry(SPStartupRegistry& r) {
     r.openAddress = [](const std::string& address) { return Platform::ShellOpen(address); };
 }
 
+// The music stream and the sound device close before the process ends, however the run ended
+// (a quit, a failed start, an error): the stream's thread is joined, and every source, buffer,
+// context and device is released, also those of sounds something still holds. A sound library
+// that finds a device open when it unloads complains, and a stream thread still calling it then
+// stops the process in one of its locks.
+void CloseAudio() {
+    if (CPMusic* music = CPMusic::GetInstance()) music->ReleaseGraph();
+    if (CNAudio* audio = CNAudio::GetInstance()) {
+        audio->ReleaseSounds();
+        audio->Release();
+    }
+    Platform::Audio::CloseAllOutputs();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -146,12 +165,27 @@ int main(int argc, char** argv) {
     // The switches of test runs; the trace first, so it holds what the other two report.
     ApplyFileTraceSwitch(std::getenv(kFileTraceSwitch));
     ApplyFixedStepSwitch(std::getenv(kFixedStepSwitch));
+    ApplyFrameStatsSwitch(std::getenv(kFrameStatsSwitch));
     ApplyCaptureSwitch(std::getenv(kCaptureSwitch));
-    const int status = RunProcess(commandLine);
+    // Compiled shaders are kept between runs in the game root's writable part, beside config.cfg
+    // and the saves and never among the data files: a start with the cache filled compiles
+    // nothing. The compiler program starts now, so that its own start overlaps the loading.
+    std::error_code noFolder;
+    const std::filesystem::path root = std::filesystem::absolute(Platform::GamePaths().Root(), noFolder);
+    Platform::SetShaderCacheDirectory((root / "cache" / "shaders").string());
+    Platform::StartShaderCompiler();
+    int status = kExitNormal;
+    try {
+        status = RunProcess(commandLine);
+    } catch (const std::exception& e) {
+        CPLog::Instance().Print(0, "Application: the game stopped on an unexpected error: %s", e.what());
+        status = kExitUnexpectedError;
+    } catch (...) {
+        CPLog::Instance().Print(0, "Application: the game stopped on an unexpected error");
+        status = kExitUnexpectedError;
+    }
+    CloseAudio();
     CPLog::Instance().CloseProcessLog();
     Platform::CloseFileTrace();
-    // The audio manager lives for the whole process; its sounds are gone by now, and closing
-    // the device here spares the sound library's complaint about a device left open.
-    if (CNAudio* audio = CNAudio::GetInstance()) audio->Release();
     return status;
 }

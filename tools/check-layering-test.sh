@@ -71,6 +71,27 @@ set -e
 expect 'src/Low/Room/Room.cpp: includes "High/High.h" (src/High), which kx_low does not link'
 rm -r "$work/src/Low/Room"
 
+# A header private to a library: its sources and the test programs include it; another library,
+# or a public header of its own library, may not.
+cp "$work/table" "$work/table.saved"
+echo 'private src/Low/Inner.h kx_low' >>"$work/table"
+printf '#pragma once\n' >"$work/src/Low/Inner.h"
+printf '#include "Low/Inner.h"\n' >"$work/src/Low/Uses.cpp"
+printf '#include "Low/Inner.h"\n' >"$work/src/High/High.cpp"
+printf '#pragma once\n#include "Inner.h"\n' >"$work/src/Low/Exposes.h"
+printf '#include "Low/Inner.h"\n' >"$work/tests/Low/InnerTest.cpp"
+echo 'source test_low tests/Low/InnerTest.cpp' >>"$work/table"
+set +e
+out="$(bash "$check" "$work/table" "$work" 2>&1)"
+set -e
+expect 'src/High/High.cpp: includes "Low/Inner.h", which is private to kx_low'
+expect 'src/Low/Exposes.h: a public header of kx_low, includes "Inner.h", which is private to it'
+grep -qF 'Uses.cpp' <<<"$out" && fail "a source of the library was refused its private header: $out"
+grep -qF 'InnerTest.cpp' <<<"$out" && fail "a test program was refused a private header: $out"
+rm "$work/src/Low/Inner.h" "$work/src/Low/Uses.cpp" "$work/src/High/High.cpp" "$work/src/Low/Exposes.h" \
+  "$work/tests/Low/InnerTest.cpp"
+mv "$work/table.saved" "$work/table"
+
 # Mended: the low folder stops reaching up, the test stops using the high helpers.
 printf '#include "Low.h"\n#include "Unknown/Package.h"\n' >"$work/src/Low/Low.cpp"
 printf '#include "Low/Low.h"\n#include "Fixture.h"\n' >"$work/tests/Low/LowTest.cpp"
@@ -91,6 +112,7 @@ if [ $# -ge 1 ]; then
   allows korvaxa Platform/Dialogs || fail "the program may not include Platform/Dialogs, which it links"
   grep -qE '^owner src korvaxa$' "$table" || fail "main.cpp's folder has no owner"
   grep -qE '^source test_physics tests/Physics/' "$table" || fail "the physics tests are not listed"
+  grep -qE '^private src/Physics/RbWorld.h kx_physics$' "$table" || fail "the simulator's private header is not listed"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -9,6 +9,8 @@
 #   source <unit> <path>         a source file compiled into <unit> (test programs, test support)
 #   allow <unit> <folder>...     the src/ folders <unit> may include: its own, those of the
 #                                libraries it links, and what those expose through PUBLIC links
+#   private <path> <unit>        a header private to library <unit>: only its sources (not its
+#                                public headers) and the test programs may include it
 # A file under src/ is checked against the library owning its folder. A test source is checked
 # against each program it is built into, following the test headers it includes (tests/support,
 # a fixture next to it) and the program's own headers next to main.cpp, so a header-only helper
@@ -97,6 +99,16 @@ function srcFolder(path,   d) {
     d = libFolder(dirname(path))
     return d == "src" ? "." : substr(d, 5)
 }
+function reportPrivate(origin, file, inc, res, unit) {
+    violations++
+    if (unit == privateOf[res])
+        printf "%s: a public header of %s, includes \"%s\", which is private to it\n", file, unit, inc
+    else if (origin == file)
+        printf "%s: includes \"%s\", which is private to %s\n", origin, inc, privateOf[res]
+    else
+        printf "%s: through %s, includes \"%s\", which is private to %s\n", origin, file, inc, privateOf[res]
+}
+function isHeader(p) { return p ~ /\.(h|hpp|inl)$/ }
 function report(origin, file, inc, folder, unit) {
     violations++
     if (origin == file)
@@ -113,6 +125,9 @@ function check(origin, file, unit, follow,   list, n, i, inc, res, folder) {
         res = resolve(file, inc)
         if (res == "") continue
         folder = res ~ /^src\// ? srcFolder(res) : ""
+        if ((res in privateOf) && (unit in library) &&
+            (unit != privateOf[res] || (isHeader(file) && !(file in privateOf))))
+            reportPrivate(origin, file, inc, res, unit)
         if (folder != "" && !(follow && folder == ".")) {
             if (!((unit SUBSEP folder) in allowed)) report(origin, file, inc, folder, unit)
         } else if (follow && !((origin SUBSEP unit SUBSEP res) in seen)) {
@@ -125,7 +140,8 @@ BEGIN {
     while ((getline line < table) > 0) {
         n = split(line, f, " ")
         if (n < 2) continue
-        if (f[1] == "owner" && n == 3) owner[f[2]] = f[3]
+        if (f[1] == "owner" && n == 3) { owner[f[2]] = f[3]; library[f[3]] = 1 }
+        else if (f[1] == "private" && n == 3) privateOf[f[2]] = f[3]
         else if (f[1] == "source" && n == 3) sources[f[3]] = sources[f[3]] " " f[2]
         else if (f[1] == "allow") { unitCount++; for (i = 3; i <= n; i++) allowed[f[2], f[i]] = 1 }
     }

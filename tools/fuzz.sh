@@ -68,9 +68,15 @@ run() {
   local maxLen=$(( ${largest:-0} * 2 > 4096 ? ${largest:-0} * 2 : 4096 ))
   echo "== $target: ${seconds}s, max_len $maxLen, $(find "$work/corpus" -type f | wc -l) seeds"
   local status=0
+  # A target whose library leaks on damaged input keeps the known leak in a suppression file
+  # beside its source (fuzz/<folder>/<target>.lsan.supp).
+  local suppressions
+  suppressions="$(find "$root/fuzz" -name "$target.lsan.supp" | head -1)"
+  local lsan="${LSAN_OPTIONS:-}"
+  [ -n "$suppressions" ] && lsan="suppressions=$suppressions"
   # The targets' temporary game roots go here too, so a run that ends on a fault leaves none
   # behind elsewhere.
-  (cd "$work" && KX_FUZZ_TMP="$work/tmp" "$program" corpus -max_total_time="$seconds" -max_len="$maxLen" -rss_limit_mb=2048 \
+  (cd "$work" && LSAN_OPTIONS="$lsan" KX_FUZZ_TMP="$work/tmp" "$program" corpus -max_total_time="$seconds" -max_len="$maxLen" -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -timeout=60 -print_final_stats=1 -artifact_prefix="$work/faults/" \
     >"$work/log" 2>&1) || status=$?
   local execs

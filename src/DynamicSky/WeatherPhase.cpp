@@ -1,11 +1,15 @@
 #include "DynamicSky/WeatherPhase.h"
 
 #include "DynamicSky/SkyFileRows.h"
+#include "Framework/PLog.h"
 
 void WeatherPhaseList::Load(const std::string& name) {
     phases.clear();
     SkyFileRows rows;
-    if (!rows.Load(name)) return;
+    if (!rows.Load(name)) {
+        CPLog::Instance().Print(0, "Weather file \"%s\" cannot be read; the weather does not change\n", name.c_str());
+        return;
+    }
     Read(rows);
 }
 

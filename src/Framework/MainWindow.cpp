@@ -3,6 +3,7 @@
 #include "Framework/CommandRouter.h"
 #include "Framework/PApplication.h"
 #include "Framework/PGlobalTimer.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Framework/PTaskKernel.h"
 #include "Platform/System/NumberText.h"
@@ -52,14 +53,15 @@ void UpdateCursorGlobals(Platform::HWND window) {
 HRESULT CreateMainWindow(void*, int, Platform::HWND* window, bool windowed, int width, int height, const char* title) {
     const SPStartupRegistry::Window& places = GetStartupRegistry().window;
     if (!places.create) {
-        std::fprintf(stderr, "Korvaxa: no window system is available to open the game window.\n");
+        CPLog::Instance().PrintToPlayer("Korvaxa: no window system is available to open the game window.\n");
         return E_FAIL;
     }
     std::string error;
     Platform::HWND handle = places.create(title ? title : "", width, height, windowed, error);
     if (!handle) {
-        std::fprintf(stderr, "Korvaxa: the game window (%d x %d, %s) cannot be opened: %s\n", width, height,
-                     windowed ? "windowed" : "full screen", error.empty() ? "unknown reason" : error.c_str());
+        CPLog::Instance().PrintToPlayer("Korvaxa: the game window (%d x %d, %s) cannot be opened: %s\n", width, height,
+                                        windowed ? "windowed" : "full screen",
+                                        error.empty() ? "unknown reason" : error.c_str());
         return E_FAIL;
     }
     Platform::SetWindowProcedure(MainWindowProc);

@@ -12,9 +12,14 @@
 #include "Framework/PackFile.h"
 #include "Framework/StartupRegistry.h"
 #include "Platform/System/AtomicFile.h"
+#include "Platform/System/Paths.h"
 #include "Platform/System/Shell.h"
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 bool g_appClosing = false;
@@ -27,7 +32,7 @@ float g_cursorY = 0.0f;
 float g_effectFx = 0.5f;
 float g_effectFy = 0.5f;
 
-const char* const kBuiltInLauncherAddress = "";
+const char* const kBuiltInLauncherPage = "Data\\Launcher\\index.html";
 const char* const kBuiltInExitAddress = "";
 
 CPApplication* CPApplication::s_instance = nullptr;
@@ -96,7 +101,31 @@ std::string AddressFromLine(CPTextReader& reader) {
 // An address that names no page.
 bool IsEmptyAddress(const std::string& address) { return address.empty() || address == "http://"; }
 
+// A file: address for a path: every byte but the unreserved ones and '/' percent-encoded.
+std::string FileAddress(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            address.push_back(static_cast<char>(c));
+        } else {
+            address.push_back('%');
+            address.push_back(kHex[c >> 4]);
+            address.push_back(kHex[c & 15]);
+        }
+    }
+    return address;
+}
+
 } // namespace
+
+std::string BuiltInLauncherAddress() {
+    const std::optional<std::string> page = Platform::GamePaths().Resolve(kBuiltInLauncherPage);
+    if (!page) return std::string();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(*page, ec);
+    return ec ? std::string() : FileAddress(absolute.lexically_normal().string());
+}
 
 void ComputeInterfaceScale(int width, int height) {
     g_interfaceScale = static_cast<float>(height) * (1.0f / 768.0f);
@@ -109,8 +138,9 @@ void ReadLinksFile() {
     CPTextReader reader(file.GetData(), file.GetDataSize());
     const std::string launcher = AddressFromLine(reader);
     const std::string exitPage = AddressFromLine(reader);
-    // The file's addresses override the built-in ones (which are empty).
-    g_launcherAddress = IsEmptyAddress(launcher) ? std::string(kBuiltInLauncherAddress) : launcher;
+    // The file's addresses override the built-in ones. It is read after the launcher has closed,
+    // so the launcher always shows the built-in page.
+    g_launcherAddress = IsEmptyAddress(launcher) ? BuiltInLauncherAddress() : launcher;
     g_exitAddress = IsEmptyAddress(exitPage) ? std::string(kBuiltInExitAddress) : exitPage;
 }
 
@@ -180,20 +210,20 @@ CPSettings& CPApplication::CreateSettingsAndKernel() {
     if (!CPTaskKernel::GetInstance()) new CPTaskKernel();
     std::string settingsError;
     if (!settings->Load("config.cfg", &settingsError))
-        std::fprintf(stderr, "Korvaxa: \"config.cfg\" cannot be read (%s); the settings keep their defaults.\n",
-                     settingsError.c_str());
+        CPLog::Instance().PrintToPlayer(
+            "Korvaxa: \"config.cfg\" cannot be read (%s); the settings keep their defaults.\n", settingsError.c_str());
     return *settings;
 }
 
 int CPApplication::ChooseLaunch(void* instance) {
-    g_launcherAddress = kBuiltInLauncherAddress;
+    g_launcherAddress = BuiltInLauncherAddress();
     if (m_commandLine.Bypass()) return ApplyLauncherBypass(m_commandLine);
     EnumerateDisplayModes(instance);
     CPLauncherModel launcher;
     launcher.Init();
     const SPStartupRegistry& registry = GetStartupRegistry();
     if (registry.showLauncher) return registry.showLauncher(launcher);
-    std::fprintf(stderr, "Korvaxa: the launcher cannot be shown here; start with --play to skip it.\n");
+    CPLog::Instance().PrintToPlayer("Korvaxa: the launcher cannot be shown here; start with --play to skip it.\n");
     return kLauncherUnavailable;
 }
 
@@ -245,7 +275,7 @@ bool CPApplication::StartRenderer(CPTaskKernel& kernel, StartupTasks& tasks) {
         if (tasks.renderer) tasks.renderer->SetPriority(TaskPriority::kRenderer);
         // A refused renderer ends start-up with nothing written.
         if (!kernel.AddTask(tasks.renderer)) {
-            std::fprintf(stderr, "Korvaxa: the renderer could not start; the game cannot run.\n");
+            CPLog::Instance().PrintToPlayer("Korvaxa: the renderer could not start; the game cannot run.\n");
             return false;
         }
     } else {
@@ -284,9 +314,9 @@ int CPApplication::RunMainLoop(CPTaskKernel& kernel, StartupTasks& tasks) {
     tasks.shots = CreateTask(registry.createShotManager, "the shot manager");
     AddTask(kernel, tasks.shots, TaskPriority::kShots, "shot manager");
     if (!kernel.AddTask(tasks.input)) {
-        std::fprintf(stderr,
-                     "Korvaxa: the input task could not start: the key bindings file \"Actions.cfg\" is missing "
-                     "or unreadable (or there is no keyboard); the game cannot run.\n");
+        CPLog::Instance().PrintToPlayer(
+            "Korvaxa: the input task could not start: the key bindings file \"Actions.cfg\" is missing "
+            "or unreadable (or there is no keyboard); the game cannot run.\n");
         return kExitStartupFailed;
     }
     LoadingScreen(25);
@@ -311,6 +341,7 @@ void CPApplication::SaveBindingsAndSettings(CPSettings& settings) {
 void RemoveInterruptedWrites() {
     Platform::RemoveStaleTemporaries("", {"config.cfg", "Actions.cfg", "korvaxa.log"});
     Platform::RemoveStaleTemporaries("Data", {"scores.dat"});
+    Platform::RemoveStaleTemporaries("Data\\Saves", {"*.sav"});
 }
 
 int RunProcess(const SPCommandLine& commandLine) {

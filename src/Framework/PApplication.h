@@ -26,8 +26,11 @@ extern float g_cursorY;
 extern float g_effectFx;
 extern float g_effectFy;
 
-// We have no publisher pages: the built-in addresses are empty and open nothing.
-extern const char* const kBuiltInLauncherAddress;
+// The launcher shows a page of the game root, "Data\Launcher\index.html" (the demo's name,
+// its keys, a picture): its file: address, or "" when the game root has none. There is no exit
+// page: the built-in exit address is empty and opens nothing.
+extern const char* const kBuiltInLauncherPage;
+std::string BuiltInLauncherAddress();
 extern const char* const kBuiltInExitAddress;
 
 // Process exit statuses.
@@ -37,6 +40,9 @@ constexpr int kExitBadCommandLine = 2;
 // The game ran, but a file it writes (settings, key bindings, scores, a save) could not be
 // written; the log names each with its reason, and the old file is as it was.
 constexpr int kExitSaveFailed = 3;
+// The run stopped on an error nothing in the game caught; the log names it. The game's files
+// written before it are whole.
+constexpr int kExitUnexpectedError = 4;
 
 // Sets g_interfaceScale and g_interfaceOffsetX for a screen of that size.
 void ComputeInterfaceScale(int width, int height);

@@ -1,5 +1,6 @@
 #include "Framework/PFileReader.h"
 
+#include "Framework/PLog.h"
 #include "Framework/PackFile.h"
 #include "Platform/System/FileTrace.h"
 #include "Platform/System/Paths.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -45,8 +47,31 @@ void CPFileReader::TraceLookup(const std::optional<std::string>& loose) const {
     Platform::TraceMissingFile(GetPath());
 }
 
+namespace {
+// A loose file the game cannot take (a folder or a FIFO under a data file's name, a file it may
+// not read) is passed over for the packed copy; the player hears of it once per name.
+void ReportUnusableLoose(const std::string& path, const std::string& why) {
+    static std::set<std::string> reported;
+    if (!reported.insert(path).second) return;
+    CPLog::Instance().Print(0, "\"%s\": the loose file %s; the packed copy is read if there is one\n", path.c_str(),
+                            why.c_str());
+}
+
+void ReportTooLarge(const std::string& path, std::uint64_t maxBytes) {
+    CPLog::Instance().Print(0, "\"%s\" is larger than %llu bytes; it is not read\n", path.c_str(),
+                            static_cast<unsigned long long>(maxBytes));
+}
+} // namespace
+
+std::optional<std::string> CPFileReader::ResolveLoose() const {
+    std::string notRegular;
+    auto loose = Platform::GamePaths().ResolveFile(m_where, &notRegular);
+    if (!notRegular.empty()) ReportUnusableLoose(GetPath(), "is " + notRegular + ", not a regular file");
+    return loose;
+}
+
 bool CPFileReader::Find() {
-    m_foundLoose = Platform::GamePaths().ResolveFile(m_where);
+    m_foundLoose = ResolveLoose();
     m_found = m_foundLoose || InPacks();
     TraceLookup(m_foundLoose);
     return m_found;
@@ -58,7 +83,7 @@ HRESULT CPFileReader::Load() {
     if (m_found) {
         loose = std::move(m_foundLoose);
     } else {
-        loose = Platform::GamePaths().ResolveFile(m_where);
+        loose = ResolveLoose();
         TraceLookup(loose);
     }
     m_found = false;
@@ -67,12 +92,19 @@ HRESULT CPFileReader::Load() {
 }
 
 HRESULT CPFileReader::LoadLoose(const std::string& realPath) {
-    FilePtr file(Platform::OpenRegularFileStream(realPath));
-    if (!file) return LoadFromPacks();
+    std::string error;
+    FilePtr file(Platform::OpenRegularFileStream(realPath, nullptr, &error));
+    if (!file) {
+        ReportUnusableLoose(GetPath(), "cannot be opened (" + error + ")");
+        return LoadFromPacks();
+    }
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return E_FAIL;
     long size = std::ftell(file.get());
-    if (size < 0 || static_cast<std::uint64_t>(size) > m_maxBytes || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    if (size >= 0 && static_cast<std::uint64_t>(size) > m_maxBytes) {
+        ReportTooLarge(GetPath(), m_maxBytes);
         return E_FAIL;
+    }
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return E_FAIL;
     m_data.resize(static_cast<std::size_t>(size));
     std::size_t got = m_data.empty() ? 0 : std::fread(m_data.data(), 1, m_data.size(), file.get());
     if (got != m_data.size()) {
@@ -88,7 +120,10 @@ HRESULT CPFileReader::LoadFromPacks() {
     for (const CPPackFile& pack : MountedPacks()) {
         const SPPackEntry* entry = pack.Find(m_packKey);
         if (!entry) continue;
-        if (static_cast<std::uint64_t>(entry->size) > m_maxBytes) return E_FAIL;
+        if (static_cast<std::uint64_t>(entry->size) > m_maxBytes) {
+            ReportTooLarge(GetPath(), m_maxBytes);
+            return E_FAIL;
+        }
         auto real = Platform::GamePaths().Resolve(pack.GetPath());
         FilePtr file(real ? Platform::OpenRegularFileStream(*real) : nullptr);
         if (!file) {

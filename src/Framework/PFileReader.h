@@ -71,6 +71,9 @@ public:
 
 private:
     bool InPacks() const;
+    // The loose file's real path if a regular file stands under the name; anything else there is
+    // reported in the log.
+    std::optional<std::string> ResolveLoose() const;
     // Tells the file trace where a look-up found the file (the loose file, else the packs).
     void TraceLookup(const std::optional<std::string>& loose) const;
     HRESULT LoadLoose(const std::string& realPath);

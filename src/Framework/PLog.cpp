@@ -1,12 +1,16 @@
 #include "Framework/PLog.h"
 
-#include "Platform/System/AtomicFile.h"
 #include "Platform/System/FileTrace.h"
 #include "Platform/System/NumberText.h"
 #include "Platform/System/Paths.h"
+#include "Platform/System/RegularFile.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // Callers compose their texts with line breaks before, inside and after ("\nScript Error!\n...");
@@ -51,48 +55,82 @@ void CPLog::Print(int level, const char* format, ...) {
 void CPLog::Keep(const std::string& line) {
     // A script printing an error every frame must not grow the log without end: the first
     // lines are the ones that tell what went wrong.
-    if (m_droppedLines == 0 && m_fileText.size() + line.size() <= kMaxFileBytes)
+    if (m_droppedLines == 0 && m_fileText.size() + line.size() <= kMaxFileBytes) {
         m_fileText += line;
-    else
+        WriteToFile(line);
+    } else {
         ++m_droppedLines;
+    }
 }
 
-namespace {
-// The log goes through the atomic writer but is not one of the game's saves: its own failure
-// is reported on standard error and never counted among what shut-down could not save.
-bool WriteLogFile(const std::string& gamePath, const std::string& text, std::string& error) {
-    const auto real = Platform::GamePaths().ResolveForWrite(gamePath, true);
-    if (!real) {
-        error = "cannot create its folder";
-        return false;
+void CPLog::WriteToFile(const std::string& text) {
+    if (m_fd < 0) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(m_fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (!m_writeFailed) m_writeError = written < 0 ? std::strerror(errno) : "nothing was written";
+            m_writeFailed = true;
+            return;
+        }
+        done += static_cast<std::size_t>(written);
     }
-    if (!Platform::AtomicWriteFile(*real, text.data(), text.size(), &error)) return false;
-    Platform::GamePaths().NoteCreated(*real);
-    return true;
 }
-} // namespace
+
+void CPLog::PrintToPlayer(const char* format, ...) {
+    if (!format) return;
+    va_list args;
+    va_start(args, format);
+    const std::string text = Platform::FormatCV(format, args);
+    va_end(args);
+    if (!IsProcessLogOpen()) std::fputs(OneLine(text).c_str(), stderr);
+    Print(0, "%s", text.c_str());
+}
 
 void CPLog::OpenProcessLog(const std::string& gamePath) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
     m_filePath = gamePath;
     m_fileText.clear();
     m_droppedLines = 0;
+    m_writeFailed = false;
+    m_writeError.clear();
     std::string error;
-    if (!WriteLogFile(m_filePath, "", error))
+    const auto real = Platform::GamePaths().ResolveForWrite(gamePath, true);
+    // Only a regular file is replaced: a folder or a FIFO under the log's name is left alone.
+    std::FILE* file = real ? Platform::OpenRegularFileForWriting(*real, &error) : nullptr;
+    if (!real) error = "cannot create its folder";
+    if (!file) {
         std::fprintf(stderr, "Korvaxa: the log \"%s\" cannot be written: %s\n", m_filePath.c_str(), error.c_str());
+        m_writeFailed = true;
+        m_writeError = error;
+        return;
+    }
+    m_fd = ::dup(fileno(file));
+    std::fclose(file);
+    if (m_fd >= 0) ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+    Platform::GamePaths().NoteCreated(*real);
 }
 
 bool CPLog::CloseProcessLog() {
     if (m_filePath.empty()) return true;
-    std::string text = m_fileText;
     if (m_droppedLines)
-        text += Platform::FormatC("... %zu more lines were not kept (the log keeps its first %zu bytes)\n",
-                                  m_droppedLines, kMaxFileBytes);
-    std::string error;
-    const bool written = WriteLogFile(m_filePath, text, error);
+        WriteToFile(Platform::FormatC("... %zu more lines were not kept (the log keeps its first %zu bytes)\n",
+                                      m_droppedLines, kMaxFileBytes));
+    if (m_fd >= 0 && ::close(m_fd) != 0 && !m_writeFailed) {
+        m_writeFailed = true;
+        m_writeError = std::strerror(errno);
+    }
+    m_fd = -1;
+    const bool written = !m_writeFailed;
     if (!written)
-        std::fprintf(stderr, "Korvaxa: the log \"%s\" cannot be written: %s\n", m_filePath.c_str(), error.c_str());
+        std::fprintf(stderr, "Korvaxa: the log \"%s\" cannot be written: %s\n", m_filePath.c_str(),
+                     m_writeError.c_str());
     m_filePath.clear();
     m_fileText.clear();
     m_droppedLines = 0;
+    m_writeFailed = false;
+    m_writeError.clear();
     return written;
 }

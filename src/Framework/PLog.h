@@ -22,11 +22,16 @@ public:
 
     // Starts the process log: the file at this game path is replaced at once by an empty
     // one (each run's log stands alone), and from now on every line goes to standard error
-    // and into the log, which keeps at most kMaxFileBytes of them.
+    // and into the log, which keeps at most kMaxFileBytes of them. Each line reaches the file
+    // as it is printed, so a kill or a crash loses none of them.
     void OpenProcessLog(const std::string& gamePath);
-    // Writes the kept lines to the file, replacing it whole, and stops the process log.
+    // Notes the lines the log did not keep, closes the file and stops the process log.
     // Answers false (with the reason on standard error) when the file could not be written.
     bool CloseProcessLog();
+    bool IsProcessLogOpen() const { return !m_filePath.empty(); }
+    // A line for the player: printed as Print does, and on standard error even while no
+    // process log is open (the application's own start-up messages).
+    void PrintToPlayer(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // What the file would hold now.
     const std::string& ProcessLogText() const { return m_fileText; }
 
@@ -35,9 +40,13 @@ public:
 private:
     CPLog() = default;
     void Keep(const std::string& line);
+    void WriteToFile(const std::string& text);
 
     Sink m_sink;
     std::string m_filePath; // empty: no process log
     std::string m_fileText;
     std::size_t m_droppedLines = 0;
+    int m_fd = -1;              // the open log file, or -1
+    bool m_writeFailed = false; // a line could not be written: reported once, at the close
+    std::string m_writeError;
 };

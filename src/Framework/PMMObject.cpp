@@ -2,6 +2,8 @@
 
 #include "Framework/PLog.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +15,9 @@ struct Registry {
     std::list<IPMMObject*> live;
     std::unordered_map<PMMHandle, IPMMObject*> byHandle;
     PMMHandle nextHandle = 1;
+    std::uint64_t nextBirth = 0;
+    // The objects that may be garbage at the next collection (see IPMMObject::m_suspect).
+    std::vector<IPMMObject*> suspects;
 };
 
 Registry& TheRegistry() {
@@ -33,6 +38,14 @@ IPMMObject::IPMMObject() {
     }
     m_node = r.live.insert(r.live.end(), this);
     m_listed = true;
+    m_born = r.nextBirth++;
+    // Born with count 0: garbage at the next collection unless a handle takes it.
+    Suspect();
+}
+
+void IPMMObject::Suspect() {
+    m_suspect = true;
+    TheRegistry().suspects.push_back(this);
 }
 
 IPMMObject::~IPMMObject() {
@@ -43,6 +56,16 @@ IPMMObject::~IPMMObject() {
         r.live.erase(m_node);
         m_listed = false;
     }
+    if (m_suspect) {
+        // Deleted outside the collector (an object on the stack, say) while still to be looked at.
+        for (auto it = r.suspects.rbegin(); it != r.suspects.rend(); ++it) {
+            if (*it == this) {
+                r.suspects.erase(std::next(it).base());
+                break;
+            }
+        }
+        m_suspect = false;
+    }
     if (m_handle) {
         auto it = r.byHandle.find(m_handle);
         if (it != r.byHandle.end() && it->second == this) r.byHandle.erase(it);
@@ -51,19 +74,27 @@ IPMMObject::~IPMMObject() {
 
 void IPMMObject::CollectGarbage() {
     Registry& r = TheRegistry();
+    if (r.suspects.empty()) return;
     std::vector<IPMMObject*> pending;
-    for (auto it = r.live.begin(); it != r.live.end();) {
-        IPMMObject* object = *it;
-        if (object->m_refCount > 0) {
-            ++it;
-            continue;
-        }
-        pending.push_back(object);
+    pending.swap(r.suspects);
+    // Each object is listed once (the flag keeps it off the list twice); those taken by a handle
+    // since they were listed are not garbage.
+    std::size_t kept = 0;
+    for (IPMMObject* object : pending) {
+        object->m_suspect = false;
+        if (object->m_refCount > 0 || !object->m_listed) continue;
+        pending[kept++] = object;
+    }
+    pending.resize(kept);
+    std::sort(pending.begin(), pending.end(),
+              [](const IPMMObject* a, const IPMMObject* b) { return a->m_born < b->m_born; });
+    for (IPMMObject* object : pending) {
         object->m_listed = false;
         if (object->m_handle) r.byHandle.erase(object->m_handle);
-        it = r.live.erase(it);
+        r.live.erase(object->m_node);
     }
-    // Destroyed in construction order; what these destructors release waits for the next collection.
+    // Destroyed in construction order; what these destructors release waits for the next collection
+    // (they list it anew, on the emptied list).
     for (IPMMObject* object : pending) delete object;
 }
 

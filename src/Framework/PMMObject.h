@@ -7,6 +7,10 @@
 // it deletes every listed object whose count is 0 or below. So an object survives
 // the next collection only if a CPSmartPtr holds it by then.
 //
+// The collector looks only at the objects that may be garbage: those born since the last
+// collection and those whose count a Release brought to 0 or below. A pass that released
+// nothing costs it nothing, however many objects live.
+//
 // Every object also gets a script handle at construction: a positive 32-bit
 // number, never reused within a run, that scripts see in place of an address
 // ("%d" in commands). A handle of a collected object, or of an object of another
@@ -31,7 +35,9 @@ public:
     // The six operations every engine object answers, in this order.
     virtual ~IPMMObject();
     virtual void AddRef() { ++m_refCount; }
-    virtual void Release() { --m_refCount; }
+    virtual void Release() {
+        if (--m_refCount <= 0 && !m_suspect) Suspect();
+    }
     virtual int GetSize() const = 0;
     virtual std::string GetClassName() const = 0;
     virtual int GetRefCount() const { return m_refCount; }
@@ -58,9 +64,16 @@ public:
     static std::size_t LiveCount();
 
 private:
+    // Puts the object on the collector's list of what to look at.
+    void Suspect();
+
     int m_refCount = 0;
     PMMHandle m_handle = 0;
     bool m_listed = false;
+    // On the collector's list: born since the last collection, or released to 0 or below.
+    bool m_suspect = false;
+    // The place in construction order, which the collector deletes in.
+    std::uint64_t m_born = 0;
     std::list<IPMMObject*>::iterator m_node;
 };
 

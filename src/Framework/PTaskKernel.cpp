@@ -6,6 +6,7 @@
 bool g_applicationActive = true;
 
 CPTaskKernel* CPTaskKernel::s_instance = nullptr;
+CPTaskKernel::IObserver* CPTaskKernel::s_defaultObserver = nullptr;
 
 bool IPTask::Start() {
     if (m_running) return false;
@@ -19,7 +20,7 @@ void IPTask::Stop() {
     m_running = false;
 }
 
-CPTaskKernel::CPTaskKernel() { s_instance = this; }
+CPTaskKernel::CPTaskKernel() : m_observer(s_defaultObserver) { s_instance = this; }
 
 CPTaskKernel::~CPTaskKernel() {
     m_suspended.clear();
@@ -101,7 +102,13 @@ void CPTaskKernel::WalkTasks() {
             task->Stop();
             if (!m_cursorMoved) m_cursor = m_active.erase(m_cursor);
         } else {
-            task->Update();
+            if (m_observer) {
+                m_observer->TaskBegins(*task);
+                task->Update();
+                m_observer->TaskEnds(*task);
+            } else {
+                task->Update();
+            }
             if (!m_cursorMoved) ++m_cursor;
         }
     }
@@ -111,6 +118,7 @@ void CPTaskKernel::WalkTasks() {
 
 bool CPTaskKernel::RunPass() {
     if (m_active.empty() && m_quitSeen) return false;
+    if (m_observer) m_observer->PassBegins();
 
     if (!m_quitSeen) {
         Platform::MSG msg;
@@ -133,7 +141,9 @@ bool CPTaskKernel::RunPass() {
         g_deltaTime = 0.0f;
     }
 
+    if (m_observer) m_observer->CollectorBegins();
     IPMMObject::CollectGarbage();
+    if (m_observer) m_observer->PassEnds();
     return true;
 }
 

@@ -74,6 +74,22 @@ public:
     // (the renderer installs the release of its materials here).
     void SetLoopEndHook(std::function<void()> hook) { m_loopEndHook = std::move(hook); }
 
+    // Watches where a pass spends its time (the frame statistics of KORVAXA_FRAME_STATS): told
+    // before and after each task's update and before and after the collector. Null (the default)
+    // costs one test per task.
+    class IObserver {
+    public:
+        virtual ~IObserver() = default;
+        virtual void PassBegins() = 0;
+        virtual void TaskBegins(const IPTask& task) = 0;
+        virtual void TaskEnds(const IPTask& task) = 0;
+        virtual void CollectorBegins() = 0;
+        virtual void PassEnds() = 0;
+    };
+    void SetObserver(IObserver* observer) { m_observer = observer; }
+    // The observer every kernel made from now on starts with.
+    static void SetDefaultObserver(IObserver* observer) { s_defaultObserver = observer; }
+
     Platform::HWND GetMainWindow() const { return m_mainWindow; }
     void SetMainWindow(Platform::HWND window) { m_mainWindow = window; }
     void* GetInstanceHandle() const { return m_instanceHandle; }
@@ -92,6 +108,7 @@ private:
     void WalkTasks();
 
     static CPTaskKernel* s_instance;
+    static IObserver* s_defaultObserver;
 
     Platform::HWND m_mainWindow = nullptr;
     void* m_instanceHandle = nullptr;
@@ -103,4 +120,5 @@ private:
     bool m_cursorMoved = false;
     TaskList::iterator m_cursor;
     std::function<void()> m_loopEndHook;
+    IObserver* m_observer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Framework/PTextReader.h"
 
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "Framework/StringUtils.h"
 
 CPTextReader::CPTextReader(const char* data, int size) : m_data(data), m_size(data && size > 0 ? size : 0) {}
@@ -50,5 +51,7 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
     CPTextReader reader(file.GetData(), file.GetDataSize());
     std::string line;
     while (lines.size() < maxLines && reader.ReadLine(line)) lines.push_back(line);
+    if (lines.size() == maxLines && reader.ReadLine(line))
+        CPLog::Instance().Print(0, "\"%s\": only its first %zu lines are read\n", file.GetPath().c_str(), maxLines);
     return true;
 }

@@ -127,38 +127,13 @@ void CPInterface::MoveFocusTo(float x, float y) {
     if (rebuild) RebuildBatch();
 }
 
-void CPInterface::FocusNextButton() {
-    if (!m_active || m_buttons.empty()) return;
-    const std::size_t count = m_buttons.size();
-    const std::vector<CPSmartPtr<CPWindow>> buttons = m_buttons;
-    std::size_t focused = count;
-    for (std::size_t i = 0; i < count && m_focus; ++i)
-        if (buttons[i].Get() == m_focus.Get()) focused = i;
-    if (focused < count) {
-        for (std::size_t step = 1; step <= count; ++step) {
-            CPWindow* button = buttons[(focused + step) % count].Get();
-            if (button && Usable(*button)) {
-                MoveFocusTo(button->GetX() + 1.0f, button->GetY() + 1.0f);
-                return;
-            }
-        }
-        return;
-    }
-    if (CPWindow* first = buttons[0].Get(); first && Usable(*first)) {
-        MoveFocusTo(first->GetX() + 1.0f, first->GetY() + 1.0f);
-        return;
-    }
-    for (std::size_t i = 1; i < count; ++i) {
-        CPWindow* button = buttons[i].Get();
-        if (button && Usable(*button)) {
-            MoveFocusTo(button->GetX() + 2.0f, button->GetY());
-            return;
-        }
-    }
-}
+void CPInterface::FocusNextButton() { StepButtonFocus(1); }
 
-void CPInterface::FocusPreviousButton() {
+void CPInterface::FocusPreviousButton() { StepButtonFocus(-1); }
+
+void CPInterface::StepButtonFocus(int direction) {
     if (!m_active || m_buttons.empty()) return;
+    const bool forward = direction > 0;
     const std::size_t count = m_buttons.size();
     const std::vector<CPSmartPtr<CPWindow>> buttons = m_buttons;
     std::size_t focused = count;
@@ -166,7 +141,7 @@ void CPInterface::FocusPreviousButton() {
         if (buttons[i].Get() == m_focus.Get()) focused = i;
     if (focused < count) {
         for (std::size_t step = 1; step <= count; ++step) {
-            CPWindow* button = buttons[(focused + count - step) % count].Get();
+            CPWindow* button = buttons[(focused + (forward ? step : count - step)) % count].Get();
             if (button && Usable(*button)) {
                 MoveFocusTo(button->GetX() + 1.0f, button->GetY() + 1.0f);
                 return;
@@ -174,10 +149,13 @@ void CPInterface::FocusPreviousButton() {
         }
         return;
     }
-    for (std::size_t i = count; i-- > 0;) {
-        CPWindow* button = buttons[i].Get();
+    for (std::size_t k = 0; k < count; ++k) {
+        CPWindow* button = buttons[forward ? k : count - 1 - k].Get();
         if (button && Usable(*button)) {
-            MoveFocusTo(button->GetX() + 2.0f, button->GetY());
+            // Forward, a usable first button takes the test point one unit in from its corner;
+            // any other button takes it two units in along its top edge.
+            const bool corner = forward && k == 0;
+            MoveFocusTo(button->GetX() + (corner ? 1.0f : 2.0f), button->GetY() + (corner ? 1.0f : 0.0f));
             return;
         }
     }

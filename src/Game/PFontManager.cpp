@@ -1,6 +1,7 @@
 #include "Game/PFontManager.h"
 
 #include "Framework/PApplication.h"
+#include "Framework/PLog.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
 #include "Game/InterfaceKeys.h"
@@ -11,6 +12,7 @@
 #include "Scene/PGameObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace LayoutFields;
 
@@ -69,7 +71,9 @@ FontFileResult ParseFontFile(const std::vector<std::string>& lines, SPFont& font
                 code = ' ';
             else if (!character.empty())
                 code = static_cast<unsigned char>(character[0]);
-            const float advance = Platform::ParseFloat(Field(fields, 1));
+            // A number beyond float's range would put the glyph at an infinite coordinate.
+            float advance = Platform::ParseFloat(Field(fields, 1));
+            if (!std::isfinite(advance)) advance = 0.0f;
             SPGlyph& glyph = font.glyphs[code];
             glyph.left = static_cast<float>(column) * cellWidth / textureWidth;
             glyph.top = static_cast<float>(row) * cellHeight / textureHeight;
@@ -101,13 +105,29 @@ void CPFontManager::Load() {
     std::vector<std::string> listLines;
     if (!ReadTextFileLines("Data\\Fonts\\fonts.dat", listLines, kMaxFontLines)) return;
     for (const SPFontListEntry& entry : ParseFontList(listLines)) {
+        const std::string path = "Data\\Fonts\\" + entry.name + ".fnt";
         std::vector<std::string> fontLines;
-        if (!ReadTextFileLines("Data\\Fonts\\" + entry.name + ".fnt", fontLines, kMaxFontLines)) continue;
+        if (!ReadTextFileLines(path, fontLines, kMaxFontLines)) {
+            CPLog::Instance().Print(0, "Font \"%s\" is skipped: \"%s\" cannot be read\n", entry.name.c_str(),
+                                    path.c_str());
+            continue;
+        }
         CPSmartPtr<SPFont> font(new SPFont());
-        font->tracking = entry.tracking;
+        font->tracking = std::isfinite(entry.tracking) ? entry.tracking : 0.0f;
         const FontFileResult result = ParseFontFile(fontLines, *font);
-        if (result == FontFileResult::BrokenHeader) return;
-        if (result == FontFileResult::Unusable) continue;
+        // A damaged font file costs that font only: the fonts after it in the list still load.
+        if (result == FontFileResult::BrokenHeader) {
+            CPLog::Instance().Print(0,
+                                    "Font \"%s\" is skipped: \"%s\" does not start with the lines width, height, "
+                                    "x and y\n",
+                                    entry.name.c_str(), path.c_str());
+            continue;
+        }
+        if (result == FontFileResult::Unusable) {
+            CPLog::Instance().Print(0, "Font \"%s\" is skipped: \"%s\" gives its texture no size\n", entry.name.c_str(),
+                                    path.c_str());
+            continue;
+        }
         if (CPEffectManager* effects = GetEffectManager())
             effects->GetMaterial(font->material, LayerKey(kRenderKeyBase, entry.layer), "interface.fx",
                                  {entry.name + ".tga"});

@@ -111,6 +111,10 @@ protected:
     // The pointer (or the keyboard's test point) moved to (x, y): a focused element it left loses
     // the focus. True when that changed what the batch shows.
     bool LeaveFocusIfOutside(float x, float y);
+    // Moves the focus to the next usable button after the focused one, forward (direction 1) or
+    // back (-1), wrapping round; without a focused button, forward starts at the first button
+    // and back at the last.
+    void StepButtonFocus(int direction);
 
     float m_pointerX = 0.0f, m_pointerY = 0.0f;
     CPSmartPtr<CPRenderObject> m_batch;

@@ -5,6 +5,7 @@
 
 #include "Framework/PApplication.h"
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
 #include "Framework/StringUtils.h"
@@ -36,6 +37,8 @@ bool CPInterface::LoadLayout(const std::string& name, int layer) {
     SetAttachment(CPSmartPtr<IPMMObject>(m_batch.Get()), KindMesh);
     CPFileReader file("Data\\Interface\\" + name + "1024.int");
     if (file.Load() != S_OK) {
+        CPLog::Instance().Print(
+            0, "Interface layout \"Data\\Interface\\%s1024.int\" cannot be read; it shows nothing\n", name.c_str());
         RebuildBatch();
         return false;
     }

@@ -7,6 +7,7 @@
 #include "Game/LayoutFields.h"
 
 #include "Framework/PGlobalTimer.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
@@ -65,6 +66,9 @@ bool CPLensFlareInterface::LoadLayout(const std::string& name, int layer) {
     m_name = name;
     std::vector<std::string> lines;
     const bool read = ReadTextFileLines("Data\\Interface\\" + name + ".int", lines, kMaxFlareLines);
+    if (!read)
+        CPLog::Instance().Print(0, "Lens-flare layout \"Data\\Interface\\%s.int\" cannot be read; it shows nothing\n",
+                                name.c_str());
     LoadFlares(ParseLensFlareLayout(lines, g_screenHeight), layer);
     return read;
 }

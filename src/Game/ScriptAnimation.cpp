@@ -7,8 +7,10 @@
 
 #include "Game/ScriptApi.h"
 #include "Scene/PAnimatedObject.h"
+#include "Scene/PGameObject.h"
 #include "Script/PLuaScript.h"
 #include "Script/ScriptBinding.h"
+#include "World/Shots/PEnemy.h"
 
 namespace ScriptApi {
 namespace {
@@ -23,6 +25,10 @@ void Apply(ScriptCall& call, SPAnimationRequest& request, int listenerIndex) {
     request.reportTarget = call.Object<CPLuaScript>(listenerIndex);
     request.timeOffset = 0.0f;
     SetAnimationOnTree(*object, request, false);
+    // An enemy's record learns what its script set playing, so that the blows and shots of that
+    // animation land when it reports and the next one follows when it stops.
+    if (auto* gameObject = dynamic_cast<CPGameObject*>(object))
+        if (auto* enemy = dynamic_cast<CPEnemy*>(gameObject->GetEnemy())) enemy->FollowRequest(request);
 }
 
 // Missing numbers read 0: speed 0 stands still, loop count 0 plays for ever, report frame 0

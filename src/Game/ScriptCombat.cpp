@@ -11,6 +11,7 @@
 
 #include "Framework/CommandRouter.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "GameData/PGameData.h"
 #include "Physics/RbBody.h"
 #include "Platform/Math/D3DXMath.h"
@@ -25,12 +26,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using Racer = Arg::Object<CPPlayer>;
 
 bool g_playerShotMark = false;
 

@@ -12,6 +12,7 @@
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "GameData/CarNames.h"
 #include "GameData/PGameData.h"
 #include "Platform/Math/D3DXMath.h"
@@ -25,11 +26,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
 
 constexpr int kLightSide = 1;
 constexpr int kDarkSide = 2;

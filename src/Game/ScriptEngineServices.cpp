@@ -6,6 +6,7 @@
 #include "Framework/PSettings.h"
 #include "Framework/StartupRegistry.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "Game/ScriptRaceControl.h"
 #include "Input/NInput.h"
 #include "Render/PRender.h"
@@ -19,11 +20,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using Text = std::optional<std::string>;
 
 // --- key bindings --------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "Framework/PSettings.h"
 #include "Game/PInterface.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "GameData/PGameData.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -12,11 +13,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using Text = std::optional<std::string>;
 
 std::string Value(const Text& text) { return text ? *text : std::string(); }
 

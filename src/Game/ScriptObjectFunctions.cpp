@@ -4,6 +4,7 @@
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PTaskKernel.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "Platform/System/NumberText.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -14,11 +15,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
 
 ScriptOfObjectFunction g_scriptOfObject = nullptr;
 

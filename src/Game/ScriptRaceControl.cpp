@@ -13,6 +13,7 @@
 #include "Game/PInterface.h"
 #include "Game/PWindow.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "GameData/CarNames.h"
 #include "GameData/PGameData.h"
 #include "Physics/RbBody.h"
@@ -27,15 +28,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using Racer = Arg::Object<CPPlayer>;
-using SceneObject = Arg::Object<CPGameObject>;
-using Interface = Arg::Object<CPInterface>;
-using Text = std::optional<std::string>;
 
 // A racer counts as dead at this damage or more.
 constexpr float kDeadlyDamage = 100.0f;

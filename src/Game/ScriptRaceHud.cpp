@@ -15,6 +15,7 @@
 #include "Game/PEditBox.h"
 #include "Game/PInterface.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "GameData/PGameData.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PPerspectiveCamera.h"
@@ -30,15 +31,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using Interface = Arg::Object<CPInterface>;
-using Racer = Arg::Object<CPPlayer>;
-using SceneObject = Arg::Object<CPGameObject>;
-using Text = std::optional<std::string>;
 
 constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 constexpr int kArrowKeyBase = 200;

@@ -10,6 +10,7 @@
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "Physics/RbBody.h"
 #include "Physics/RbMath.h"
 #include "Platform/Math/D3DXMath.h"
@@ -23,13 +24,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using Racer = Arg::Object<CPPlayer>;
-using SceneObject = Arg::Object<CPGameObject>;
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;

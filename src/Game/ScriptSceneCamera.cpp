@@ -12,6 +12,7 @@
 #include "Framework/PFileReader.h"
 #include "Framework/PMMObject.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "Platform/Image/ImageDecode.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Random.h"
@@ -29,13 +30,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using SceneObject = Arg::Object<CPGameObject>;
-using Text = std::optional<std::string>;
 
 // Show-case tilts: a low look across the track, or straight down.
 constexpr float kShowcaseLowTilt = -0.2617994f;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Game/ScriptApi.h"
+#include "Game/ScriptFamily.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -16,12 +17,6 @@
 
 namespace ScriptApi {
 namespace {
-
-using Script::ScriptBind;
-using Script::ScriptBindCall;
-using Script::ScriptCall;
-namespace Arg = Script::Arg;
-using SceneObject = Arg::Object<CPGameObject>;
 
 void ActivateObject(ScriptCall&, CPGameObject* object, double priority) {
     if (object) object->AddToScene(Script::TruncateToInt(priority));

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "Framework/PLog.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
 #include "GameData/PGameData.h"
@@ -63,7 +64,11 @@ std::vector<SPWeightedName> ParseWeightedNames(const std::string& text) {
 bool CPGameData::LoadMissionInfo(const std::string& name, const SPNamedPositions* namedPositions) {
     checkpointInfos.clear();
     std::vector<std::string> lines;
-    if (!ReadTextFileLines("Data\\Levels\\" + name, lines)) return false;
+    if (!ReadTextFileLines("Data\\Levels\\" + name, lines)) {
+        CPLog::Instance().Print(0, "Mission file \"Data\\Levels\\%s\" cannot be read; the level has no checkpoints\n",
+                                name.c_str());
+        return false;
+    }
 
     std::size_t i = 0;
     for (; i < lines.size() && lines[i] != "sources"; ++i) checkpointInfos.push_back(ParseCheckpointLine(lines[i]));

@@ -2,6 +2,7 @@
 
 #include "GameData/PGameData.h"
 
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Framework/PTextReader.h"
 #include "Platform/System/NumberText.h"
@@ -22,7 +23,8 @@ void CPGameData::LoadPlayer() {
         kLineCount
     };
     std::vector<std::string> lines;
-    ReadTextFileLines("DATA\\player.dat", lines, kLineCount);
+    if (!ReadTextFileLines("DATA\\player.dat", lines, kLineCount))
+        CPLog::Instance().Print(0, "\"DATA\\player.dat\" cannot be read; the car starts without equipment\n");
     lines.resize(kLineCount); // missing lines read as empty
 
     // Only the exact word marks an empty slot; "None" is an item name like any other.

@@ -10,8 +10,10 @@
 #include "Framework/PLog.h"
 #include "GameData/PGameData.h"
 #include "GameData/PSaveFile.h"
+#include "Platform/System/AtomicFile.h"
 #include "Platform/System/LocalTime.h"
 #include "Platform/System/NumberText.h"
+#include "Platform/System/Paths.h"
 
 namespace {
 
@@ -161,7 +163,26 @@ int CPGameData::ChooseSaveSlot() const {
 
 bool CPGameData::SaveGame() {
     if (saveSlot == -1) saveSlot = ChooseSaveSlot();
-    return WriteSave(SlotFileName(saveSlot));
+    if (WriteSave(SlotFileName(saveSlot))) return true;
+    // The slot cannot be written (a folder or a device under its name, a file that may not be
+    // replaced; the writer has logged why): the career goes to the next free slot rather than
+    // being lost. A slot holding another career is never taken.
+    const int failed = saveSlot;
+    for (int slot = 0; slot < kChosenSlotCount; ++slot) {
+        if (slot == failed || ReadSaveBytes(SavePath(SlotFileName(slot)))) continue;
+        if (Platform::GamePaths().Resolve(SavePath(SlotFileName(slot))) &&
+            !Platform::GamePaths().ResolveFile(Platform::GamePath(SavePath(SlotFileName(slot)))))
+            continue; // not a file either: it would fail the same way
+        if (!WriteSave(SlotFileName(slot))) continue;
+        CPLog::Instance().Print(0, "Save slot %d cannot be written; the game was saved in slot %d instead\n", failed,
+                                slot);
+        Platform::ForgetFailedGameWrite(SavePath(SlotFileName(failed)));
+        saveSlot = slot;
+        return true;
+    }
+    CPLog::Instance().Print(0, "Save slot %d cannot be written and no other slot is free; the game is not saved\n",
+                            failed);
+    return false;
 }
 
 bool CPGameData::DeleteSave(const std::string& fileName) {

@@ -1,6 +1,6 @@
 #include "Physics/BroadPhase.h"
 
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ inline bool OverlapOnAxis(const RbBody* x, const RbBody* y, int axis) {
 
 } // namespace
 
-bool BroadPhase::Init(RbSimulator* simulator, RbAllocator* allocator, uint8_t axisMask, int rigidCount,
-                      int animatedCount, int particleCount, int pairCount) {
+bool BroadPhase::Init(RbWorld* simulator, RbAllocator* allocator, uint8_t axisMask, int rigidCount, int animatedCount,
+                      int particleCount, int pairCount) {
     Release();
     m_simulator = simulator;
     m_allocator = allocator;

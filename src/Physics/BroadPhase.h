@@ -6,7 +6,7 @@
 #include "Physics/RbPool.h"
 
 class RbBody;
-class RbSimulator;
+class RbWorld;
 
 struct RbBroadPhaseRecord {
     RbBody* body = nullptr;
@@ -50,7 +50,7 @@ public:
     BroadPhase& operator=(const BroadPhase&) = delete;
     ~BroadPhase() { Release(); }
 
-    bool Init(RbSimulator* simulator, RbAllocator* allocator, uint8_t axisMask, int rigidCount, int animatedCount,
+    bool Init(RbWorld* simulator, RbAllocator* allocator, uint8_t axisMask, int rigidCount, int animatedCount,
               int particleCount, int pairCount);
     void Release();
 
@@ -89,7 +89,7 @@ private:
     void RecheckBody(RbBody* body);
     void RetryStarvedPairs();
 
-    RbSimulator* m_simulator = nullptr;
+    RbWorld* m_simulator = nullptr;
     RbAllocator* m_allocator = nullptr;
     bool m_initialised = false;
     uint8_t m_mask = 7;

@@ -1,6 +1,6 @@
 #include "Physics/RbBody.h"
 
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 #include <cstring>
 
@@ -221,7 +221,7 @@ void RbBody::InitHeader(RbSimulator* simulator, int32_t bodyKind, int32_t bodyIn
 void RbBody::SetCollisionGroup(int value) {
     if (value < 0 || value > 63 || value == group) return;
     group = value;
-    if (broadPhase && owner) owner->GetBroadPhase().MarkGroupChanged(this);
+    if (broadPhase && owner) RbWorld::Of(owner)->GetBroadPhase().MarkGroupChanged(this);
 }
 
 RbGeometry* RbBody::NextGeometry() {
@@ -232,24 +232,24 @@ RbGeometry* RbBody::NextGeometry() {
 
 RbGeometry* RbBody::AllocGeometry() {
     if (!owner || kind == RbKindTerrain) return nullptr;
-    RbGeometry* g = owner->GeometryPool().TakeFresh();
+    RbGeometry* g = RbWorld::Of(owner)->GeometryPool().TakeFresh();
     if (!g) {
-        owner->Logf(1, "Run out of Geometries. Increase 'geometriesCount'.\n");
+        RbWorld::Of(owner)->Logf(1, "Run out of Geometries. Increase 'geometriesCount'.\n");
         return nullptr;
     }
     g->SetDefaults();
     g->body = this;
     RbListAppend<RbGeometry, &RbGeometry::next, &RbGeometry::prev>(firstGeometry, lastGeometry, g);
     ++geometryCount;
-    if (active && !broadPhase) owner->GetBroadPhase().AddBody(this, nullptr);
+    if (active && !broadPhase) RbWorld::Of(owner)->GetBroadPhase().AddBody(this, nullptr);
     return g;
 }
 
 RbSensor* RbBody::AllocSensor() {
     if (!owner || kind == RbKindTerrain) return nullptr;
-    RbSensor* s = owner->SensorPool().TakeFresh();
+    RbSensor* s = RbWorld::Of(owner)->SensorPool().TakeFresh();
     if (!s) {
-        owner->Logf(1, "Run out of Sensors. Increase 'sensorsCount'.\n");
+        RbWorld::Of(owner)->Logf(1, "Run out of Sensors. Increase 'sensorsCount'.\n");
         return nullptr;
     }
     s->body = this;
@@ -263,7 +263,7 @@ RbController* RbBody::AllocController(RbControllerCallback* callback, int period
     // Controllers run at the end of a rigid body's integration; an animated body
     // is never integrated, so it takes none.
     if (!owner || !rigid) return nullptr;
-    RbController* c = owner->AppendController(controllers, period);
+    RbController* c = RbWorld::Of(owner)->AppendController(controllers, period);
     if (!c) return nullptr;
     c->callback = callback;
     c->body = this;
@@ -346,19 +346,19 @@ void RbBody::UpdateWorldBounds() {
     }
     if (owner && (std::memcmp(&oldMin, &worldMin, sizeof(RbVector)) != 0 ||
                   std::memcmp(&oldMax, &worldMax, sizeof(RbVector)) != 0))
-        owner->GetBroadPhase().MarkBoundsMoved();
+        RbWorld::Of(owner)->GetBroadPhase().MarkBoundsMoved();
 }
 
 void RbBody::SetActiveInternal(bool makeActive, RbBody* hint) {
     if (!owner || kind == RbKindTerrain || !inUse) return;
     if ((active != 0) == makeActive) return;
-    owner->OnBodyActivity(this, makeActive);
+    RbWorld::Of(owner)->OnBodyActivity(this, makeActive);
     if (!makeActive) {
-        if (broadPhase) owner->GetBroadPhase().RemoveBody(this);
+        if (broadPhase) RbWorld::Of(owner)->GetBroadPhase().RemoveBody(this);
         active = 0;
     } else {
         active = 1;
-        if (geometryCount >= 1) owner->GetBroadPhase().AddBody(this, hint);
+        if (geometryCount >= 1) RbWorld::Of(owner)->GetBroadPhase().AddBody(this, hint);
     }
 }
 
@@ -367,7 +367,7 @@ void RbBody::ResetSensors() {
 }
 
 void RbBody::ReleaseAttachments() {
-    RbSimulator* sim = owner;
+    RbWorld* sim = RbWorld::Of(owner);
     for (RbSensor* s = sensors; s;) {
         RbSensor* next = s->next;
         s->next = nullptr;
@@ -397,7 +397,7 @@ void RbBody::LeaveConstraintSet() {
     if (!set) return;
     set->UnlinkBody(this);
     // A pooled set left without bodies goes back to its pool.
-    if (owner) owner->ReleaseSetIfEmpty(set);
+    if (owner) RbWorld::Of(owner)->ReleaseSetIfEmpty(set);
 }
 
 bool RbBody::ShareJoint(const RbBody* other) const {
@@ -619,7 +619,7 @@ void RbRigidBody::IdleStep() {
         RbVector m;
         for (int i = 0; i < 10; ++i) m += rest.linearHistory[i];
         m = m * 0.1f;
-        RbVector g = owner->GetGravityDirection();
+        RbVector g = RbWorld::Of(owner)->GetGravityDirection();
         float down = RbDot(m, g);
         if (down > 0.0f) m -= g * down;
         if (RbLengthSq(m) > 2.0f) {
@@ -731,7 +731,7 @@ void RbRigidBody::RunControllers() {
 
 void RbRigidBody::Release() {
     ReleaseAttachments();
-    RbSimulator* sim = owner;
+    RbWorld* sim = RbWorld::Of(owner);
     for (RbController* c = controllers; c;) {
         RbController* next = c->next;
         c->next = c->prev = nullptr;

@@ -4,6 +4,8 @@
 
 #include "Physics/RbTypes.h"
 
+class RbWorld;
+
 enum RbRowType : int32_t {
     RbRowNone = 0,
     CollisionContact = 1,
@@ -244,9 +246,9 @@ struct RbJoint {
     // Per-step work.
     void UpdateWorldFrames();
     void UpdateAnchors();
-    void AddRows(RbSimulator* simulator);
-    void AddLimitRows(RbSimulator* simulator);
-    void AddMotorRow(RbSimulator* simulator);
+    void AddRows(RbWorld* simulator);
+    void AddLimitRows(RbWorld* simulator);
+    void AddMotorRow(RbWorld* simulator);
     void ApplyDamping();
     void RunControllers(float step);
 };

@@ -4,7 +4,7 @@
 #include "Physics/RbConvex.h"
 
 #include "Physics/RbCollide.h"
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 #include <array>
 #include <cstring>
@@ -713,8 +713,8 @@ HullView g_viewB;
 
 // ---------------------------------------------------------------- the tests
 
-void RbSimulator::CollideConvex(RbContact& out, RbGeometry* a, const RbMatrix& ta, RbGeometry* b, const RbMatrix& tb,
-                                RbSeparatingAxis* kept) {
+void RbWorld::CollideConvex(RbContact& out, RbGeometry* a, const RbMatrix& ta, RbGeometry* b, const RbMatrix& tb,
+                            RbSeparatingAxis* kept) {
     out.collided = 0;
     if (!ConvexShape(*a) || !ConvexShape(*b)) return;
     if (kept && kept->kind == RbSeparatingAxis::Direction) {
@@ -739,8 +739,8 @@ void RbSimulator::CollideConvex(RbContact& out, RbGeometry* a, const RbMatrix& t
     }
 }
 
-void RbSimulator::CollideConvexTriangle(RbContact& out, RbGeometry* hull, const RbMatrix& t, const RbVector& v0,
-                                        const RbVector& v1, const RbVector& v2) {
+void RbWorld::CollideConvexTriangle(RbContact& out, RbGeometry* hull, const RbMatrix& t, const RbVector& v0,
+                                    const RbVector& v1, const RbVector& v2) {
     out.collided = 0;
     if (!SetupShape(g_viewA, *hull, t)) return;
     g_viewB.SetupTriangle(v0, v1, v2);
@@ -748,7 +748,7 @@ void RbSimulator::CollideConvexTriangle(RbContact& out, RbGeometry* hull, const 
     if (Separate(g_viewA, g_viewB, r)) Fill(out, r);
 }
 
-void RbSimulator::CollideConvexTriangles(RbContact& out, RbGeometry* hull, const RbMatrix& t, RbGeometry* mesh) {
+void RbWorld::CollideConvexTriangles(RbContact& out, RbGeometry* hull, const RbMatrix& t, RbGeometry* mesh) {
     out.collided = 0;
     if (!mesh->meshCandidates || !mesh->meshTriangles || !mesh->meshVertices) return;
     // The hull's world view is the same for every triangle: set up once, with its box,
@@ -819,7 +819,7 @@ void RbSimulator::CollideConvexTriangles(RbContact& out, RbGeometry* hull, const
 
 // ---------------------------------------------------------------- hull shapes
 
-RbConvexHull* RbSimulator::CreateConvexHull(const RbVector* points, int count, RbHullResult* result) {
+RbConvexHull* RbWorld::CreateConvexHull(const RbVector* points, int count, RbHullResult* result) {
     if (m_inStep) return nullptr;
     RbHullResult why = RbHullBuilt;
     RbConvexHull* hull = RbBuildConvexHull(m_allocator, points, count, &why);
@@ -833,7 +833,7 @@ RbConvexHull* RbSimulator::CreateConvexHull(const RbVector* points, int count, R
     return hull;
 }
 
-bool RbSimulator::FreeConvexHull(RbConvexHull* hull) {
+bool RbWorld::FreeConvexHull(RbConvexHull* hull) {
     if (m_inStep) return false;
     for (RbConvexHull** link = &m_hulls; *link; link = &(*link)->nextHull) {
         if (*link != hull) continue;
@@ -845,7 +845,7 @@ bool RbSimulator::FreeConvexHull(RbConvexHull* hull) {
     return false;
 }
 
-void RbSimulator::FreeAllConvexHulls() {
+void RbWorld::FreeAllConvexHulls() {
     while (RbConvexHull* hull = m_hulls) {
         m_hulls = hull->nextHull;
         RbFreeConvexHull(m_allocator, hull);

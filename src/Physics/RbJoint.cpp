@@ -1,7 +1,7 @@
 // Joints and constraint sets: construction, the per-step frames, anchors and
 // rows of each joint, damping, joint controllers and the joint stage.
 
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 #include <initializer_list>
 
@@ -112,7 +112,7 @@ void RbJoint::SetMotor(float targetSpeed, float maxEffort) {
     motor.maxEffort = maxEffort;
 }
 
-RbJoint* RbSimulator::NewJoint(RbRigidBody* a, RbBody* b) {
+RbJoint* RbWorld::NewJoint(RbRigidBody* a, RbBody* b) {
     if (m_inStep || !a || !a->inUse || a == b || (b && !b->inUse) || (b && b->kind == RbKindTerrain)) return nullptr;
     RbJoint* joint = m_jointPool.TakeFresh();
     if (!joint) {
@@ -134,7 +134,7 @@ RbJoint* RbSimulator::NewJoint(RbRigidBody* a, RbBody* b) {
     return joint;
 }
 
-void RbSimulator::FreeJoint(RbJoint* joint) {
+void RbWorld::FreeJoint(RbJoint* joint) {
     if (m_inStep || !joint || m_jointPool.IndexOfAddress(joint) < 0 || !joint->inUse) return;
     RemoveFromBody(joint->bodyA, joint);
     RemoveFromBody(joint->bodyB, joint);
@@ -153,7 +153,7 @@ void RbSimulator::FreeJoint(RbJoint* joint) {
     m_jointPool.Give(joint);
 }
 
-RbController* RbSimulator::AttachJointController(RbJoint* joint, RbControllerCallback* callback, int period) {
+RbController* RbWorld::AttachJointController(RbJoint* joint, RbControllerCallback* callback, int period) {
     if (m_inStep || !joint || !joint->inUse) return nullptr;
     RbController* c = AppendController(joint->controllers, period);
     if (!c) return nullptr;
@@ -162,7 +162,7 @@ RbController* RbSimulator::AttachJointController(RbJoint* joint, RbControllerCal
     return c;
 }
 
-RbController* RbSimulator::AppendController(RbController*& list, int period) {
+RbController* RbWorld::AppendController(RbController*& list, int period) {
     RbController* c = m_controllerPool.TakeFresh();
     if (!c) return nullptr;
     c->period = period > 0 ? period : 0;
@@ -177,7 +177,7 @@ RbController* RbSimulator::AppendController(RbController*& list, int period) {
     return c;
 }
 
-RbConstraintSet* RbSimulator::NewConstraintSet() {
+RbConstraintSet* RbWorld::NewConstraintSet() {
     if (m_inStep) return nullptr;
     RbConstraintSet* set = m_setPool.TakeFresh();
     if (!set) {
@@ -188,7 +188,7 @@ RbConstraintSet* RbSimulator::NewConstraintSet() {
     return set;
 }
 
-void RbSimulator::FreeConstraintSet(RbConstraintSet* set) {
+void RbWorld::FreeConstraintSet(RbConstraintSet* set) {
     if (m_inStep || !set || set == &m_islandSet || m_setPool.IndexOfAddress(set) < 0 || !set->inUse) return;
     while (RbJoint* j = set->joints) UnchainFromSet(j);
     while (RbBody* b = set->firstBody) set->UnlinkBody(b);
@@ -196,7 +196,7 @@ void RbSimulator::FreeConstraintSet(RbConstraintSet* set) {
     m_setPool.Give(set);
 }
 
-void RbSimulator::ReleaseSetIfEmpty(RbConstraintSet* set) {
+void RbWorld::ReleaseSetIfEmpty(RbConstraintSet* set) {
     if (set && set != &m_islandSet && set->bodyCount == 0) FreeConstraintSet(set);
 }
 
@@ -262,7 +262,7 @@ void RbJoint::UpdateAnchors() {
     }
 }
 
-void RbJoint::AddRows(RbSimulator* sim) {
+void RbJoint::AddRows(RbWorld* sim) {
     RbVector posA = bodyA->GetPosition();
     bool rigidB = bodyB && bodyB->rigid;
     RbVector posB = rigidB ? RbPosition(bodyB->transform) : RbVector{};
@@ -307,7 +307,7 @@ void RbJoint::AddRows(RbSimulator* sim) {
     }
 }
 
-void RbJoint::AddLimitRows(RbSimulator* sim) {
+void RbJoint::AddLimitRows(RbWorld* sim) {
     limit.active = 0;
     twistLimit.active = 0;
     if ((jointType == 0 || jointType == 2) && limit.enabled) {
@@ -389,7 +389,7 @@ void RbJoint::AddLimitRows(RbSimulator* sim) {
     }
 }
 
-void RbJoint::AddMotorRow(RbSimulator* sim) {
+void RbJoint::AddMotorRow(RbWorld* sim) {
     if (jointType != 2 && jointType != 3) return;
     if (limit.enabled && limit.active &&
         ((limit.side == 0 && motor.targetSpeed > 0.0f) || (limit.side == 1 && motor.targetSpeed < 0.0f)))
@@ -444,7 +444,7 @@ void RbJoint::RunControllers(float step) {
 void RbConstraintSet::PrepareJoints(float& tol, int& its) {
     for (RbJoint* j = joints; j; j = j->nextInSet) {
         if (!j->enabled || !j->bodyA) continue;
-        RbSimulator* sim = j->bodyA->owner;
+        RbWorld* sim = RbWorld::Of(j->bodyA->owner);
         j->UpdateWorldFrames();
         j->UpdateAnchors();
         j->AddRows(sim);
@@ -456,19 +456,19 @@ void RbConstraintSet::PrepareJoints(float& tol, int& its) {
 
 // ---------------------------------------------------------------- stages
 
-void RbSimulator::ApplyJointDamping() {
+void RbWorld::ApplyJointDamping() {
     for (RbConstraintSet* set = m_setHead; set; set = set->next)
         for (RbJoint* j = set->joints; j; j = j->nextInSet)
             if (j->enabled && j->bodyA) j->ApplyDamping();
 }
 
-void RbSimulator::RunJointControllers() {
+void RbWorld::RunJointControllers() {
     for (RbConstraintSet* set = m_setHead; set; set = set->next)
         for (RbJoint* j = set->joints; j; j = j->nextInSet)
             if (j->enabled && j->bodyA) j->RunControllers(m_step);
 }
 
-void RbSimulator::SolveConstraintSets() {
+void RbWorld::SolveConstraintSets() {
     if (!m_setHead) return;
     for (RbConstraintSet* set = m_setHead; set; set = set->next) set->visited = 0;
     for (RbConstraintSet* set = m_setHead; set; set = set->next) {

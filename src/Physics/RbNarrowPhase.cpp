@@ -1,5 +1,5 @@
 #include "Physics/RbCollide.h"
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 // ---------------------------------------------------------------- small geometry
 
@@ -214,7 +214,7 @@ void RbTestBoxBox(RbContact& out, const RbGeometry& ga, const RbMatrix& ta, cons
     out.offsetB = st.pointB;
 }
 
-void RbSimulator::CollideBoxBox(RbContact& out, RbGeometry* a, const RbMatrix& ta, RbGeometry* b, const RbMatrix& tb) {
+void RbWorld::CollideBoxBox(RbContact& out, RbGeometry* a, const RbMatrix& ta, RbGeometry* b, const RbMatrix& tb) {
     RbTestBoxBox(out, *a, ta, *b, tb);
 }
 
@@ -234,8 +234,8 @@ void Flip(RbContact& c) {
 
 } // namespace
 
-void RbSimulator::CollideShapes(RbContact& out, RbGeometry* a, const RbMatrix& ta, RbGeometry* b, const RbMatrix& tb,
-                                const RbVector&) {
+void RbWorld::CollideShapes(RbContact& out, RbGeometry* a, const RbMatrix& ta, RbGeometry* b, const RbMatrix& tb,
+                            const RbVector&) {
     switch (a->type) {
     case RbGeomBox:
         switch (b->type) {
@@ -291,7 +291,7 @@ static RbMatrix ShapeWorld(const RbGeometry* g, const RbMatrix& bodyTransform) {
     return RbCompose(g->localTransform, bodyTransform);
 }
 
-void RbSimulator::CollideBodies(RbContact& out, RbBody* a, RbBody* b, const RbVector& hint) {
+void RbWorld::CollideBodies(RbContact& out, RbBody* a, RbBody* b, const RbVector& hint) {
     out.collided = 0;
     // A pair's kept axis serves only a pair of single shapes.
     RbSeparatingAxis* kept = m_keptAxis;
@@ -364,7 +364,7 @@ void RbSimulator::CollideBodies(RbContact& out, RbBody* a, RbBody* b, const RbVe
 
 // ---------------------------------------------------------------- line sensors
 
-void RbSimulator::TestSensors(RbBody* sensorBody, RbBody* other) {
+void RbWorld::TestSensors(RbBody* sensorBody, RbBody* other) {
     if (!sensorBody->sensors || other->geometryCount == 0) return;
     // A body with exactly one shape is stood for by its bounding record (the
     // terrain by its triangle shape).

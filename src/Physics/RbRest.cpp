@@ -2,7 +2,7 @@
 // rigid body, the rest rows built from them, and the tests that decide when a
 // body is put to rest.
 
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 bool RbSupportSolid(const RbRestContact& record) {
     const RbBody* other = record.otherBody;
@@ -116,7 +116,7 @@ void RbRigidBody::AddRestContact(const RbRestContact& candidate) {
 // ---------------------------------------------------------------- rest rows
 
 int RbRigidBody::BuildRestRows(int force) {
-    RbSimulator* sim = owner;
+    RbWorld* sim = RbWorld::Of(owner);
     // A deactivated body takes no part in the solve.
     if (!sim || !active) return 0;
     const RbBody* terrain = sim->GetTerrainBody();
@@ -204,7 +204,7 @@ int RbRigidBody::ValidateRestContacts() {
             ++count;
         }
     } else {
-        RbVector down = owner->GetGravityDirection();
+        RbVector down = RbWorld::Of(owner)->GetGravityDirection();
         for (RbRestContact& r : rest.contacts) {
             if (r.state == 0) continue;
             r.Update();
@@ -246,8 +246,8 @@ int RbRigidBody::SupportTest() {
         if (index < 0 || index > 2 || rest.contacts[index].state == 0) continue;
         const RbRestContact& r = rest.contacts[index];
         RbMaterial ma, mb;
-        if (!owner->GetMaterialEntry(r.materialA, ma)) owner->GetMaterialEntry(0, ma);
-        if (!owner->GetMaterialEntry(r.materialB, mb)) owner->GetMaterialEntry(0, mb);
+        if (!RbWorld::Of(owner)->GetMaterialEntry(r.materialA, ma)) RbWorld::Of(owner)->GetMaterialEntry(0, ma);
+        if (!RbWorld::Of(owner)->GetMaterialEntry(r.materialB, mb)) RbWorld::Of(owner)->GetMaterialEntry(0, mb);
         float mu = ma.friction < mb.friction ? ma.friction : mb.friction;
         float pressing = -RbDot(load, r.worldNormal);
         RbVector across = load + r.worldNormal * pressing;

@@ -1,5 +1,3 @@
-#include "Physics/RbSimulator.h"
-
 #include "Physics/RbWorld.h"
 
 #include <cstdlib>
@@ -101,12 +99,12 @@ int RbResponseTable::Get(int a, int b) const {
 
 // ---------------------------------------------------------------- body lists
 
-void RbSimulator::BodyList::Append(RbBody* body) {
+void RbWorld::BodyList::Append(RbBody* body) {
     RbListAppend<RbBody, &RbBody::listNext, &RbBody::listPrev>(head, tail, body);
     ++count;
 }
 
-void RbSimulator::BodyList::Unlink(RbBody* body) {
+void RbWorld::BodyList::Unlink(RbBody* body) {
     RbListUnlink<RbBody, &RbBody::listNext, &RbBody::listPrev>(head, tail, body);
     --count;
 }
@@ -119,7 +117,7 @@ static int KindList(const RbBody* body) {
     }
 }
 
-void RbSimulator::OnBodyActivity(RbBody* body, bool makeActive) {
+void RbWorld::OnBodyActivity(RbBody* body, bool makeActive) {
     int k = KindList(body);
     m_lists[k][makeActive ? 1 : 0].Unlink(body);
     m_lists[k][makeActive ? 0 : 1].Append(body);
@@ -139,13 +137,79 @@ RbSimulator* RbSimulator::Create(const RbSimulatorSizes* sizes, RbAllocator* all
 }
 
 void RbSimulator::Destroy(RbSimulator* simulator) {
-    if (!simulator || simulator->m_inStep) return;
+    if (!simulator || RbWorld::Of(simulator)->m_inStep) return;
     delete RbWorld::Of(simulator);
 }
 
+// ---------------------------------------------------------------- the public face
+
+RbRigidBody* RbSimulator::NewRigidBody() { return RbWorld::Of(this)->NewBody(0); }
+RbRigidBody* RbSimulator::NewRigidParticle() { return RbWorld::Of(this)->NewBody(1); }
+RbAnimatedBody* RbSimulator::NewAnimatedBody() { return RbWorld::Of(this)->NewAnimatedBody(); }
+void RbSimulator::FreeBody(RbBody* body) { RbWorld::Of(this)->ReleaseBody(body); }
+RbResponseTable* RbSimulator::GetResponseTable() { return RbWorld::Of(this)->GetResponseTable(); }
+bool RbSimulator::SetMaterial(int index, float friction, float restitution) {
+    return RbWorld::Of(this)->SetMaterialEntry(index, friction, restitution, 0.0f);
+}
+void RbSimulator::SetGravity(const RbVector& gravity) { RbWorld::Of(this)->SetGravity(gravity); }
+RbVector RbSimulator::GetGravity() const { return RbWorld::Of(this)->m_gravity; }
+int RbSimulator::Advance(float time, int steps, RbPerformanceReport* report) {
+    return RbWorld::Of(this)->Advance(time, steps, report);
+}
+void RbSimulator::FreeTerrainTree() { RbWorld::Of(this)->m_terrainTree.Free(); }
+bool RbSimulator::BuildTerrainTree(const RbVector* vertices, int vertexCount, const RbTriangle* triangles,
+                                   int triangleCount, int leafSize) {
+    RbWorld* world = RbWorld::Of(this);
+    if (world->m_inStep) return false;
+    return world->m_terrainTree.Build(vertices, vertexCount, triangles, triangleCount, leafSize,
+                                      world->m_sizes.terrainNodesStart);
+}
+RbCollisionCallback RbSimulator::SetCollisionCallback(RbCollisionCallback callback) {
+    return RbWorld::Of(this)->SetCollisionCallback(callback);
+}
+RbTerrainQueryCallback RbSimulator::SetTerrainQuery(RbTerrainQueryCallback callback) {
+    return RbWorld::Of(this)->SetTerrainQuery(callback);
+}
+void RbSimulator::SetLogCallback(RbLogCallback callback, int level) {
+    RbWorld* world = RbWorld::Of(this);
+    world->m_logCallback = callback;
+    world->m_logLevel = level;
+}
+
+RbJoint* RbSimulator::NewJoint(RbRigidBody* a, RbBody* b) { return RbWorld::Of(this)->NewJoint(a, b); }
+void RbSimulator::FreeJoint(RbJoint* joint) { RbWorld::Of(this)->FreeJoint(joint); }
+RbController* RbSimulator::AttachJointController(RbJoint* joint, RbControllerCallback* callback, int period) {
+    return RbWorld::Of(this)->AttachJointController(joint, callback, period);
+}
+RbConstraintSet* RbSimulator::NewConstraintSet() { return RbWorld::Of(this)->NewConstraintSet(); }
+void RbSimulator::FreeConstraintSet(RbConstraintSet* set) { RbWorld::Of(this)->FreeConstraintSet(set); }
+RbConvexHull* RbSimulator::CreateConvexHull(const RbVector* points, int count, RbHullResult* result) {
+    return RbWorld::Of(this)->CreateConvexHull(points, count, result);
+}
+bool RbSimulator::FreeConvexHull(RbConvexHull* hull) { return RbWorld::Of(this)->FreeConvexHull(hull); }
+
+int RbSimulator::GetAdvanceCounter() const { return RbWorld::Of(this)->m_advanceCounter; }
+float RbSimulator::GetStepLength() const { return RbWorld::Of(this)->m_step; }
+const RbSimulatorSizes& RbSimulator::GetSizes() const { return RbWorld::Of(this)->m_sizes; }
+const char* RbSimulator::GetLastMessage() const { return RbWorld::Of(this)->m_message; }
+bool RbSimulator::IsStepping() const { return RbWorld::Of(this)->m_inStep; }
+const StepTimer& RbSimulator::GetStepTimer() const { return RbWorld::Of(this)->m_timer; }
+int RbSimulator::FreeRigidBodies() const { return RbWorld::Of(this)->m_rigidPool.Free(); }
+int RbSimulator::FreeAnimatedBodies() const { return RbWorld::Of(this)->m_animatedPool.Free(); }
+int RbSimulator::FreeParticles() const { return RbWorld::Of(this)->m_particlePool.Free(); }
+int RbSimulator::FreeControllers() const { return RbWorld::Of(this)->m_controllerPool.Free(); }
+int RbSimulator::FreeGeometries() const { return RbWorld::Of(this)->m_geometryPool.Free(); }
+int RbSimulator::FreeSensors() const { return RbWorld::Of(this)->m_sensorPool.Free(); }
+int RbSimulator::JointsInUse() const { return RbWorld::Of(this)->m_jointPool.Used(); }
+int RbSimulator::ConstraintSetsInUse() const { return RbWorld::Of(this)->m_setPool.Used(); }
+int RbSimulator::JointCapacity() const { return RbWorld::Of(this)->m_jointPool.Capacity(); }
+int RbSimulator::ConstraintSetCapacity() const { return RbWorld::Of(this)->m_setPool.Capacity(); }
+int RbSimulator::OverlapPairCount() const { return RbWorld::Of(this)->m_broadPhase.PairCount(); }
+int RbSimulator::PairPoolFullEvents() const { return RbWorld::Of(this)->m_broadPhase.PairPoolFullEvents(); }
+
 static int NonNegative(int32_t value) { return value > 0 ? value : 0; }
 
-bool RbSimulator::Construct(const RbSimulatorSizes* sizes, RbAllocator* allocator, const RbVector* gravity) {
+bool RbWorld::Construct(const RbSimulatorSizes* sizes, RbAllocator* allocator, const RbVector* gravity) {
     m_response.Fill(1);
     if (sizes) m_sizes = *sizes;
     m_allocator = allocator ? allocator : &m_defaultAllocator;
@@ -212,7 +276,7 @@ bool RbSimulator::Construct(const RbSimulatorSizes* sizes, RbAllocator* allocato
     return true;
 }
 
-void RbSimulator::ReleaseAllBodies() {
+void RbWorld::ReleaseAllBodies() {
     for (int k = 0; k < 3; ++k) {
         for (int inactive = 0; inactive < 2; ++inactive) {
             BodyList& list = m_lists[k][inactive];
@@ -236,7 +300,7 @@ void RbSimulator::ReleaseAllBodies() {
     }
 }
 
-RbSimulator::~RbSimulator() {
+RbWorld::~RbWorld() {
     if (m_broadPhase.IsInitialised()) ReleaseAllBodies();
     FreeAllConvexHulls();
     m_broadPhase.Release();
@@ -245,7 +309,7 @@ RbSimulator::~RbSimulator() {
 
 // ---------------------------------------------------------------- bodies
 
-RbRigidBody* RbSimulator::NewBody(int particle) {
+RbRigidBody* RbWorld::NewBody(int particle) {
     if (m_inStep) {
         Logf(1, "Bodies cannot be created during a step.\n");
         return nullptr;
@@ -264,7 +328,7 @@ RbRigidBody* RbSimulator::NewBody(int particle) {
     return body;
 }
 
-RbAnimatedBody* RbSimulator::NewAnimatedBody() {
+RbAnimatedBody* RbWorld::NewAnimatedBody() {
     if (m_inStep) {
         Logf(1, "Bodies cannot be created during a step.\n");
         return nullptr;
@@ -277,7 +341,7 @@ RbAnimatedBody* RbSimulator::NewAnimatedBody() {
     return body;
 }
 
-void RbSimulator::ReleaseBody(RbBody* body) {
+void RbWorld::ReleaseBody(RbBody* body) {
     if (m_inStep) {
         Logf(1, "Bodies cannot be freed during a step.\n");
         return;
@@ -318,7 +382,7 @@ void RbSimulator::ReleaseBody(RbBody* body) {
 
 // ---------------------------------------------------------------- settings and log
 
-void RbSimulator::SetGravity(const RbVector& gravity) {
+void RbWorld::SetGravity(const RbVector& gravity) {
     m_gravity = gravity;
     float sq = RbLengthSq(gravity);
     m_gravityDirection = sq < 1e-6f ? RbVector{} : RbNormalize(gravity);
@@ -326,42 +390,42 @@ void RbSimulator::SetGravity(const RbVector& gravity) {
     m_gravityMagnitude = std::isfinite(magnitude) ? magnitude : 0.0f;
 }
 
-bool RbSimulator::SetMaterialEntry(int index, float friction, float restitution, float third) {
+bool RbWorld::SetMaterialEntry(int index, float friction, float restitution, float third) {
     if (index < 0 || index > 255) return false;
     m_materials[index] = RbMaterial{friction, restitution, third};
     return true;
 }
 
-bool RbSimulator::GetMaterialEntry(int index, RbMaterial& out) const {
+bool RbWorld::GetMaterialEntry(int index, RbMaterial& out) const {
     if (index < 0 || index > 255) return false;
     out = m_materials[index];
     return true;
 }
 
-void RbSimulator::Log(int level) {
+void RbWorld::Log(int level) {
     if (m_logCallback && m_logLevel >= level) m_logCallback(m_message);
 }
 
-void RbSimulator::Logf(int level, const char* message) {
+void RbWorld::Logf(int level, const char* message) {
     std::strncpy(m_message, message, sizeof(m_message) - 1);
     m_message[sizeof(m_message) - 1] = '\0';
     Log(level);
 }
 
-RbCollisionCallback RbSimulator::SetCollisionCallback(RbCollisionCallback callback) {
+RbCollisionCallback RbWorld::SetCollisionCallback(RbCollisionCallback callback) {
     RbCollisionCallback previous = m_collisionCallback;
     m_collisionCallback = callback;
     return previous;
 }
 
-RbTerrainQueryCallback RbSimulator::SetTerrainQuery(RbTerrainQueryCallback callback) {
+RbTerrainQueryCallback RbWorld::SetTerrainQuery(RbTerrainQueryCallback callback) {
     m_terrainQuery = callback;
     return m_terrainQuery;
 }
 
 // ---------------------------------------------------------------- advancing
 
-int RbSimulator::Advance(float time, int steps, RbPerformanceReport* report) {
+int RbWorld::Advance(float time, int steps, RbPerformanceReport* report) {
     // A callback must not step the world again; nothing is stepped for fewer
     // than one step or a time that is not finite and positive.
     if (m_inStep) {
@@ -375,7 +439,7 @@ int RbSimulator::Advance(float time, int steps, RbPerformanceReport* report) {
     return result;
 }
 
-int RbSimulator::AdvanceSteps(float time, int steps, RbPerformanceReport* report) {
+int RbWorld::AdvanceSteps(float time, int steps, RbPerformanceReport* report) {
     m_step = time / static_cast<float>(static_cast<unsigned>(steps));
     m_inverseStep = 1.0f / m_step;
     m_report = report;
@@ -400,12 +464,12 @@ int RbSimulator::AdvanceSteps(float time, int steps, RbPerformanceReport* report
     return ++m_advanceCounter;
 }
 
-int RbSimulator::SnapshotList(const BodyList& list) {
+int RbWorld::SnapshotList(const BodyList& list) {
     for (RbBody* b = list.head; b; b = b->listNext) m_walk.Push(b);
     return m_walk.Size();
 }
 
-void RbSimulator::Step() {
+void RbWorld::Step() {
     // 1. Sensor hits live for one step.
     for (int k : {1, 2, 0})
         for (RbBody* b = m_lists[k][0].head; b; b = b->listNext)
@@ -497,7 +561,7 @@ static void RegisterRest(RbBody* ownerBody, RbBody* other, const RbVector& owner
     static_cast<RbRigidBody*>(ownerBody)->JoinStack(candidate);
 }
 
-void RbSimulator::RegisterContact(RbBody* a, RbBody* b, RbContact& contact) {
+void RbWorld::RegisterContact(RbBody* a, RbBody* b, RbContact& contact) {
     if (a->rigid || b->rigid) {
         if (a->ShareJoint(b) && !(a->jointContact && b->jointContact)) return;
         if (a->rigid && b->rigid && static_cast<RbRigidBody*>(b)->particle) {
@@ -560,7 +624,7 @@ static float GroundFacingAxis(const RbMatrix& world, const RbVector& up, int& ax
     return best;
 }
 
-void RbSimulator::AddFaceRestPoints(RbRigidBody* body, RbBody* below, const RbContact& contact, float sign) {
+void RbWorld::AddFaceRestPoints(RbRigidBody* body, RbBody* below, const RbContact& contact, float sign) {
     // A box lying on the ground touches it along a face, but the contact test gives
     // one point a step: the box settled by rocking from corner to corner and walked
     // sideways as it did (a resting cube drifted 4 cm). The face's other corners at
@@ -620,7 +684,7 @@ void RbSimulator::AddFaceRestPoints(RbRigidBody* body, RbBody* below, const RbCo
         }
 }
 
-void RbSimulator::SolveLandingRow(RbBody* a, RbBody* b, RbContact& contact, float sign) {
+void RbWorld::SolveLandingRow(RbBody* a, RbBody* b, RbContact& contact, float sign) {
     // Only the impulse of a box landing on the ground moves to the middle of its
     // face; the contact, its rest points and a settling box's rows keep the
     // deepest corner, which holds a resting box level.
@@ -636,7 +700,7 @@ void RbSimulator::SolveLandingRow(RbBody* a, RbBody* b, RbContact& contact, floa
     contact.relVelocity = centred.relVelocity;
 }
 
-void RbSimulator::CentreFaceContact(RbRigidBody* body, RbContact& contact, float sign) {
+void RbWorld::CentreFaceContact(RbRigidBody* body, RbContact& contact, float sign) {
     // A box meeting the ground face first touches it with the whole face, but the
     // contact test gives its deepest corner: the landing's impulse, applied there,
     // set the box spinning instead of bouncing it (a solid cube dropped from 1 m
@@ -679,7 +743,7 @@ void RbSimulator::CentreFaceContact(RbRigidBody* body, RbContact& contact, float
     contact.axisB = RbInverseRotate(contact.bodyB->transform, contact.offsetB);
 }
 
-void RbSimulator::CorrectDepth(RbContact& contact) {
+void RbWorld::CorrectDepth(RbContact& contact) {
     // The collision row only stops the approach at the contact point; a fast landing
     // has by then gone deep (a third of a metre at 20 m/s), while the rest rows take
     // out at most 5 cm of depth, half of it a step. Depth beyond 2 cm is taken out
@@ -702,7 +766,7 @@ void RbSimulator::CorrectDepth(RbContact& contact) {
     body->pushedThis = 1;
 }
 
-void RbSimulator::PushApart(RbContact& contact, bool level) {
+void RbWorld::PushApart(RbContact& contact, bool level) {
     RbBody* a = contact.bodyA;
     RbBody* b = contact.bodyB;
     RbRigidBody* ra = (a && a->rigid) ? static_cast<RbRigidBody*>(a) : nullptr;
@@ -728,7 +792,7 @@ void RbSimulator::PushApart(RbContact& contact, bool level) {
     }
 }
 
-void RbSimulator::FillCollisionInfo(RbCollisionInfo& info, RbBody* a, void* b, int typeB, const RbContact& contact) {
+void RbWorld::FillCollisionInfo(RbCollisionInfo& info, RbBody* a, void* b, int typeB, const RbContact& contact) {
     info.bodyA = a;
     info.bodyB = b;
     info.typeA = a->rigid ? 1 : 2;
@@ -756,7 +820,7 @@ static bool RestingUnpushed(const RbBody* body) {
     return rb->restStatus == 1 && !rb->pushedPrevious;
 }
 
-void RbSimulator::CheckPairCollisions() {
+void RbWorld::CheckPairCollisions() {
     // The pair list is copied first: a callback may deactivate a body, which
     // returns its pair records at once (records are only taken by the update).
     m_pairWalk.Clear();
@@ -809,15 +873,15 @@ void RbSimulator::CheckPairCollisions() {
 // half size may do that, and is followed along its path in steps of half that
 // size, which keep its centre in front of any surface it touches at one of the
 // poses looked at.
-float RbSimulator::SweepSpacing(const RbBody* body) {
+float RbWorld::SweepSpacing(const RbBody* body) {
     if (body->geometryCount == 0) return 0.0f;
     const float* half = body->bounds.params;
     float least = std::min(half[0], std::min(half[1], half[2]));
     return least > 0.0f ? 0.5f * least : 0.0f;
 }
 
-void RbSimulator::SweepToTerrain(RbContact& out, RbRigidBody* body, const RbVector& motion, float spacing,
-                                 const RbVector& hint) {
+void RbWorld::SweepToTerrain(RbContact& out, RbRigidBody* body, const RbVector& motion, float spacing,
+                             const RbVector& hint) {
     const RbGeometry& mesh = m_terrainShape;
     if (!mesh.meshCandidates || !mesh.meshTriangles || !mesh.meshVertices) return;
     // The earliest share of the step at which the body's box reaches the plane of a
@@ -879,7 +943,7 @@ void RbSimulator::SweepToTerrain(RbContact& out, RbRigidBody* body, const RbVect
     RbSetRow(body->transform, 3, start);
 }
 
-void RbSimulator::KeepAboveLanding(RbRigidBody* body) {
+void RbWorld::KeepAboveLanding(RbRigidBody* body) {
     // One contact point a step cannot stop a fast body that lands on a corner: the
     // row turns it about that corner while its centre goes on down, a third of a
     // metre a step at 20 m/s, and from 60 m/s the centre ended behind the surface
@@ -892,7 +956,7 @@ void RbSimulator::KeepAboveLanding(RbRigidBody* body) {
     if (approach < 0.0f) body->velocity -= n * approach;
 }
 
-void RbSimulator::CheckTerrainCollisions() {
+void RbWorld::CheckTerrainCollisions() {
     m_terrainBody.transform = RbMatrix{};
     m_walk.Clear();
     SnapshotList(m_lists[0][0]);

@@ -2,7 +2,7 @@
 // impulse with friction and restitution, the solve rule of every row type, the
 // two-pass iteration scheme and the solver stage of the step.
 
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ int RbContact::ReleaseRestingSide() {
 
 // ---------------------------------------------------------------- contact impulses
 
-RbVector RbSimulator::ComputeContactImpulse(const RbContact& row, int noRestitution) const {
+RbVector RbWorld::ComputeContactImpulse(const RbContact& row, int noRestitution) const {
     const RbVector& v = row.localRelVelocity;
     float a = -v.z / row.k[2].z;
     RbVector u = RbMul(Load(row.kInverse), v);
@@ -168,7 +168,7 @@ RbVector RbSimulator::ComputeContactImpulse(const RbContact& row, int noRestitut
     return RbVec(-u.x * k, -u.y * k, a * (1.0f + e) - k * (u.z + a));
 }
 
-float RbSimulator::SolveContactRow(RbBody* a, RbBody* b, RbContact& row, int kind, float scale) {
+float RbWorld::SolveContactRow(RbBody* a, RbBody* b, RbContact& row, int kind, float scale) {
     RbRigidBody* ra = RbRigidOf(a);
     RbRigidBody* rb = RbRigidOf(b);
     if (!ra && !rb) return 0.0f;
@@ -219,7 +219,7 @@ float RbSimulator::SolveContactRow(RbBody* a, RbBody* b, RbContact& row, int kin
     return 0.0f;
 }
 
-void RbSimulator::SolveCollisionRow(RbBody* a, RbBody* b, RbContact& row) {
+void RbWorld::SolveCollisionRow(RbBody* a, RbBody* b, RbContact& row) {
     row.type = CollisionContact;
     row.bodyA = a;
     row.bodyB = b;
@@ -227,13 +227,13 @@ void RbSimulator::SolveCollisionRow(RbBody* a, RbBody* b, RbContact& row) {
     SolveContactRow(a, b, row, 1, 1.0f);
 }
 
-bool RbSimulator::PushContactRow(const RbContact& row) { return m_contactRows.Push(row); }
+bool RbWorld::PushContactRow(const RbContact& row) { return m_contactRows.Push(row); }
 
-bool RbSimulator::PushJointRow(const RbContact& row) { return m_jointRows.Push(row); }
+bool RbWorld::PushJointRow(const RbContact& row) { return m_jointRows.Push(row); }
 
 // ---------------------------------------------------------------- rows by type
 
-float RbSimulator::SolveRow(RbContact& row) {
+float RbWorld::SolveRow(RbContact& row) {
     if (row.type == RestContact) return SolveContactRow(row.bodyA, row.bodyB, row, 2, 1.0f);
     RbRigidBody* a = RbRigidOf(row.bodyA);
     RbRigidBody* b = RbRigidOf(row.bodyB);
@@ -346,7 +346,7 @@ float RbSimulator::SolveRow(RbContact& row) {
     }
 }
 
-void RbSimulator::SolveRows(float, int iterations) {
+void RbWorld::SolveRows(float, int iterations) {
     m_solverPhase = 0;
     if (m_jointRows.Size() == 0 && m_contactRows.Size() == 0) return;
     // -1 asks for the default; a request of 0 or less would solve nothing, so it does too.
@@ -385,7 +385,7 @@ static const int kLoosePasses = 2;
 // and sank 6.2 mm where its first step's fall is 4.1 mm. The centred row stops the
 // fall without a turn; the corner rows then see little approach and keep their
 // friction and their rule.
-void RbSimulator::SolveCentredSupportRow(RbRigidBody* body) {
+void RbWorld::SolveCentredSupportRow(RbRigidBody* body) {
     if (m_contactRows.Size() != 3) return;
     const RbContact& first = m_contactRows[0];
     const RbVector n = first.normal;
@@ -423,7 +423,7 @@ void RbSimulator::SolveCentredSupportRow(RbRigidBody* body) {
     SolveContactRow(centred.bodyA, centred.bodyB, centred, 2, 1.0f);
 }
 
-void RbSimulator::SolveConstraints() {
+void RbWorld::SolveConstraints() {
     m_contactRows.Clear();
     m_solverPhase = 1;
 

@@ -3,7 +3,7 @@
 // gathers a stack's bodies and rest rows for the solver. Also the operations of
 // constraint sets that the island set shares with joints.
 
-#include "Physics/RbSimulator.h"
+#include "Physics/RbWorld.h"
 
 #include <initializer_list>
 
@@ -46,13 +46,13 @@ void RbStackHeader::MergeInto(RbStackHeader* target) {
 
 // ---------------------------------------------------------------- pools
 
-RbStackNode* RbSimulator::TakeStackNode() {
+RbStackNode* RbWorld::TakeStackNode() {
     RbStackNode* node = m_stackNodePool.TakeFresh();
     if (!node) Logf(1, "Stacking Buffer full Error. Please contact techincal support\n");
     return node;
 }
 
-void RbSimulator::GiveStackNode(RbStackNode* node) {
+void RbWorld::GiveStackNode(RbStackNode* node) {
     if (!node || !node->inUse) return;
     node->owner = nullptr;
     node->next = node->prev = nullptr;
@@ -60,7 +60,7 @@ void RbSimulator::GiveStackNode(RbStackNode* node) {
     m_stackNodePool.Give(node);
 }
 
-RbStackHeader* RbSimulator::NewStackHeader(RbStackNode* first) {
+RbStackHeader* RbWorld::NewStackHeader(RbStackNode* first) {
     RbStackHeader* h = m_stackHeaderPool.TakeFresh();
     // The header pool is larger than the node pool, so this does not fail while
     // nodes can be had; a caller still never writes through a missing header.
@@ -71,7 +71,7 @@ RbStackHeader* RbSimulator::NewStackHeader(RbStackNode* first) {
     return h;
 }
 
-void RbSimulator::FreeStackHeader(RbStackHeader* h) {
+void RbWorld::FreeStackHeader(RbStackHeader* h) {
     if (!h || !h->inUse || h->isLooseList) return;
     RbListUnlink<RbStackHeader, &RbStackHeader::next, &RbStackHeader::prev>(m_stackHead, m_stackTail, h);
     h->firstNode = h->lastNode = nullptr;
@@ -83,7 +83,7 @@ void RbSimulator::FreeStackHeader(RbStackHeader* h) {
 
 int RbRigidBody::AddSupportNode(RbStackHeader* header) {
     if (!header) return 0;
-    RbStackNode* node = owner->TakeStackNode();
+    RbStackNode* node = RbWorld::Of(owner)->TakeStackNode();
     if (!node) return 0;
     node->body = this;
     node->supportOnly = 1;
@@ -93,7 +93,7 @@ int RbRigidBody::AddSupportNode(RbStackHeader* header) {
 }
 
 int RbRigidBody::CreateStackNode(const RbRestContact& candidate) {
-    RbSimulator* sim = owner;
+    RbWorld* sim = RbWorld::Of(owner);
     RbStackNode* node = sim->TakeStackNode();
     if (!node) return 0;
     node->body = this;
@@ -132,7 +132,7 @@ int RbRigidBody::CreateStackNode(const RbRestContact& candidate) {
 
 int RbRigidBody::JoinStack(const RbRestContact& candidate) {
     if (!stackNode) return CreateStackNode(candidate);
-    RbSimulator* sim = owner;
+    RbWorld* sim = RbWorld::Of(owner);
     RbStackNode* node = stackNode;
     node->supportOnly = 0;
     AddRestContact(candidate);
@@ -188,14 +188,14 @@ void RbRigidBody::ReleaseStackNode() {
     RbStackNode* node = stackNode;
     if (!node) return;
     if (node->owner) node->owner->UnlinkNode(node);
-    if (owner) owner->GiveStackNode(node);
+    if (owner) RbWorld::Of(owner)->GiveStackNode(node);
     stackNode = nullptr;
 }
 
 // ---------------------------------------------------------------- regrouping
 
 void RbStackHeader::Regroup() {
-    RbSimulator* sim = simulator;
+    RbWorld* sim = RbWorld::Of(simulator);
     RbArray<void*>& scratch = sim->StacksToSolve();
     scratch.Clear();
     while (RbStackNode* n = firstNode) {
@@ -245,7 +245,7 @@ void RbStackHeader::Regroup() {
     scratch.Clear();
 }
 
-void RbSimulator::UpdateStacks() {
+void RbWorld::UpdateStacks() {
     m_setsToSolve.Clear();
     for (RbStackHeader* h = m_stackHead; h; h = h->next) {
         h->allResting = 1;
@@ -293,7 +293,7 @@ void RbSimulator::UpdateStacks() {
     }
 }
 
-void RbSimulator::DissolveSmallStacks() {
+void RbWorld::DissolveSmallStacks() {
     for (RbStackHeader* h = m_stackHead; h;) {
         RbStackHeader* next = h->next;
         if (h->nodeCount <= 1) {
@@ -316,7 +316,7 @@ void RbSimulator::DissolveSmallStacks() {
 
 void RbStackNode::Visit(int link) {
     visited = 1;
-    RbSimulator* sim = body->owner;
+    RbWorld* sim = RbWorld::Of(body->owner);
     RbConstraintSet* island = sim->GetIslandSet();
     for (RbRestContact& r : body->rest.contacts) {
         if (r.state == 0) continue;
@@ -329,7 +329,7 @@ void RbStackNode::Visit(int link) {
 }
 
 void RbStackHeader::MarkIsland() {
-    RbConstraintSet* island = simulator->GetIslandSet();
+    RbConstraintSet* island = RbWorld::Of(simulator)->GetIslandSet();
     for (RbStackNode* n = firstNode; n; n = n->next) n->visited = 0;
     for (RbStackNode* n = firstNode; n; n = n->next) {
         if (n->visited) continue;

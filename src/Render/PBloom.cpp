@@ -41,6 +41,7 @@ void CPBloom::Target::Release() {
 CPBloom::CPBloom() {
     MakeQuad(m_right, m_bottom, m_screenQuad);
     MakeQuad(static_cast<float>(kSmallWidth) - 0.5f, static_cast<float>(kSmallHeight) - 0.5f, m_smallQuad);
+    MakeQuad(static_cast<float>(BlurSize(1024)) - 0.5f, static_cast<float>(BlurSize(768)) - 0.5f, m_blurQuad);
 }
 
 CPBloom::~CPBloom() { ReleaseTargets(); }
@@ -71,9 +72,13 @@ HRESULT CPBloom::Init(IDirect3DDevice9* device) {
 
     m_bloomEffect = LoadEffect(kBloomPath, m_bloomParameters);
     m_secondEffect = LoadEffect(kSecondBloomPath, m_secondParameters);
-    m_mask = LoadTexture(kMaskPath);
+    // The mask and the grain are stretched over the blur's target and the frame, and both are
+    // smooth or faint enough to be shrunk on small screens without smaller levels: one level
+    // each. With a chain of them the software renderer samples between levels, the slow way, at
+    // every pixel it draws.
+    m_mask = LoadTexture(kMaskPath, 1);
     m_blurEffect = LoadEffect(kBlurPath, m_blurParameters);
-    m_noise = LoadTexture(kNoisePath);
+    m_noise = LoadTexture(kNoisePath, 1);
     return CreateTargets();
 }
 
@@ -116,7 +121,7 @@ ID3DXEffect* CPBloom::LoadEffect(const char* path, std::vector<D3DXHANDLE>& text
     return effect;
 }
 
-IDirect3DTexture9* CPBloom::LoadTexture(const char* path) {
+IDirect3DTexture9* CPBloom::LoadTexture(const char* path, UINT levels) {
     CPFileReader reader(path);
     if (FAILED(reader.Load()) || reader.GetDataSize() <= 0) {
         ReportDXError(__LINE__, E_FAIL);
@@ -125,9 +130,9 @@ IDirect3DTexture9* CPBloom::LoadTexture(const char* path) {
     }
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-        m_device, reader.GetData(), static_cast<UINT>(reader.GetDataSize()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
-        0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr,
-        nullptr, &texture);
+        m_device, reader.GetData(), static_cast<UINT>(reader.GetDataSize()), D3DX_DEFAULT, D3DX_DEFAULT, levels, 0,
+        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr, nullptr,
+        &texture);
     if (FAILED(hr) || !texture) {
         ReportDXError(__LINE__, FAILED(hr) ? hr : E_FAIL);
         if (texture) texture->Release();
@@ -172,11 +177,13 @@ HRESULT CPBloom::CreateTargets() {
     m_right = static_cast<float>(desc.Width) - 0.5f;
     m_bottom = static_cast<float>(desc.Height) - 0.5f;
     MakeQuad(m_right, m_bottom, m_screenQuad);
+    const UINT blurWidth = BlurSize(desc.Width), blurHeight = BlurSize(desc.Height);
+    MakeQuad(static_cast<float>(blurWidth) - 0.5f, static_cast<float>(blurHeight) - 0.5f, m_blurQuad);
 
     bool made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_small);
     made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_second) && made;
-    made = CreateTarget(desc.Width, desc.Height, desc.Format, m_blur) && made;
-    made = CreateTarget(desc.Width, desc.Height, desc.Format, m_copy) && made;
+    made = CreateTarget(blurWidth, blurHeight, desc.Format, m_blur) && made;
+    made = CreateTarget(blurWidth, blurHeight, desc.Format, m_copy) && made;
     return made ? S_OK : E_FAIL;
 }
 
@@ -291,6 +298,12 @@ void CPBloom::RadialBlur() {
     if (!m_device || !m_blurEffect || !m_backBuffer || !m_blur.IsMade() || !m_copy.IsMade()) return;
     IDirect3DDevice9* d = m_device;
 
+    const float ratio = SpeedRatio();
+    m_blurEffect->SetFloat("SpeedRatio", ratio);
+    // At rest the layer's alpha (the mask's times the ratio) is 0 everywhere: laid over, it would
+    // leave every pixel as it was, so it is not drawn at all.
+    if (!(ratio > 0.0f)) return;
+
     SetPostState();
     HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_copy.surface, nullptr, D3DTEXF_LINEAR);
     if (FAILED(hr)) ReportDXError(__LINE__, hr);
@@ -298,14 +311,12 @@ void CPBloom::RadialBlur() {
     // The target needs no depth, and a depth buffer smaller than the target would clip it.
     d->SetDepthStencilSurface(nullptr);
 
-    const float ratio = SpeedRatio();
     m_blurEffect->SetTexture("tex0", m_copy.texture);
     m_blurEffect->SetTexture("tex1", m_mask);
-    m_blurEffect->SetFloat("SpeedRatio", ratio);
     m_blurEffect->SetInt("Forward", 1);
     m_blurEffect->SetFloat("fx", g_effectFx);
     m_blurEffect->SetFloat("fy", g_effectFy);
-    DrawPasses(m_blurEffect, m_screenQuad);
+    DrawPasses(m_blurEffect, m_blurQuad);
 
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderTarget(0, m_backBuffer);
@@ -335,27 +346,68 @@ void CPBloom::Bloom() {
     d->SetRenderTarget(0, m_small.surface);
     RunEffect(m_secondEffect, m_secondParameters, m_second.texture, m_smallQuad);
 
-    // Added over the frame.
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     d->SetRenderTarget(0, m_backBuffer);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    d->SetTexture(0, m_small.texture);
-    DrawQuad(m_screenQuad);
-
-    // The grain, laid over with the noise picture's alpha. Without the picture the quad would
-    // be plain white and opaque: it is left out.
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     if (m_noise) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d->SetTexture(0, m_noise);
-        SPScreenVertex noise[4];
-        MakeQuad(m_right, m_bottom, noise);
-        DrawQuad(noise);
+        AddGlowAndGrain();
+    } else {
+        // Added over the frame (the glow times itself); without the grain's picture the grain is
+        // left out: its quad would be plain white and opaque.
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        d->SetTexture(0, m_small.texture);
+        DrawQuad(m_screenQuad);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 
     RestoreState();
+}
+
+void CPBloom::AddGlowAndGrain() {
+    // One pass over the frame for what were two: the glow added (frame + glow x glow), then the
+    // grain laid over with its alpha a. Together: frame x (1 - a) + [glow x glow x (1 - a) +
+    // grain x a], which the stages compute as the source colour (stage 0 squares the glow, stage 1
+    // mixes in the grain by its alpha, and hands that alpha on) and the blend ONE, INVSRCALPHA
+    // adds to the frame. A full-screen pass costs the software renderer as much as the bloom's
+    // small passes together.
+    IDirect3DDevice9* d = m_device;
+    struct Saved {
+        DWORD stage;
+        D3DTEXTURESTAGESTATETYPE type;
+        DWORD value;
+    };
+    Saved saved[] = {{0, D3DTSS_COLOROP, 0}, {0, D3DTSS_COLORARG1, 0}, {0, D3DTSS_COLORARG2, 0},
+                     {1, D3DTSS_COLOROP, 0}, {1, D3DTSS_COLORARG1, 0}, {1, D3DTSS_COLORARG2, 0},
+                     {1, D3DTSS_ALPHAOP, 0}, {1, D3DTSS_ALPHAARG1, 0}, {1, D3DTSS_TEXCOORDINDEX, 0}};
+    for (Saved& state : saved) d->GetTextureStageState(state.stage, state.type, &state.value);
+    DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
+    d->GetSamplerState(1, D3DSAMP_ADDRESSU, &addressU);
+    d->GetSamplerState(1, D3DSAMP_ADDRESSV, &addressV);
+
+    d->SetTexture(0, m_small.texture);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    d->SetTexture(1, m_noise);
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    DrawQuad(m_screenQuad);
+
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, addressU);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, addressV);
+    d->SetTexture(1, nullptr);
+    for (const Saved& state : saved) d->SetTextureStageState(state.stage, state.type, state.value);
 }

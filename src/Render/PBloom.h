@@ -3,12 +3,18 @@
 // of its group loop, so that the 3D scene drawn before them is processed and the screen layer
 // drawn after them is not.
 //
-// The radial blur copies the frame, draws a speed-dependent blur of the copy around the blur
-// centre into a target of the frame's size (blur_2.fx, with a mask that keeps the middle of the
-// screen sharp) and lays it over the frame with the target's alpha. The bloom shrinks the frame
-// into a 512 x 384 target, runs a bright pass into a second target of that size (bloom.fx) and
-// a blur back into the first (bloom2.fx) - no pass ever reads the surface it draws into - adds
-// the result over the frame and lays a fine noise over it.
+// The radial blur copies the frame at half its width and height, draws a speed-dependent blur
+// of the copy around the blur centre into a target of that size (blur_2.fx, with a mask that
+// keeps the middle of the screen sharp) and lays it over the frame, stretched, with the target's
+// alpha; at rest it draws nothing, as its layer would be clear. The bloom shrinks the frame into
+// a 256 x 192 target, runs a bright pass into a second target of that size (bloom.fx) and a
+// blur back into the first (bloom2.fx) - no pass ever reads the surface it draws into - adds the
+// result over the frame and lays a fine noise over it, both in one pass.
+//
+// Both work below the frame's resolution because they are blurs: the software renderer spends
+// its time per pixel drawn, and a full-size blur cost three times the scene itself. The shaders'
+// taps are placed in fractions of the picture, so the glow and the smear reach as far across
+// the screen at any target size.
 //
 // Device objects are released before a reset and made again after it; errors are reported as
 // "Render\Bloom".
@@ -22,8 +28,10 @@
 
 class CPBloom : public IPPostEffects {
 public:
-    static constexpr UINT kSmallWidth = 512;
-    static constexpr UINT kSmallHeight = 384;
+    static constexpr UINT kSmallWidth = 256;
+    static constexpr UINT kSmallHeight = 192;
+    // The radial blur's targets for a frame side: half of it, at least one pixel.
+    static constexpr UINT BlurSize(UINT frameSide) { return frameSide > 1 ? (frameSide + 1) / 2 : 1; }
 
     CPBloom();
     ~CPBloom() override;
@@ -51,6 +59,7 @@ public:
     // What Init made, for the frame's tests and tools.
     const SPScreenVertex* GetScreenQuad() const { return m_screenQuad; }
     const SPScreenVertex* GetSmallQuad() const { return m_smallQuad; }
+    const SPScreenVertex* GetBlurQuad() const { return m_blurQuad; }
     IDirect3DTexture9* GetSmallTarget() const { return m_small.texture; }
     IDirect3DTexture9* GetSecondTarget() const { return m_second.texture; }
     IDirect3DTexture9* GetBlurTarget() const { return m_blur.texture; }
@@ -78,12 +87,15 @@ private:
     // Loads an effect through the file layer with its first valid technique and collects its
     // texture parameters in declaration order; null (logged) when it cannot be built.
     ID3DXEffect* LoadEffect(const char* path, std::vector<D3DXHANDLE>& textureParameters);
-    IDirect3DTexture9* LoadTexture(const char* path);
+    // A picture with that many mip levels (D3DX_DEFAULT: the whole chain).
+    IDirect3DTexture9* LoadTexture(const char* path, UINT levels);
     // Binds every texture parameter to the texture, then draws the quad with each pass.
     void RunEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>& parameters, IDirect3DBaseTexture9* texture,
                    const SPScreenVertex* quad);
     void DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad);
     void DrawQuad(const SPScreenVertex* quad);
+    // The bloom's last pass: the glow and the grain laid over the frame together.
+    void AddGlowAndGrain();
     void SetPostState();
     void RestoreState();
     void ReleaseEffectsAndTextures();
@@ -108,5 +120,6 @@ private:
     float m_bottom = 768.0f - 0.5f;
     SPScreenVertex m_screenQuad[4];
     SPScreenVertex m_smallQuad[4];
+    SPScreenVertex m_blurQuad[4];
     bool m_enabled = true;
 };

@@ -2,6 +2,7 @@
 // The one vertex layout of every batch, the debug lines and the static level buffers, and
 // the pre-transformed layout of the screen quads (fade, loading screen).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,14 @@ struct SPVertex {
     float tu, tv;   // texture coordinates 0
     float tu1, tv1; // texture coordinates 1
 };
+
+// Whether every number of the vertex is finite: a stored vertex with a NaN or an infinity would
+// poison bounds, the quad-tree and the physics built from it.
+inline bool IsFiniteVertex(const SPVertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.nx) &&
+           std::isfinite(v.ny) && std::isfinite(v.nz) && std::isfinite(v.tu) && std::isfinite(v.tv) &&
+           std::isfinite(v.tu1) && std::isfinite(v.tv1);
+}
 
 constexpr DWORD SPVertexFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 static_assert(SPVertexFVF == 0x2D2);

@@ -1,5 +1,6 @@
 #include "Scene/PAnimation.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -70,6 +71,10 @@ bool CPAnimation::Load(CPFileReader& reader, D3DCOLOR vertexColour) {
     if (!ReadCount(reader, 2 * 4, frameCount)) return false;
     const float ticks = reader.ReadFloat();
     if (reader.IsFailed()) return false;
+    if (!std::isfinite(ticks)) {
+        MarkFailed(reader);
+        return false;
+    }
 
     if (m_loaded) {
         for (int i = 0; i < frameCount; ++i) {
@@ -89,6 +94,11 @@ bool CPAnimation::Load(CPFileReader& reader, D3DCOLOR vertexColour) {
         if (!ReadCount(reader, kVertexBytes, vertexCount)) return false;
         frame.vertices.resize(static_cast<std::size_t>(vertexCount));
         if (vertexCount > 0) reader.ReadBytes(frame.vertices.data(), vertexCount * kVertexBytes);
+        for (const SPVertex& v : frame.vertices)
+            if (!IsFiniteVertex(v)) {
+                MarkFailed(reader);
+                return false;
+            }
         if (!ReadIndices(reader, vertexCount, &frame.indices)) return false;
         for (SPVertex& v : frame.vertices) v.diffuse = vertexColour;
     }

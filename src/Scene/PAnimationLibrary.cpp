@@ -55,11 +55,17 @@ void CPAnimationLibrary::LoadPartAnimations(const std::string& file, PPartAnimat
         }
         for (int key = 0; key < keyCount; ++key) {
             times.push_back(reader.ReadFloat());
+            bool finite = std::isfinite(times.back());
             D3DXMATRIX matrix;
             D3DXMatrixIdentity(&matrix);
             // Stored column by column; the fourth column stays (0, 0, 0, 1).
             for (int column = 0; column < 3; ++column)
-                for (int row = 0; row < 4; ++row) matrix.m[row][column] = reader.ReadFloat();
+                for (int row = 0; row < 4; ++row) {
+                    matrix.m[row][column] = reader.ReadFloat();
+                    finite = finite && std::isfinite(matrix.m[row][column]);
+                }
+            // A NaN or an infinity would carry into every part it moves: the file is damaged.
+            if (!finite) broken = true;
             keys.push_back(matrix);
         }
         CPSmartPtr<CPPartAnimation> animation(new CPPartAnimation());

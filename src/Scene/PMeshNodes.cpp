@@ -4,6 +4,7 @@
 // the reader is marked failed, a log line names the file, and the caller gets an empty handle.
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -133,7 +134,10 @@ private:
     }
     bool ReadFloats(float* values, int count) {
         for (int i = 0; i < count; ++i) values[i] = m_reader.ReadFloat();
-        return !m_reader.IsFailed() || Refuse("the file ends inside a record");
+        if (m_reader.IsFailed()) return Refuse("the file ends inside a record");
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(values[i])) return Refuse("a number that is not finite");
+        return true;
     }
     // A count of records of at least `recordBytes` each; 0 or less means none.
     bool ReadListCount(int recordBytes, int& count) {
@@ -187,6 +191,8 @@ bool CPNodeFileReader::ReadRecord(SPNodeRecord& record) {
     float words[12];
     for (float& word : words) word = m_reader.ReadFloat();
     if (m_reader.IsFailed()) return Refuse("the file ends inside a record");
+    for (float word : words)
+        if (!std::isfinite(word)) return Refuse("a number that is not finite");
     record.width = words[0];
     record.depth = words[1];
     record.height = words[2];
@@ -213,6 +219,7 @@ bool CPNodeFileReader::ReadGeometry(CPRenderObject& renderObject, D3DXVECTOR3* m
     for (int i = 0; i < vertexCount; ++i) {
         SPVertex vertex;
         std::memcpy(&vertex, stored + static_cast<std::size_t>(i) * kVertexBytes, kVertexBytes);
+        if (!IsFiniteVertex(vertex)) return Refuse("a vertex holds a number that is not finite");
         vertex.diffuse = colour;
         low.x = vertex.x < low.x ? vertex.x : low.x;
         low.y = vertex.y < low.y ? vertex.y : low.y;

@@ -5,6 +5,7 @@
 #include "Platform/System/RegularFile.h"
 #include "Script/LuaPatterns.h"
 #include "Script/ScriptBinding.h"
+#include "Script/ScriptFileLibrary.h"
 #include "Script/ScriptFunctions.h"
 #include "Script/ScriptLibraryGuards.h"
 
@@ -108,17 +109,21 @@ int LuaLoad(lua_State* L) {
 }
 
 // Loads a file as luaL_loadfile would (a first line starting with "#" is skipped but still
-// counted, errors name the chunk "@path"), except that precompiled chunks are refused, only a
-// regular file of bounded size is read (a FIFO would hold the game, a device flood it), and
-// without a name nothing is read (luaL_loadfile would read the standard input, which the game does
-// not have).
-int LoadSourceFile(lua_State* L, const char* path) {
-    if (!path) {
+// counted, errors name the chunk "@name"), except that precompiled chunks are refused, only a
+// regular file of bounded size is read (a FIFO would hold the game, a device flood it), the name
+// is confined to the game root, and without a name nothing is read (luaL_loadfile would read the
+// standard input, which the game does not have). Messages name the file as the script named it.
+int LoadSourceFile(lua_State* L, const char* function) {
+    if (lua_isnoneornil(L, 1)) {
         lua_pushstring(L, "no file name given");
         return LUA_ERRFILE;
     }
+    const std::string path = luaL_checkstring(L, 1);
+    const std::string real = Script::ConfinedPath(L, function, 1, Script::FileUse::Read);
     std::string text, error;
-    if (!Platform::ReadRegularFile(path, Platform::kMaxDataFileBytes, text, &error)) {
+    if (!Platform::ReadRegularFile(real, Platform::kMaxDataFileBytes, text, &error)) {
+        std::size_t at = error.find(real);
+        if (at != std::string::npos) error.replace(at, real.size(), path);
         lua_pushstring(L, error.c_str());
         return LUA_ERRFILE;
     }
@@ -131,21 +136,20 @@ int LoadSourceFile(lua_State* L, const char* path) {
         text[start] = '\n';
     }
     if (body < text.size() && text[body] == LUA_SIGNATURE[0]) {
-        lua_pushfstring(L, "%s: %s", path, kPrecompiledRefused);
+        lua_pushfstring(L, "%s: %s", path.c_str(), kPrecompiledRefused);
         return LUA_ERRFILE;
     }
-    const std::string chunkName = std::string("@") + path;
+    const std::string chunkName = "@" + path;
     return luaL_loadbuffer(L, text.data() + start, text.size() - start, chunkName.c_str());
 }
 
-int LuaLoadFile(lua_State* L) { return LoadAnswer(L, LoadSourceFile(L, luaL_optstring(L, 1, nullptr))); }
+int LuaLoadFile(lua_State* L) { return LoadAnswer(L, LoadSourceFile(L, "loadfile")); }
 
 int LuaDoFile(lua_State* L) {
-    const char* path = luaL_optstring(L, 1, nullptr);
-    const int before = lua_gettop(L);
-    if (LoadSourceFile(L, path) != 0) lua_error(L);
+    lua_settop(L, 1);
+    if (LoadSourceFile(L, "dofile") != 0) lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
-    return lua_gettop(L) - before;
+    return lua_gettop(L) - 1;
 }
 
 // Lua 5.1 opens its libraries through lua_call (each luaopen_* expects to be a called function),
@@ -160,6 +164,7 @@ int OpenStateProtected(lua_State* L) {
     }
     Script::InstallPatternFunctions(L);
     Script::GuardLibraryCounts(L);
+    Script::ConfineFileLibrary(L);
     static const luaL_Reg kSourceOnlyLoaders[] = {
         {"loadstring", LuaLoadString}, {"load", LuaLoad}, {"loadfile", LuaLoadFile}, {"dofile", LuaDoFile}};
     for (const luaL_Reg& loader : kSourceOnlyLoaders) {
@@ -285,6 +290,12 @@ void CPLuaScript::Update() {
         // Lua 5.1 leaves the error value on top of the thread's stack. No longer protected here,
         // so nothing may run the collector: the value is read, not converted.
         const std::optional<std::string> text = lua_gettop(m_thread) >= 1 ? ErrorValueText(m_thread, -1) : std::nullopt;
+        if (m_guard.IsExitRequested()) {
+            // The script ended the game itself: the kernel's tasks are ending, nothing failed.
+            CPLog::Instance().Print(0, "Script \"%s\" ended the game (os.exit)\n", m_name.c_str());
+            LeaveStopped(false);
+            return;
+        }
         if (text) {
             LogScriptError(text->c_str());
             m_kill = true;
@@ -308,7 +319,7 @@ void CPLuaScript::Update() {
 }
 
 void CPLuaScript::LeaveStopped(bool logReason) {
-    if (logReason) LogScriptError(m_guard.StopReason());
+    if (logReason && !m_guard.IsExitRequested()) LogScriptError(m_guard.StopReason());
     m_kill = true;
     m_finished = true;
     CloseState();

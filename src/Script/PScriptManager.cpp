@@ -1,10 +1,12 @@
 #include "Script/PScriptManager.h"
 
+#include "Framework/PLog.h"
 #include "Framework/PTextReader.h"
 #include "Framework/StringUtils.h"
 #include "Script/ScriptText.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 CPScriptManager* CPScriptManager::s_instance = nullptr;
 
@@ -26,7 +28,17 @@ bool CPScriptManager::LoadScriptList() {
     std::vector<std::string> lines;
     if (!ReadTextFileLines("Data\\Scripts\\list.dat", lines)) return false;
 
+    // Each line builds a script state, and a state replaced by a later line of the same name is
+    // freed only by the collector after the list is read: a list naming one script a hundred
+    // thousand times would fill the scripts' memory and hold start-up for minutes. Lines past
+    // the bounds are refused, with one line in the log.
+    std::size_t entries = 0, refused = 0;
+    std::unordered_map<std::string, std::size_t> loads;
     for (const std::string& line : lines) {
+        if (entries >= kMaxScriptListEntries) {
+            ++refused;
+            continue;
+        }
         std::vector<std::string> tokens = Script::SplitText(line, " ");
         std::string name = tokens.empty() ? std::string() : tokens[0];
         const std::string kindWord = tokens.size() > 1 ? tokens[1] : std::string();
@@ -34,6 +46,11 @@ bool CPScriptManager::LoadScriptList() {
         for (std::size_t i = 2; i < tokens.size(); ++i) categories.push_back(Lowered(Trimmed(tokens[i])));
         Trim(name);
         ToLower(name);
+        if (++loads[name] > kMaxScriptListRepeats) {
+            ++refused;
+            continue;
+        }
+        ++entries;
 
         CPSmartPtr<CPLuaScript> script(new CPLuaScript());
         if (kindWord == "t_level")
@@ -44,7 +61,10 @@ bool CPScriptManager::LoadScriptList() {
             script->SetKind(CPLuaScript::KindSystem);
 
         // A missing script file ends the list; the scripts entered so far stay.
-        if (script->Load(name) < 0) return false;
+        if (script->Load(name) < 0) {
+            ReportRefused(refused);
+            return false;
+        }
 
         auto existing = m_scripts.find(name);
         if (existing != m_scripts.end()) {
@@ -57,7 +77,16 @@ bool CPScriptManager::LoadScriptList() {
         }
         for (const std::string& category : categories) m_categories[category].push_back(script.Get());
     }
+    ReportRefused(refused);
     return true;
+}
+
+void CPScriptManager::ReportRefused(std::size_t refused) {
+    if (refused == 0) return;
+    CPLog::Instance().Print(0,
+                            "Data\\Scripts\\list.dat: %zu lines refused: the list loads at most %zu scripts, each "
+                            "name at most %zu times\n",
+                            refused, kMaxScriptListEntries, kMaxScriptListRepeats);
 }
 
 void CPScriptManager::ForgetInCategories(const CPLuaScript* script) {

@@ -10,8 +10,13 @@
 #include "Script/PLuaScript.h"
 #include "Script/SPCommand.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The most lines of the script list that load a script, and the most times one name is loaded.
+constexpr std::size_t kMaxScriptListEntries = 4096;
+constexpr std::size_t kMaxScriptListRepeats = 8;
 
 class CPScriptManager : public IPCommandRouter {
 public:
@@ -43,6 +48,8 @@ public:
     static SPCommand MakeCommand(const std::string& command, const std::string& params);
 
 private:
+    // One log line for the list's lines past the bounds.
+    static void ReportRefused(std::size_t refused);
     static void Deliver(CPLuaScript* script, const SPCommand& command);
     // Takes a released script out of every category list.
     void ForgetInCategories(const CPLuaScript* script);

@@ -111,6 +111,15 @@ void* ScriptGuard::Allocate(void* ud, void* block, std::size_t oldSize, std::siz
     return moved;
 }
 
+void ScriptGuard::RaiseExit(lua_State* L) {
+    if (ScriptGuard* guard = Of(L)) {
+        guard->Stop(kExitRequested);
+        lua_sethook(L, Hook, LUA_MASKCOUNT, 1);
+    }
+    luaL_error(L, kExitRequested);
+    std::abort(); // luaL_error does not return
+}
+
 void ScriptGuard::Stop(const char* reason) {
     if (!m_stopReason) m_stopReason = reason;
 }

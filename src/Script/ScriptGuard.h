@@ -50,6 +50,8 @@ constexpr std::chrono::milliseconds kQuitPollInterval{50};
 constexpr char kRanTooLong[] = "script ran too long without Update";
 constexpr char kQuitting[] = "script stopped: the game is quitting";
 constexpr char kNotEnoughMemory[] = "not enough memory";
+// The stop of a script that ended the game itself (os.exit): not a fault of the script.
+inline constexpr char kExitRequested[] = "os.exit: the game is quitting";
 
 // The bounds the guards apply. The engine keeps the constants above; tests narrow them.
 struct ScriptBounds {
@@ -87,6 +89,10 @@ public:
     // Raises Lua's memory error in L as a refused allocation does (a plain error for a state
     // without a guard). For library functions that know beforehand that a result cannot fit.
     [[noreturn]] static void RaiseOutOfMemory(lua_State* L);
+    // Stops the script for good because it ended the game (kExitRequested), and raises: like any
+    // other stop, a pcall of the script cannot keep it running. A plain error without a guard.
+    [[noreturn]] static void RaiseExit(lua_State* L);
+    bool IsExitRequested() const { return m_stopReason == kExitRequested; }
 
     // Wrapped around a call into the engine's functions: its time is not counted to the
     // script. Nested calls count once. While no guard times engine calls, it only counts the

@@ -1,6 +1,7 @@
 #include "Sound/NAudio.h"
 
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
@@ -93,7 +94,14 @@ void CNAudio::LoadSoundTable() {
     CPFileReader file("Data\\Sounds\\Sounds.dat");
     if (FAILED(file.Load())) return;
     CPTextReader reader(file.GetData(), file.GetDataSize());
+    std::size_t entries = 0, refused = 0;
+    std::uint64_t bytes = 0;
     while (reader.ReadNextLine()) {
+        if (entries >= kMaxSoundTableEntries || bytes >= kMaxSoundTableBytes) {
+            ++refused;
+            continue;
+        }
+        ++entries;
         CPStringSplitter splitter(reader.GetLine(), ";", true);
         std::string name, wave, kind;
         splitter.NextToken(name);
@@ -102,8 +110,14 @@ void CNAudio::LoadSoundTable() {
         ToLower(kind);
         CPSmartPtr<CNSound> sound;
         CreateSound(sound, wave, kind == "3d" ? 1 : 0, true);
+        if (sound) bytes += sound->GetDataSize();
         m_sounds[name] = sound;
     }
+    if (refused > 0)
+        CPLog::Instance().Print(0,
+                                "Data\\Sounds\\Sounds.dat: %zu lines refused: the table loads at most %zu sounds and "
+                                "%llu bytes of sound\n",
+                                refused, kMaxSoundTableEntries, static_cast<unsigned long long>(kMaxSoundTableBytes));
 }
 
 CPSmartPtr<CNSound>& CNAudio::CreateSound(CPSmartPtr<CNSound>& out, const std::string& file, int is3D, bool forceNew) {

@@ -7,10 +7,15 @@
 #include "Platform/Audio/DirectSound.h"
 #include "Sound/NSound.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
 class CNSoundCache;
+
+constexpr std::size_t kMaxSoundTableEntries = 4096;
+constexpr std::uint64_t kMaxSoundTableBytes = std::uint64_t(256) << 20;
 
 class CNAudio {
 public:
@@ -55,6 +60,9 @@ public:
 private:
     template <class Change>
     HRESULT UpdateListener(Change change);
+    // Each line of the table loads a buffer of its own: a table of thousands of lines (or one wave
+    // named thousands of times) would fill memory and hold start-up for minutes. The lines past
+    // these bounds are refused, with one line in the log.
     void LoadSoundTable();
 
     static CNAudio* s_instance;

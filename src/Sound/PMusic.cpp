@@ -1,6 +1,7 @@
 #include "Sound/PMusic.h"
 
 #include "Framework/CommandRouter.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Sound/NSound.h"
 
@@ -36,6 +37,8 @@ HRESULT CPMusic::Play(const std::string& fileName, bool loop) {
     HRESULT hr = m_player->RenderFile(path);
     if (Failed(hr)) {
         ReportSoundError(kSource, __LINE__, hr);
+        CPLog::Instance().Print(0, "Music \"%s\" cannot be played: %s\n", path.c_str(),
+                                Platform::Audio::ResultDescription(hr));
         ReleaseGraph();
         return hr;
     }

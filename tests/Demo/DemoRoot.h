@@ -18,6 +18,7 @@
 #include "Framework/PLog.h"
 #include "Framework/PackFile.h"
 #include "Platform/System/Paths.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 
 namespace demotest {
@@ -67,6 +68,9 @@ inline std::string ReadThroughFileLayer(const std::string& path) {
 
 class DemoRoot : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         CPLog::Instance().SetSink([this](int, const std::string& line) { log.push_back(line); });
         std::error_code ec;

@@ -94,8 +94,6 @@ protected:
     void SetUp() override {
         DemoRoot::SetUp();
         if (HasFatalFailure()) return;
-        savedWidth = g_screenWidth;
-        savedHeight = g_screenHeight;
         UseScreen(1024, 768);
         store.Data().LoadStrings();
         host.Open();
@@ -116,7 +114,6 @@ protected:
         delete effects;
         for (int i = 0; i < 3; ++i) IPMMObject::CollectGarbage();
         host.Close();
-        UseScreen(savedWidth, savedHeight);
         DemoRoot::TearDown();
     }
     static void UseScreen(int width, int height) {
@@ -140,7 +137,6 @@ protected:
     RecordingMaterialHost host;
     CPEffectManager* effects = nullptr;
     CPFontManager* fonts = nullptr;
-    int savedWidth = 0, savedHeight = 0;
 };
 
 TEST_F(DemoInterface, EveryLayoutLoadsWithItsPictureFontsAndTexts) {
@@ -513,7 +509,6 @@ TEST_F(DemoInterface, TheSettingsLoadWithTheDemoValues) {
         const std::string text = ReadWhole(fs::path(store.Path()) / "config.cfg");
         for (const auto& [key, binder] : settings.Map()) EXPECT_NE(text.find(key + " = "), std::string::npos) << key;
     }
-    ResetSettingsToDefaults();
     IPMMObject::CollectGarbage();
 }
 
@@ -543,7 +538,7 @@ std::set<std::string> SentMessageKeys() {
 TEST_F(DemoInterface, EveryMessageTheRaceSendsHasAText) {
     const std::set<std::string> sent = SentMessageKeys();
     for (const char* known : {"krug_proiden!", "posledniy_krug!", "lost!", "finish!", "checkpoint!", "timeout!",
-                              "takedown1", "takedown2", "respawnminus", "1st", "2nd", "3rd"})
+                              "takedown1", "takedown2", "respawnminus", "1st", "2nd", "3rd", "proigrish!"})
         EXPECT_EQ(sent.count(known), 1u) << known << " is no longer found in the race's sources";
     CPGameData& data = store.Data();
     for (const std::string& key : sent) EXPECT_FALSE(data.GetText(key).empty()) << key;

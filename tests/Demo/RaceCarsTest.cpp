@@ -43,8 +43,6 @@ protected:
         InstallRaceWorld(registry);
         CPLevel::SetModelLoader(
             [this](const std::string& file, int key) { return library.LoadRenderDescription(file, key); });
-        oldDelta = g_deltaTime;
-        oldCamSpeed = g_cam_speed;
         g_deltaTime = kStep;
         // The demo's race settings.
         g_cam_speed = 10;
@@ -57,8 +55,6 @@ protected:
         }
         delete level;
         level = nullptr;
-        g_deltaTime = oldDelta;
-        g_cam_speed = oldCamSpeed;
         CPLevel::SetModelLoader(nullptr);
         SetCommandRouter(nullptr);
         SetPhysicDataMaker(nullptr);
@@ -177,8 +173,6 @@ protected:
     CPSmartPtr<CPPhysics> physics{new CPPhysics()};
     CPSmartPtr<AI_Task> drivers{new AI_Task()};
     CPLevel* level = nullptr;
-    float oldDelta = 0.0f;
-    int oldCamSpeed = 0;
 };
 
 TEST_F(DemoRaceCars, TheOpponentDesignDrivesTwoRoundsWithoutARespawn) {

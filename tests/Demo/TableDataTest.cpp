@@ -3,6 +3,7 @@
 // types, the shop catalogs (every weapon a car can mount), the text table (the race's message
 // keys), the particle tables (every batch the race world emits), the mission of level one with
 // its source on the level, and the turret with its animations and enemy record.
+#include <algorithm>
 #include <set>
 
 #include "DemoRoot.h"
@@ -149,10 +150,23 @@ TEST_F(DemoTables, TheMissionMatchesTheLevel) {
         CPGameData& data = store.Data();
         ASSERT_TRUE(data.LoadMissionInfo("level1.txt", &CPLevelParts::Track(level).namedPositions));
         EXPECT_EQ(data.checkpointInfos.size(), CPLevelParts::Checkpoints(level).checkpoints.size());
+        // Every bonus a checkpoint may drop is a crate of the shot table that says what it gives,
+        // and its name is the text the player is shown on taking it.
+        std::vector<SPShotRecord> shots;
+        ASSERT_TRUE(ReadShotTable("Data\\shots.dat", shots));
+        data.LoadStrings();
         for (const SPCheckpointInfo& info : data.checkpointInfos) {
             EXPECT_FALSE(info.enemyKinds.empty());
             EXPECT_FALSE(info.bonusKinds.empty());
             EXPECT_EQ(info.bonusKinds.back().to, 100) << "bonus weights are percentages";
+            for (const SPWeightedName& bonus : info.bonusKinds) {
+                const auto crate = std::find_if(shots.begin(), shots.end(),
+                                                [&](const SPShotRecord& shot) { return shot.name == bonus.name; });
+                ASSERT_NE(crate, shots.end()) << bonus.name;
+                EXPECT_FALSE(crate->bonus.empty()) << bonus.name;
+                EXPECT_GT(crate->damage, 0.0f) << bonus.name << " gives nothing";
+                EXPECT_FALSE(data.GetText(bonus.name).empty()) << bonus.name;
+            }
         }
         ASSERT_EQ(data.enemySources.count("turret1"), 1u);
         const SPEnemySource& source = data.enemySources["turret1"].front();

@@ -12,6 +12,7 @@
 #include "DynamicSky/SkyStartup.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PEffectCache.h"
+#include "support/Cameras.h"
 #include "support/Near.h"
 #include "support/TestDevices.h"
 
@@ -43,22 +44,18 @@ protected:
             }
         }
         InstallDynamicSky();
-        camera = new CPPerspectiveCamera();
-        camera->eye = D3DXVECTOR3(5, 6, 7);
-        camera->target = D3DXVECTOR3(15, 6, 9);
-        camera->up = D3DXVECTOR3(0, 0, 1);
-        camera->fieldOfView = 1.0f;
-        camera->nearDistance = 1.0f;
-        camera->farDistance = 300.0f;
-        camera->viewDirty = camera->projectionDirty = true;
-        camera->Update();
+        camera = kxtest::MakeCamera({.eye = D3DXVECTOR3(5, 6, 7),
+                                     .target = D3DXVECTOR3(15, 6, 9),
+                                     .up = D3DXVECTOR3(0, 0, 1),
+                                     .fieldOfView = 1.0f,
+                                     .nearDistance = 1.0f,
+                                     .farDistance = 300.0f});
         sunWorld.viewCamera = camera;
         sunWorld.farCamera = camera;
         g_currentViewCamera = camera.Get();
     }
     void TearDown() override {
         SetSkyMaker(nullptr);
-        g_currentViewCamera = nullptr;
         SkyFixture::TearDown();
     }
     CPDynamicSky* Sky() const { return dynamic_cast<CPDynamicSky*>(render->GetSky()); }

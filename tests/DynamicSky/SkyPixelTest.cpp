@@ -12,6 +12,8 @@
 #include "DynamicSky/SkyStartup.h"
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
+#include "support/BackBuffer.h"
+#include "support/Cameras.h"
 #include "support/TestDevices.h"
 
 // The picture of the demo sky is written as a PNG (a static copy of the writer).
@@ -50,28 +52,17 @@ protected:
         sunWorld.level = true;
     }
     void TearDown() override {
-        if (backBuffer) backBuffer->Release();
-        backBuffer = nullptr;
-        g_currentViewCamera = nullptr;
+        backBuffer.Release();
         SkyFixture::TearDown();
     }
-    std::vector<D3DCOLOR> Read() {
-        IDirect3DDevice9* d = render->GetDevice();
-        if (!backBuffer) d->GetRenderTarget(0, &backBuffer);
-        std::vector<D3DCOLOR> pixels(static_cast<std::size_t>(width * height));
-        EXPECT_EQ(d->ReadRenderTarget(backBuffer, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
-        return pixels;
-    }
+    std::vector<D3DCOLOR> Read() { return backBuffer.Read(render->GetDevice(), width, height); }
     void Look(const D3DXVECTOR3& direction, const D3DXVECTOR3& up) {
-        camera = new CPPerspectiveCamera();
-        camera->eye = D3DXVECTOR3(0, 0, 0);
-        camera->target = direction;
-        camera->up = up;
-        camera->fieldOfView = 0.5f;
-        camera->nearDistance = 1.0f;
-        camera->farDistance = 100.0f;
-        camera->viewDirty = camera->projectionDirty = true;
-        camera->Update();
+        camera = kxtest::MakeCamera({.eye = D3DXVECTOR3(0, 0, 0),
+                                     .target = direction,
+                                     .up = up,
+                                     .fieldOfView = 0.5f,
+                                     .nearDistance = 1.0f,
+                                     .farDistance = 100.0f});
         sunWorld.farCamera = camera;
         sunWorld.viewCamera = camera;
     }
@@ -82,7 +73,7 @@ protected:
     }
 
     int width = W, height = H;
-    IDirect3DSurface9* backBuffer = nullptr;
+    kxtest::BackBuffer backBuffer;
     CPSmartPtr<CPPerspectiveCamera> camera;
 };
 

@@ -1,6 +1,7 @@
 #include "Framework/PGlobalTimer.h"
 
 #include "Platform/System/Clock.h"
+#include "support/EngineGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@ namespace {
 
 class GlobalTimer : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         Platform::SetClock(&clock);
         g_timeScale = 1.0f;
@@ -15,7 +19,6 @@ protected:
     }
     void TearDown() override {
         Platform::SetClock(nullptr);
-        g_timeScale = 1.0f;
         timer = nullptr;
         IPMMObject::CollectGarbage();
     }

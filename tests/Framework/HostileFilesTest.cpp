@@ -3,12 +3,14 @@
 // without a writer would hold an ordinary open for ever, so these tests finishing at all is part
 // of what they show), and every writer leaves the thing as it was.
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Framework/PTextReader.h"
 #include "Framework/PackFile.h"
 #include "Framework/XmlDocument.h"
 
 #include "Platform/System/AtomicFile.h"
+#include "support/EngineGlobals.h"
 #include "support/HostilePaths.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
@@ -26,9 +28,11 @@ using kxtest::PackWriter;
 
 class HostileFiles : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void TearDown() override {
         UnmountPacks();
-        ResetSettingsToDefaults();
         IPMMObject::CollectGarbage();
     }
 
@@ -130,6 +134,27 @@ TEST_F(HostileFiles, DataReadersFailOrFallBackToThePackCopy) {
     }
 }
 
+TEST_F(HostileFiles, ALooseFileThatCannotBeTakenIsNamedInTheLogOnce) {
+    // A level that is a folder or a FIFO fell back to the packed copy without a word.
+    PackWriter pack;
+    pack.AddFile("levels/level9.dat", "from the pack");
+    root.Write("data/game1.dat", pack.Build());
+    ASSERT_EQ(MountPacks(), S_OK);
+    ASSERT_TRUE(Make(HostileKind::Folder, "data/levels/level9.dat"));
+    std::vector<std::string> log;
+    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    for (int i = 0; i < 3; ++i) {
+        CPFileReader reader("Data\\Levels\\Level9.dat");
+        ASSERT_EQ(reader.Load(), S_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetData()), reader.GetDataSize()), "from the pack");
+    }
+    CPLog::Instance().SetSink(nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0],
+              "\"data\\levels\\level9.dat\": the loose file is a folder, not a regular file; the packed copy is "
+              "read if there is one\n");
+}
+
 TEST_F(HostileFiles, ReaderRefusesAFileAboveItsBound) {
     root.Write("data/big.txt", std::string(4096, 'x'));
     CPFileReader small("data\\big.txt", false, 4095);
@@ -147,6 +172,23 @@ TEST_F(HostileFiles, ReaderRefusesAFileAboveItsBound) {
     EXPECT_EQ(packedSmall.Load(), E_FAIL);
     CPFileReader packedFits("data\\packed.txt", false, 100);
     EXPECT_EQ(packedFits.Load(), S_OK);
+}
+
+TEST_F(HostileFiles, FilesAboveTheirBoundAndTextsCutAtTheirLinesAreNamedInTheLog) {
+    root.Write("data/big.txt", std::string(4096, 'x'));
+    root.Write("data/lines.txt", "1\n2\n3\n4\n");
+    root.Write("data/three.txt", "1\n2\n3\n");
+    std::vector<std::string> log;
+    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    CPFileReader small("data\\big.txt", false, 4095);
+    EXPECT_EQ(small.Load(), E_FAIL);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(ReadTextFileLines("data\\lines.txt", lines, 3));
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(ReadTextFileLines("data\\three.txt", lines, 3));
+    CPLog::Instance().SetSink(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"\"data\\big.txt\" is larger than 4095 bytes; it is not read\n",
+                                             "\"data\\lines.txt\": only its first 3 lines are read\n"}));
 }
 
 TEST_F(HostileFiles, APackThatIsNoRegularFileMountsNothingAndTheOthersStillMount) {

@@ -149,6 +149,49 @@ TEST_F(ObjectModel, CollectionWithNothingToCollectChangesNothing) {
     EXPECT_EQ(Live(), 2u);
 }
 
+// The collector looks only at what was born or released since the last collection: what it
+// deletes must still follow construction order, and nothing is looked at twice or after it died.
+TEST_F(ObjectModel, ReleasedOutOfOrderTheyStillDieInConstructionOrder) {
+    CPSmartPtr<Probe> a(new Probe("a"));
+    CPSmartPtr<Probe> b(new Probe("b"));
+    CPSmartPtr<Probe> c(new Probe("c"));
+    IPMMObject::CollectGarbage();
+    c = nullptr;
+    a = nullptr;
+    b = nullptr;
+    IPMMObject::CollectGarbage();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(ObjectModel, ReleasedThenTakenAgainBeforeTheCollectionSurvives) {
+    CPSmartPtr<Probe> a(new Probe("again"));
+    IPMMObject::CollectGarbage();
+    Probe* raw = a.Get();
+    a = nullptr;
+    a = raw; // taken back before the collector saw it at 0
+    IPMMObject::CollectGarbage();
+    EXPECT_TRUE(destroyed.empty());
+    // Released twice to 0 and taken once between: one death.
+    a = nullptr;
+    raw->AddRef();
+    raw->Release();
+    IPMMObject::CollectGarbage();
+    IPMMObject::CollectGarbage();
+    EXPECT_EQ(destroyed, std::vector<std::string>{"again"});
+}
+
+TEST_F(ObjectModel, AnObjectDestroyedOutsideTheCollectorIsForgottenByIt) {
+    {
+        Probe onStack("stack"); // born at 0, waiting for the collector, and gone before it runs
+        CPSmartPtr<Probe> held(&onStack);
+        held = nullptr;
+    }
+    new Probe("loose");
+    IPMMObject::CollectGarbage();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"stack", "loose"}));
+    EXPECT_EQ(Live(), 0u);
+}
+
 TEST_F(ObjectModel, HandlesResolveToLiveObjectsOfTheRightKindOnly) {
     Probe* probe = new Probe("h");
     CPSmartPtr<Probe> hold(probe);

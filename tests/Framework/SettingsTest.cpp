@@ -3,6 +3,7 @@
 
 #include "Platform/System/AtomicFile.h"
 #include "support/CommaLocale.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,11 @@ const char* const kSaveOrder[] = {"fullScreen", "friction",  "restitution", "blu
 
 class Settings : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override { ResetSettingsToDefaults(); }
-    void TearDown() override {
-        ResetSettingsToDefaults();
-        IPMMObject::CollectGarbage();
-    }
+    void TearDown() override { IPMMObject::CollectGarbage(); }
     kxtest::TempGameRoot root;
     CPSettings settings;
 };

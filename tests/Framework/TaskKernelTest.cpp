@@ -2,6 +2,7 @@
 #include "Framework/PObjUpdater.h"
 #include "Framework/PSettings.h"
 #include "Framework/PTaskKernel.h"
+#include "support/EngineGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,9 @@ Platform::LRESULT CountingProc(Platform::HWND, Platform::UINT message, Platform:
 
 class TaskKernel : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_events.clear();
         g_dispatched = 0;
@@ -61,7 +65,6 @@ protected:
     void TearDown() override {
         Platform::SetMessageSource(nullptr);
         Platform::SetWindowProcedure(nullptr);
-        g_applicationActive = true;
         IPMMObject::CollectGarbage();
         IPMMObject::CollectGarbage();
     }
@@ -248,6 +251,29 @@ TEST_F(TaskKernel, CollectorRunsAtTheEndOfEveryPass) {
     EXPECT_EQ(deleted, 1);
     kernel.RunPass();
     EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(TaskKernel, AnObserverSeesEveryTaskOfAPassAndTheCollector) {
+    struct Recorder : CPTaskKernel::IObserver {
+        void PassBegins() override { g_events.push_back("pass"); }
+        void TaskBegins(const IPTask& task) override {
+            g_events.push_back("begin" + std::to_string(task.GetPriority()));
+        }
+        void TaskEnds(const IPTask& task) override { g_events.push_back("end" + std::to_string(task.GetPriority())); }
+        void CollectorBegins() override { g_events.push_back("collector"); }
+        void PassEnds() override { g_events.push_back("passend"); }
+    } recorder;
+    auto a = Make("a", 400);
+    auto b = Make("b", 10);
+    kernel.AddTask(a);
+    kernel.AddTask(b);
+    kernel.SetObserver(&recorder);
+    kernel.RunPass();
+    EXPECT_EQ(g_events, (Events{"pass", "begin10", "b", "end10", "begin400", "a", "end400", "collector", "passend"}));
+    kernel.SetObserver(nullptr);
+    g_events.clear();
+    kernel.RunPass();
+    EXPECT_EQ(g_events, (Events{"b", "a"}));
 }
 
 TEST_F(TaskKernel, RemovedTaskIsCollectedOnceNoHandleHoldsIt) {

@@ -4,9 +4,11 @@
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PLog.h"
 #include "Framework/PSettings.h"
+#include "Framework/PTaskKernel.h"
 #include "Framework/PackFile.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FileTrace.h"
+#include "support/EngineGlobals.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
 
@@ -36,9 +38,11 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class FixedStep : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void TearDown() override {
         Platform::SetClock(nullptr);
-        g_timeScale = 1.0f;
         IPMMObject::CollectGarbage();
     }
 };
@@ -178,3 +182,80 @@ TEST_F(FileTrace, AFileThatCannotBeOpenedIsIgnoredWithOneLogLine) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The frame statistics
+
+namespace {
+
+class StatsTask : public IPTask {
+public:
+    explicit StatsTask(int priority) { SetPriority(priority); }
+    int GetSize() const override { return 1; }
+    std::string GetClassName() const override { return "StatsTask"; }
+    int GetKind() const override { return 0; }
+    void Update() override {}
+};
+
+} // namespace
+
+TEST(FrameStats, ALinePerPassWithTheTimesOfEachPriority) {
+    kxtest::TempDir dir;
+    const std::string path = dir.Path() + "/stats.txt";
+    ASSERT_TRUE(ApplyFrameStatsSwitch(path.c_str()));
+    {
+        CPTaskKernel kernel; // made after the switch: it starts with the statistics
+        kernel.AddTask(CPSmartPtr<IPTask>(new StatsTask(400)));
+        kernel.AddTask(CPSmartPtr<IPTask>(new StatsTask(10)));
+        kernel.AddTask(CPSmartPtr<IPTask>(new StatsTask(10)));
+        kernel.RunPass();
+        kernel.RunPass();
+        kernel.KillAllTasks();
+        kernel.RunPass();
+    }
+    CloseFrameStats();
+    const std::vector<std::string> lines = Lines(dir.Read("stats.txt"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("# ", 0), 0u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::istringstream words(lines[static_cast<std::size_t>(pass) + 1]);
+        std::string word;
+        long value = -1;
+        words >> word >> value;
+        EXPECT_EQ(word, "pass");
+        EXPECT_EQ(value, pass);
+        for (const char* field : {"end_us", "wall_us", "cpu_us", "gc_us"}) {
+            value = -1;
+            words >> word >> value;
+            EXPECT_EQ(word, field);
+            EXPECT_GE(value, 0);
+        }
+        // Both tasks of priority 10 are summed, in the order the pass ran them.
+        std::string ten, fourHundred, rest;
+        words >> ten >> fourHundred;
+        EXPECT_EQ(ten.rfind("10:", 0), 0u) << ten;
+        EXPECT_EQ(fourHundred.rfind("400:", 0), 0u) << fourHundred;
+        EXPECT_FALSE(words >> rest) << rest;
+    }
+    // The pass that stopped every task ran none.
+    EXPECT_EQ(lines[3].find(" 10:"), std::string::npos) << lines[3];
+
+    // Closed: a later kernel runs without it.
+    CPTaskKernel later;
+    later.AddTask(CPSmartPtr<IPTask>(new StatsTask(10)));
+    later.RunPass();
+    EXPECT_EQ(Lines(dir.Read("stats.txt")).size(), 4u);
+    IPMMObject::CollectGarbage();
+    IPMMObject::CollectGarbage();
+}
+
+TEST(FrameStats, AFileThatCannotBeWrittenIsIgnoredWithOneLogLine) {
+    kxtest::TempDir dir;
+    LogLines log;
+    EXPECT_FALSE(ApplyFrameStatsSwitch((dir.Path() + "/no/such/folder/stats.txt").c_str()));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(kFrameStatsSwitch), std::string::npos) << log.lines[0];
+    EXPECT_FALSE(ApplyFrameStatsSwitch(""));
+    EXPECT_FALSE(ApplyFrameStatsSwitch(nullptr));
+}

@@ -17,6 +17,7 @@
 #include "Scene/PGameObject.h"
 #include "Script/PLuaScript.h"
 #include "Script/ScriptBinding.h"
+#include "support/EngineGlobals.h"
 #include "support/RecordingRouter.h"
 
 namespace {
@@ -71,6 +72,9 @@ CPSmartPtr<CPAnimation> FourFrames() {
 
 class AnimationScripts : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_totalTime = 10.0;
         SetCommandRouter(&router);
@@ -94,7 +98,6 @@ protected:
         listener = nullptr;
         IPMMObject::CollectGarbage();
         IPMMObject::CollectGarbage();
-        g_totalTime = 0.0;
     }
     void SetGlobal(const char* name, IPMMObject* object) {
         lua_pushlightuserdata(lua.L, Script::HandleToUserdata(object->GetHandle()));

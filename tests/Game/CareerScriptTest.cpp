@@ -10,6 +10,7 @@
 #include "Game/ScriptCareer.h"
 #include "Script/ScriptBinding.h"
 #include "support/CommaLocale.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 
 namespace {
@@ -54,6 +55,9 @@ struct RecordingRouter : IPCommandRouter {
 
 class CareerScripts : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void TearDown() override {
         ScriptApi::SetRaceWorldView(nullptr);
         SetCommandRouter(nullptr);
@@ -226,10 +230,8 @@ TEST_F(CareerScripts, LapAndCheckpointTimes) {
     ScriptApi::SetRaceWorldView(&world);
     EXPECT_EQ(lua.Eval("GetCheckpointTime()"), "1 15 25");
 
-    const double saved = g_totalTime;
     g_totalTime = 12.5;
     EXPECT_EQ(lua.Eval("GetFullTime()"), "12.5");
-    g_totalTime = saved;
 }
 
 TEST_F(CareerScripts, AddScoreGivesBackItsLastArgument) {

@@ -15,6 +15,7 @@
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "Sound/PMusic.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -23,6 +24,9 @@ const char* const kActions = "exit;Exit;Esc;false\r\nfire;Fire;Space;false\r\nsl
 
 class EngineServicesScriptTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         ResetSettingsToDefaults();
         root.Write("Actions.cfg", kActions);
@@ -34,8 +38,6 @@ protected:
     void TearDown() override {
         lua_close(L);
         ResetStartupRegistry();
-        ResetSettingsToDefaults();
-        g_timeScale = 1.0f;
         CNSound::SetGlobalFrequencyFactor(1.0f);
         for (int i = 0; i < 3; ++i) IPMMObject::CollectGarbage();
     }

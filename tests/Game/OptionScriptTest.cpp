@@ -7,6 +7,7 @@
 #include "Game/LuaHarness.h"
 #include "Game/ScriptEngineServices.h"
 #include "Game/ScriptOptions.h"
+#include "support/EngineGlobals.h"
 
 namespace {
 
@@ -23,29 +24,7 @@ std::array<int, 8> Quality() {
 // Puts every setting the options touch back after each test.
 class OptionScripts : public ::testing::Test {
 protected:
-    void SetUp() override { saved = Quality(); }
-    void TearDown() override {
-        g_visuals = visuals;
-        g_cam_speed = camSpeed;
-        g_mouse = mouse;
-        g_plane = plane;
-        g_weather = weather;
-        g_screenWidth = width;
-        g_screenHeight = height;
-        g_distance = saved[0];
-        g_psystems = saved[1];
-        g_dust = saved[2];
-        g_rolling = saved[3];
-        g_shadows = saved[4];
-        g_lensflare = saved[5];
-        g_bloom = saved[6];
-        g_blur = saved[7];
-    }
-
-    int visuals = g_visuals, camSpeed = g_cam_speed, weather = g_weather, width = g_screenWidth,
-        height = g_screenHeight;
-    float mouse = g_mouse, plane = g_plane;
-    std::array<int, 8> saved{};
+    kxtest::EngineGlobals globals;
     kxtest::LuaHarness lua{ScriptApi::AddOptionFunctions};
 };
 

@@ -9,6 +9,7 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptBinding.h"
+#include "support/EngineGlobals.h"
 #include "support/ScriptReportLine.h"
 #include "support/TempDir.h"
 
@@ -59,6 +60,9 @@ const char* kReader = "while true do\n"
 
 class ScriptApiFrameTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_reports.clear();
         ScriptApi::InstallScriptApi();

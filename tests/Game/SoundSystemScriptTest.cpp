@@ -13,6 +13,7 @@
 #include "Platform/System/Shell.h"
 #include "Sound/NAudio.h"
 #include "Sound/SoundFixture.h"
+#include "support/EngineGlobals.h"
 #include "support/PackWriter.h"
 
 namespace {
@@ -175,6 +176,9 @@ namespace {
 
 class SystemScripts : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         const char* old = std::getenv("KORVAXA_NO_SHELL");
         hadNoShell = old != nullptr;

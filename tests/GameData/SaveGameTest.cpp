@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "GameData/PSaveFile.h"
+#include "Platform/System/AtomicFile.h"
 #include "Platform/System/LocalTime.h"
 #include "support/FreshStore.h"
 #include "support/SaveFileWriter.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -387,3 +390,67 @@ TEST(SaveFileTimes, OrderedToTheSecond) {
     b.month = 12;
     EXPECT_TRUE(SavedEarlier(b, a));
 }
+
+namespace {
+
+class SlotsThatCannotBeWritten : public Saves {
+protected:
+    void SetUp() override {
+        Saves::SetUp();
+        Platform::ClearFailedGameWrites();
+        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
+    }
+    void TearDown() override {
+        CPLog::Instance().SetSink(nullptr);
+        Platform::ClearFailedGameWrites();
+        Saves::TearDown();
+    }
+    bool LogHas(const std::string& part) const {
+        for (const auto& line : log)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(SlotsThatCannotBeWritten, AFolderUnderTheFirstSlotsNameIsPassedOverForTheNextFreeSlot) {
+    store.Write("DATA/Saves/save0.sav/inside.txt", "x");
+    store->profileName = "career";
+    ASSERT_TRUE(store->SaveGame());
+    EXPECT_EQ(store->saveSlot, 1);
+    EXPECT_EQ(store->GetSaveProfileName(1), "career");
+    EXPECT_TRUE(LogHas("save0.sav"));
+    EXPECT_TRUE(LogHas("Save slot 0 cannot be written; the game was saved in slot 1 instead"));
+    // The career is saved: the run does not end as one that lost a file.
+    EXPECT_TRUE(Platform::FailedGameWrites().empty());
+    EXPECT_TRUE(store.Exists("DATA/Saves/save0.sav/inside.txt"));
+}
+
+TEST_F(SlotsThatCannotBeWritten, AnotherCareersSlotIsNeverTakenInstead) {
+    store.Write("DATA/Saves/save0.sav/inside.txt", "x");
+    PutSlot(1, {2024, 1, 1, 1, 10, 0, 0, 0}, "one");
+    PutSlot(2, {2024, 1, 1, 1, 10, 0, 0, 0}, "two");
+    store->saveSlot = 0;
+    EXPECT_FALSE(store->SaveGame());
+    EXPECT_EQ(store->GetSaveProfileName(1), "one");
+    EXPECT_EQ(store->GetSaveProfileName(2), "two");
+    EXPECT_TRUE(LogHas("Save slot 0 cannot be written and no other slot is free"));
+    EXPECT_EQ(Platform::FailedGameWrites().size(), 1u);
+}
+
+TEST(SaveTemporaries, LeftoversOfInterruptedSavesAreRemovedAndNothingElse) {
+    kxtest::TempGameRoot root;
+    root.Write("Data/Saves/save0.sav", "kept");
+    root.Write("Data/Saves/save0.sav.tmpAb12Cd", "left by a kill");
+    root.Write("Data/Saves/mine.SAV.tmpZZ99zz", "left by a kill");
+    root.Write("Data/Saves/notes.txt.tmpAb12Cd", "not a save's");
+    root.Write("Data/Saves/save1.sav.tmp", "not the writer's pattern");
+    EXPECT_EQ(Platform::RemoveStaleTemporaries("Data\\Saves", {"*.sav"}), 2);
+    EXPECT_TRUE(root.Exists("Data/Saves/save0.sav"));
+    EXPECT_FALSE(root.Exists("Data/Saves/save0.sav.tmpAb12Cd"));
+    EXPECT_FALSE(root.Exists("Data/Saves/mine.SAV.tmpZZ99zz"));
+    EXPECT_TRUE(root.Exists("Data/Saves/notes.txt.tmpAb12Cd"));
+    EXPECT_TRUE(root.Exists("Data/Saves/save1.sav.tmp"));
+}
+
+} // namespace

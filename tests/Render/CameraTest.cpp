@@ -8,6 +8,7 @@
 
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
+#include "support/EngineGlobals.h"
 #include "support/Near.h"
 
 namespace {
@@ -35,6 +36,9 @@ const float kRs2 = 1.0f / std::sqrt(2.0f);
 
 class CameraTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_screenWidth = 200;
         g_screenHeight = 100;
@@ -43,7 +47,6 @@ protected:
     void TearDown() override {
         camera = nullptr;
         IPMMObject::CollectGarbage();
-        ResetSettingsToDefaults();
     }
 
     // 90 degrees vertical, near 1, far 101, on the fixture's 2:1 screen.

@@ -108,7 +108,7 @@ TEST_F(LuaScriptTest, PrecompiledChunkIsRefusedLikeASyntaxError) {
 TEST_F(LuaScriptTest, RuntimeLoadersRefusePrecompiledChunksAndStillLoadText) {
     // A script can make bytecode with string.dump and damage it; the undumper trusts what it
     // reads, so every loader a script reaches refuses it. Text still loads through each of them.
-    const std::string dir = root.Path() + "/";
+    const std::string dir = "Data/";
     auto script = Make(
         "loaders",
         "local dir = '" + dir +
@@ -140,17 +140,18 @@ TEST_F(LuaScriptTest, RuntimeLoadersRefusePrecompiledChunksAndStillLoadText) {
 TEST_F(LuaScriptTest, RuntimeLoadersReadOnlyRegularFiles) {
     // loadfile and dofile on a folder, a FIFO without a writer, a link to /dev/zero or an
     // unreadable file: an error at once, never a wait for a writer or a read without end.
-    const std::string dir = root.Path() + "/";
+    const std::string dir = "";
     std::string calls;
     Strings expected;
     for (const auto& c : kxtest::HostileCases()) {
         const std::string name = "hostile" + std::to_string(static_cast<int>(c.kind));
-        if (!kxtest::MakeHostile(c.kind, dir + name)) continue;
-        calls += "do local f, e = loadfile(dir .. '" + name + "') Report('" + name +
-                 "', tostring(f), tostring(e ~= nil)) end\n"
+        if (!kxtest::MakeHostile(c.kind, root.Path() + "/" + name)) continue;
+        // A link leading out of the game root is refused as a script error, the others answer nil.
+        calls += "do local ok, f, e = pcall(loadfile, dir .. '" + name + "') Report('" + name +
+                 "', tostring(ok and f), tostring(not ok or e ~= nil)) end\n"
                  "Report('" +
                  name + "', tostring(pcall(dofile, dir .. '" + name + "')))\n";
-        expected.push_back(name + "|nil|true");
+        expected.push_back(name + (c.kind == kxtest::HostileKind::LinkToDevZero ? "|false|true" : "|nil|true"));
         expected.push_back(name + "|false");
     }
     auto script =

@@ -225,3 +225,46 @@ TEST_F(ScriptManagerTest, ScriptsRunFromTheKernelAndReadTheirCommands) {
 }
 
 } // namespace
+
+namespace {
+
+class ScriptListFloodTest : public scripttest::ScriptFixture {
+protected:
+    void TearDown() override {
+        delete manager;
+        ScriptFixture::TearDown();
+    }
+    CPScriptManager* manager = new CPScriptManager();
+};
+
+TEST_F(ScriptListFloodTest, AListNamingOneScriptAHundredThousandTimesLoadsItAFewTimesAndSaysSo) {
+    // Each line builds a script state: a hundred thousand of them filled the scripts' memory and
+    // start-up never ended.
+    WriteScript("main", "Update()");
+    WriteScript("menu", "Update()");
+    std::string list;
+    for (int i = 0; i < 100000; ++i) list += "main t_system flood\r\n";
+    list += "menu t_interface flood\r\n";
+    root.Write("Data/Scripts/list.dat", list);
+    ASSERT_TRUE(manager->LoadScriptList());
+    ASSERT_TRUE(manager->GetScript("main"));
+    ASSERT_TRUE(manager->GetScript("menu"));
+    // The last loaded "main" replaced the earlier ones, in the category too.
+    EXPECT_EQ(manager->GetCategory("flood").size(), 2u);
+    const std::string refused = std::to_string(100000 - kMaxScriptListRepeats);
+    EXPECT_TRUE(LogHas("Data\\Scripts\\list.dat: " + refused + " lines refused"));
+    int lines = 0;
+    for (const auto& line : log) lines += line.find("list.dat") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(ScriptListFloodTest, AListWithinItsBoundsSaysNothing) {
+    WriteScript("main", "");
+    std::string list;
+    for (std::size_t i = 0; i < kMaxScriptListRepeats; ++i) list += "main t_system\n";
+    root.Write("Data/Scripts/list.dat", list);
+    ASSERT_TRUE(manager->LoadScriptList());
+    EXPECT_FALSE(LogHas("list.dat"));
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "Framework/PLog.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSoundCache.h"
 #include "Sound/PMusic.h"
@@ -132,6 +133,27 @@ TEST_F(AudioManagerTest, OddSoundsDatLinesGiveNullSounds) {
     CPSmartPtr<CNSound> extra = manager->GetSound("extra");
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->Is3D(), 1);
+}
+
+TEST_F(AudioManagerTest, ASoundTableNamingOneWaveTwentyThousandTimesIsCutAtItsBoundAndSaysSo) {
+    // Each line loads a buffer of its own: twenty thousand of them filled memory and start-up
+    // never ended.
+    WriteWave("a.wav");
+    std::string table;
+    for (int i = 0; i < 20000; ++i) table += "s" + std::to_string(i) + ";a.wav\r\n";
+    root.Write("Data/Sounds/Sounds.dat", table);
+    std::vector<std::string> log;
+    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    ASSERT_EQ(manager->Init(nullptr), 1);
+    CPLog::Instance().SetSink(nullptr);
+    EXPECT_TRUE(manager->GetSound("s0"));
+    EXPECT_TRUE(manager->GetSound("s" + std::to_string(kMaxSoundTableEntries - 1)));
+    EXPECT_EQ(manager->SoundTable().count("s" + std::to_string(kMaxSoundTableEntries)), 0u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(
+        log[0].find("Data\\Sounds\\Sounds.dat: " + std::to_string(20000 - kMaxSoundTableEntries) + " lines refused"),
+        std::string::npos)
+        << log[0];
 }
 
 TEST_F(AudioManagerTest, SoundTableIsEmptyWithoutSoundsDat) {

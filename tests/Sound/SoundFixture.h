@@ -9,6 +9,7 @@
 #include "Platform/Audio/WaveFixture.h"
 #include "Platform/Music/MusicPlayer.h"
 #include "Sound/NSound.h"
+#include "support/EngineGlobals.h"
 #include "support/RecordingRouter.h"
 #include "support/TempDir.h"
 
@@ -21,6 +22,9 @@ namespace kxtest {
 
 class SoundTestBase : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         ResetSettingsToDefaults();
         CNSound::SetGlobalVolume(0.0f);
@@ -33,7 +37,6 @@ protected:
         IPMMObject::CollectGarbage();
         CNSound::SetGlobalVolume(0.0f);
         CNSound::SetGlobalFrequencyFactor(1.0f);
-        ResetSettingsToDefaults();
     }
 
     // A wave file under Data\Sounds.

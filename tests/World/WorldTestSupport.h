@@ -16,6 +16,7 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Level/PLevel.h"
+#include "support/EngineGlobals.h"
 #include "support/RoadMesh.h"
 
 namespace kxtest {
@@ -48,9 +49,10 @@ inline RoadObject MakeRoadObject(const RoadMesh& road, const D3DXVECTOR3& positi
 // A physics task, "weight_div" 1 and no frame time for every test; everything collected after.
 class WorldTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
-        m_savedWeightDiv = g_weight_div;
-        m_savedDelta = g_deltaTime;
         g_weight_div = 1;
         g_deltaTime = 0.0f;
         physics = CPSmartPtr<CPPhysics>(new CPPhysics());
@@ -59,8 +61,6 @@ protected:
         physics->DestroyWorld();
         physics = nullptr;
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
-        g_weight_div = m_savedWeightDiv;
-        g_deltaTime = m_savedDelta;
     }
 
     // An object with fresh physics data: a body box of sizes (b, a, c) and the mass, one box
@@ -86,10 +86,6 @@ protected:
     }
 
     CPSmartPtr<CPPhysics> physics;
-
-private:
-    int m_savedWeightDiv = 0;
-    float m_savedDelta = 0.0f;
 };
 
 } // namespace kxtest

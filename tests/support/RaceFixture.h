@@ -33,6 +33,7 @@
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PSpline.h"
 #include "support/CarWheels.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 #include "support/LevelFileWriter.h"
 #include "support/RecordingRouter.h"
@@ -317,6 +318,8 @@ public:
         int key = 0;
     };
 
+    // Every engine global a test sets is put back when the race goes.
+    EngineGlobals globals;
     FreshGameData store;
     RecordingRouter router;
     CPTaskKernel kernel;

@@ -574,7 +574,8 @@ bool WriteLevelModels(const std::filesystem::path& root, const Ring& ring) {
         .Material("walls", "simple.fx", "level1\\wall.tga", {"shadow = 0"})
         .Material("verges", "simple.fx", "level1\\grass.tga", {"shadow = 0"})
         .Material("barriers", "simple.fx", "level1\\concrete.tga")
-        .Material("startline", "simple.fx", "level1\\checker.tga", {"shadow = 0"});
+        // The start line carries the mission rules' script, which runs from the level's start.
+        .Material("startline", "simple.fx", "level1\\checker.tga", {"shadow = 0", "script = level"});
     model("level1.rdf", scene, "level1.p3d", Scenery(ring));
 
     Description physics;

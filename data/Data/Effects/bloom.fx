@@ -1,4 +1,4 @@
-// The bloom's first pass: the bright parts of the shrunk frame (tex0, 512 x 384), blurred
+// The bloom's first pass: the bright parts of the shrunk frame (tex0, 256 x 192), blurred
 // along x, drawn into the second target of that size. bloom2.fx blurs the result along y, and
 // the renderer adds it over the frame (SRCCOLOR, ONE), so only what is bright glows. The target
 // holds values up to 1: the glow's strength is applied after the second blur, so that it
@@ -27,7 +27,7 @@ float3 Bright(float2 uv)
 
 float4 BrightPass(float2 uv : TEXCOORD0) : COLOR0
 {
-    // Nine taps four texels apart with Gaussian weights: a wide, soft glow.
+    // Nine taps 1/128 of the width apart (two texels) with Gaussian weights: a wide, soft glow.
     float2 step = float2(4.0 / 512.0, 0.0);
     float3 sum = Bright(uv) * 0.1995;
     sum += (Bright(uv + step) + Bright(uv - step)) * 0.1760;

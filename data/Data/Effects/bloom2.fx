@@ -1,4 +1,4 @@
-// The bloom's second pass: the bright pass of bloom.fx (tex0, 512 x 384) blurred along y,
+// The bloom's second pass: the bright pass of bloom.fx (tex0, 256 x 192) blurred along y,
 // drawn back into the first target, which the renderer then adds over the frame.
 
 texture tex0;
@@ -18,7 +18,8 @@ sampler2D Source = sampler_state
 
 float4 BlurY(float2 uv : TEXCOORD0) : COLOR0
 {
-    // Nine taps four texels apart with Gaussian weights, as the first pass along x.
+    // Nine taps 1/96 of the height apart (two texels) with Gaussian weights, as the first pass
+    // along x.
     float2 step = float2(0.0, 4.0 / 384.0);
     float3 sum = tex2D(Source, uv).rgb * 0.1995;
     sum += (tex2D(Source, uv + step).rgb + tex2D(Source, uv - step).rgb) * 0.1760;

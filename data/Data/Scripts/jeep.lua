@@ -1,11 +1,24 @@
 -- The player's car: it turns the key actions into the racer's throttle, steering, brake, weapons
 -- and nitro. The car's render description names this script, so the racer that takes the car
 -- over starts it and tells it which racer it is ("add_object").
+--
+-- The guns turn on their mounts: every frame they aim at the turret when the mission rules say
+-- one stands within range ahead ("turret_at", "turret_gone"), else straight ahead along the car.
 
 local racer = nil
 local keys = { accelerate = 0, brake = 0, left = 0, right = 0 }
 local nitroHeld = false
 local raceOver = false
+local armed = false
+local turret = nil
+
+-- How far ahead the guns look, and how far off the car's heading a target may stand (the cosine
+-- of the angle: about sixty degrees either side).
+local AIM_DISTANCE = 30
+local AIM_RANGE = 60
+local AIM_CONE = 0.5
+-- The turret's guns stand this high above its foot.
+local TURRET_HEIGHT = 1.5
 
 -- Tuning sent by the car's description: the steering angle and the speed factors.
 local steerScale = 1
@@ -31,6 +44,30 @@ local function ApplyControls(dt)
     SetCarParams(racer, throttle, steering * steerScale)
     -- Both pedals at once hold the car.
     SetBrake(racer, keys.brake == 1 and keys.accelerate == 1)
+end
+
+-- The point the guns turn to this frame.
+local function AimPoint()
+    local x, y, z = GetPlayerPosition()
+    local dx, dy = GetPlayerDirection()
+    if not x or not dx then
+        return nil
+    end
+    if turret then
+        local tx, ty = turret[1] - x, turret[2] - y
+        local d = math.sqrt(tx * tx + ty * ty)
+        if d > 0 and d < AIM_RANGE and (tx * dx + ty * dy) / d > AIM_CONE then
+            return turret[1], turret[2], turret[3] + TURRET_HEIGHT
+        end
+    end
+    return x + dx * AIM_DISTANCE, y + dy * AIM_DISTANCE, z
+end
+
+local function Aim()
+    local ax, ay, az = AimPoint()
+    if ax then
+        SetWeaponPos(ax, ay, az)
+    end
 end
 
 local function OnAction(action, pressed)
@@ -63,6 +100,12 @@ while true do
         if command == "add_object" then
             racer = StringToPointer(a)
             raceOver = false
+            armed = false
+            turret = nil
+        elseif command == "turret_at" then
+            turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
+        elseif command == "turret_gone" then
+            turret = nil
         elseif command == "key_action" then
             OnAction(a, b)
         elseif command == "set_car_params" then
@@ -84,6 +127,12 @@ while true do
         end
     end
     if racer and not raceOver then
+        -- The first weapon of the car in hand from the first frame on.
+        if not armed then
+            armed = true
+            SetNextWeapon(racer)
+        end
+        Aim()
         ApplyControls(GetDeltaTime())
         -- Nitro burns while the key is held and the meter has some left.
         if nitroHeld and IsNitro() then

@@ -1,10 +1,13 @@
--- The mission rules of a race: the turret comes out of its source when the player draws near,
--- every passed checkpoint may leave a bonus crate behind, and a destroyed enemy is counted.
+-- The mission rules of a race: the turret comes out of its source when the player draws near
+-- (the player's guns learn where it stands), every passed checkpoint may drop a bonus crate on
+-- the road ahead, and a destroyed enemy is counted; the turret sinks and comes out no more this race.
 
 local SOURCE = "turret1"
 local turret = nil
+local destroyed = false
 local kills = 0
 local checkpointIndex = 0
+local started = false
 
 local function SpawnTurret()
     local kind, fromSource, x, y = GetEnemyType(SOURCE, true)
@@ -16,13 +19,27 @@ local function SpawnTurret()
     SetPosition(turret, x, y, z)
     ActivateObject(turret, 200)
     SendCommandByName("main", "turret_spawned", "")
+    SendCommandByName("jeep", "turret_at", string.format("%.2f,%.2f,%.2f", x, y, z))
 end
+
+local function RemoveTurret()
+    if turret then
+        DeactivateObject(turret)
+        Release(turret)
+        turret = nil
+        SendCommandByName("jeep", "turret_gone", "")
+    end
+end
+
+-- A crate falls on the road ahead of the car, where the driver sees it coming.
+local CRATE_AHEAD = 40
 
 local function OnCheckpoint()
     local count = GetCheckPointsCount()
     if count and count > 0 then
         local x, y = GetPlayerPosition()
-        SetBonus(x, y, math.mod(checkpointIndex, count))
+        local dx, dy = GetPlayerDirection()
+        SetBonus(x + (dx or 0) * CRATE_AHEAD, y + (dy or 0) * CRATE_AHEAD, math.mod(checkpointIndex, count))
     end
     checkpointIndex = checkpointIndex + 1
 end
@@ -36,16 +53,25 @@ while true do
         elseif command == "enemy_death" then
             kills = kills + 1
             SetKills(kills)
-            turret = nil
+            destroyed = true
+            SendCommandByName("turret", "die", "")
+            SendCommandByName("jeep", "turret_gone", "")
         elseif command == "race_end" then
-            if turret then
-                DeactivateObject(turret)
-                Release(turret)
-                turret = nil
-            end
+            RemoveTurret()
         end
     end
-    if not turret and IsLevelStarted() and IsEnemySourceNear(true, SOURCE) then
+    -- Each race starts afresh; the turret of the last one goes with it.
+    local now = IsLevelStarted() and true or false
+    if now ~= started then
+        started = now
+        RemoveTurret()
+        if now then
+            destroyed = false
+            kills = 0
+            checkpointIndex = 0
+        end
+    end
+    if not turret and not destroyed and IsLevelStarted() and IsEnemySourceNear(true, SOURCE) then
         SpawnTurret()
     end
     Update()

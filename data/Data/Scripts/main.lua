@@ -4,7 +4,8 @@
 --
 -- With KORVAXA_AUTOPLAY set to a file name it plays alone: no menus, it drives the race by sending
 -- the same key actions the keyboard would, opens the pause menu and the options once, then saves
--- and loads a career and ends the game, writing what happened into that file.
+-- and loads a career and ends the game, writing what happened into that file (a name under the
+-- game root: scripts reach nothing outside it).
 
 local LEVEL = "level1"
 local MISSION = "level1.txt"
@@ -137,6 +138,8 @@ local function ChooseRaceSettings()
     SetNumRounds(ROUNDS)
     SetDifficulty(autoplayFile and AUTOPLAY_DIFFICULTY or DIFFICULTY)
     SetPlayerName(carName)
+    -- The player's car races outside the opponents' lap measure; a wreck of it is the defeat.
+    SetPlayerType(false)
 end
 
 local function StartRace()

@@ -1,5 +1,6 @@
 #include "Platform/Audio/OpenALAudio.h"
 #include "Platform/Audio/DirectSound.h"
+#include "Platform/Audio/OpenOutputs.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -40,6 +41,8 @@ public:
             Apply3D();
     }
     void Apply3D();
+    // The device is closing: the source and the buffer go now; every later call does nothing.
+    void Drop();
 
 private:
     static bool SameShape(const DS3DBUFFER& a, const DS3DBUFFER& b) {
@@ -54,6 +57,7 @@ private:
     void ApplyMotion();
 
     OpenALBackend& m_backend;
+    bool m_dropped = false;
     ALuint m_source = 0;
     ALuint m_buffer = 0;
     bool m_3d;
@@ -67,21 +71,33 @@ public:
     OpenALBackend(ALCdevice* device, ALCcontext* context) : m_device(device), m_context(context) {
         MakeCurrent();
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+        m_openToken = RegisterOpenOutput([this] { Close(); });
     }
-    ~OpenALBackend() override {
+    ~OpenALBackend() override { Close(); }
+
+    // Every voice's source and buffer, then the context and the device. The backend object
+    // itself stays for the sound buffers that still hold it; their voices do nothing from now on.
+    void Close() {
+        if (!m_device) return;
+        for (auto* voice : m_voices) voice->Drop();
         if (alcGetCurrentContext() == m_context) alcMakeContextCurrent(nullptr);
         alcDestroyContext(m_context);
         alcCloseDevice(m_device);
+        m_context = nullptr;
+        m_device = nullptr;
+        UnregisterOpenOutput(m_openToken);
     }
+    bool IsOpen() const { return m_device != nullptr; }
 
     void MakeCurrent() {
-        if (alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
+        if (m_context && alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
     }
 
     void SetCooperativeLevel(DWORD) override {}
     // The mixer runs at the device's own rate and depth; sounds of any rate are resampled.
     void SetPrimaryFormat(const WAVEFORMATEX&) override {}
     std::unique_ptr<IVoice> CreateVoice(const DSBUFFERDESC& desc) override {
+        if (!IsOpen()) return nullptr;
         MakeCurrent();
         alGetError();
         auto voice = std::make_unique<OpenALVoice>(*this, desc);
@@ -89,6 +105,7 @@ public:
         return voice;
     }
     void SetListener(const DS3DLISTENER& l) override {
+        if (!IsOpen()) return;
         MakeCurrent();
         float v[3];
         ToOpenAL(l.vPosition, v);
@@ -123,6 +140,7 @@ public:
 private:
     ALCdevice* m_device;
     ALCcontext* m_context;
+    int m_openToken = 0;
     // What OpenAL holds now; its own defaults (speed of sound 343.3) match factors of 1.
     float m_rolloff = 1.0f;
     float m_doppler = 1.0f;
@@ -140,14 +158,23 @@ OpenALVoice::OpenALVoice(OpenALBackend& backend, const DSBUFFERDESC& desc)
 
 OpenALVoice::~OpenALVoice() {
     m_backend.Remove(this);
+    Drop();
+}
+
+void OpenALVoice::Drop() {
+    if (m_dropped) return;
+    m_dropped = true;
     m_backend.MakeCurrent();
     alSourceStop(m_source);
     alSourcei(m_source, AL_BUFFER, 0);
     alDeleteSources(1, &m_source);
     alDeleteBuffers(1, &m_buffer);
+    m_source = 0;
+    m_buffer = 0;
 }
 
 void OpenALVoice::Upload(const WAVEFORMATEX& format, const std::uint8_t* data, DWORD bytes) {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     m_format = format;
     ALenum alFormat = format.nChannels == 2 ? (format.wBitsPerSample == 16 ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8)
@@ -162,16 +189,19 @@ void OpenALVoice::Upload(const WAVEFORMATEX& format, const std::uint8_t* data, D
 }
 
 void OpenALVoice::SetVolume(LONG v) {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     alSourcef(m_source, AL_GAIN, VolumeToGain(v));
 }
 
 void OpenALVoice::SetFrequency(DWORD hz) {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     alSourcef(m_source, AL_PITCH, static_cast<float>(hz) / static_cast<float>(m_format.nSamplesPerSec));
 }
 
 void OpenALVoice::Play(bool loop) {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     if (m_bytes == 0) return;
     alSourcei(m_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
@@ -181,17 +211,20 @@ void OpenALVoice::Play(bool loop) {
 }
 
 void OpenALVoice::Stop() {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     alSourcePause(m_source);
 }
 
 void OpenALVoice::SetPosition(DWORD offset) {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     if (offset >= m_bytes) return;
     alSourcei(m_source, AL_BYTE_OFFSET, static_cast<ALint>(offset));
 }
 
 DWORD OpenALVoice::GetPosition() {
+    if (m_dropped) return 0;
     m_backend.MakeCurrent();
     ALint offset = 0;
     alGetSourcei(m_source, AL_BYTE_OFFSET, &offset);
@@ -199,6 +232,7 @@ DWORD OpenALVoice::GetPosition() {
 }
 
 bool OpenALVoice::IsPlaying() {
+    if (m_dropped) return false;
     m_backend.MakeCurrent();
     ALint state = 0;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
@@ -207,7 +241,7 @@ bool OpenALVoice::IsPlaying() {
 
 // Position and velocity only; a sound that is not spatialised stays where Apply3D put it.
 void OpenALVoice::ApplyMotion() {
-    if (!Spatial()) return;
+    if (m_dropped || !Spatial()) return;
     m_backend.MakeCurrent();
     float v[3];
     ToOpenAL(m_params.vPosition, v);
@@ -217,6 +251,7 @@ void OpenALVoice::ApplyMotion() {
 }
 
 void OpenALVoice::Apply3D() {
+    if (m_dropped) return;
     m_backend.MakeCurrent();
     float v[3] = {0, 0, 0};
     if (!Spatial()) {

@@ -3,10 +3,12 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 
 #include "Platform/Base/LeakCheck.h"
+#include "Platform/Dialogs/WebViewHost.h"
 
 namespace Platform::Dialogs {
 
@@ -80,8 +82,41 @@ public:
     int FocusedControl() const override { return NumberOf(gtk_window_get_focus(GTK_WINDOW(m_dialog))); }
     bool IsModal() const override { return gtk_window_get_modal(GTK_WINDOW(m_dialog)); }
     void Close() override { gtk_window_close(GTK_WINDOW(m_dialog)); }
+    bool WaitForPage(int milliseconds) override {
+        HandleEventsWhile(milliseconds, [] {
+            return g_webViewHost && !g_webViewHost->Failed() &&
+                   !(g_webViewHost->Loaded() && !g_webViewHost->Title().empty());
+        });
+        return g_webViewHost && g_webViewHost->Loaded() && !g_webViewHost->Failed();
+    }
+    std::string PageTitle() const override { return m_pageTitle ? *m_pageTitle : std::string(); }
+    std::string PageAddress() const override { return g_webViewHost ? g_webViewHost->Address() : std::string(); }
+    int PageRefusals() const override { return g_webViewHost ? g_webViewHost->Refused() : 0; }
+    void PageSize(int& width, int& height) const override {
+        width = height = 0;
+        if (g_webViewHost) g_webViewHost->ShownSize(width, height);
+    }
+    void RunPageScript(const std::string& script, int milliseconds) override {
+        if (!g_webViewHost) return;
+        g_webViewHost->RunScript(script);
+        HandleEventsWhile(milliseconds, [] { return true; });
+    }
+    void SetPageTitle(const std::string* title) { m_pageTitle = title; }
 
 private:
+    // Handles GTK's events (from inside the dialog's own loop) while `go_on` holds, for at most
+    // that long.
+    template <class Condition>
+    static void HandleEventsWhile(int milliseconds, Condition goOn) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (goOn() && std::chrono::steady_clock::now() < end) {
+            if (gtk_events_pending())
+                gtk_main_iteration_do(FALSE);
+            else
+                g_usleep(5000);
+        }
+    }
+
     // The number of a control; 0 for a widget that is none of them.
     int NumberOf(const GtkWidget* widget) const {
         for (const auto& [id, control] : m_controls)
@@ -92,7 +127,57 @@ private:
     GtkDialog* m_dialog;
     GtkComboBoxText* m_combo;
     std::map<int, GtkWidget*> m_controls;
+    const std::string* m_pageTitle = nullptr;
 };
+
+// The browser area of the launcher, above the list: the page at its address in a web view. A
+// page that cannot be shown leaves the launcher without the area, and the controller hears why.
+struct LauncherPage {
+    GtkWidget* area = nullptr;
+    WebViewHost* host = nullptr;
+    std::string title;
+};
+
+// The area's size: the launcher's page is a small one (its layout gives the browser about
+// four fifths of the dialog).
+constexpr int kPageWidth = 640;
+constexpr int kPageHeight = 320;
+
+// Hidden for good: showing the dialog does not bring it back.
+void HideArea(GtkWidget* area) {
+    gtk_widget_set_no_show_all(area, TRUE);
+    gtk_widget_hide(area);
+}
+
+void OpenPage(LauncherPage& page, GtkDialog* dialog, ILauncherController& controller) {
+    const std::string address = controller.PageAddress();
+    if (address.empty()) return;
+    page.area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(page.area, kPageWidth, kPageHeight);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(dialog)), page.area, TRUE, TRUE, 0);
+    page.host = new WebViewHost(page.area, controller.PageRoot());
+    g_webViewHost = page.host;
+    GtkWidget* area = page.area;
+    page.host->SetFailureCallback([&controller, area](const std::string& reason) {
+        controller.PageNotShown(reason);
+        HideArea(area);
+    });
+    page.host->SetTitleCallback([&page](const std::string& title) { page.title = title; });
+    std::string error;
+    if (!page.host->CreateBrowser(address, &error)) {
+        controller.PageNotShown(error);
+        HideArea(page.area);
+    }
+}
+
+// The browser is closed and the host released before the launcher window goes.
+void ClosePage(LauncherPage& page) {
+    if (!page.host) return;
+    page.host->Close();
+    g_webViewHost = nullptr;
+    page.host->Release();
+    page.host = nullptr;
+}
 
 // Runs a hook from the dialog's own loop, once it waits for the player.
 struct PendingHook {
@@ -235,6 +320,9 @@ int RunLauncherDialog(ILauncherController& controller, const std::string& title)
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 
+    LauncherPage page;
+    OpenPage(page, dialog, controller);
+
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_container_set_border_width(GTK_CONTAINER(row), 12);
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Screen resolution"), FALSE, FALSE, 0);
@@ -242,7 +330,7 @@ int RunLauncherDialog(ILauncherController& controller, const std::string& title)
     for (const std::string& item : controller.Items()) gtk_combo_box_text_append_text(combo, item.c_str());
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), controller.Selection());
     gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(combo), TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(dialog)), row, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(dialog)), row, FALSE, FALSE, 0);
 
     std::map<int, GtkWidget*> controls;
     AddButton(dialog, "Options...", kOptionsCommand, controls);
@@ -263,6 +351,7 @@ int RunLauncherDialog(ILauncherController& controller, const std::string& title)
     const guint intSource = g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);
 
     Driver driver(dialog, combo, controls);
+    driver.SetPageTitle(&page.title);
     int result = 0;
     while (result == 0) {
         const int response = RunWithHook(dialog, g_hooks ? &g_hooks->launcherShown : nullptr, driver);
@@ -277,6 +366,7 @@ int RunLauncherDialog(ILauncherController& controller, const std::string& title)
             result = g_quitRequested ? controller.Close() : 0;
         }
     }
+    ClosePage(page);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     DrainEvents();
     g_source_remove(termSource);

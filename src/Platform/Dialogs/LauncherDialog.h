@@ -39,13 +39,20 @@ public:
     virtual int Command(int command) = 0;
     virtual int Close() = 0;
     virtual IOptionsController& Options() = 0;
+    // The page shown beside the list ("" for none) and the folder its navigation stays in.
+    virtual std::string PageAddress() const { return std::string(); }
+    virtual std::string PageRoot() const { return std::string(); }
+    // The page cannot be shown (no web view, or it failed to load): the launcher goes on
+    // without it.
+    virtual void PageNotShown(const std::string& reason) { (void)reason; }
 };
 
 // Starts GTK once; false with the reason when there is no display.
 bool InitDialogs(std::string* error = nullptr);
 
 // Shows the launcher modally, centred, until a button or closing ends it; answers that number
-// (the controller's Close answer when GTK cannot start).
+// (the controller's Close answer when GTK cannot start). The controller's page, if any, is shown
+// above the list in a web view that is closed before the launcher goes.
 int RunLauncherDialog(ILauncherController& controller, const std::string& title);
 
 // What a test can do with an open dialog.
@@ -68,6 +75,18 @@ public:
     virtual bool IsModal() const = 0;
     // Closes the window as its title bar would.
     virtual void Close() = 0;
+    // The launcher's page: waits (handling events) until it has loaded and has a title, or
+    // failed, or the time is up; answers whether it loaded.
+    virtual bool WaitForPage(int milliseconds) = 0;
+    // The title the dialog has from its page, the page's address now, and how many navigations
+    // and downloads it refused.
+    virtual std::string PageTitle() const = 0;
+    virtual std::string PageAddress() const = 0;
+    virtual int PageRefusals() const = 0;
+    // The size the page has on screen.
+    virtual void PageSize(int& width, int& height) const = 0;
+    // Runs a script in the page, as a page of the web would, then handles events for a while.
+    virtual void RunPageScript(const std::string& script, int milliseconds) = 0;
 };
 
 // Called once each time a dialog starts waiting for the player (tests only).

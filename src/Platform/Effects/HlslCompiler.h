@@ -84,13 +84,27 @@ ShaderCompilerLimits GetShaderCompilerLimits();
 
 struct ShaderCompilerStats {
     unsigned processesStarted = 0;
-    unsigned compiles = 0;  // shaders handed to a compiler process
-    unsigned cacheHits = 0; // answers from memory
-    unsigned failures = 0;  // crashes, time-outs and memory bounds reached
+    unsigned compiles = 0;    // shaders handed to a compiler process
+    unsigned cacheHits = 0;   // answers from memory
+    unsigned failures = 0;    // crashes, time-outs and memory bounds reached
+    unsigned diskHits = 0;    // answers read from the shader cache folder
+    unsigned diskStores = 0;  // answers written there
+    unsigned diskRejects = 0; // files there that were damaged or not of this request (compiled anew)
 };
 ShaderCompilerStats GetShaderCompilerStats();
-// Forgets the answers kept for the run and stops the compiler process (tests).
+// Forgets the answers kept for the run and stops the compiler process (tests). The cache
+// folder stays chosen.
 void ResetShaderCompiler();
+// Starts the compiler program now, without asking it anything, so that its start-up overlaps
+// the game's loading; the first compile then finds it ready. A program that cannot start is
+// reported at the first compile, as without this call.
+void StartShaderCompiler();
+// The folder of the shader cache (a path on disk; created when the first answer is kept): the
+// compiler's answers are kept there between runs, keyed by a hash of the request and of the
+// compiler program, and a damaged file is ignored and written anew. Empty (the default) keeps
+// answers for the run only.
+void SetShaderCacheDirectory(const std::string& realPath);
+std::string GetShaderCacheDirectory();
 
 } // namespace Platform
 

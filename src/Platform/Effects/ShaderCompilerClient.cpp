@@ -4,11 +4,16 @@
 #include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Effects/ShaderCompilerProtocol.h"
 #include "Platform/System/ChildProcess.h"
+#include "Platform/System/RegularFile.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -36,6 +41,86 @@ struct Answer {
     bool compiled = false;
     std::string error;
     CompiledShader shader;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The answers kept between runs: one file per answer in a folder the game chooses, named by a
+// hash of the request and of the compiler program (its protocol and its file's size and time, so
+// a rebuilt or updated compiler never answers from an older one's files). A file holds a tag,
+// the full key, the encoded answer and a checksum of it; one that does not read back whole and
+// matching is ignored, and the answer compiled anew replaces it. Files are written to a
+// temporary name and renamed, so a reader never sees half of one.
+
+uint64_t Fnv(std::string_view bytes, uint64_t hash = 0xCBF29CE484222325ull) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
+    return hash;
+}
+
+class DiskCache {
+public:
+    void SetDirectory(std::string directory) {
+        m_directory = std::move(directory);
+        m_versionKnown = false;
+    }
+    const std::string& Directory() const { return m_directory; }
+    bool Enabled() const { return !m_directory.empty(); }
+
+    bool Load(const std::string& request, const std::string& program, Protocol::Response& response) {
+        std::string bytes;
+        if (!ReadRegularFile(PathOf(DiskKey(request, program)), Protocol::kMaxMessageBytes + 64, bytes)) return false;
+        if (!Protocol::DecodeCacheEntry(bytes, ToProtocol(DiskKey(request, program)), response)) {
+            ++rejects;
+            return false;
+        }
+        ++hits;
+        return true;
+    }
+
+    void Store(const std::string& request, const std::string& program, const Protocol::Response& response) {
+        const CacheKey key = DiskKey(request, program);
+        const std::string bytes = Protocol::EncodeCacheEntry(ToProtocol(key), response);
+        std::error_code ec;
+        std::filesystem::create_directories(m_directory, ec);
+        const std::string path = PathOf(key);
+        const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+        std::FILE* file = OpenRegularFileForWriting(temporary);
+        if (!file) return;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        const bool closed = std::fclose(file) == 0;
+        // A cache that cannot be written costs the next run a compile, nothing more.
+        if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+            std::remove(temporary.c_str());
+            return;
+        }
+        ++stores;
+    }
+
+    unsigned hits = 0, stores = 0, rejects = 0;
+
+private:
+    static Protocol::CacheKey ToProtocol(const CacheKey& key) { return {key.a, key.b}; }
+    CacheKey DiskKey(const std::string& request, const std::string& program) {
+        if (!m_versionKnown) {
+            struct stat st {};
+            m_version = std::string(Protocol::kProgramName) + " protocol 1";
+            if (!program.empty() && ::stat(program.c_str(), &st) == 0)
+                m_version += " size " + std::to_string(st.st_size) + " time " + std::to_string(st.st_mtim.tv_sec) +
+                             "." + std::to_string(st.st_mtim.tv_nsec);
+            m_versionKnown = true;
+        }
+        const uint64_t version = Fnv(m_version);
+        return {Fnv(request, version), std::hash<std::string_view>{}(request) ^ (version * 0x9E3779B97F4A7C15ull)};
+    }
+    std::string PathOf(const CacheKey& key) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%016llx%016llx.shader", static_cast<unsigned long long>(key.a),
+                      static_cast<unsigned long long>(key.b));
+        return m_directory + name;
+    }
+
+    std::string m_directory;
+    std::string m_version;
+    bool m_versionKnown = false;
 };
 
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
@@ -73,9 +158,18 @@ public:
             return it->second.compiled;
         }
         Answer answer;
-        if (!Ask(request, answer)) {
+        Protocol::Response kept;
+        if (m_disk.Enabled() && m_disk.Load(request, Program(), kept)) {
+            answer.compiled = kept.compiled;
+            answer.error = std::move(kept.error);
+            answer.shader = std::move(kept.shader);
+        } else if (!Ask(request, answer)) {
             ++m_stats.failures;
             answer = Answer{false, std::move(answer.error), {}};
+        } else if (m_disk.Enabled() && m_lastAnswerKeepable) {
+            // The compiler's own verdict, compiled or refused, is the same next run; a crash, a
+            // time-out or a memory bound is not kept.
+            m_disk.Store(request, Program(), Protocol::Response{answer.compiled, false, answer.error, answer.shader});
         }
         out = answer.shader;
         error = answer.error;
@@ -88,14 +182,40 @@ public:
         m_process.Kill();
         m_cache.clear();
         m_stats = ShaderCompilerStats{};
+        m_disk.hits = m_disk.stores = m_disk.rejects = 0;
     }
 
+    // Starts the program now, so that its start overlaps what the game loads meanwhile.
+    void StartEarly() {
+        if (m_process.Running()) return;
+        std::string ignored; // a failure shows again, with its reason, at the first compile
+        Start(ignored);
+    }
+
+    void SetCacheDirectory(const std::string& directory) { m_disk.SetDirectory(directory); }
+    const std::string& CacheDirectory() const { return m_disk.Directory(); }
+
     ShaderCompilerLimits limits;
-    ShaderCompilerStats Stats() const { return m_stats; }
+    ShaderCompilerStats Stats() const {
+        ShaderCompilerStats stats = m_stats;
+        stats.diskHits = m_disk.hits;
+        stats.diskStores = m_disk.stores;
+        stats.diskRejects = m_disk.rejects;
+        return stats;
+    }
 
 private:
+    const std::string& Program() {
+        if (!m_programKnown) {
+            m_program = FindProgram();
+            m_programKnown = true;
+        }
+        return m_program;
+    }
+
     // False when the compiler failed (the error says how); true with its answer otherwise.
     bool Ask(const std::string& request, Answer& answer) {
+        m_lastAnswerKeepable = false;
         // A compiler that ended after its last answer is started again before it is asked.
         if (m_process.Running() && m_process.HasEnded()) m_process.Kill();
         if (!m_process.Running() && !Start(answer.error)) return false;
@@ -133,6 +253,7 @@ private:
             m_process.Kill();
             if (!response.compiled) ++m_stats.failures;
         }
+        m_lastAnswerKeepable = response.compiled || !response.ending;
         answer.compiled = response.compiled;
         answer.error = std::move(response.error);
         answer.shader = std::move(response.shader);
@@ -153,6 +274,10 @@ private:
     ChildProcess m_process;
     std::unordered_map<CacheKey, Answer, CacheKeyHash> m_cache;
     ShaderCompilerStats m_stats;
+    DiskCache m_disk;
+    std::string m_program;
+    bool m_programKnown = false;
+    bool m_lastAnswerKeepable = false;
 };
 
 Client& TheClient() {
@@ -173,5 +298,8 @@ void SetShaderCompilerLimits(const ShaderCompilerLimits& limits) { TheClient().l
 ShaderCompilerLimits GetShaderCompilerLimits() { return TheClient().limits; }
 ShaderCompilerStats GetShaderCompilerStats() { return TheClient().Stats(); }
 void ResetShaderCompiler() { TheClient().Reset(); }
+void StartShaderCompiler() { TheClient().StartEarly(); }
+void SetShaderCacheDirectory(const std::string& realPath) { TheClient().SetCacheDirectory(realPath); }
+std::string GetShaderCacheDirectory() { return TheClient().CacheDirectory(); }
 
 } // namespace Platform

@@ -149,4 +149,44 @@ bool DecodeResponse(const std::string& payload, Response& response) {
     return ReadVaryings(r, s.inputs) && ReadVaryings(r, s.outputs) && r.AtEnd();
 }
 
+namespace {
+
+constexpr char kCacheTag[8] = {'K', 'X', 'S', 'H', 'C', 'A', '0', '1'};
+constexpr size_t kCacheHead = sizeof kCacheTag + 2 * sizeof(uint64_t) + sizeof(uint32_t);
+
+uint64_t Checksum(const char* data, size_t size) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
+    return hash;
+}
+
+} // namespace
+
+std::string EncodeCacheEntry(const CacheKey& key, const Response& response) {
+    const std::string payload = EncodeResponse(response);
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    const uint64_t sum = Checksum(payload.data(), payload.size());
+    std::string bytes(kCacheTag, sizeof kCacheTag);
+    bytes.append(reinterpret_cast<const char*>(&key.a), sizeof key.a);
+    bytes.append(reinterpret_cast<const char*>(&key.b), sizeof key.b);
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+    bytes += payload;
+    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    return bytes;
+}
+
+bool DecodeCacheEntry(const std::string& bytes, const CacheKey& key, Response& response) {
+    if (bytes.size() < kCacheHead + sizeof(uint64_t) || std::memcmp(bytes.data(), kCacheTag, sizeof kCacheTag) != 0)
+        return false;
+    uint64_t a = 0, b = 0, sum = 0;
+    uint32_t length = 0;
+    std::memcpy(&a, bytes.data() + sizeof kCacheTag, sizeof a);
+    std::memcpy(&b, bytes.data() + sizeof kCacheTag + sizeof a, sizeof b);
+    std::memcpy(&length, bytes.data() + sizeof kCacheTag + 2 * sizeof a, sizeof length);
+    if (a != key.a || b != key.b || length != bytes.size() - kCacheHead - sizeof sum) return false;
+    std::memcpy(&sum, bytes.data() + kCacheHead + length, sizeof sum);
+    if (sum != Checksum(bytes.data() + kCacheHead, length)) return false;
+    return DecodeResponse(bytes.substr(kCacheHead, length), response) && !response.ending;
+}
+
 } // namespace Platform::ShaderCompilerProtocol

@@ -40,6 +40,16 @@ struct Response {
     CompiledShader shader;
 };
 
+// A file of the shader cache: a tag, the 128-bit key it was written for, the length of the
+// answer, the answer as EncodeResponse writes it, and a 64-bit checksum of that answer.
+struct CacheKey {
+    uint64_t a = 0, b = 0;
+};
+std::string EncodeCacheEntry(const CacheKey& key, const Response& response);
+// False for anything but a whole entry for exactly that key whose checksum and answer hold (an
+// answer that ends its program is never kept, so one is refused too).
+bool DecodeCacheEntry(const std::string& bytes, const CacheKey& key, Response& response);
+
 std::string EncodeRequest(const Request& request);
 bool DecodeRequest(const std::string& payload, Request& request);
 std::string EncodeResponse(const Response& response);

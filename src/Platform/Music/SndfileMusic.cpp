@@ -5,7 +5,10 @@
 
 #include "Platform/Music/MusicPlayer.h"
 
+#include "Platform/Music/MusicDecoder.h"
+
 #include "Platform/Audio/DirectSound.h"
+#include "Platform/Audio/OpenOutputs.h"
 
 #include "Platform/System/FileTrace.h"
 #include "Platform/System/Paths.h"
@@ -37,7 +40,7 @@ using Audio::S_OK;
 IMusicSystem* g_installed = nullptr;
 
 constexpr int kBuffers = 4;
-constexpr sf_count_t kFramesPerBuffer = 8192;
+constexpr sf_count_t kFramesPerBuffer = kMusicFramesPerPiece;
 
 class SndfilePlayer final : public IMusicPlayer {
 public:
@@ -56,17 +59,11 @@ public:
         if (fd < 0) return Audio::VFW_E_NOT_FOUND;
         SF_INFO info{};
         // The descriptor stays ours to close, whatever the library does on failure.
-        SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+        SNDFILE* file = OpenMusicStream(fd, info);
         if (!file) {
             ::close(fd);
             return Audio::VFW_E_UNSUPPORTED_STREAM;
         }
-        if (info.channels < 1 || info.samplerate < 1 || info.samplerate > 384000) {
-            sf_close(file);
-            ::close(fd);
-            return Audio::VFW_E_UNSUPPORTED_STREAM;
-        }
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
             sf_close(file);
             ::close(fd);
@@ -91,6 +88,7 @@ public:
         m_state = State_Stopped;
         m_eventPending = false;
         m_thread = std::thread([this] { Stream(); });
+        m_openToken = Audio::RegisterOpenOutput([this] { Close(); });
         return S_OK;
     }
 
@@ -152,22 +150,15 @@ private:
         m_context = nullptr;
         m_device = nullptr;
         m_file = nullptr;
+        if (m_openToken) Audio::UnregisterOpenOutput(m_openToken);
+        m_openToken = 0;
     }
 
     // Decodes the next piece into an OpenAL buffer; false at the end of the stream.
     bool Fill(ALuint buffer) {
-        const int channels = m_info.channels;
-        m_decoded.resize(static_cast<std::size_t>(kFramesPerBuffer) * channels);
-        sf_count_t frames = sf_readf_short(m_file, m_decoded.data(), kFramesPerBuffer);
+        const sf_count_t frames = DecodeMusicPiece(m_file, m_info, m_decoded, kFramesPerBuffer);
         if (frames <= 0) return false;
-        const int outChannels = channels == 1 ? 1 : 2;
-        if (channels > 2) {
-            // Only the front pair of a many-channel file is kept.
-            for (sf_count_t i = 0; i < frames; ++i) {
-                m_decoded[i * 2] = m_decoded[i * channels];
-                m_decoded[i * 2 + 1] = m_decoded[i * channels + 1];
-            }
-        }
+        const int outChannels = MusicOutputChannels(m_info);
         alBufferData(buffer, outChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_decoded.data(),
                      static_cast<ALsizei>(frames * outChannels * sizeof(short)), m_info.samplerate);
         return true;
@@ -258,6 +249,7 @@ private:
     ALCdevice* m_device = nullptr;
     ALCcontext* m_context = nullptr;
     PFNALCSETTHREADCONTEXTPROC m_setThreadContext = nullptr;
+    int m_openToken = 0;
     std::vector<short> m_decoded; // streaming thread only
     std::thread m_thread;
 

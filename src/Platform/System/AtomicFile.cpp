@@ -45,8 +45,16 @@ bool IsTemporaryOf(const std::string& entry, const std::vector<std::string>& nam
     if (mark != kTemporaryMark) return false;
     for (std::size_t i = entry.size() - kTemporarySuffixLength; i < entry.size(); ++i)
         if (!IsAsciiAlnum(entry[i])) return false;
-    for (const std::string& name : names)
-        if (AsciiLower(name) == AsciiLower(base)) return true;
+    const std::string lowerBase = AsciiLower(base);
+    for (const std::string& name : names) {
+        const std::string lowerName = AsciiLower(name);
+        if (!lowerName.empty() && lowerName[0] == '*') {
+            if (lowerBase.size() >= lowerName.size() && lowerBase.ends_with(std::string_view(lowerName).substr(1)))
+                return true;
+        } else if (lowerName == lowerBase) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -139,6 +147,13 @@ bool WriteGameFileAtomic(std::string_view gamePath, const void* data, std::size_
 std::vector<FailedGameWrite> FailedGameWrites() { return g_failedWrites; }
 
 void ClearFailedGameWrites() { g_failedWrites.clear(); }
+
+void ForgetFailedGameWrite(std::string_view gamePath) {
+    const std::string key = AsciiLower(gamePath);
+    g_failedWrites.erase(std::remove_if(g_failedWrites.begin(), g_failedWrites.end(),
+                                        [&key](const FailedGameWrite& f) { return AsciiLower(f.path) == key; }),
+                         g_failedWrites.end());
+}
 
 int RemoveStaleTemporaries(std::string_view gameFolder, const std::vector<std::string>& names) {
     const auto folder = GamePaths().Resolve(gameFolder);

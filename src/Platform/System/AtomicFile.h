@@ -26,10 +26,13 @@ struct FailedGameWrite {
 };
 std::vector<FailedGameWrite> FailedGameWrites();
 void ClearFailedGameWrites();
+// Takes one path off that list: what it should have held was saved elsewhere.
+void ForgetFailedGameWrite(std::string_view gamePath);
 
 // Removes what an interrupted write left in a folder of the game: temporaries of the writer's
 // own pattern ("<name>.tmp" and six letters or digits) for one of the given file names (any
-// case). Nothing else is touched. Answers how many were removed.
+// case; a name "*<end>" stands for every name ending so, as "*.sav"). Nothing else is touched.
+// Answers how many were removed.
 int RemoveStaleTemporaries(std::string_view gameFolder, const std::vector<std::string>& names);
 
 // Test hook: make the next writes fail at one step, as a full disk or a failing device would.

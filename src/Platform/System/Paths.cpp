@@ -1,8 +1,10 @@
 #include "Platform/System/Paths.h"
 
 #include "Platform/Base/AsciiCase.h"
+#include "Platform/System/RegularFile.h"
 
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -47,12 +49,38 @@ std::string PathResolver::Join(const std::string& dir, const std::string& name) 
     return dir + "/" + name;
 }
 
+namespace {
+
+// A listing read within this time of its folder's last change may have missed a change made just
+// after the read that carries the same time stamp. File systems with whole-second stamps (no
+// nanoseconds) get the whole second and one more.
+constexpr long long kFineStampMarginNs = 50'000'000;
+constexpr long long kCoarseStampMarginNs = 2'000'000'000;
+
+bool IsRecent(const struct stat& st) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long changed = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const long long current = static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    const long long margin = st.st_mtim.tv_nsec == 0 ? kCoarseStampMarginNs : kFineStampMarginNs;
+    return current - changed < margin;
+}
+
+} // namespace
+
 const PathResolver::Listing* PathResolver::Scan(const std::string& realDir) {
     auto it = m_cache.find(realDir);
     if (it != m_cache.end()) return &it->second;
+    // The folder's time is read before its entries: a change while they are read leaves a newer
+    // time on the folder than the one kept, so the next miss reads it again.
+    struct stat st;
+    if (::stat(realDir.c_str(), &st) != 0) return nullptr;
     DIR* dir = opendir(realDir.c_str());
     if (!dir) return nullptr;
     Listing listing;
+    listing.changedSeconds = st.st_mtim.tv_sec;
+    listing.changedNanoseconds = st.st_mtim.tv_nsec;
+    listing.uncertain = IsRecent(st);
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -62,12 +90,34 @@ const PathResolver::Listing* PathResolver::Scan(const std::string& realDir) {
     return &m_cache.emplace(realDir, std::move(listing)).first->second;
 }
 
+const PathResolver::Listing* PathResolver::Rescan(const std::string& realDir) {
+    auto it = m_cache.find(realDir);
+    if (it == m_cache.end()) return Scan(realDir);
+    struct stat st;
+    if (::stat(realDir.c_str(), &st) != 0) {
+        m_cache.erase(it);
+        return nullptr;
+    }
+    const Listing& cached = it->second;
+    if (!cached.uncertain && cached.changedSeconds == st.st_mtim.tv_sec &&
+        cached.changedNanoseconds == st.st_mtim.tv_nsec)
+        return &cached;
+    m_cache.erase(it);
+    return Scan(realDir);
+}
+
 std::optional<std::string> PathResolver::FindEntry(const std::string& realDir, const std::string& name,
                                                    const std::string& lowerName) {
     const Listing* listing = Scan(realDir);
     if (!listing) return std::nullopt;
     auto range = listing->byLower.equal_range(lowerName);
-    if (range.first == range.second) return std::nullopt;
+    if (range.first == range.second) {
+        // Missing from the listing: the folder may have changed since it was read.
+        listing = Rescan(realDir);
+        if (!listing) return std::nullopt;
+        range = listing->byLower.equal_range(lowerName);
+        if (range.first == range.second) return std::nullopt;
+    }
     // Prefer the exact spelling where folders hold names differing only in case.
     for (auto it = range.first; it != range.second; ++it)
         if (it->second == name) return it->second;
@@ -98,10 +148,13 @@ std::optional<std::string> PathResolver::Resolve(const GamePath& path) {
     return Locate(path, mode);
 }
 
-std::optional<std::string> PathResolver::ResolveFile(const GamePath& path) {
+std::optional<std::string> PathResolver::ResolveFile(const GamePath& path, std::string* notRegular) {
     unsigned mode = 0;
     auto real = Locate(path, mode);
-    if (real && !S_ISREG(mode)) return std::nullopt;
+    if (real && !S_ISREG(mode)) {
+        if (notRegular) *notRegular = NotRegularReason(mode);
+        return std::nullopt;
+    }
     return real;
 }
 
@@ -113,7 +166,7 @@ bool PathResolver::IsDirectory(std::string_view gamePath) {
 std::optional<std::vector<std::string>> PathResolver::List(std::string_view gameFolder) {
     auto real = Resolve(gameFolder);
     if (!real) return std::nullopt;
-    const Listing* listing = Scan(*real);
+    const Listing* listing = Rescan(*real);
     if (!listing) return std::nullopt;
     std::vector<std::string> names;
     for (const auto& [lower, name] : listing->byLower) names.push_back(name);

@@ -1,7 +1,11 @@
 #pragma once
 // Game paths are Windows-style and of any case ("Data\Scripts\list.dat", "data/TEXTURES/a.DDS").
 // The resolver finds each component case-insensitively under the game root, caching directory
-// listings; what the engine creates through it is added to the cache at once.
+// listings; what the engine creates through it is added to the cache at once. What others create
+// while the game runs (a script's file, a save copied in, a mod dropped in) is found too: a name
+// missing from a cached listing is looked for again when its folder changed since the listing
+// was read (one stat of the folder per miss, none per hit), and a folder's listing is checked
+// the same way each time it is asked for.
 
 #include <map>
 #include <optional>
@@ -39,8 +43,10 @@ public:
     // The real path of an existing file or folder, or nothing.
     std::optional<std::string> Resolve(std::string_view gamePath) { return Resolve(GamePath(gamePath)); }
     std::optional<std::string> Resolve(const GamePath& path);
-    // The real path of an existing regular file (no folder), or nothing: one stat.
-    std::optional<std::string> ResolveFile(const GamePath& path);
+    // The real path of an existing regular file (no folder), or nothing: one stat. When
+    // something else stands under the name (a folder, a FIFO, a device), notRegular (if given)
+    // says what it is; otherwise it is left empty.
+    std::optional<std::string> ResolveFile(const GamePath& path, std::string* notRegular = nullptr);
     bool Exists(std::string_view gamePath) { return Resolve(gamePath).has_value(); }
     bool IsDirectory(std::string_view gamePath);
 
@@ -64,8 +70,15 @@ public:
 private:
     struct Listing {
         std::multimap<std::string, std::string> byLower; // lower-case name -> name on disk
+        // The folder's change time when it was read, and whether the folder changed so shortly
+        // before that a later change could carry the same time (the file system's clock is coarse).
+        long long changedSeconds = 0, changedNanoseconds = 0;
+        bool uncertain = true;
     };
     const Listing* Scan(const std::string& realDir);
+    // The cached listing if the folder has not changed since it was read, else a fresh one (null
+    // when the folder is gone).
+    const Listing* Rescan(const std::string& realDir);
     std::optional<std::string> FindEntry(const std::string& realDir, const std::string& name,
                                          const std::string& lowerName);
     // Walks the components and stats the result once: its real path and file mode, or nothing.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Platform/Base/LeakCheck.h"
+#include "Platform/Window/WindowSystemErrors.h"
 
 namespace Platform {
 
@@ -15,6 +16,7 @@ int g_cursorCounter = 0;
 bool InitVideo(std::string* error) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     ScopedDriverAllocations driver;
+    InstallWindowSystemErrorHandler();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return false;
@@ -136,14 +138,21 @@ std::string Utf8ToCp1251(const std::string& utf8) {
 
 SdlMessageSource::SdlMessageSource(HWND window, SdlKeyboard* keyboard) : m_window(window), m_keyboard(keyboard) {
     if (window) m_windowId = SDL_GetWindowID(static_cast<SDL_Window*>(window));
+    // A window destroyed from outside is closed as the close button would.
+    if (window) WatchGameWindow(window);
 }
 
 SdlMessageSource::~SdlMessageSource() {
     if (GetMessageSource() == this) SetMessageSource(nullptr);
 }
 
+void SdlMessageSource::PostClose() {
+    if (!m_closePosted) Post(WM_CLOSE, 0, 0);
+    m_closePosted = true;
+}
+
 bool SdlMessageSource::QuitPending() {
-    if (m_closePosted) return true;
+    if (m_closePosted || (m_window && GameWindowLost())) return true;
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
@@ -176,17 +185,14 @@ void SdlMessageSource::Pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT:
-            if (!m_closePosted) Post(WM_CLOSE, 0, 0);
-            m_closePosted = true;
+        case SDL_QUIT: PostClose(); break;
+        case SDL_SYSWMEVENT:
+            if (IsGameWindowDestroyedEvent(&e)) PostClose();
             break;
         case SDL_WINDOWEVENT:
             if (m_windowId && e.window.windowID != m_windowId) break;
             switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-                if (!m_closePosted) Post(WM_CLOSE, 0, 0);
-                m_closePosted = true;
-                break;
+            case SDL_WINDOWEVENT_CLOSE: PostClose(); break;
             case SDL_WINDOWEVENT_MINIMIZED: Post(WM_SIZE, SIZE_MINIMIZED, 0); break;
             case SDL_WINDOWEVENT_MAXIMIZED:
             case SDL_WINDOWEVENT_RESTORED: {
@@ -248,6 +254,8 @@ void SdlMessageSource::Pump() {
         default: break;
         }
     }
+    // The window went without an event that says so (a request on it failed).
+    if (m_window && GameWindowLost()) PostClose();
 }
 
 bool SdlMessageSource::PeekMessage(MSG& out) {

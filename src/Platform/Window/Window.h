@@ -64,6 +64,8 @@ public:
 private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam);
     void PostMouseMove();
+    // One WM_CLOSE however many ways the window is closed.
+    void PostClose();
 
     HWND m_window;
     unsigned m_windowId = 0;

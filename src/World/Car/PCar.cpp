@@ -643,6 +643,23 @@ float CPCar::ComputeWheelForce(int i, RbVector& F, RbVector& T) {
     return 1.0f;
 }
 
+CPCar::DustPair CPCar::MakeDustPair(const D3DXVECTOR3& P, float heavyLife, float lightLife) const {
+    DustPair pair;
+    pair.heavy.name = "_pil_2";
+    pair.heavy.position = P;
+    pair.heavy.size = 0.55f + 0.7f * Random01();
+    pair.heavy.growth = 1.0f;
+    pair.heavy.life = heavyLife;
+    pair.heavy.floorHeight = P.z - 0.05f;
+    pair.light.name = "_pil_";
+    pair.light.position = P + D3DXVECTOR3(0.0f, 0.0f, 0.9f);
+    pair.light.size = 0.65f + 0.7f * Random01();
+    pair.light.growth = 1.5f;
+    pair.light.life = lightLife;
+    pair.light.floorHeight = P.z - 0.05f;
+    return pair;
+}
+
 void CPCar::EmitPuff(const SPDustPuff& puff) {
     if (DustSink()) DustSink()(puff);
     CPParticlesManager* particles = GetParticlesManager();
@@ -676,22 +693,9 @@ void CPCar::UpdateWheelEffects(int i, float dt) {
 
     if (m_onGround[i] && m_speed > 3.16f && g_dust != 0) {
         D3DXVECTOR3 P = m_contactPoints[i] + m_xAxis * h + D3DXVECTOR3(0.0f, 0.0f, 0.05f);
-        SPDustPuff heavy;
-        heavy.name = "_pil_2";
-        heavy.position = P;
+        auto [heavy, light] = MakeDustPair(P, 0.5f, 0.75f);
         heavy.velocity = v * -0.1f + D3DXVECTOR3(0.0f, 0.0f, 1.2f * m_speed);
         heavy.acceleration = D3DXVECTOR3(0.0f, 0.0f, -90.8f);
-        heavy.size = 0.55f + 0.7f * Random01();
-        heavy.growth = 1.0f;
-        heavy.life = 0.5f;
-        heavy.floorHeight = P.z - 0.05f;
-        SPDustPuff light;
-        light.name = "_pil_";
-        light.position = P + D3DXVECTOR3(0.0f, 0.0f, 0.9f);
-        light.size = 0.65f + 0.7f * Random01();
-        light.growth = 1.5f;
-        light.life = 0.75f;
-        light.floorHeight = P.z - 0.05f;
         if (g_frameEventCount < kFrameEffectCap) {
             const float g = m_humanCar ? 1.5f : 5.0f;
             const D3DXVECTOR3 gap = m_rayPoints[i] - P;
@@ -721,24 +725,11 @@ void CPCar::UpdateWheelEffects(int i, float dt) {
         P += m_owner->GetPosition() + m_xAxis * h;
         if (g_frameEventCount < kFrameEffectCap && m_dustTimers[i] >= 0.2f) {
             m_dustTimers[i] = 0.0f;
-            SPDustPuff heavy;
-            heavy.name = "_pil_2";
-            heavy.position = P;
+            auto [heavy, light] = MakeDustPair(P, 1.0f, 2.5f);
             heavy.velocity = Limit(v * 0.9f + D3DXVECTOR3(0.0f, 0.0f, 1.3f * m_speed), 20.0f, 10.0f);
             heavy.acceleration = D3DXVECTOR3(0.0f, 0.0f, -30.8f);
-            heavy.size = 0.55f + 0.7f * Random01();
-            heavy.growth = 1.0f;
-            heavy.life = 1.0f;
-            heavy.floorHeight = P.z - 0.05f;
-            SPDustPuff light;
-            light.name = "_pil_";
-            light.position = P + D3DXVECTOR3(0.0f, 0.0f, 0.9f);
             light.velocity = Limit(v * 0.9f + D3DXVECTOR3(0.0f, 0.0f, 0.2f * m_speed), 10.0f, 10.0f);
             light.acceleration = D3DXVECTOR3(0.0f, 0.0f, -5.8f);
-            light.size = 0.65f + 0.7f * Random01();
-            light.growth = 1.5f;
-            light.life = 2.5f;
-            light.floorHeight = P.z - 0.05f;
             EmitPuff(heavy);
             EmitPuff(light);
         }

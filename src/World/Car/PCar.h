@@ -171,6 +171,14 @@ private:
     float SuperNitroCharge() const;
     bool OwnerLocked() const;
     void EmitPuff(const SPDustPuff& puff);
+    // The two puffs a wheel throws up from P: the heavy "_pil_2" at P and the light "_pil_" 0.9
+    // above it, both settling just below P, with their sizes drawn in that order. Their motion
+    // is the caller's.
+    struct DustPair {
+        SPDustPuff heavy;
+        SPDustPuff light;
+    };
+    DustPair MakeDustPair(const D3DXVECTOR3& P, float heavyLife, float lightLife) const;
     RbVector ToWorld(const D3DXVECTOR3& bodyPoint) const;
     float Random01() const;
 

@@ -1,5 +1,7 @@
 #include "World/Car/PCarDescription.h"
 
+#include "Framework/PLog.h"
+
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -66,10 +68,20 @@ bool ParseDescriptionNumber(const char* text, double& value) {
 
 bool ReadFloatAttribute(const TiXmlElement* element, const char* name, float& value) {
     if (!element) return false;
+    const char* text = element->Attribute(name);
     double parsed = 0.0;
-    if (!ParseDescriptionNumber(element->Attribute(name), parsed)) return false;
     // Beyond the float range counts as not a number, like infinities.
-    if (std::fabs(parsed) > static_cast<double>(std::numeric_limits<float>::max())) return false;
+    if (!ParseDescriptionNumber(text, parsed) ||
+        std::fabs(parsed) > static_cast<double>(std::numeric_limits<float>::max())) {
+        // A value that is there but no number is damage worth naming; a missing one is not.
+        if (text) {
+            const TiXmlDocument* document = element->GetDocument();
+            CPLog::Instance().Print(0, "Car description \"%s\": <%s %s=\"%.40s\"> is not a number; %g is kept\n",
+                                    document ? document->Value() : "?", element->Value(), name, text,
+                                    static_cast<double>(value));
+        }
+        return false;
+    }
     value = static_cast<float>(parsed);
     return true;
 }

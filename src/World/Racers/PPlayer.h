@@ -71,8 +71,32 @@ public:
     // Race bookkeeping back to its start and the shadow built; true.
     bool PrepareForRace();
 
-    // Health loss scaled by the difficulty; false once the racer died of it.
+    // A racer in a race starts with this much health (PrepareForRace); its damage is what it has
+    // lost of it, so a racer is a wreck at the damage of 100 exactly when its health is gone.
+    static constexpr float kFullHealth = 100.0f;
+    static constexpr float kWreckDamage = 100.0f;
+    // Smoke of a wreck: one puff every so many seconds.
+    static constexpr float kSmokeInterval = 0.5f;
+
+    // Health loss scaled by the difficulty; false once the racer died of it. The damage follows
+    // the health, and a racer that it makes a wreck is locked where it stands.
     bool Damage(float amount);
+    // What a shot, a strike or an enemy's blow does to the racer: the amount divided by its
+    // armour, through Damage. False once the racer died of it.
+    bool TakeHit(float amount);
+    // The divisor of the armour the human's car set-up carries (the catalog's value); 1 for a
+    // computer racer, a car without armour or an armour without a usable value.
+    float ArmourFactor() const;
+    // Health back by the amount, at most to full, and the damage with it; a wreck stays one.
+    void Repair(float amount);
+    // A bonus crate taken: "repair" gives health (Repair), "ammo" that share of a load to every
+    // mounted weapon (a full load at most) and the trigger back to a weapon that had run dry,
+    // "nitro" that much nitro meter (at most 100), "money" that much money. The head-up display
+    // hears of it; a wreck takes nothing. False when nothing was given.
+    bool TakeBonus(const std::string& kind, float amount);
+    // The reactions of a wreck in the frame: braked, rear lights out, smoking, dead; the human's
+    // defeat told once and, 3 to 20 seconds later, the defeat itself.
+    void UpdateWreck(float dt);
     // Out of sight and out of the physics world.
     void Kill();
     // Puts the racer back on the route when it must (or at once when forced and allowed).
@@ -171,6 +195,8 @@ public:
     bool dead = false;
     // "proigrish!" has gone to the race interface for this racer.
     bool defeatSent = false;
+    // Seconds since the defeat message; 666 once "defeat" has gone to "main".
+    float defeatTimer = 0.0f;
     bool raceFlag = false;
     float unlockedTime = 0.0f;
     bool touched = false;

@@ -1,6 +1,7 @@
 // A racer's health, death and the screen fade of the human's respawn.
 
 #include <algorithm>
+#include <cmath>
 
 #include "Framework/CommandRouter.h"
 #include "GameData/PGameData.h"
@@ -14,20 +15,87 @@
 #include "World/Route/PSpline.h"
 #include "World/View/PRaceCamera.h"
 
+namespace {
+
+// Health and damage are one measure seen from both ends.
+float DamageOf(float health) { return std::max(0.0f, CPPlayer::kFullHealth - health); }
+
+} // namespace
+
 bool CPPlayer::Damage(float amount) {
     const CPGameData* data = GetGameData();
     const float a = amount * (data ? data->coefficients[1] : 1.0f);
     if (health > 20.0f && health - a <= 20.0f) RouteCommandByName("main", "say_critical", "");
     health -= a;
-    if (health >= 0.0f) {
-        RouteCommandByName("gamemenu", "update_game_interface", "");
-        return true;
+    bool alive = true;
+    if (health < 0.0f) {
+        health = 0.0f;
+        alive = false;
     }
-    health = 0.0f;
+    damage = DamageOf(health);
+    // A wreck is held where it stands: the lock is what lets the frame's wreck reactions run,
+    // and it keeps the drivers' controls off the car.
+    if (damage >= kWreckDamage && !locked) SetLocked(true);
     RouteCommandByName("gamemenu", "update_game_interface", "");
+    if (alive) return true;
     if (!deathReported) {
         RouteCommandByCategory("main", "player_dead", "");
         deathReported = true;
+    }
+    return false;
+}
+
+float CPPlayer::ArmourFactor() const {
+    const CPLevel* level = CPLevel::GetInstance();
+    const bool human = isHuman || (level && level->Racers().humanRacer.Get() == this);
+    const CPGameData* data = GetGameData();
+    if (!human || !data || data->realCar.armor.empty()) return 1.0f;
+    const auto record = data->armorCatalog.byName.find(data->realCar.armor);
+    if (record == data->armorCatalog.byName.end()) return 1.0f;
+    const float value = record->second.value1;
+    // A catalog value below 1 would make armour a weakness, and 0 or nonsense no hit at all.
+    return std::isfinite(value) && value >= 1.0f ? value : 1.0f;
+}
+
+bool CPPlayer::TakeHit(float amount) {
+    if (!std::isfinite(amount) || amount <= 0.0f) return health >= 0.0f;
+    return Damage(amount / ArmourFactor());
+}
+
+void CPPlayer::Repair(float amount) {
+    if (!std::isfinite(amount) || amount <= 0.0f || damage >= kWreckDamage || health >= kFullHealth) return;
+    health = std::min(kFullHealth, health + amount);
+    damage = DamageOf(health);
+    RouteCommandByName("gamemenu", "update_game_interface", "");
+}
+
+bool CPPlayer::TakeBonus(const std::string& kind, float amount) {
+    if (dead || damage >= kWreckDamage || !std::isfinite(amount) || amount <= 0.0f) return false;
+    CPGameData* data = GetGameData();
+    if (kind == "repair") {
+        Repair(amount);
+        return true;
+    }
+    if (kind == "ammo") {
+        for (int slot = 0; slot < 3; ++slot) {
+            if (data && data->realCar.weapons[static_cast<std::size_t>(slot)].empty()) continue;
+            float& load = ammo[slot];
+            load = std::min(1.0f, std::max(load, 0.0f) + amount);
+        }
+        // The weapon that had run dry fires again once a shot's worth is back.
+        if (outOfAmmo && weaponSlot >= 0 && weaponSlot < 3 && ammo[weaponSlot] >= ShotCost()) outOfAmmo = false;
+        RouteCommandByName("gamemenu", "update_game_interface", "");
+        return true;
+    }
+    if (kind == "nitro") {
+        CPCar* car = GetCar();
+        if (!car) return false;
+        car->SetNitroMeter(std::min(100.0f, std::max(car->GetNitroMeter(), 0.0f) + amount));
+        return true;
+    }
+    if (kind == "money" && data) {
+        data->SetMoney(data->money + amount);
+        return true;
     }
     return false;
 }

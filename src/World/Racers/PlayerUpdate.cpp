@@ -9,6 +9,7 @@
 #include "Framework/PGlobalTimer.h"
 #include "GameData/PGameData.h"
 #include "Platform/Math/D3DXMath.h"
+#include "Platform/System/Random.h"
 #include "Render/PEffectManager.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
@@ -16,6 +17,8 @@
 #include "Render/PRenderObject.h"
 #include "Render/PVertexEffect.h"
 #include "Scene/PAnimationLibrary.h"
+#include "Scene/PParticleDesc.h"
+#include "Scene/PParticlesManager.h"
 #include "Script/PLuaScript.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
@@ -26,6 +29,14 @@
 #include "World/Racers/PPlayer.h"
 
 namespace {
+
+// Racer flags: a traffic car never smokes; a racer outside the lap measure (the human) is told
+// of its defeat.
+constexpr int kTrafficFlag = 4;
+constexpr int kOutsideLapsFlag = 8;
+constexpr float kDefeatSent = 666.0f;
+
+float Uniform() { return static_cast<float>(Platform::EngineRand()) / static_cast<float>(Platform::ENGINE_RAND_MAX); }
 
 void Show(CPGameObject* object, bool visible) {
     if (object) object->SetVisible(visible);
@@ -107,6 +118,8 @@ void CPPlayer::Update(float dt) {
             upsideDownTime = 0.0f;
     }
 
+    UpdateWreck(dt);
+
     if (dead) return;
     if (!locked) unlockedTime += dt;
     Respawn(false);
@@ -138,6 +151,48 @@ void CPPlayer::Update(float dt) {
             }
         }
         slamTimer = 0.0f;
+    }
+}
+
+void CPPlayer::UpdateWreck(float dt) {
+    if (damage < kWreckDamage) return;
+    CPCar* car = GetCar();
+    if (locked) {
+        if (car) car->SetBrake(true);
+        Show(FindObject("lflarerear").Get(), false);
+        Show(FindObject("rflarerear").Get(), false);
+        SetVisible(true);
+        if ((flags & kTrafficFlag) == 0) {
+            smokeTimer -= dt;
+            if (smokeTimer <= 0.0f) {
+                smokeTimer = kSmokeInterval;
+                SPParticleDesc smoke;
+                smoke.name = "smoke3car";
+                smoke.position = GetPosition();
+                smoke.velocity = D3DXVECTOR3(Uniform() * 1.7f, Uniform() * 1.7f, 3.0f + Uniform() * 0.4f);
+                smoke.acceleration = D3DXVECTOR3(0.0f, 0.0f, -1.0f);
+                smoke.size = 1000.0f;
+                smoke.growth = 1.0f;
+                smoke.life = 2.5f;
+                smoke.fade = true;
+                if (const auto& sink = Observers().particle) sink(smoke);
+                if (CPParticlesManager* particles = GetParticlesManager()) particles->EmitParticle(smoke);
+            }
+        }
+        dead = true;
+    }
+    if ((flags & kOutsideLapsFlag) == 0) return;
+    if (!defeatSent) {
+        defeatSent = true;
+        RouteCommandByName("game_interface", "show_message", "proigrish!");
+        RouteCommandByName("jeep", "game_over", "");
+    }
+    // 666 marks the defeat as sent; a timer that jumped past the window never sends it.
+    if (defeatTimer == kDefeatSent) return;
+    defeatTimer += dt;
+    if (defeatTimer >= 3.0f && defeatTimer <= 20.0f) {
+        RouteCommandByName("main", "defeat", "");
+        defeatTimer = kDefeatSent;
     }
 }
 
@@ -173,6 +228,12 @@ bool CPPlayer::PrepareForRace() {
     deathReported = false;
     respawnCount = 3;
     upsideDownTime = 0.0f;
+    // Every race starts whole: health full, no damage, no wreck's smoke or defeat pending.
+    health = kFullHealth;
+    damage = 0.0f;
+    smokeTimer = 0.0f;
+    defeatSent = false;
+    defeatTimer = 0.0f;
 
     CPAnimationLibrary* library = CPAnimationLibrary::Instance();
     shadow = library ? library->LoadRenderDescription("shadow.rdf", 60) : CPSmartPtr<CPGameObject>();

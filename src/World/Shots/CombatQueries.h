@@ -18,3 +18,13 @@ bool CombatRayTest(SPRayPick& pick);
 void CombatRayQuery(const D3DXVECTOR3& point, float radius, std::vector<CPSmartPtr<CPGameObject>>& out);
 // Whether the ray meets a racer: the opponents in order, then the player.
 bool CombatHitsAnyRacer(SPRayPick& pick);
+// What a shot, a strike or a blow meets, with the racers and the live enemies too: the level's
+// ray test, then the racers and the enemies along what is left of the ray. The record ends with
+// the nearest of them; its hit point is the end of the shortened ray.
+bool CombatShotTest(SPRayPick& pick);
+// Appends what a blast at the point reaches: the level's objects, every racer and every live
+// enemy whose parts box meets the sphere.
+void CombatBlastQuery(const D3DXVECTOR3& point, float radius, std::vector<CPSmartPtr<CPGameObject>>& out);
+// A hit on the object: its script hears "damage" and its enemy record takes it
+// (CPGameObject::NotifyDamage); the racer it belongs to takes it as a hit as well.
+void CombatDamage(CPGameObject* object, const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float amount);

@@ -109,9 +109,24 @@ CPEnemyRecordMaker g_enemyMaker;
 
 } // namespace
 
-CPEnemy::CPEnemy(CPGameObject& owner) : object(&owner) {}
+namespace {
 
-CPEnemy::~CPEnemy() = default;
+std::vector<CPGameObject*>& EnemyObjects() {
+    static std::vector<CPGameObject*> objects;
+    return objects;
+}
+
+} // namespace
+
+const std::vector<CPGameObject*>& LiveEnemyObjects() { return EnemyObjects(); }
+
+CPEnemy::CPEnemy(CPGameObject& owner) : object(&owner) { EnemyObjects().push_back(&owner); }
+
+CPEnemy::~CPEnemy() {
+    std::vector<CPGameObject*>& objects = EnemyObjects();
+    const auto at = std::find(objects.begin(), objects.end(), object);
+    if (at != objects.end()) objects.erase(at);
+}
 
 void CPEnemy::Read(const TiXmlElement& element) {
     ReadText(element, "name", name);
@@ -169,6 +184,12 @@ void CPEnemy::PlayAnimation(const std::string& animationName, bool once, bool fo
     }
     animation = request;
     object->SetAnimation(request, false);
+}
+
+void CPEnemy::FollowRequest(const SPAnimationRequest& request) {
+    animation = request;
+    // The record keeps no listener of the script's: its events go to the script by the object.
+    animation.reportTarget = nullptr;
 }
 
 D3DXVECTOR3 CPEnemy::Forward() const {
@@ -230,7 +251,7 @@ void CPEnemy::Melee(int n) {
     if (pick.hitOwner.Get() != player) return;
     PlayHitSound(n == 1 ? "hit1" : "hit2");
     if (auto* racer = dynamic_cast<CPPlayer*>(player)) racer->ApplyImpulseAt(h, push * record.impulse);
-    player->NotifyDamage(h, h, record.damage, false, false);
+    CombatDamage(player, h, h, record.damage);
 }
 
 void CPEnemy::Fire() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Math/D3DXTypes.h"
 #include "Scene/PAnimatedObject.h"
@@ -32,6 +33,9 @@ public:
     // Gives the object a new animation request unless the current one has the same name and
     // force is false. Once: plays one cycle with the report frame; else loops without one.
     void PlayAnimation(const std::string& name, bool once, bool force, int reportFrame);
+    // The object was given this request from elsewhere (its script): the handlers go by it, as
+    // by a request of the record's own.
+    void FollowRequest(const SPAnimationRequest& request);
 
     void OnAnimationStopped() override;
     void OnAnimationReport() override;
@@ -83,6 +87,10 @@ private:
 
     CPGameObject* object;
 };
+
+// The objects of the enemy records alive now, in the order made: what shots may hit besides the
+// level's own objects.
+const std::vector<CPGameObject*>& LiveEnemyObjects();
 
 // Makes an enemy record for an object whose description has an "enemy" element (the root, or
 // a child of the root); nothing for any other object.

@@ -63,6 +63,7 @@ void CPLightningStrike::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& d
                                const CPSmartPtr<CPGameObject>& owner, const float* speedReference) {
     (void)speedReference;
     age = 0.0f;
+    struck = false;
     CPShot::Launch(position, direction, launchSpeed, owner, nullptr);
     startPoint = position;
     if (strikeRender && strikeRender->WorldVertices().size() >= 4) {
@@ -94,6 +95,14 @@ int CPLightningStrike::Update(CPSmartPtr<CPGameObject>& hit) {
         if (CPShotManager* manager = CPShotManager::GetInstance())
             manager->Spawn(impactEffect, shotPosition, normal, -1.0f);
         hit = pick.hitOwner ? pick.hitOwner : pick.hitObject;
+        // The strike stays where it struck and keeps reporting the hit; the racer is hurt once,
+        // by what the table gives the impact.
+        if (!struck) {
+            struck = true;
+            const float amount =
+                CPShotManager::GetInstance() ? CPShotManager::GetInstance()->GetDamage(impactEffect) : 0.0f;
+            CombatDamage(hit.Get(), shotPosition, shotDirection, amount);
+        }
         return 0;
     }
     shotPosition += shotDirection * step;

@@ -45,6 +45,8 @@ public:
 private:
     float timeScale = 0.0f;
     float age = 0.0f;
+    // The strike has hurt the racer it hit.
+    bool struck = false;
     std::string impactEffect;
     std::string texture;
     std::string effect;

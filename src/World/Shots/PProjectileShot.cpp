@@ -5,13 +5,18 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "Framework/CommandRouter.h"
 #include "Framework/PGlobalTimer.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Random.h"
 #include "Render/PRenderObject.h"
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PParticlesManager.h"
+#include "Sound/NAudio.h"
+#include "Sound/NSound.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/PLevel.h"
+#include "World/Racers/PPlayer.h"
 #include "World/Shots/CombatQueries.h"
 #include "World/Shots/PShotManager.h"
 
@@ -70,11 +75,46 @@ void CPProjectileShot::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& di
     // Enemies and scripts launch without a speed of their own: the table's speed serves.
     const float used = launchSpeed > 0.0f ? launchSpeed : m_record.speed;
     m_velocity = m_record.projectile ? unit * used : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    SetPosition(position);
+    D3DXVECTOR3 at = position;
+    // A bonus lies on the ground under the point it was dropped at.
+    if (!m_record.bonus.empty()) {
+        if (CPPhysics* physics = CPPhysics::GetInstance(); physics && physics->HasGrid())
+            at.z = physics->GetTerrainHeight(at);
+        shotPosition = at;
+    }
+    SetPosition(at);
     UpdateTransform();
     AddToScene(TaskPriority::kScene);
-    EmitParticles(m_record.launchParticles, m_record.launchCount, position);
-    if (!m_record.projectile) DamageAround(position, unit, nullptr);
+    EmitParticles(m_record.launchParticles, m_record.launchCount, at);
+    if (!m_record.projectile && m_record.bonus.empty()) DamageAround(position, unit, nullptr);
+}
+
+bool CPProjectileShot::BonusAlive() {
+    // It turns slowly where it lies, so that it catches the eye.
+    D3DXQUATERNION turn;
+    const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
+    D3DXQuaternionRotationAxis(&turn, &up, m_age * kBonusTurnRate);
+    SetRotation(turn);
+    CPLevel* level = CPLevel::GetInstance();
+    CPPlayer* human = level ? level->Racers().humanRacer.Get() : nullptr;
+    if (!human) return true;
+    // The level's sphere query lists the human's car when its parts box reaches the crate.
+    std::vector<CPSmartPtr<CPGameObject>> near;
+    const D3DXVECTOR3 centre = shotPosition + D3DXVECTOR3(0.0f, 0.0f, kBonusHeight);
+    CombatRayQuery(centre, kBonusReach, near);
+    const bool reached = std::any_of(near.begin(), near.end(),
+                                     [human](const CPSmartPtr<CPGameObject>& object) { return object.Get() == human; });
+    if (!reached || !human->TakeBonus(m_record.bonus, m_record.damage)) return true;
+    RouteCommandByName("game_interface", "show_message", m_record.name);
+    if (CNAudio* audio = CNAudio::GetInstance()) {
+        if (CPSmartPtr<CNSound> sound = audio->GetSound("bonus")) {
+            sound->Stop();
+            sound->Rewind();
+            sound->Play(0, 0);
+        }
+    }
+    End(centre, D3DXVECTOR3(0.0f, 0.0f, 1.0f), false);
+    return false;
 }
 
 bool CPProjectileShot::IsAlive() {
@@ -90,6 +130,7 @@ bool CPProjectileShot::IsAlive() {
         End(shotPosition, -m_velocity, false);
         return false;
     }
+    if (!m_record.bonus.empty()) return BonusAlive();
     if (!m_record.projectile) return true;
 
     m_velocity.z -= kGravity * m_record.gravityFactor * dt;
@@ -102,10 +143,10 @@ bool CPProjectileShot::IsAlive() {
         pick.direction = unit;
         pick.distance = length;
         pick.excluded = IPMMObject::FindByHandle<CPGameObject>(m_launcher);
-        if (CombatRayTest(pick) && pick.hitOwner) {
+        if (CombatShotTest(pick) && pick.hitOwner) {
             const D3DXVECTOR3 point = pick.hitPoint;
             CPSmartPtr<CPGameObject> owner = pick.hitOwner;
-            owner->NotifyDamage(point, unit, m_record.damage, false, false);
+            CombatDamage(owner.Get(), point, unit, m_record.damage);
             DamageAround(point, unit, owner.Get());
             shotPosition = point;
             End(point, -unit, true);
@@ -130,13 +171,13 @@ bool CPProjectileShot::IsAlive() {
 void CPProjectileShot::DamageAround(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, const CPGameObject* skip) {
     if (!(m_record.radius > 0.0f) || !(m_record.damage != 0.0f)) return;
     std::vector<CPSmartPtr<CPGameObject>> near;
-    CombatRayQuery(point, m_record.radius, near);
+    CombatBlastQuery(point, m_record.radius, near);
     std::unordered_set<const CPGameObject*> done;
     for (const CPSmartPtr<CPGameObject>& object : near) {
         if (!object || object.Get() == skip || object.Get() == this) continue;
         if (m_launcher && RootOf(object.Get())->GetHandle() == m_launcher) continue;
         if (!done.insert(object.Get()).second) continue;
-        object->NotifyDamage(point, direction, m_record.damage, false, false);
+        CombatDamage(object.Get(), point, direction, m_record.damage);
     }
 }
 

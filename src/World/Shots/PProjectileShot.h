@@ -32,7 +32,15 @@ public:
     // The world's pull on a projectile whose gravity factor is 1 (units per second squared).
     static constexpr float kGravity = 9.81f;
 
+    // A bonus turns this fast (radians a second); the human's car takes it when its parts box
+    // comes within the reach of the crate's centre, this high above the ground.
+    static constexpr float kBonusTurnRate = 1.5f;
+    static constexpr float kBonusHeight = 0.6f;
+    static constexpr float kBonusReach = 1.2f;
+
 private:
+    // A bonus's frame: it turns, and ends when the human's car takes it.
+    bool BonusAlive();
     // Damage to every object near the point but the one already hit and the launcher.
     void DamageAround(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, const CPGameObject* skip);
     void EmitParticles(const std::string& batch, int count, const D3DXVECTOR3& point) const;

@@ -3,6 +3,7 @@
 #include "Framework/PLog.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "World/Shots/PEnemy.h"
 #include "World/Shots/PProjectileShot.h"
 #include "World/Shots/PShot.h"
 #include "World/Shots/WorldTables.h"
@@ -42,6 +43,13 @@ const std::vector<CPSmartPtr<CPShot>>* CPShotManager::FindPool(const std::string
     return pool == m_pools.end() ? nullptr : &pool->second;
 }
 
+float CPShotManager::GetDamage(const std::string& name) const {
+    const std::vector<CPSmartPtr<CPShot>>* pool = FindPool(name);
+    if (!pool || pool->empty()) return 0.0f;
+    const auto* shot = dynamic_cast<const CPProjectileShot*>(pool->front().Get());
+    return shot ? shot->GetRecord().damage : 0.0f;
+}
+
 CPSmartPtr<CPShot> CPShotManager::Spawn(const std::string& name, const D3DXVECTOR3& position,
                                         const D3DXVECTOR3& direction, float speed,
                                         const CPSmartPtr<CPGameObject>& owner, const float* speedReference) {
@@ -75,9 +83,17 @@ void CPShotManager::Retire(const CPSmartPtr<CPShot>& shot) {
 }
 
 void CPShotManager::Update() {
-    if (m_active.empty()) return;
     CPSmartPtr<CPRenderBlock> block;
     if (CPRender* render = GetRender()) block = render->GetRenderBlock();
+    // The enemies the scripts set out (a turret) are drawn with the shots: they are in no list
+    // of the level's that the race hands to the renderer.
+    if (block)
+        for (CPGameObject* enemy : LiveEnemyObjects())
+            if (enemy && enemy->IsInScene() && enemy->IsVisible()) {
+                enemy->UpdateTransform();
+                block->AddObjectTree(enemy);
+            }
+    if (m_active.empty()) return;
     const unsigned generation = m_generation;
     std::vector<CPSmartPtr<CPShot>> current;
     current.swap(m_active);

@@ -2,7 +2,8 @@
 // The one shot manager: named pools of shots (the first entry of a pool is its prototype, the
 // rest are spares) and the list of launched shots. Its task advances the launched shots once a
 // pass, hands the living ones to the render block and sends the finished ones back to their
-// pools. It reads "Data\shots.dat" when it starts: one pool per line of the table.
+// pools; it hands the live enemies in the scene to the render block as well. It reads
+// "Data\shots.dat" when it starts: one pool per line of the table.
 
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,9 @@ public:
     const std::vector<CPSmartPtr<CPShot>>& GetActiveShots() const { return m_active; }
     // The pool of the name; null when there is none.
     const std::vector<CPSmartPtr<CPShot>>* FindPool(const std::string& name) const;
+    // The damage the table gives a shot of the name (its pool's prototype); 0 for a name without
+    // a table line.
+    float GetDamage(const std::string& name) const;
     std::size_t GetPoolCount() const { return m_pools.size(); }
     // The most shots that were under way at once since the manager was made.
     std::size_t GetMostActive() const { return m_mostActive; }

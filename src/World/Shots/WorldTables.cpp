@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,11 @@
 namespace {
 
 constexpr std::size_t kShotFields = 14;
+constexpr const char* kBonusPrefix = "bonus:";
+
+bool IsBonusKind(const std::string& what) {
+    return what == "repair" || what == "ammo" || what == "nitro" || what == "money";
+}
 constexpr std::size_t kEnemyFields = 6;
 
 // The fields of a line. The splitter gives no field after a closing ";": such a line either
@@ -125,8 +131,11 @@ std::vector<SPShotRecord> ParseShotTable(const std::vector<std::string>& lines, 
             r.projectile = true;
         } else if (f[1] == "effect") {
             r.projectile = false;
+        } else if (f[1].rfind(kBonusPrefix, 0) == 0 && IsBonusKind(f[1].substr(std::strlen(kBonusPrefix)))) {
+            r.projectile = false;
+            r.bonus = f[1].substr(std::strlen(kBonusPrefix));
         } else {
-            Skip(file, lineNumber, "the kind is neither \"projectile\" nor \"effect\"");
+            Skip(file, lineNumber, "the kind is not \"projectile\", \"effect\" or a known \"bonus:\" kind");
             continue;
         }
         r.model = NameOrNone(f[2]);

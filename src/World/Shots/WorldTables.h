@@ -13,6 +13,11 @@ struct SPShotRecord {
     std::string name;
     // A projectile moves and hits; an effect stays where it was launched.
     bool projectile = true;
+    // A bonus ("bonus:repair", "bonus:ammo", "bonus:nitro" or "bonus:money" in the kind field)
+    // lies on the ground where it was launched until the human's car takes it, and gives the
+    // amount of the damage field: health, a share of a load for every weapon, nitro meter or
+    // money. Empty for a shot that is no bonus.
+    std::string bonus;
     // The render description of its look; empty for none.
     std::string model;
     // Used when the launch speed is not above 0.

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "Framework/PSettings.h"
+#include "GameProcess.h"
 #include "Input/ActionsFile.h"
 #include "Platform/System/Paths.h"
 #include "support/TempDir.h"
@@ -33,6 +34,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using demogame::Game;
+using demogame::Lines;
+using demogame::ReadWhole;
+using demogame::ResultFields;
 
 // The game time the autoplay gets before it gives up; the wall-clock guard is far above what two
 // runs need on two cores.
@@ -77,89 +82,14 @@ std::string Slashed(std::string path) {
     return Lowered(path);
 }
 
-std::string ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// "key=value" lines.
-std::map<std::string, std::string> ResultFields(const std::string& text) {
-    std::map<std::string, std::string> fields;
-    for (const std::string& line : Lines(text)) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return fields;
-}
-
-class Game {
-public:
-    Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            if (::chdir(root.c_str()) != 0) ::_exit(120);
-            const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) {
-                ::dup2(err, 2);
-                ::dup2(err, 1);
-            }
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            ::setenv("ALSOFT_DRIVERS", "null", 1);
-            ::setenv("KORVAXA_NO_SHELL", "1", 1);
-            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            std::string program = KX_GAME_EXECUTABLE;
-            std::string play = "--play", size = "320x240", windowed = "--windowed";
-            char* argv[] = {program.data(), play.data(), size.data(), windowed.data(), nullptr};
-            ::execv(program.c_str(), argv);
-            ::_exit(121);
-        }
-    }
-    ~Game() {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    Game(const Game&) = delete;
-    Game& operator=(const Game&) = delete;
-
-    // The exit status once it has ended; -1 while it runs or when it died of a signal.
-    bool Poll() {
-        if (m_done) return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-        m_done = true;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
-    int Status() const { return m_status; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = -1;
-};
-
 struct GameRun {
     kxtest::TempDir root;
     kxtest::TempDir out;
     std::unique_ptr<Game> game;
     std::chrono::steady_clock::duration took{};
 
-    std::string Result() const { return ReadWhole(fs::path(out.Path()) / "result.txt"); }
+    // Scripts write only inside the game root: the demo's driver writes its result there.
+    std::string Result() const { return ReadWhole(fs::path(root.Path()) / "autoplay_result.txt"); }
     std::string Trace() const { return ReadWhole(fs::path(out.Path()) / "trace.txt"); }
     std::string Stderr() const { return ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
 };
@@ -175,7 +105,7 @@ protected:
         std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", "1"},
             {"KORVAXA_FILE_TRACE", run.out.Path() + "/trace.txt"},
-            {"KORVAXA_AUTOPLAY", run.out.Path() + "/result.txt"},
+            {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
         };
         if (!capture.empty()) env["KORVAXA_CAPTURE"] = std::string(kCaptureAt) + ":" + capture;
         run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");
@@ -259,7 +189,8 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
     EXPECT_EQ(second.game->Status(), 0) << second.Stderr();
     for (const GameRun* run : {&first, &second}) {
         const std::string err = run->Stderr();
-        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+        for (const char* report :
+             {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error", "not closed", "Assertion"})
             EXPECT_EQ(err.find(report), std::string::npos) << err;
     }
 

@@ -18,11 +18,14 @@
 #include "GameData/PGameData.h"
 #include "Platform/System/Paths.h"
 #include "Render/Frame/FrameFixture.h"
+#include "support/BackBuffer.h"
 #include "support/TgaWriter.h"
 
 using namespace frametest;
 
 namespace {
+
+using kxtest::Channel;
 
 constexpr int W = 320, H = 240;
 // Layout pixels to screen pixels: 240 / 768.
@@ -55,8 +58,7 @@ protected:
         interfaces.clear();
         IPMMObject::CollectGarbage();
         delete fonts;
-        if (backBuffer) backBuffer->Release();
-        backBuffer = nullptr;
+        backBuffer.Release();
         RenderFixture::TearDown();
         UnmountPacks();
         data.reset();
@@ -73,11 +75,7 @@ protected:
     std::vector<D3DCOLOR> Draw() {
         for (auto& ui : interfaces) ui->Render();
         Frame();
-        IDirect3DDevice9* d = render->GetDevice();
-        if (!backBuffer) d->GetRenderTarget(0, &backBuffer);
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(d->ReadRenderTarget(backBuffer, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
-        return pixels;
+        return backBuffer.Read(render->GetDevice(), W, H);
     }
 
     static void Keep(const std::vector<D3DCOLOR>& pixels, const std::string& name) {
@@ -96,10 +94,8 @@ protected:
 
     // The pixel under a point of the 1024 x 768 layout.
     static D3DCOLOR At(const std::vector<D3DCOLOR>& p, float layoutX, float layoutY) {
-        const int x = static_cast<int>(layoutX * kScale), y = static_cast<int>(layoutY * kScale);
-        return p[static_cast<std::size_t>(y * W + x)];
+        return kxtest::PixelAt(p, W, static_cast<int>(layoutX * kScale), static_cast<int>(layoutY * kScale));
     }
-    static int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
     static bool IsAmber(D3DCOLOR c) {
         return Channel(c, 16) > 180 && Channel(c, 8) > 120 && Channel(c, 8) < 210 && Channel(c, 0) < 100;
     }
@@ -117,7 +113,7 @@ protected:
     std::unique_ptr<CPGameData> data;
     CPFontManager* fonts = nullptr;
     std::vector<CPSmartPtr<CPInterface>> interfaces;
-    IDirect3DSurface9* backBuffer = nullptr;
+    kxtest::BackBuffer backBuffer;
 };
 
 TEST_F(DemoInterfacePixels, TheMainMenuShowsItsPanelButtonsAndTexts) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "AppFakes.h"
 #include "Framework/PLog.h"
 #include "Framework/PStringSplitter.h"
 #include "Platform/System/AtomicFile.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -17,6 +19,9 @@ using apptest::Journal;
 
 class ApplicationTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         apptest::CleanUpAfterRun();
         apptest::FillWithFakes(GetStartupRegistry(), journal);
@@ -335,6 +340,38 @@ TEST(ProcessLog, EachRunWritesItsOwnBoundedLog) {
     // Without the process log nothing is written.
     log.Print(0, "after the end");
     EXPECT_EQ(root.Read("korvaxa.log"), text);
+}
+
+TEST(ProcessLog, EachLineIsInTheFileAsSoonAsItIsPrinted) {
+    // A kill or a crash ends the process before the log is closed: nothing printed may be lost.
+    kxtest::TempGameRoot root;
+    CPLog& log = CPLog::Instance();
+    log.OpenProcessLog("korvaxa.log");
+    log.Print(0, "first\n");
+    EXPECT_EQ(root.Read("korvaxa.log"), "first\n");
+    // The application's own start-up messages (the settings that cannot be read, a window that
+    // cannot open) are log lines too.
+    log.PrintToPlayer("Korvaxa: \"config.cfg\" cannot be read (%s); the settings keep their defaults.\n", "a folder");
+    EXPECT_EQ(root.Read("korvaxa.log"),
+              "first\nKorvaxa: \"config.cfg\" cannot be read (a folder); the settings keep their defaults.\n");
+    EXPECT_TRUE(log.CloseProcessLog());
+}
+
+TEST(ProcessLog, ALogNameTakenByAFolderIsLeftAloneAndTheGameGoesOn) {
+    kxtest::TempGameRoot root;
+    root.MakeDir("korvaxa.log");
+    CPLog& log = CPLog::Instance();
+    log.OpenProcessLog("korvaxa.log");
+    log.Print(0, "a line\n");
+    EXPECT_FALSE(log.CloseProcessLog());
+    EXPECT_TRUE(std::filesystem::is_directory(root.Path() + "/korvaxa.log"));
+}
+
+TEST_F(ApplicationTest, TheSettingsThatCannotBeReadAreNamedInTheLog) {
+    root.MakeDir("config.cfg");
+    GetStartupRegistry().showLauncher = [](CPLauncherModel& model) { return model.Command(kLauncherQuit); };
+    RunProcess(SPCommandLine());
+    EXPECT_TRUE(Logged("\"config.cfg\" cannot be read"));
 }
 
 } // namespace

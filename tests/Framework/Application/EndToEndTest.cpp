@@ -112,9 +112,12 @@ protected:
     std::vector<std::string> Args() const { return {"--play", "320x240", "--windowed"}; }
 
     bool WaitForFile(const char* name, std::chrono::seconds limit, Game& game) {
+        return WaitForFile(root, name, limit, game);
+    }
+    static bool WaitForFile(const kxtest::TempDir& dir, const char* name, std::chrono::seconds limit, Game& game) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (root.Exists(name)) return true;
+            if (dir.Exists(name)) return true;
             if (!game.Running()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -150,6 +153,22 @@ TEST_F(EndToEndTest, MainScriptEndsTheGameCleanly) {
     EXPECT_EQ(game.Wait(), 0) << Stderr();
     ExpectConfigWritten();
     EXPECT_EQ(root.Read("Actions.cfg"), kActions);
+}
+
+TEST_F(EndToEndTest, OsExitInAScriptEndsTheGameThroughTheNormalShutDown) {
+    // A mod's script calling os.exit ended the process on the spot: nothing was written. It now
+    // ends the game as "Quit" does, at once or while the game is still loading.
+    for (const char* source : {"Update() Update() os.exit(7) Report('never')", "os.exit() Update()"}) {
+        SCOPED_TRACE(source);
+        ::unlink((root.Path() + "/config.cfg").c_str());
+        WriteMain(source);
+        Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
+        EXPECT_EQ(game.Wait(), 0) << Stderr();
+        ExpectConfigWritten();
+        const std::string log = root.Read("korvaxa.log");
+        EXPECT_NE(log.find("Script \"main\" ended the game (os.exit)"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Script Error"), std::string::npos) << log;
+    }
 }
 
 TEST_F(EndToEndTest, TerminationSignalShutsDownThroughTheQuitMessage) {
@@ -190,8 +209,11 @@ TEST_F(EndToEndTest, UnreadableKeyBindingsAreLeftAsTheyAre) {
 }
 
 TEST_F(EndToEndTest, WithoutMainTheLoopRunsUntilTerminated) {
-    Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // Two seconds of the fixed clock are 120 passes of the loop: the frame shown then is saved.
+    const std::string frame = logs.Path() + "/frame.png";
+    Game game(root.Path(), Args(), logs.Path() + "/stderr.txt",
+              {{"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_CAPTURE", "2:" + frame}});
+    ASSERT_TRUE(WaitForFile(logs, "frame.png", std::chrono::seconds(60), game)) << Stderr();
     ASSERT_TRUE(game.Running()) << Stderr();
     game.Terminate();
     EXPECT_EQ(game.Wait(), 0) << Stderr();
@@ -221,7 +243,11 @@ TEST_F(EndToEndTest, ScriptErrorIsLoggedWithItsScriptAndLine) {
               "error(\"the script broke\")\n");
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
     ASSERT_TRUE(WaitForFile("running.txt", std::chrono::seconds(60), game)) << Stderr();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The error is reported the frame after the marker.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Stderr().find("the script broke") == std::string::npos && game.Running() &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     game.Terminate();
     EXPECT_EQ(game.Wait(), 0) << Stderr();
     const std::string log = root.Read("korvaxa.log");

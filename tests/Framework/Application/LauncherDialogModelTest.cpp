@@ -4,6 +4,7 @@
 #include "Framework/PSettings.h"
 #include "LauncherDialogAdapter.h"
 #include "Platform/Dialogs/VirtualDisplay.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -12,6 +13,9 @@ using namespace Platform::Dialogs;
 
 class LauncherDialogModelTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         if (!kxtest::VirtualDisplay::Available()) GTEST_SKIP() << kxtest::VirtualDisplay::Reason();
         std::string error;
@@ -23,8 +27,6 @@ protected:
     void TearDown() override {
         SetDialogTestHooks(nullptr);
         delete settings;
-        ResetSettingsToDefaults();
-        g_displayModes.clear();
     }
     kxtest::TempGameRoot root;
     CPSettings* settings = nullptr;

@@ -4,6 +4,7 @@
 #include "Framework/Launcher.h"
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -12,14 +13,12 @@ using Modes = std::vector<std::pair<int, int>>;
 
 class LauncherTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         ResetSettingsToDefaults();
         g_displayModes.clear();
-    }
-    void TearDown() override {
-        ResetSettingsToDefaults();
-        g_displayModes.clear();
-        g_displayModeWide768 = g_displayMode1024 = false;
     }
 };
 

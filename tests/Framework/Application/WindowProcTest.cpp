@@ -4,6 +4,7 @@
 #include "AppFakes.h"
 #include "Framework/CommandRouter.h"
 #include "Framework/MainWindow.h"
+#include "support/EngineGlobals.h"
 #include "support/RecordingRouter.h"
 
 namespace {
@@ -16,6 +17,9 @@ using kxtest::SentCommand;
 
 class WindowProcTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         apptest::CleanUpAfterRun();
         new CPSettings();

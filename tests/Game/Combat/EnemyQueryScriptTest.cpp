@@ -297,9 +297,6 @@ class MapMarkers : public LevelQueries {
 protected:
     void SetUp() override {
         LevelQueries::SetUp();
-        oldScale = g_interfaceScale;
-        oldOffset = g_interfaceOffsetX;
-        oldHeight = g_screenHeight;
         g_interfaceScale = 1.0f;
         g_interfaceOffsetX = 0.0f;
         g_screenHeight = 768;
@@ -309,14 +306,6 @@ protected:
         // Facing -y: the map turns by nothing.
         race.level->GetCamera()->SetTargetYaw(-1.5707963f);
     }
-    void TearDown() override {
-        g_interfaceScale = oldScale;
-        g_interfaceOffsetX = oldOffset;
-        g_screenHeight = oldHeight;
-    }
-    float oldScale = 1.0f;
-    float oldOffset = 0.0f;
-    int oldHeight = 0;
 };
 
 const char* const kShowPositions = "local n, t = GetAIPositions()\n"

@@ -1,5 +1,9 @@
 // Bitmap fonts: the font list and font files, and printing text into a mesh.
 
+#include <algorithm>
+#include <cmath>
+
+#include "Framework/PLog.h"
 #include "InterfaceFixture.h"
 
 #include "Scene/PGameObject.h"
@@ -113,17 +117,43 @@ TEST(FontFileTest, ALineStartingWithATabLosesItToTrimming) {
 
 class FontManagerTest : public InterfaceTest {};
 
-TEST_F(FontManagerTest, AnUpperCaseHeaderKeyEndsLoadingButKeepsEarlierFonts) {
+TEST_F(FontManagerTest, ABrokenFontIsSkippedWithItsNameLoggedAndTheFontsAfterItStillLoad) {
     delete fonts;
     fonts = new CPFontManager();
     root.Write("Data/Fonts/fonts.dat", "first\nbroken\nmissing\nlast\n");
     root.Write("Data/Fonts/first.fnt", kxtest::FontFileText(64, 64, 8, 8, TestGlyphs()));
     root.Write("Data/Fonts/broken.fnt", "width\t64\nheight\t64\nX\t8\ny\t8\n");
     root.Write("Data/Fonts/last.fnt", kxtest::FontFileText(64, 64, 8, 8, TestGlyphs()));
+    std::vector<std::string> log;
+    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
     fonts->Load();
+    CPLog::Instance().SetSink(nullptr);
     EXPECT_NE(fonts->GetLoadedFont("first"), nullptr);
     EXPECT_EQ(fonts->GetLoadedFont("broken"), nullptr);
-    EXPECT_EQ(fonts->GetLoadedFont("last"), nullptr);
+    EXPECT_NE(fonts->GetLoadedFont("last"), nullptr);
+    // Each skipped font is named once (the textures of the fonts that load may add lines of their own).
+    auto count = [&](const std::string& part) {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("Font \"broken\" is skipped: \"Data\\Fonts\\broken.fnt\" does not start with"), 1);
+    EXPECT_EQ(count("Font \"missing\" is skipped: \"Data\\Fonts\\missing.fnt\" cannot be read"), 1);
+    EXPECT_EQ(count("Font \""), 2);
+}
+
+TEST_F(FontManagerTest, NumbersBeyondFloatRangeGiveNoInfiniteGlyphs) {
+    delete fonts;
+    fonts = new CPFontManager();
+    root.Write("Data/Fonts/fonts.dat", "huge\t1e999\n");
+    root.Write("Data/Fonts/huge.fnt", "width\t64\nheight\t64\nx\t8\ny\t8\nA\t1e999\nB\tnan\n");
+    fonts->Load();
+    SPFont* font = fonts->GetLoadedFont("huge");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(font->tracking, 0.0f);
+    for (unsigned char c : {'A', 'B'}) {
+        EXPECT_TRUE(std::isfinite(font->advances[c])) << c;
+        EXPECT_TRUE(std::isfinite(font->glyphs[c].right)) << c;
+    }
 }
 
 TEST_F(FontManagerTest, AMissingFontFileSkipsOnlyThatFont) {

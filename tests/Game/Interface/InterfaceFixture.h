@@ -21,6 +21,7 @@
 #include "Render/PEffectManager.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
+#include "support/EngineGlobals.h"
 #include "support/FontWriter.h"
 #include "support/FreshStore.h"
 #include "support/RecordingRouter.h"
@@ -50,9 +51,10 @@ inline std::vector<kxtest::FontGlyph> TestGlyphs() {
 
 class InterfaceTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
-        savedWidth = g_screenWidth;
-        savedHeight = g_screenHeight;
         UseScreen(1024, 768);
         for (const char* effect : {"interface.fx", "interface2.fx", "lensflare.fx", "error.fx"})
             root.Write(std::string("Data/Effects/") + effect, ReadDataFile(std::string("Data/Effects/") + effect));
@@ -84,7 +86,6 @@ protected:
         SetMaterialHost(nullptr);
         if (host.device) host.device->Release();
         if (d3d) d3d->Release();
-        UseScreen(savedWidth, savedHeight);
     }
 
     static void UseScreen(int width, int height) {
@@ -123,7 +124,6 @@ protected:
     CPEffectManager* effects = nullptr;
     CPFontManager* fonts = nullptr;
     kxtest::RecordingRouter router;
-    int savedWidth = 0, savedHeight = 0;
 };
 
 // A layout's first three lines: script, texture, light.

@@ -20,7 +20,6 @@ protected:
         root.Write("Data/Textures/window.tga", kxtest::SolidTga(8, 8, 0xFFFFFFFFu));
     }
     void TearDown() override {
-        g_deltaTime2 = 0.0f;
         SetLensFlareOverlayMaker(nullptr);
         InterfaceTest::TearDown();
     }

@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override {
         lua.reset();
-        g_appClosing = false;
         for (CPInterface* ui : CPInterface::LiveInterfaces())
             while (Script::GiveBackScriptReference(ui)) {}
         InterfaceTest::TearDown();

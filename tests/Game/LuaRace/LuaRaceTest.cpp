@@ -41,6 +41,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
+#include "support/EngineGlobals.h"
 #include "support/RaceFixture.h"
 #include "support/RecordingRouter.h"
 #include "support/RoadMesh.h"
@@ -142,6 +143,9 @@ while true do Update() end
 
 class LuaRace : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         Reports().clear();
         CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
@@ -229,8 +233,6 @@ protected:
         Script::GetScriptFunctionTables().Clear();
         Platform::SetClock(nullptr);
         CPLog::Instance().SetSink(nullptr);
-        g_deltaTime = 0.0f;
-        g_deltaTime2 = 0.0f;
     }
 
     // One pass of the kernel, 1/60 s after the last.

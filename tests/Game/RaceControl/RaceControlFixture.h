@@ -20,7 +20,6 @@ class RaceControlTest : public kxcombat::ScriptWorld {
 protected:
     ~RaceControlTest() override {
         race.level = CPLevel::GetInstance();
-        g_timeScale = 1.0f;
         CNSound::SetGlobalFrequencyFactor(1.0f);
     }
 

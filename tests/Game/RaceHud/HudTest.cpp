@@ -9,6 +9,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
+#include "support/Cameras.h"
 
 using racehud::RaceHudTest;
 
@@ -228,14 +229,12 @@ TEST_F(RaceHudTest, StandingsListTheEntriesFromTheHighestKeyAndDropTies) {
 TEST_F(RaceHudTest, HealthBarsSitOverTheRacerAndAreOffScreenBehindTheCamera) {
     CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera());
     CPPerspectiveCamera& view = *CPLevelParts::Cameras(level).camera->GetViewCamera();
-    view.eye = D3DXVECTOR3(0.0f, 10.0f, 2.0f);
-    view.target = D3DXVECTOR3(0.0f, 0.0f, 2.0f);
-    view.up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    view.fieldOfView = 0.8f;
-    view.nearDistance = 0.5f;
-    view.farDistance = 1000.0f;
-    view.viewDirty = view.projectionDirty = true;
-    view.Update();
+    kxtest::Aim(view, {.eye = D3DXVECTOR3(0.0f, 10.0f, 2.0f),
+                       .target = D3DXVECTOR3(0.0f, 0.0f, 2.0f),
+                       .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                       .fieldOfView = 0.8f,
+                       .nearDistance = 0.5f,
+                       .farDistance = 1000.0f});
 
     CPSmartPtr<CPPlayer> ahead(new CPPlayer());
     ahead->SetPosition(D3DXVECTOR3(0.0f, 0.0f, 2.0f));

@@ -29,6 +29,7 @@
 #include "World/Shots/PShot.h"
 #include "World/Shots/PShotManager.h"
 #include "World/View/PRaceCamera.h"
+#include "support/EngineGlobals.h"
 #include "support/RaceFixture.h"
 
 namespace scenecam {
@@ -75,16 +76,17 @@ inline std::vector<double> Numbers(const std::string& dump) {
 
 class SceneCameraTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     SceneCameraTest() {
         InstallRaceWorld(registry);
         manager = CPSmartPtr<CPShotManager>(new CPShotManager());
-        m_savedDelta = g_deltaTime;
         Platform::EngineSeed(1);
     }
     ~SceneCameraTest() override {
         manager->Clear();
         manager = nullptr;
-        g_deltaTime = m_savedDelta;
         for (int i = 0; i < 3; ++i) IPMMObject::CollectGarbage();
     }
 
@@ -128,9 +130,6 @@ protected:
     CPSmartPtr<CPShotManager> manager;
     CPSmartPtr<CPPlayer> human;
     kxtest::LuaHarness lua{ScriptApi::AddObjectAndCommandFunctions, ScriptApi::AddSceneCameraFunctions};
-
-private:
-    float m_savedDelta = 0.0f;
 };
 
 } // namespace scenecam

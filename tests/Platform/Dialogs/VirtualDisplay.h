@@ -12,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// GTK, GLib, fontconfig and the X libraries keep allocations for the life of the process.
+// GTK, GLib, fontconfig, the X libraries and the web engine keep allocations for the life of the
+// process.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
            "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\n"
            "leak:libcairo.so\nleak:libX11.so\nleak:libatk-1.0.so\nleak:libatk-bridge-2.0.so\nleak:libharfbuzz.so\n"
-           "leak:libgdk_pixbuf-2.0.so\nleak:libepoxy.so\nleak:libdbus-1.so\n";
+           "leak:libgdk_pixbuf-2.0.so\nleak:libepoxy.so\nleak:libdbus-1.so\nleak:libwebkit2gtk-4.1.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\nleak:libsoup-3.0.so\nleak:libgstreamer-1.0.so\nleak:libEGL_mesa.so\n"
+           "leak:libgio-2.0.so\nleak:libfreetype.so\nleak:libxml2.so\nleak:libsecret-1.so\n";
 }
 
 namespace kxtest {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace Platform;
 namespace Protocol = Platform::ShaderCompilerProtocol;
@@ -141,4 +146,149 @@ TEST(ShaderCompiler, OutOfProcessAnswersAsInProcess) {
         EXPECT_EQ(outside.inputs.size(), inside.inputs.size());
         EXPECT_EQ(outside.outputs.size(), inside.outputs.size());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shader cache folder: answers kept between runs
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShaderCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kx_shader_cache_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        folder = m_root / "cache" / "shaders";
+        SetShaderCacheDirectory(folder.string());
+        ResetShaderCompiler();
+    }
+    void TearDown() override {
+        SetShaderCacheDirectory("");
+        ResetShaderCompiler();
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    // A new run: nothing in memory, only the folder.
+    static void NewRun() { ResetShaderCompiler(); }
+    std::vector<fs::path> Files() const {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
+        return files;
+    }
+    static std::string ReadAll(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void WriteAll(const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    const std::string source = "float4 PS() : COLOR0 { return float4(0.25, 0.5, 0.75, 1); }";
+    fs::path folder;
+
+private:
+    fs::path m_root;
+};
+
+} // namespace
+
+TEST_F(ShaderCache, AnswersAreKeptBetweenRunsCompiledOrRefused) {
+    CompiledShader first, later, expected;
+    std::string error, refusal;
+    ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, first, error)) << error;
+    EXPECT_FALSE(CompileHlslToGlsl(source, "Missing", ShaderStage::Pixel, later, refusal));
+    ShaderCompilerStats stats = GetShaderCompilerStats();
+    EXPECT_EQ(stats.compiles, 2u);
+    EXPECT_EQ(stats.diskStores, 2u);
+    EXPECT_EQ(Files().size(), 2u);
+
+    NewRun();
+    ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, later, error)) << error;
+    ASSERT_TRUE(CompileHlslInProcess(source, "PS", ShaderStage::Pixel, expected, error)) << error;
+    EXPECT_EQ(later.glsl, expected.glsl);
+    EXPECT_EQ(later.constantArray, expected.constantArray);
+    EXPECT_EQ(later.samplers.size(), expected.samplers.size());
+    EXPECT_EQ(later.inputs.size(), expected.inputs.size());
+    EXPECT_FALSE(CompileHlslToGlsl(source, "Missing", ShaderStage::Pixel, later, error));
+    EXPECT_EQ(error, refusal);
+    stats = GetShaderCompilerStats();
+    EXPECT_EQ(stats.compiles, 0u) << "a run with the cache filled compiles nothing";
+    EXPECT_EQ(stats.diskHits, 2u);
+    // Another stage of the same text is another shader.
+    CompileHlslToGlsl(source, "PS", ShaderStage::Vertex, later, error);
+    EXPECT_EQ(GetShaderCompilerStats().compiles, 1u);
+}
+
+TEST_F(ShaderCache, ADamagedFileIsIgnoredAndWrittenAnew) {
+    CompiledShader shader, expected;
+    std::string error;
+    ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, expected, error)) << error;
+    ASSERT_EQ(Files().size(), 1u);
+    const fs::path file = Files()[0];
+    const std::string good = ReadAll(file);
+    ASSERT_GT(good.size(), 40u);
+
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    };
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x20);
+    std::string otherTag = good;
+    otherTag[0] = 'Q';
+    std::string otherKey = good;
+    otherKey[9] = static_cast<char>(otherKey[9] ^ 1);
+    const Damage damages[] = {
+        {"empty", ""},
+        {"cut in the header", good.substr(0, 12)},
+        {"cut in the answer", good.substr(0, good.size() - 20)},
+        {"a byte of the answer changed", flipped},
+        {"another tag", otherTag},
+        {"another request's key", otherKey},
+        {"a byte more", good + "x"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        WriteAll(file, d.bytes);
+        NewRun();
+        ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, shader, error)) << error;
+        EXPECT_EQ(shader.glsl, expected.glsl);
+        const ShaderCompilerStats stats = GetShaderCompilerStats();
+        EXPECT_EQ(stats.diskRejects, 1u);
+        EXPECT_EQ(stats.compiles, 1u);
+        EXPECT_EQ(stats.diskStores, 1u);
+        EXPECT_EQ(ReadAll(file), good) << "written anew";
+    }
+    // A folder in place of the file is not read, and the answer still comes.
+    fs::remove(file);
+    fs::create_directory(file);
+    NewRun();
+    ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, shader, error)) << error;
+    EXPECT_EQ(shader.glsl, expected.glsl);
+}
+
+TEST_F(ShaderCache, AFolderThatCannotBeMadeKeepsNothingAndCompilesAll) {
+    fs::create_directories(folder.parent_path());
+    WriteAll(folder, "a file where the folder would go");
+    CompiledShader shader;
+    std::string error;
+    for (int run = 0; run < 2; ++run) {
+        NewRun();
+        ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, shader, error)) << error;
+        EXPECT_EQ(GetShaderCompilerStats().compiles, 1u);
+        EXPECT_EQ(GetShaderCompilerStats().diskStores, 0u);
+    }
+}
+
+TEST_F(ShaderCache, TheCompilerStartedEarlyAnswersTheFirstShader) {
+    StartShaderCompiler();
+    StartShaderCompiler(); // a second call starts no second program
+    CompiledShader shader;
+    std::string error;
+    ASSERT_TRUE(CompileHlslToGlsl(source, "PS", ShaderStage::Pixel, shader, error)) << error;
+    EXPECT_EQ(GetShaderCompilerStats().processesStarted, 1u);
 }

@@ -1,7 +1,9 @@
 // Music files of the formats a user's music folder may hold stream through libsndfile into
 // OpenAL Soft (headless, its wave writer), report their end, and can be run again.
 
+#include "Platform/Audio/DirectSound.h"
 #include "Platform/Audio/OpenALHeadless.h"
+#include "Platform/Audio/OpenOutputs.h"
 #include "Platform/Music/MusicPlayer.h"
 #include "Platform/System/Paths.h"
 #include "support/HostilePaths.h"
@@ -168,6 +170,55 @@ TEST_F(MusicFormats, NoRegularFileIsOpened) {
         EXPECT_LT(player->RenderFile(name), 0);
         EXPECT_TRUE(kxtest::HostileIntact(c.kind, root.Path() + "/" + name));
     }
+}
+
+// The end of the process, whatever still holds them: a streaming player and a sound device whose
+// buffer is still held and playing are both closed (the stream's thread joined, the sources,
+// buffers, contexts and devices gone); the objects that outlive that do nothing and go quietly.
+TEST_F(MusicFormats, ClosingEveryOutputStopsTheStreamAndTheSoundDevice) {
+    using namespace Platform::Audio;
+    root.MakeDir("Data/Music");
+    ASSERT_TRUE(WriteTone(root.Path() + "/Data/Music/loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_EQ(Platform::Audio::CloseAllOutputs(), 0) << "an earlier test left an output open";
+
+    auto player = GetMusicSystem().CreatePlayer();
+    ASSERT_EQ(player->RenderFile("Data\\Music\\loop.wav"), S_OK);
+    ASSERT_EQ(player->Run(), S_OK);
+    IDirectSound8* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    DSBUFFERDESC desc;
+    desc.dwSize = 36;
+    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRL3D;
+    desc.dwBufferBytes = 22050;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Platform::Audio::OpenOutputCount(), 2);
+
+    EXPECT_EQ(Platform::Audio::CloseAllOutputs(), 2);
+    EXPECT_EQ(Platform::Audio::OpenOutputCount(), 0);
+    EXPECT_EQ(Platform::Audio::CloseAllOutputs(), 0);
+
+    // The closed player refuses its controls; the held buffer answers without sound.
+    FILTER_STATE state;
+    EXPECT_LT(player->GetState(&state), 0);
+    EXPECT_LT(player->Run(), 0);
+    DWORD status = 0;
+    EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+    EXPECT_EQ(buffer->SetVolume(-100), DS_OK);
+    EXPECT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    buffer->Release();
+    device->Release();
+    player.reset();
+    // A device opened after the sweep is a new output like any other.
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+    EXPECT_EQ(Platform::Audio::OpenOutputCount(), 1);
+    device->Release();
+    EXPECT_EQ(Platform::Audio::OpenOutputCount(), 0);
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace Platform;
 
 TEST(Paths, SplitFoldsSeparatorsAndDots) {
@@ -125,4 +129,48 @@ TEST(Paths, ListGivesNamesAsOnDisk) {
     ASSERT_TRUE(names);
     EXPECT_EQ(names->size(), 2u);
     EXPECT_FALSE(r.List("nothing"));
+}
+
+namespace {
+// Sets a folder's change time, as if it had last changed at that time.
+void SetChanged(const std::string& real, timespec when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, real.c_str(), times, 0), 0);
+}
+} // namespace
+
+TEST(Paths, FilesMadeBehindTheEnginesBackAreFoundWithoutARefresh) {
+    // A script's file, a save copied in while the game runs, a mod dropped in: a miss looks at
+    // the folder again when it changed since its listing was read.
+    kxtest::TempDir dir;
+    dir.Write("Data/Saves/save0.sav", "0");
+    SetChanged(dir.Path() + "/Data/Saves", timespec{1000000000, 0});
+    SetChanged(dir.Path() + "/Data", timespec{1000000000, 0});
+    PathResolver r(dir.Path());
+    ASSERT_TRUE(r.Resolve("data/saves/save0.sav"));
+    ASSERT_FALSE(r.Resolve("data/saves/save1.sav"));
+    ASSERT_EQ(r.List("data/saves")->size(), 1u);
+    dir.Write("Data/Saves/save1.sav", "1");
+    dir.Write("Data/Mods/mod.txt", "m");
+    EXPECT_TRUE(r.Resolve("DATA/SAVES/SAVE1.SAV"));
+    EXPECT_TRUE(r.Resolve("data/mods/MOD.txt"));
+    EXPECT_EQ(r.List("data/saves")->size(), 2u);
+    dir.Write("Data/Saves/save2.sav", "2");
+    EXPECT_EQ(r.List("data/saves")->size(), 3u);
+}
+
+TEST(Paths, AListingReadRightAfterAChangeIsReadAgainOnAMiss) {
+    // The file system's clock is coarse: a file made just after the listing was read may leave
+    // the folder's time as it was. A listing read that soon after a change is not trusted for misses.
+    kxtest::TempDir dir;
+    dir.Write("Data/one.txt", "1");
+    // Whole seconds, as a file system with coarse stamps keeps them, and a little ahead so that
+    // a slow machine still reads the listing within the time of doubt.
+    const timespec changed{std::time(nullptr) + 1, 0};
+    SetChanged(dir.Path() + "/Data", changed);
+    PathResolver r(dir.Path());
+    ASSERT_FALSE(r.Resolve("data/two.txt"));
+    dir.Write("Data/two.txt", "2");
+    SetChanged(dir.Path() + "/Data", changed);
+    EXPECT_TRUE(r.Resolve("data/two.txt"));
 }

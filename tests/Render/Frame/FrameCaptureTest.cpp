@@ -90,7 +90,6 @@ protected:
     }
     void TearDown() override {
         SetFrameCapture(std::nullopt);
-        g_totalTime = 0.0;
         RenderFixture::TearDown();
     }
     std::string File() const { return out.Path() + "/frame.png"; }

@@ -39,10 +39,7 @@ std::size_t SeamLog::IndexOf(const std::string& what) const {
     return std::string::npos;
 }
 
-SettingsGuard::SettingsGuard()
-    : screenWidth(g_screenWidth), screenHeight(g_screenHeight), screenBPP(g_screenBPP), fullScreen(g_fullScreen),
-      contrast(g_contrast), distance(g_distance), staticMode(g_static), bloom(g_bloom), blur(g_blur),
-      frame(g_frameNumber), aniso(g_aniso), interfaceScale(g_interfaceScale), interfaceOffset(g_interfaceOffsetX) {
+SettingsGuard::SettingsGuard() {
     g_screenWidth = 640;
     g_screenHeight = 480;
     g_screenBPP = 32;
@@ -56,22 +53,6 @@ SettingsGuard::SettingsGuard()
     g_frameNumber = 100;
     g_interfaceScale = 1.0f;
     g_interfaceOffsetX = 0.0f;
-}
-
-SettingsGuard::~SettingsGuard() {
-    g_screenWidth = screenWidth;
-    g_screenHeight = screenHeight;
-    g_screenBPP = screenBPP;
-    g_fullScreen = fullScreen;
-    g_contrast = contrast;
-    g_distance = distance;
-    g_static = staticMode;
-    g_bloom = bloom;
-    g_blur = blur;
-    g_frameNumber = frame;
-    g_aniso = aniso;
-    g_interfaceScale = interfaceScale;
-    g_interfaceOffsetX = interfaceOffset;
 }
 
 SPVertex MakeVertex(float x, float y, float z) {

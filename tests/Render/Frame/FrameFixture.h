@@ -16,6 +16,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Render/PRenderSeams.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 #include "support/TestDevices.h"
 
@@ -108,12 +109,11 @@ private:
     SeamLog& m_log;
 };
 
-// Settings the renderer reads, restored afterwards.
+// Settings the renderer reads, at the values these tests draw with; every engine global is put
+// back afterwards.
 struct SettingsGuard {
     SettingsGuard();
-    ~SettingsGuard();
-    int screenWidth, screenHeight, screenBPP, fullScreen, contrast, distance, staticMode, bloom, blur, frame;
-    float aniso, interfaceScale, interfaceOffset;
+    kxtest::EngineGlobals saved;
 };
 
 SPVertex MakeVertex(float x, float y, float z);

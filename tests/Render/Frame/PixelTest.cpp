@@ -9,11 +9,15 @@
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Render/Frame/FrameFixture.h"
+#include "support/BackBuffer.h"
+#include "support/Cameras.h"
 #include "support/TgaWriter.h"
 
 using namespace frametest;
 
 namespace {
+
+using kxtest::Channel;
 
 constexpr int W = 160, H = 120;
 
@@ -41,34 +45,22 @@ protected:
         ASSERT_TRUE(started);
     }
     void TearDown() override {
-        if (backBuffer) backBuffer->Release();
-        backBuffer = nullptr;
-        g_currentViewCamera = nullptr;
+        backBuffer.Release();
         RenderFixture::TearDown();
     }
 
-    std::vector<D3DCOLOR> Read() {
-        IDirect3DDevice9* d = render->GetDevice();
-        if (!backBuffer) d->GetRenderTarget(0, &backBuffer);
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(d->ReadRenderTarget(backBuffer, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
-        return pixels;
-    }
-    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) { return p[static_cast<std::size_t>(y * W + x)]; }
-    static int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+    std::vector<D3DCOLOR> Read() { return backBuffer.Read(render->GetDevice(), W, H); }
+    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) { return kxtest::PixelAt(p, W, x, y); }
 
     // A textured quad facing a camera at the origin that looks along +x, lit from behind the
     // camera by a directional light, handed over through the render block.
     void BuildScene() {
-        camera = new CPPerspectiveCamera();
-        camera->eye = D3DXVECTOR3(0, 0, 0);
-        camera->target = D3DXVECTOR3(1, 0, 0);
-        camera->up = D3DXVECTOR3(0, 0, 1);
-        camera->fieldOfView = 1.0f;
-        camera->nearDistance = 1.0f;
-        camera->farDistance = 100.0f;
-        camera->viewDirty = camera->projectionDirty = true;
-        camera->Update();
+        camera = kxtest::MakeCamera({.eye = D3DXVECTOR3(0, 0, 0),
+                                     .target = D3DXVECTOR3(1, 0, 0),
+                                     .up = D3DXVECTOR3(0, 0, 1),
+                                     .fieldOfView = 1.0f,
+                                     .nearDistance = 1.0f,
+                                     .farDistance = 100.0f});
         g_currentViewCamera = camera.Get();
         render->SetGroupCamera(16, CPSmartPtr<CPBaseCamera>(camera.Get()));
         world.level = true;
@@ -105,7 +97,7 @@ protected:
     }
 
     bool started = false;
-    IDirect3DSurface9* backBuffer = nullptr;
+    kxtest::BackBuffer backBuffer;
     CPSmartPtr<CPPerspectiveCamera> camera;
     CPSmartPtr<CPRenderObject> mesh;
     CPSmartPtr<FakeSceneObject> object, lightObject;

@@ -16,6 +16,7 @@
 #include "Platform/Graphics/RecordingDevice.h"
 #include "Render/PEffectManager.h"
 #include "Render/PMaterial.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 #include "support/TestDevices.h"
 
@@ -94,6 +95,9 @@ public:
 
 class MaterialsTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         root.Write("Data/Effects/simple.fx", ReadDataFile("Data/Effects/simple.fx"));
         root.Write("Data/Effects/error.fx", ReadDataFile("Data/Effects/error.fx"));

@@ -15,7 +15,6 @@ class TextureCacheTest : public MaterialsTest {
 protected:
     void TearDown() override {
         UnmountPacks();
-        g_texlod = -1;
         MaterialsTest::TearDown();
     }
     CPSmartPtr<CPTexture> Get(const std::string& request) {

@@ -13,14 +13,10 @@ const char* const kPostEffectFiles[5] = {"Data/Effects/bloom.fx", "Data/Effects/
 
 void PostEffectsFixture::SetUp() {
     RenderFixture::SetUp();
-    savedFx = g_effectFx;
-    savedFy = g_effectFy;
     SetRaceWorld(&racing);
 }
 
 void PostEffectsFixture::TearDown() {
-    g_effectFx = savedFx;
-    g_effectFy = savedFy;
     bloom = nullptr;
     RenderFixture::TearDown();
 }

@@ -42,7 +42,6 @@ protected:
 
     CPBloom* bloom = nullptr;
     RacingWorld racing;
-    float savedFx = 0.5f, savedFy = 0.5f;
 };
 
 } // namespace posttest

@@ -19,13 +19,15 @@
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PostEffects/PostEffectsFixture.h"
+#include "support/BackBuffer.h"
+#include "support/Cameras.h"
 #include "support/TgaWriter.h"
 
 using namespace posttest;
 
 namespace {
 
-int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+using kxtest::Channel;
 int Green(D3DCOLOR c) { return Channel(c, 8); }
 
 // The demo sky's files (its description, weather, clouds, effects and pictures) copied from the
@@ -58,20 +60,13 @@ protected:
         ASSERT_TRUE(started);
     }
     void TearDown() override {
-        if (backBuffer) backBuffer->Release();
-        backBuffer = nullptr;
-        g_currentViewCamera = nullptr;
+        backBuffer.Release();
         PostEffectsFixture::TearDown();
     }
 
     IDirect3DDevice9* Device() const { return render->GetDevice(); }
-    std::vector<D3DCOLOR> Read() {
-        if (!backBuffer) Device()->GetRenderTarget(0, &backBuffer);
-        std::vector<D3DCOLOR> pixels(static_cast<std::size_t>(W) * H);
-        EXPECT_EQ(Device()->ReadRenderTarget(backBuffer, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
-        return pixels;
-    }
-    D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) const { return p[static_cast<std::size_t>(y * W + x)]; }
+    std::vector<D3DCOLOR> Read() { return backBuffer.Read(Device(), W, H); }
+    D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) const { return kxtest::PixelAt(p, W, x, y); }
 
     // Untextured pre-transformed rectangles in their diffuse colour, over everything.
     void BeginFlat() {
@@ -130,7 +125,7 @@ protected:
 
     int W = 160, H = 120;
     bool started = false;
-    IDirect3DSurface9* backBuffer = nullptr;
+    kxtest::BackBuffer backBuffer;
 };
 
 TEST_F(PostEffectPixels, TheDemoEffectsBuildTheirFirstTechniqueAndThePicturesLoad) {
@@ -257,15 +252,12 @@ TEST_F(PostEffectPicture, SceneWithBothPassesIsSavedAsAPng) {
     SetSkyMaker(nullptr);
     ASSERT_NE(render->GetSky(), nullptr);
 
-    CPSmartPtr<CPPerspectiveCamera> camera(new CPPerspectiveCamera());
-    camera->eye = D3DXVECTOR3(0, 0, 2);
-    camera->target = D3DXVECTOR3(1, 0, 1.9f);
-    camera->up = D3DXVECTOR3(0, 0, 1);
-    camera->fieldOfView = 1.1f;
-    camera->nearDistance = 0.5f;
-    camera->farDistance = 200.0f;
-    camera->viewDirty = camera->projectionDirty = true;
-    camera->Update();
+    CPSmartPtr<CPPerspectiveCamera> camera = kxtest::MakeCamera({.eye = D3DXVECTOR3(0, 0, 2),
+                                                                 .target = D3DXVECTOR3(1, 0, 1.9f),
+                                                                 .up = D3DXVECTOR3(0, 0, 1),
+                                                                 .fieldOfView = 1.1f,
+                                                                 .nearDistance = 0.5f,
+                                                                 .farDistance = 200.0f});
     g_currentViewCamera = camera.Get();
     render->SetGroupCamera(16, CPSmartPtr<CPBaseCamera>(camera.Get()));
     racing.level = true;

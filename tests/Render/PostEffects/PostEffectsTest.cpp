@@ -193,10 +193,11 @@ TEST_F(PostEffects, InitLoadsTheEffectsAndPicturesAndMakesTheTargets) {
         IDirect3DTexture9* target;
         UINT width, height;
     };
-    const Expected targets[] = {{"small", bloom->GetSmallTarget(), 512, 384},
-                                {"second", bloom->GetSecondTarget(), 512, 384},
-                                {"blur", bloom->GetBlurTarget(), 640, 480},
-                                {"copy", bloom->GetCopyTarget(), 640, 480}};
+    // The bloom at a fixed 256 x 192, the radial blur at half the frame's size.
+    const Expected targets[] = {{"small", bloom->GetSmallTarget(), 256, 192},
+                                {"second", bloom->GetSecondTarget(), 256, 192},
+                                {"blur", bloom->GetBlurTarget(), 320, 240},
+                                {"copy", bloom->GetCopyTarget(), 320, 240}};
     for (const Expected& e : targets) {
         SCOPED_TRACE(e.name);
         ASSERT_NE(e.target, nullptr);
@@ -224,7 +225,8 @@ TEST_F(PostEffects, QuadTablesFollowTheBackBuffer) {
     const Corner screen[4] = {
         {639.5f, -0.5f, 1, 0}, {639.5f, 479.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 479.5f, 0, 1}};
     const Corner small[4] = {
-        {511.5f, -0.5f, 1, 0}, {511.5f, 383.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 383.5f, 0, 1}};
+        {255.5f, -0.5f, 1, 0}, {255.5f, 191.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 191.5f, 0, 1}};
+    const Corner blur[4] = {{319.5f, -0.5f, 1, 0}, {319.5f, 239.5f, 1, 1}, {-0.5f, -0.5f, 0, 0}, {-0.5f, 239.5f, 0, 1}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const SPScreenVertex& s = bloom->GetScreenQuad()[i];
@@ -241,6 +243,11 @@ TEST_F(PostEffects, QuadTablesFollowTheBackBuffer) {
         EXPECT_FLOAT_EQ(m.tu, small[i].u);
         EXPECT_FLOAT_EQ(m.tv, small[i].v);
         EXPECT_EQ(m.diffuse, 0xFFFFFFFFu);
+        const SPScreenVertex& b = bloom->GetBlurQuad()[i];
+        EXPECT_FLOAT_EQ(b.x, blur[i].x);
+        EXPECT_FLOAT_EQ(b.y, blur[i].y);
+        EXPECT_FLOAT_EQ(b.tu, blur[i].u);
+        EXPECT_FLOAT_EQ(b.tv, blur[i].v);
     }
 }
 
@@ -264,17 +271,19 @@ TEST_F(PostEffects, AfterAResetToANewSizeTheTargetsAndTablesFollowIt) {
     ASSERT_EQ(bloom->Init(d), S_OK);
     EXPECT_FLOAT_EQ(bloom->GetScreenQuad()[0].x, 799.5f);
     EXPECT_FLOAT_EQ(bloom->GetScreenQuad()[3].y, 599.5f);
-    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[0].x, 511.5f);
-    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[3].y, 383.5f);
+    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[0].x, 255.5f);
+    EXPECT_FLOAT_EQ(bloom->GetSmallQuad()[3].y, 191.5f);
+    EXPECT_FLOAT_EQ(bloom->GetBlurQuad()[0].x, 399.5f);
+    EXPECT_FLOAT_EQ(bloom->GetBlurQuad()[3].y, 299.5f);
     for (IDirect3DTexture9* target : {bloom->GetBlurTarget(), bloom->GetCopyTarget()}) {
         D3DSURFACE_DESC desc;
         ASSERT_EQ(target->GetLevelDesc(0, &desc), D3D_OK);
-        EXPECT_EQ(desc.Width, 800u);
-        EXPECT_EQ(desc.Height, 600u);
+        EXPECT_EQ(desc.Width, 400u);
+        EXPECT_EQ(desc.Height, 300u);
     }
     D3DSURFACE_DESC small;
     ASSERT_EQ(bloom->GetSmallTarget()->GetLevelDesc(0, &small), D3D_OK);
-    EXPECT_EQ(small.Width, 512u);
+    EXPECT_EQ(small.Width, 256u);
     EXPECT_NE(bloom->GetBloomEffect(), nullptr);
 }
 
@@ -423,13 +432,19 @@ TEST_F(PostEffects, InTheFrameTheBlurTriggerStillCountsWithTheBlurSettingOff) {
     render->SetGroupCamera(150, render->GetScreenCamera());
     struct Case {
         int blur, bloomSetting;
+        float speed;
         std::size_t copies;
     };
-    const Case cases[] = {{1, 1, 2}, {0, 1, 1}, {1, 0, 0}};
+    // At rest the blur's layer would be clear: it copies and draws nothing.
+    const Case cases[] = {{1, 1, 10.0f, 2}, {0, 1, 10.0f, 1}, {1, 0, 10.0f, 0}, {1, 1, 0.0f, 1}};
+    world.level = true;
+    racing.level = true;
+    racing.racer = true;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.blur) + " " + std::to_string(c.bloomSetting));
+        SCOPED_TRACE(std::to_string(c.blur) + " " + std::to_string(c.bloomSetting) + " " + std::to_string(c.speed));
         g_blur = c.blur;
         g_bloom = c.bloomSetting;
+        racing.velocity[0] = c.speed;
         Control()->ClearCalls();
         Frame();
         EXPECT_EQ(CountNamed("StretchRect"), c.copies);
@@ -453,26 +468,56 @@ TEST_F(PostEffects, BloomStream) {
     IDirect3DTexture9* small = bloom->GetSmallTarget();
     IDirect3DTexture9* second = bloom->GetSecondTarget();
 
+    const auto StagesAndSampler = [this] {
+        std::vector<DWORD> values;
+        IDirect3DDevice9* d = render->GetDevice();
+        for (DWORD stage : {0u, 1u})
+            for (D3DTEXTURESTAGESTATETYPE type : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
+                                                  D3DTSS_ALPHAARG1, D3DTSS_TEXCOORDINDEX}) {
+                DWORD value = 0;
+                d->GetTextureStageState(stage, type, &value);
+                values.push_back(value);
+            }
+        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) {
+            DWORD value = 0;
+            d->GetSamplerState(1, type, &value);
+            values.push_back(value);
+        }
+        IDirect3DBaseTexture9* texture = nullptr;
+        d->GetTexture(1, &texture);
+        values.push_back(texture ? 1u : 0u);
+        if (texture) texture->Release();
+        return values;
+    };
+    const std::vector<DWORD> before = StagesAndSampler();
     Control()->ClearCalls();
     render->GetDevice()->BeginScene();
     bloom->Bloom();
     render->GetDevice()->EndScene();
     const std::vector<std::string> stream = Stream();
 
-    EXPECT_TRUE(InOrder(stream, {// shrink the frame
-                                 Call("StretchRect", {Id(back), Id(Surface(small)), D3DTEXF_LINEAR}),
-                                 // bright pass into the second target, blur back into the first
-                                 Call("SetRenderTarget", {0, Id(Surface(second))}), kDrawQuad,
-                                 Call("SetRenderTarget", {0, Id(Surface(small))}), kDrawQuad,
-                                 // added over the frame
-                                 Call("SetDepthStencilSurface", {Id(depth)}), State(D3DRS_ALPHABLENDENABLE, TRUE),
-                                 Call("SetRenderTarget", {0, Id(back)}), State(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR),
-                                 State(D3DRS_DESTBLEND, D3DBLEND_ONE), Call("SetTexture", {0, Id(small)}), kDrawQuad,
-                                 // the grain
-                                 State(D3DRS_ALPHABLENDENABLE, FALSE), State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
-                                 State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), State(D3DRS_ALPHABLENDENABLE, TRUE),
-                                 Call("SetTexture", {0, Id(bloom->GetNoiseTexture())}), kDrawQuad}));
-    EXPECT_EQ(Count(stream, kDrawQuad), 4u);
+    EXPECT_TRUE(InOrder(
+        stream, {// shrink the frame
+                 Call("StretchRect", {Id(back), Id(Surface(small)), D3DTEXF_LINEAR}),
+                 // bright pass into the second target, blur back into the first
+                 Call("SetRenderTarget", {0, Id(Surface(second))}), kDrawQuad,
+                 Call("SetRenderTarget", {0, Id(Surface(small))}), kDrawQuad,
+                 // the glow and the grain over the frame in one pass: the glow squared by
+                 // stage 0, the grain mixed in by its alpha at stage 1, blended ONE,
+                 // INVSRCALPHA
+                 Call("SetDepthStencilSurface", {Id(depth)}), State(D3DRS_ALPHABLENDENABLE, TRUE),
+                 Call("SetRenderTarget", {0, Id(back)}), Call("SetTexture", {0, Id(small)}),
+                 Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE), Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+                 Stage(0, D3DTSS_COLORARG2, D3DTA_TEXTURE), Call("SetTexture", {1, Id(bloom->GetNoiseTexture())}),
+                 Stage(1, D3DTSS_TEXCOORDINDEX, 0), Stage(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA),
+                 Stage(1, D3DTSS_COLORARG1, D3DTA_TEXTURE), Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
+                 Stage(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), Stage(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+                 Sampler(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP), Sampler(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP),
+                 State(D3DRS_SRCBLEND, D3DBLEND_ONE), State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), kDrawQuad,
+                 State(D3DRS_ALPHABLENDENABLE, FALSE)}));
+    EXPECT_EQ(Count(stream, kDrawQuad), 3u);
+    // The stages and the second sampler are left as they were.
+    EXPECT_EQ(StagesAndSampler(), before);
     ExpectPostStateAndRestore(stream);
 
     // No pass reads the surface it draws into.
@@ -515,6 +560,11 @@ protected:
 
 TEST_P(PostEffectsMissingFile, LeavesItsObjectOutAndItsPassUndrawn) {
     ASSERT_TRUE(StartWithBloom());
+    // Moving: at rest the blur draws nothing anyway.
+    world.level = true;
+    racing.level = true;
+    racing.racer = true;
+    racing.velocity[0] = 10.0f;
     EXPECT_TRUE(LogMentions("Render\\Bloom"));
     Control()->ClearCalls();
     bloom->RadialBlur();
@@ -526,11 +576,12 @@ TEST_P(PostEffectsMissingFile, LeavesItsObjectOutAndItsPassUndrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PostEffectsMissingFile,
-    ::testing::Values(MissingFile{"Data/Effects/blur_2.fx", 0, 4}, MissingFile{"Data/Effects/bloom.fx", 2, 0},
+    ::testing::Values(MissingFile{"Data/Effects/blur_2.fx", 0, 3}, MissingFile{"Data/Effects/bloom.fx", 2, 0},
                       MissingFile{"Data/Effects/bloom2.fx", 2, 0},
                       // The blur binds no mask.
-                      MissingFile{"Data/Textures/blurmask_2_.tga", 2, 4},
-                      // The grain is left out: without its picture it would be an opaque white quad.
+                      MissingFile{"Data/Textures/blurmask_2_.tga", 2, 3},
+                      // The grain is left out (without its picture it would be an opaque white quad):
+                      // the glow is added alone, in the pass that would have carried both.
                       MissingFile{"Data/Textures/noise.tga", 2, 3}));
 
 TEST_F(PostEffects, AnEffectThatCannotBeBuiltIsLeftOut) {

@@ -18,12 +18,8 @@ namespace {
 
 class QuadTree : public frametest::RenderFixture {
 protected:
-    void SetUp() override {
-        RenderFixture::SetUp();
-        savedLevels = g_quadlevels;
-    }
+    void SetUp() override { RenderFixture::SetUp(); }
     void TearDown() override {
-        g_quadlevels = savedLevels;
         root.reset();
         objects.clear();
         camera = nullptr;
@@ -77,7 +73,6 @@ protected:
         return n;
     }
 
-    int savedLevels = 0;
     std::unique_ptr<CPQuadTreeNode> root;
     std::vector<CPSmartPtr<SceneObject>> objects;
     CPSmartPtr<CPPerspectiveCamera> camera;

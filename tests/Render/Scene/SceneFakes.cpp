@@ -1,6 +1,7 @@
 #include "Render/Scene/SceneFakes.h"
 
 #include "Platform/Math/D3DXMath.h"
+#include "support/Cameras.h"
 
 namespace scenetest {
 
@@ -21,15 +22,12 @@ CPSmartPtr<SceneObject> MakeSceneObject(const D3DXVECTOR3& p, float h) {
 }
 
 CPSmartPtr<CPPerspectiveCamera> MakeCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target) {
-    CPSmartPtr<CPPerspectiveCamera> camera(new CPPerspectiveCamera());
-    camera->eye = eye;
-    camera->target = target;
-    camera->up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    camera->fieldOfView = 1.0f;
-    camera->nearDistance = 1.0f;
-    camera->farDistance = 1000.0f;
-    camera->viewDirty = camera->projectionDirty = true;
-    camera->Update();
+    CPSmartPtr<CPPerspectiveCamera> camera = kxtest::MakeCamera({.eye = eye,
+                                                                 .target = target,
+                                                                 .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                                                                 .fieldOfView = 1.0f,
+                                                                 .nearDistance = 1.0f,
+                                                                 .farDistance = 1000.0f});
     return camera;
 }
 

@@ -9,6 +9,7 @@
 #include "Framework/PSettings.h"
 #include "Render/PSprite.h"
 #include "Render/Scene/SceneFakes.h"
+#include "support/BackBuffer.h"
 #include "support/TgaWriter.h"
 
 using namespace scenetest;
@@ -39,26 +40,17 @@ protected:
         ASSERT_TRUE(StartRendererOnOpenGL());
     }
     void TearDown() override {
-        if (backBuffer) backBuffer->Release();
-        backBuffer = nullptr;
+        backBuffer.Release();
         owner = nullptr;
         camera = nullptr;
         world.farCamera = nullptr;
         RenderFixture::TearDown();
     }
 
-    std::vector<D3DCOLOR> Read() {
-        IDirect3DDevice9* d = render->GetDevice();
-        if (!backBuffer) d->GetRenderTarget(0, &backBuffer);
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(d->ReadRenderTarget(backBuffer, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
-        return pixels;
-    }
-    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) {
-        return p[static_cast<std::size_t>(y * W + x)] & 0xFFFFFF;
-    }
+    std::vector<D3DCOLOR> Read() { return backBuffer.Read(render->GetDevice(), W, H); }
+    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) { return kxtest::PixelAt(p, W, x, y) & 0xFFFFFF; }
 
-    IDirect3DSurface9* backBuffer = nullptr;
+    kxtest::BackBuffer backBuffer;
     CPSmartPtr<SceneObject> owner;
     CPSmartPtr<CPPerspectiveCamera> camera;
 };

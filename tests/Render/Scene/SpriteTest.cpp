@@ -9,6 +9,7 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PSprite.h"
 #include "Render/Scene/SceneFakes.h"
+#include "support/EngineGlobals.h"
 
 using namespace scenetest;
 
@@ -22,6 +23,9 @@ D3DXQUATERNION TurnAboutZ(float angle) {
 
 class Sprite : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         SetRaceWorld(&world);
         owner = MakeSceneObject(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
@@ -30,7 +34,6 @@ protected:
         Look(D3DXVECTOR3(10.0f, 0.0f, 5.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     }
     void TearDown() override {
-        g_currentViewCamera = nullptr;
         SetRaceWorld(nullptr);
         sprite = nullptr;
         owner = nullptr;

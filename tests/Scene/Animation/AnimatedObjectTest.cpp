@@ -13,6 +13,7 @@
 #include "Render/PVertexEffect.h"
 #include "Scene/PVertexEffects.h"
 #include "Script/PLuaScript.h"
+#include "support/EngineGlobals.h"
 #include "support/RecordingRouter.h"
 
 namespace {
@@ -22,6 +23,9 @@ using kxtest::TestAnimationOwner;
 
 class AnimatedObjectTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_totalTime = 0.0;
         g_deltaTime = 0.0f;
@@ -37,8 +41,6 @@ protected:
         owner = nullptr;
         script = nullptr;
         IPMMObject::CollectGarbage();
-        g_totalTime = 0.0;
-        g_deltaTime = 0.0f;
     }
 
     // `frames` frames of one triangle more per frame index (so counts tell frames apart), at
@@ -361,11 +363,12 @@ TEST_F(AnimatedObjectTest, AnimationsThatCannotPlayDrawNothingAndNeverHang) {
         {"no frames", Animation(0), 0, 0},
         {"zero ticks", Animation(3, 0.0f), 0, 0},
         {"negative ticks", Animation(3, -240.0f), 0, 0},
-        {"NaN ticks", Animation(3, NAN), 0, 0},
-        {"infinite ticks", Animation(3, INFINITY), 0, 0},
         {"one frame with a loop limit", Animation(1), 1, 3},
         {"one frame looping", Animation(1), 0, 3},
     };
+    // A frame time that is not finite is damage: such a stream is refused when it is read.
+    EXPECT_FALSE(Animation(3, NAN));
+    EXPECT_FALSE(Animation(3, INFINITY));
     for (const Case& c : cases) {
         ASSERT_TRUE(c.animation) << c.name;
         CPSmartPtr<CPAnimatedObject> fresh(new CPAnimatedObject());

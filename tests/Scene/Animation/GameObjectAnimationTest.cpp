@@ -12,6 +12,7 @@
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PTaskKernel.h"
 #include "Scene/PGameObject.h"
+#include "support/EngineGlobals.h"
 
 namespace {
 
@@ -30,13 +31,14 @@ private:
 
 class GameObjectAnimationTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         g_totalTime = 0.0;
         g_deltaTime = 0.0f;
     }
     void TearDown() override {
-        g_totalTime = 0.0;
-        g_deltaTime = 0.0f;
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
     }
 

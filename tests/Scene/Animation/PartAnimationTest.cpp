@@ -9,6 +9,7 @@
 
 #include "Framework/PGlobalTimer.h"
 #include "Scene/PPartAnimation.h"
+#include "support/EngineGlobals.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ struct RecordingOwner : IPPartAnimationOwner {
 
 class PartAnimationTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override { g_deltaTime = 0.0f; }
-    void TearDown() override { g_deltaTime = 0.0f; }
 
     // Keys translating along x to 0, 10, 20, ...; durations as given.
     CPSmartPtr<CPPartAnimation> Track(const std::vector<float>& durations, bool loop, std::size_t keyCount = 0) {

@@ -16,6 +16,8 @@
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 #include "Scene/PVertexEffects.h"
+#include "support/Cameras.h"
+#include "support/EngineGlobals.h"
 
 namespace {
 
@@ -32,11 +34,13 @@ SPVertex MakeVertex(float x, float y, float tu, float tv, D3DCOLOR diffuse = 0xF
 
 class VertexEffectTest : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override {
         Platform::EngineSeed(1);
         g_deltaTime = 0.0f;
     }
-    void TearDown() override { g_deltaTime = 0.0f; }
 
     // One fill of one vertex after `dt` seconds.
     static SPVertex Fill(CPVertexEffect& effect, const SPVertex& source, float dt) {
@@ -341,15 +345,12 @@ TEST_F(VertexEffectTest, ARenderObjectRunsItsEffectThroughItsOwnFill) {
 }
 
 TEST_F(VertexEffectTest, ASpriteRunsItsEffectThroughItsOwnFill) {
-    CPSmartPtr<CPPerspectiveCamera> camera(new CPPerspectiveCamera());
-    camera->eye = D3DXVECTOR3(10.0f, 0.0f, 5.0f);
-    camera->target = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    camera->up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    camera->fieldOfView = 1.0f;
-    camera->nearDistance = 1.0f;
-    camera->farDistance = 1000.0f;
-    camera->viewDirty = camera->projectionDirty = true;
-    camera->Update();
+    CPSmartPtr<CPPerspectiveCamera> camera = kxtest::MakeCamera({.eye = D3DXVECTOR3(10.0f, 0.0f, 5.0f),
+                                                                 .target = D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                                                                 .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                                                                 .fieldOfView = 1.0f,
+                                                                 .nearDistance = 1.0f,
+                                                                 .farDistance = 1000.0f});
     g_currentViewCamera = camera.Get();
     CPSmartPtr<kxtest::TestAnimationOwner> owner(new kxtest::TestAnimationOwner());
     CPSmartPtr<CPSprite> sprite(new CPSprite(1.0f));

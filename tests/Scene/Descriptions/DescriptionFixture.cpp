@@ -14,16 +14,12 @@ CPSmartPtr<IPLensFlareOverlay> FakeOverlayMaker::Make(const std::string& flareNa
 
 void DescriptionFixture::SetUp() {
     RenderFixture::SetUp();
-    savedLensflare = g_lensflare;
-    savedWeather = g_weather;
     library = std::make_unique<CPAnimationLibrary>();
 }
 
 void DescriptionFixture::TearDown() {
     SetLensFlarePoolSink(nullptr);
     SetLensFlareOverlayMaker(nullptr);
-    g_lensflare = savedLensflare;
-    g_weather = savedWeather;
     UnmountPacks();
     library.reset();
     RenderFixture::TearDown();

@@ -71,8 +71,6 @@ protected:
                                     const std::vector<std::string>& textures) const;
 
     std::unique_ptr<CPAnimationLibrary> library;
-    int savedLensflare = 0;
-    int savedWeather = 0;
 };
 
 } // namespace desctest

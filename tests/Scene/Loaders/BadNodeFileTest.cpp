@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,65 @@ TEST_F(BadNodeFileTest, AnimationNodeFileWithAHostileCountIsRefusedOrReadWithinI
         IPMMObject::CollectGarbage();
     }
     EXPECT_GT(refused, 0);
+}
+
+} // namespace
+
+namespace {
+
+class NonFiniteNumbersTest : public BadNodeFileTest {};
+
+TEST_F(NonFiniteNumbersTest, AMeshOrMorphStreamHoldingANaNOrAnInfinityIsRefusedWithTheFileNamed) {
+    // They were taken silently, and carried into bounds, the quad-tree and the physics.
+    const float kBad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+    for (float bad : kBad) {
+        SCOPED_TRACE(bad);
+        struct Case {
+            const char* what;
+            bool p3d;
+            MeshNode node;
+        };
+        std::vector<Case> cases;
+        MeshNode vertex = kxtest::TriangleNode("tri");
+        vertex.vertices[1].y = bad;
+        cases.push_back({"vertex position", false, vertex});
+        MeshNode normal = kxtest::TriangleNode("tri");
+        normal.vertices[2].nz = bad;
+        cases.push_back({"vertex normal", true, normal});
+        MeshNode texture = kxtest::TriangleNode("tri");
+        texture.vertices[0].tv1 = bad;
+        cases.push_back({"texture coordinate", false, texture});
+        MeshNode position = kxtest::TriangleNode("tri");
+        position.position[2] = bad;
+        cases.push_back({"node position", true, position});
+        MeshNode rotation = kxtest::TriangleNode("tri");
+        rotation.rotation[0] = bad;
+        cases.push_back({"node rotation", true, rotation});
+        MeshNode part = kxtest::TriangleNode("tri");
+        NodeRecord box;
+        box.mass = 1;
+        box.width = bad;
+        part.parts = {box};
+        cases.push_back({"part record", true, part});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_FALSE(LoadMesh(MeshFileWriter(c.p3d).AddNode(c.node).Build().bytes, c.p3d));
+            ExpectRefusedWithALogLine();
+        }
+
+        kxtest::MorphFrame frame = kxtest::TriangleFrame(1);
+        frame.vertices[0].x = bad;
+        AnimatedNode morph = kxtest::TriangleAnimatedNode("top");
+        morph.stream = kxtest::MorphStreamWriter().AddFrames(1, 1).AddFrame(frame);
+        EXPECT_FALSE(ReadFirst(BuildAnimationNodeFile(morph).bytes));
+        ExpectRefusedWithALogLine();
+        AnimatedNode ticks = kxtest::TriangleAnimatedNode("top");
+        ticks.stream = kxtest::MorphStreamWriter(bad).AddFrames(2, 1);
+        EXPECT_FALSE(ReadFirst(BuildAnimationNodeFile(ticks).bytes));
+        ExpectRefusedWithALogLine();
+        IPMMObject::CollectGarbage();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Framework/PSettings.h"
 #include "Platform/Graphics/RecordingDevice.h"
+#include "support/Cameras.h"
 
 namespace particletest {
 
@@ -9,7 +10,6 @@ void ParticleFixture::SetUp() {
     SetDirect3DBackend(D3DBackend::Recording);
     Platform::SetRecordingConfig(Platform::RecordingConfig());
     Platform::EngineSeed(1);
-    savedDelta = g_deltaTime;
     g_deltaTime = 0.0f;
     root = std::make_unique<kxtest::TempGameRoot>();
     root->Write("Data/Effects/particle.fx", "technique T { pass P0 { Lighting = false; } }\n");
@@ -20,7 +20,6 @@ void ParticleFixture::SetUp() {
 void ParticleFixture::TearDown() {
     if (manager) manager->ClearAll();
     manager = nullptr;
-    g_currentViewCamera = nullptr;
     camera = nullptr;
     if (render) {
         render->Stop();
@@ -30,7 +29,6 @@ void ParticleFixture::TearDown() {
     delete effects;
     effects = nullptr;
     for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
-    g_deltaTime = savedDelta;
     root.reset();
 }
 
@@ -44,15 +42,12 @@ bool ParticleFixture::Load(const Tables& tables) {
 }
 
 void ParticleFixture::UseCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target) {
-    camera = new CPPerspectiveCamera();
-    camera->eye = eye;
-    camera->target = target;
-    camera->up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    camera->fieldOfView = 1.0f;
-    camera->nearDistance = 0.1f;
-    camera->farDistance = 1000.0f;
-    camera->viewDirty = camera->projectionDirty = true;
-    camera->Update();
+    camera = kxtest::MakeCamera({.eye = eye,
+                                 .target = target,
+                                 .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                                 .fieldOfView = 1.0f,
+                                 .nearDistance = 0.1f,
+                                 .farDistance = 1000.0f});
     g_currentViewCamera = camera.Get();
 }
 

@@ -17,6 +17,7 @@
 #include "Scene/PParticleBatch.h"
 #include "Scene/PParticleSystem.h"
 #include "Scene/PParticlesManager.h"
+#include "support/EngineGlobals.h"
 #include "support/TempDir.h"
 
 namespace particletest {
@@ -31,6 +32,9 @@ struct Tables {
 
 class ParticleFixture : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     void SetUp() override;
     void TearDown() override;
 
@@ -50,7 +54,6 @@ protected:
     CPSmartPtr<CPParticlesManager> manager;
     CPSmartPtr<CPPerspectiveCamera> camera;
     CPSmartPtr<CPRender> render;
-    float savedDelta = 0.0f;
 };
 
 // A particle description of a name with a life; everything else zero.

@@ -2,6 +2,7 @@
 #include <tinyxml.h>
 
 #include "Framework/CommandRouter.h"
+#include "Framework/PLog.h"
 #include "Scene/PGameObject.h"
 #include "World/Car/PCar.h"
 #include "World/Car/PCarDescription.h"
@@ -85,6 +86,23 @@ TEST(CarDescription, TextThatIsNotAFiniteFloatLeavesTheField) {
     }
     Read r(kxtest::CarDescriptionWriter().Set("physics/params/wheels", "spring1", "-12.5e1").Text());
     EXPECT_EQ(r.d.frontSpring, -125.0f);
+}
+
+TEST(CarDescription, AValueThatIsNoNumberIsNamedInTheLogWithItsFile) {
+    std::vector<std::string> log;
+    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    TiXmlDocument document;
+    document.SetValue("Data\\Descriptions\\runner.xml");
+    document.Parse(kxtest::CarDescriptionWriter().Set("physics/params/wheels", "spring1", "nan").Text().c_str());
+    SPCarDescription d;
+    GearBox box;
+    SPCarScriptParams script;
+    ReadCarDescription(document, d, box, script);
+    CPLog::Instance().SetSink(nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0],
+              "Car description \"Data\\Descriptions\\runner.xml\": <wheels spring1=\"nan\"> is not a number; 140 "
+              "is kept\n");
 }
 
 TEST(CarDescription, GearsStartAtTheFirstGearAndTakeEverySiblingAfterIt) {

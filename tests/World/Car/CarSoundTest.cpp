@@ -43,7 +43,6 @@ struct CarSounds : CarWorld {
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
         manager.reset();
         CNSound::SetGlobalVolume(0.0f);
-        ResetSettingsToDefaults();
     }
 
     void WriteWave(const std::string& name, std::uint32_t rate = 22050) {

@@ -117,14 +117,12 @@ TEST_F(CarWorld, TheBurnThatEmptiesTheMeterClearsItsOwnRacersNitroFlag) {
     for (const char* name : {"fire_a", "fire_b"}) opponent->AddChild(CPSmartPtr<CPGameObject>(new CPGameObject(name)));
     opponent->GetCar()->Init(physics.GetSimulator(), false);
     gameData->levelStarted = true;
-    const int weather = g_weather;
     g_weather = 0;
     human->nitroOn = true;
     opponent->GetCar()->SetNitroMeter(10.0f);
     opponent->SetNitro(1.0f);
     ASSERT_TRUE(opponent->nitroOn);
     for (int i = 0; i < 60; ++i) opponent->GetCar()->FrameUpdate(kStep);
-    g_weather = weather;
     EXPECT_EQ(opponent->GetCar()->GetNitroMeter(), 0.0f);
     EXPECT_EQ(opponent->GetCar()->GetNitroReserve(), 0.0f);
     EXPECT_FALSE(opponent->nitroOn);

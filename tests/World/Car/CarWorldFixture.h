@@ -20,6 +20,7 @@
 #include "World/Racers/PPlayer.h"
 #include "support/CarDescriptionWriter.h"
 #include "support/CarWheels.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 #include "support/RecordingRouter.h"
 
@@ -100,6 +101,8 @@ struct CarWorld : ::testing::Test {
         for (int i = 0; i < steps; ++i) physics.GetSimulator()->Advance(kStep, 1, nullptr);
     }
 
+    // Every engine global a test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
     kxtest::FreshGameData gameData;
     kxtest::RecordingRouter router;
     IPCommandRouter* old = GetCommandRouter();

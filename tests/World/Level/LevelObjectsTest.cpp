@@ -18,6 +18,7 @@
 #include "World/Level/PLevel.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
+#include "support/EngineGlobals.h"
 #include "support/RaceFixture.h"
 
 namespace {
@@ -197,6 +198,7 @@ TEST(RaceCamera, ConstructionAndViews) {
 }
 
 TEST(RaceCamera, ShakeAndTakedownTimes) {
+    kxtest::EngineGlobals globals;
     CPLevel level;
     CPSmartPtr<CPPlayer> human(new CPPlayer());
     CPSmartPtr<CPPlayer> opponent(new CPPlayer());
@@ -233,7 +235,6 @@ TEST(RaceCamera, ShakeAndTakedownTimes) {
     CPSmartPtr<CPCamera> late(new CPCamera());
     late->StartShake();
     EXPECT_FALSE(late->shakeOn);
-    g_timeScale = 1.0f;
     CNSound::SetGlobalFrequencyFactor(1.0f);
 }
 

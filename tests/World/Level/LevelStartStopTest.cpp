@@ -319,7 +319,6 @@ TEST(LevelTimeTable, CountsOnlyWhileTheRaceRuns) {
     EXPECT_FLOAT_EQ(race.store->levelTimer, 1.5f);
     EXPECT_FLOAT_EQ(bot.lapTimes[1], 9.5f);
     EXPECT_FLOAT_EQ(bot.lapTimes[0], 10.0f);
-    g_deltaTime = 0.0f;
 }
 
 TEST(Drivers, ListsAndSlots) {

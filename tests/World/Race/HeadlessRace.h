@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,7 +22,13 @@
 #include "Framework/PSettings.h"
 #include "Framework/PTaskKernel.h"
 #include "Framework/StartupRegistry.h"
+#include "Game/ScriptAnimation.h"
 #include "Game/ScriptApi.h"
+#include "Game/ScriptCombat.h"
+#include "Game/ScriptEnemyQueries.h"
+#include "Game/ScriptRaceControl.h"
+#include "Game/ScriptRoute.h"
+#include "Game/ScriptSceneCamera.h"
 #include "GameData/PGameData.h"
 #include "Platform/Audio/NullAudio.h"
 #include "Platform/Graphics/RecordingDevice.h"
@@ -47,6 +54,8 @@
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PSpline.h"
+#include "World/Shots/PShotManager.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 #include "support/RaceFixture.h"
 #include "support/RecordingRouter.h"
@@ -130,6 +139,17 @@ struct RaceTrack {
     float checkpointTimeBonus = 60.0f;
     // Both cars: a light car held to 31 units a second forward, with firm springs.
     std::string carDescription = kRaceCar;
+
+    // A race with combat, when a test asks for it. Scripts by name in place of the listening ones
+    // (they get the combat, route, enemy, race-control and animation functions too); the name of
+    // the one the human's car carries, which the racer starts rather than the race; the shot
+    // table of a shot manager (none when empty); work on the fixture before the load; and a look
+    // at the level after every pass, which ends the race a few passes later when it says so.
+    std::map<std::string, std::string> scripts;
+    std::string carScript;
+    std::string shotTable;
+    std::function<void(kxtest::RaceFixture&)> prepare;
+    std::function<bool(CPLevel&, int)> onPass;
 };
 
 // A racer's pose as bits, for comparing two runs exactly.
@@ -191,6 +211,8 @@ private:
 
 // Runs one race from the load to a few passes after the human's result (or the pass limit).
 inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t seed = 20261211u) {
+    // Every engine global the race sets is put back when it returns.
+    kxtest::EngineGlobals globals;
     RaceResult result;
     // One pass is 1/60 s exactly: 10,000 ticks of a 600,000-tick counter.
     Platform::FakeClock clock(600000);
@@ -202,7 +224,6 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
     g_deltaTime2 = 0.0f;
     g_timeScale = 1.0f;
     g_totalTime = 0.0;
-    const int oldWidth = g_screenWidth, oldHeight = g_screenHeight, oldFlares = g_lensflare;
     g_screenWidth = 320;
     g_screenHeight = 240;
     g_lensflare = 0;
@@ -241,12 +262,23 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
         race->store.Write("Data/Effects/shad2.fx", "technique T { pass P0 { } }\n");
         std::string list;
         for (const ScriptLine& s : RaceScripts()) {
-            race->store.Write(std::string("Data/Scripts/") + s.name + ".lua", kListeningScript);
+            const auto own = track.scripts.find(s.name);
+            race->store.Write(std::string("Data/Scripts/") + s.name + ".lua",
+                              own == track.scripts.end() ? std::string(kListeningScript) : own->second);
             list += std::string(s.name) + " " + s.line + "\n";
         }
         race->store.Write("Data/Scripts/list.dat", list);
         Script::GetScriptFunctionTables().Clear();
         ScriptApi::AddObjectAndCommandFunctions(Script::GetScriptFunctionTables());
+        if (!track.scripts.empty()) {
+            Script::ScriptFunctionTables& tables = Script::GetScriptFunctionTables();
+            ScriptApi::AddCombatFunctions(tables);
+            ScriptApi::AddRouteFunctions(tables);
+            ScriptApi::AddEnemyQueryFunctions(tables);
+            ScriptApi::AddRaceControlFunctions(tables);
+            ScriptApi::AddAnimationFunctions(tables);
+            ScriptApi::AddSceneCameraFunctions(tables);
+        }
         auto manager = std::make_unique<CPScriptManager>();
         kxtest::RecordingRouter numbering;
         numbering.onSent = [&manager](const kxtest::SentCommand& c) {
@@ -262,9 +294,10 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
             for (const ScriptLine& s : RaceScripts()) {
                 CPSmartPtr<CPLuaScript> script = manager->GetScript(s.name);
                 if (!script) continue;
+                scripts.push_back(script);
+                if (track.carScript == s.name) continue;
                 script->SetPriority(20);
                 race->kernel.AddTask(CPSmartPtr<IPTask>(script.Get()));
-                scripts.push_back(script);
             }
         }
 
@@ -275,6 +308,15 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
         CPSmartPtr<CPRender> render(new CPRender());
         render->SetPriority(10000);
         race->kernel.AddTask(CPSmartPtr<IPTask>(render.Get()));
+
+        CPSmartPtr<CPShotManager> shots;
+        if (!track.shotTable.empty()) {
+            race->store.Write("Data/shots.dat", track.shotTable);
+            shots = CPSmartPtr<CPShotManager>(new CPShotManager());
+            shots->SetPriority(550);
+            race->kernel.AddTask(CPSmartPtr<IPTask>(shots.Get()));
+        }
+        if (track.prepare) track.prepare(*race);
 
         kxtest::RacingLevelSpec spec;
         spec.radius = track.radius;
@@ -330,6 +372,7 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
                 if (result.resultPass < 0 && CPLevelParts::Clock(level).resultDecided &&
                     CPLevelParts::Clock(level).raceOver)
                     result.resultPass = pass;
+                if (track.onPass && track.onPass(*level, pass) && result.resultPass < 0) result.resultPass = pass;
                 // A few passes more, so that the last commands reach their scripts.
                 if (result.resultPass >= 0 && pass >= result.resultPass + 10) {
                     ++pass;
@@ -366,6 +409,8 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
 
         // Down in the application's order: the level, the tasks, the scripts, the renderer.
         if (race->level) race->level->Stop();
+        if (shots) shots->Clear();
+        shots = nullptr;
         delete race->level;
         race->level = nullptr;
         race->kernel.KillAllTasks();
@@ -388,12 +433,6 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
     }
     Script::GetScriptFunctionTables().Clear();
-    g_screenWidth = oldWidth;
-    g_screenHeight = oldHeight;
-    g_lensflare = oldFlares;
-    g_deltaTime = 0.0f;
-    g_deltaTime2 = 0.0f;
-    g_timeScale = 1.0f;
     Platform::SetClock(nullptr);
     return result;
 }

@@ -26,16 +26,11 @@ struct Contacts_ : CarWorld {
         observers.sound = [this](const std::string& name) { sounds.push_back(name); };
         observers.particle = [this](const SPParticleDesc& p) { particles.push_back(p); };
         CPPlayer::SetObservers(observers);
-        oldPsystems = g_psystems;
         g_psystems = 25;
         g_frameEventCount = 0;
         Platform::EngineSeed(3);
     }
-    ~Contacts_() override {
-        CPPlayer::SetObservers({});
-        g_psystems = oldPsystems;
-        g_frameEventCount = 0;
-    }
+    ~Contacts_() override { CPPlayer::SetObservers({}); }
 
     // A racer whose body is a racer's (material 1) at the position, moving with the velocity.
     CPSmartPtr<CPPlayer> Racer(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity) {
@@ -85,7 +80,6 @@ struct Contacts_ : CarWorld {
 
     std::vector<std::string> sounds;
     std::vector<SPParticleDesc> particles;
-    int oldPsystems = 0;
 };
 
 TEST_F(Contacts_, AttackerAndVictim) {

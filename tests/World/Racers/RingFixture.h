@@ -20,7 +20,6 @@ struct RingWorld : kxcar::CarWorld {
     RingWorld() {
         ring = MakeRing();
         CPLevelParts::Route(level).centrePath = ring;
-        oldDelta = g_deltaTime;
         g_deltaTime = kxcar::kStep;
     }
     ~RingWorld() override {
@@ -28,7 +27,6 @@ struct RingWorld : kxcar::CarWorld {
         CPLevelParts::Racers(level).player = nullptr;
         CPLevelParts::Racers(level).humanRacer = nullptr;
         CPLevelParts::Racers(level).opponents.clear();
-        g_deltaTime = oldDelta;
     }
 
     CPLine* Piece(int index) const { return ring->GetLine(index); }
@@ -78,7 +76,6 @@ struct RingWorld : kxcar::CarWorld {
     CPLevel level;
     CPSmartPtr<CPSpline> ring;
     CPSmartPtr<AI_Task> task{new AI_Task};
-    float oldDelta = 0.0f;
 };
 
 } // namespace kxring

@@ -309,14 +309,12 @@ TEST_F(RacerUpdate, OnlyTheHumansRenderRunsTheFade) {
     render->SetFade(1.0f);
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
     racer->fadeOut = true;
-    const float old = g_deltaTime;
     g_deltaTime = 0.05f;
     racer->Render(nullptr, nullptr);
     EXPECT_FLOAT_EQ(render->GetFadeValue(), 256.0f);
     racer->isHuman = true;
     racer->Render(nullptr, nullptr);
     EXPECT_NEAR(render->GetFadeValue() / 256.0f, 0.5f, 0.01f);
-    g_deltaTime = old;
 }
 
 TEST_F(RacerUpdate, PrepareForRaceResetsTheBookkeeping) {
@@ -362,7 +360,6 @@ struct SlamSound : CarWorld {
         physics.DestroyWorld();
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
         manager.reset();
-        ResetSettingsToDefaults();
     }
     Platform::Audio::NullVoiceRecord& Voice(CNSound* sound) {
         const std::vector<CNSound*>& live = CNSound::LiveSounds();

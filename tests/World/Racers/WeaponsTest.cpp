@@ -16,6 +16,7 @@
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Shots/WeaponMath.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 #include "support/RecordingRouter.h"
 
@@ -38,6 +39,9 @@ private:
 };
 
 struct Weapons : ::testing::Test {
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     Weapons() {
         SetCommandRouter(&router);
         SPRacerObservers observers;
@@ -45,7 +49,6 @@ struct Weapons : ::testing::Test {
         observers.shot = [this](const SPShotRequest& shot) { shots.push_back(shot); };
         observers.particle = [this](const SPParticleDesc& p) { particles.push_back(p); };
         CPPlayer::SetObservers(observers);
-        oldDelta = g_deltaTime;
         g_deltaTime = 1.0f / 60.0f;
         Platform::EngineSeed(7);
         racer = CPSmartPtr<CPPlayer>(new CPPlayer);
@@ -53,7 +56,6 @@ struct Weapons : ::testing::Test {
     }
     ~Weapons() override {
         CPPlayer::SetObservers({});
-        g_deltaTime = oldDelta;
         SetCommandRouter(old);
     }
 
@@ -95,7 +97,6 @@ struct Weapons : ::testing::Test {
     kxtest::FreshGameData gameData;
     kxtest::RecordingRouter router;
     IPCommandRouter* old = GetCommandRouter();
-    float oldDelta = 0.0f;
     CPSmartPtr<CPPlayer> racer;
     std::vector<std::string> sounds;
     std::vector<SPShotRequest> shots;

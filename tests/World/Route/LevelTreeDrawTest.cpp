@@ -14,6 +14,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
 #include "World/Route/PLevelBranch.h"
+#include "support/Cameras.h"
 
 namespace {
 
@@ -26,19 +27,15 @@ protected:
         ASSERT_TRUE(StartRenderer());
         material = Material(20);
         g_distance = 200;
-        camera = CPSmartPtr<CPPerspectiveCamera>(new CPPerspectiveCamera());
-        camera->eye = D3DXVECTOR3(0, 0, 0);
-        camera->target = D3DXVECTOR3(100, 0, 0);
-        camera->up = D3DXVECTOR3(0, 0, 1);
-        camera->fieldOfView = 1.0f;
-        camera->nearDistance = 1.0f;
-        camera->farDistance = 1000.0f;
-        camera->viewDirty = camera->projectionDirty = true;
-        camera->Update();
+        camera = kxtest::MakeCamera({.eye = D3DXVECTOR3(0, 0, 0),
+                                     .target = D3DXVECTOR3(100, 0, 0),
+                                     .up = D3DXVECTOR3(0, 0, 1),
+                                     .fieldOfView = 1.0f,
+                                     .nearDistance = 1.0f,
+                                     .farDistance = 1000.0f});
         g_currentViewCamera = camera.Get();
     }
     void TearDown() override {
-        g_currentViewCamera = nullptr;
         root = nullptr;
         objects.clear();
         camera = nullptr;

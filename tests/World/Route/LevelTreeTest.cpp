@@ -17,6 +17,7 @@
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PLevelBranch.h"
+#include "support/EngineGlobals.h"
 #include "support/Near.h"
 
 namespace {
@@ -90,20 +91,13 @@ const CPLevelBranch* LeafOf(const CPLevelBranch& branch, const CPGameObject* obj
 
 class LevelTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_savedQuadLevels = g_quadlevels;
-        m_savedDistance = g_distance;
-        g_quadlevels = 0;
-    }
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
+    void SetUp() override { g_quadlevels = 0; }
     void TearDown() override {
-        g_quadlevels = m_savedQuadLevels;
-        g_distance = m_savedDistance;
         for (int i = 0; i < 6; ++i) IPMMObject::CollectGarbage();
     }
-
-private:
-    int m_savedQuadLevels = 0;
-    int m_savedDistance = 200;
 };
 
 // ---- building --------------------------------------------------------------------------------

@@ -82,9 +82,15 @@ struct CheckpointRace : RulesRace {
     CPSmartPtr<CPGameObject> marker;
 };
 
-TEST(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
+// The tests of a group open on the same loaded race.
+class Checkpoints : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(race.loaded); }
     CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+};
+using CheckpointMarker = Checkpoints;
+
+TEST_F(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
     EXPECT_TRUE(race.Visible(0));
     EXPECT_TRUE(race.FlagB(0));
     EXPECT_FALSE(race.Visible(1));
@@ -99,9 +105,7 @@ TEST(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
     EXPECT_FALSE(CPLevelParts::Checkpoints(none.level).checkpoints[0].object);
 }
 
-TEST(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
     CPLevelParts::Racers(race.level)
         .humanRacer->SetPosition(CPLevelParts::Checkpoints(race.level).checkpoints[0].object->GetPosition());
     race.Frame(0.02f);
@@ -122,7 +126,8 @@ TEST(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
     EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, 1);
 }
 
-TEST(Checkpoints, SingleModeAndHintFlagAndTheThirdRoundsLast) {
+// Tests that build races of their own: another layout, or more than one race.
+TEST(CheckpointRaces, SingleModeAndHintFlagAndTheThirdRoundsLast) {
     {
         CheckpointRace race;
         ASSERT_TRUE(race.loaded);
@@ -145,7 +150,7 @@ TEST(Checkpoints, SingleModeAndHintFlagAndTheThirdRoundsLast) {
     }
 }
 
-TEST(Checkpoints, OnlyOnePerFrameAndOnlyAVisibleOne) {
+TEST(CheckpointRaces, OnlyOnePerFrameAndOnlyAVisibleOne) {
     CheckpointRace race({0.0f, 0.5f, 180.0f});
     ASSERT_TRUE(race.loaded);
     CPLevelParts::Checkpoints(race.level).checkpoints[1].object->SetVisible(true);
@@ -162,16 +167,14 @@ TEST(Checkpoints, OnlyOnePerFrameAndOnlyAVisibleOne) {
     EXPECT_EQ(race.Sent({"checkpoint"}).size(), 2u);
 }
 
-TEST(Checkpoints, NotAfterTheRace) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, NotAfterTheRace) {
     CPLevelParts::Clock(race.level).raceOver = true;
     race.Pass(0);
     EXPECT_EQ(race.Sent({"checkpoint"}), Lines{});
     EXPECT_TRUE(race.Visible(0));
 }
 
-TEST(Checkpoints, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
+TEST(CheckpointRaces, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
     CheckpointRace race({0.0f, 90.0f, 180.0f, 270.0f});
     ASSERT_TRUE(race.loaded);
     CPLevelParts::Checkpoints(race.level).finishObject->SetVisible(false);
@@ -197,7 +200,7 @@ TEST(Checkpoints, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
     EXPECT_EQ(finish.store->playerLap.currentLap, 2);
 }
 
-TEST(Checkpoints, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlace) {
+TEST(CheckpointRaces, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlace) {
     for (int finishIndex : {4, 7, -1, -5}) {
         SCOPED_TRACE(finishIndex);
         CheckpointRace race({0.0f, 90.0f, 180.0f, 270.0f});
@@ -216,7 +219,7 @@ TEST(Checkpoints, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlace) {
     }
 }
 
-TEST(Checkpoints, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
+TEST(CheckpointRaces, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
     CheckpointRace race(std::vector<float>{});
     ASSERT_TRUE(race.loaded);
     CPLevelParts::Checkpoints(race.level).nextCheckpoint = 0;
@@ -230,9 +233,7 @@ TEST(Checkpoints, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
     EXPECT_EQ(race.Sent({"checkpoint", "bonus_points"}), Lines{});
 }
 
-TEST(Checkpoints, OpponentsPassByProximityOnceInARow) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, OpponentsPassByProximityOnceInARow) {
     CPLevelParts::Checkpoints(race.level).finishCheckpointIndex = 1;
     const D3DXVECTOR3 c0 = CPLevelParts::Checkpoints(race.level).checkpoints[0].object->GetPosition();
     const D3DXVECTOR3 c1 = CPLevelParts::Checkpoints(race.level).checkpoints[1].object->GetPosition();
@@ -253,9 +254,7 @@ TEST(Checkpoints, OpponentsPassByProximityOnceInARow) {
     EXPECT_EQ(CPLevelParts::Racers(race.level).podium, (std::array<int, 3>{{0, -1, -1}}));
 }
 
-TEST(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
     const CPGameObject& c = *CPLevelParts::Checkpoints(race.level).checkpoints[0].object;
     const D3DXVECTOR3 centre = c.GetPosition();
     const CPBoundingBox& box = c.GetVisibleBounds();
@@ -280,9 +279,7 @@ TEST(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
     }
 }
 
-TEST(Checkpoints, TheGateAlsoTakesAnyOfTheFirstFourWheelContacts) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(Checkpoints, TheGateAlsoTakesAnyOfTheFirstFourWheelContacts) {
     const CPGameObject& c = *CPLevelParts::Checkpoints(race.level).checkpoints[0].object;
     const D3DXVECTOR3 centre = c.GetPosition();
     CPPlayer& human = *CPLevelParts::Racers(race.level).humanRacer;
@@ -354,9 +351,13 @@ struct NitroCheckpointRace : CheckpointRace {
     CPSmartPtr<CPCar> humanCar;
 };
 
-TEST(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown) {
+class CheckpointNitro : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(race.loaded); }
     NitroCheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+};
+
+TEST_F(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown) {
     ASSERT_TRUE(race.audioReady);
     ASSERT_TRUE(race.fast);
     // A meter at 70 fills with the checkpoint's 60: the boost and the marker's boosted look.
@@ -378,9 +379,7 @@ TEST(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown) {
     EXPECT_LT(CPLevelParts::Clock(race.level).cooldownTimer, 2.0f);
 }
 
-TEST(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
-    NitroCheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
     CPSmartPtr<CPPlayer> opponent =
         race.Opponent(CPLevelParts::Checkpoints(race.level).checkpoints[1].object->GetPosition());
     CPSmartPtr<CPCar> car(new CPCar(opponent.Get()));
@@ -401,9 +400,7 @@ TEST(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
 
 // ---- the marker --------------------------------------------------------------------------
 
-TEST(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     CPLevel& level = *race.level;
     race.Pass(0);
     ASSERT_EQ(CPLevelParts::Checkpoints(level).nextCheckpoint, 1);
@@ -437,9 +434,7 @@ TEST(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     EXPECT_LT(D3DXVec3LengthSq(&d), 9.0f);
 }
 
-TEST(CheckpointMarker, BoostedLookAndHeading) {
-    CheckpointRace race;
-    ASSERT_TRUE(race.loaded);
+TEST_F(CheckpointMarker, BoostedLookAndHeading) {
     CPLevel& level = *race.level;
     CPLevelParts::Checkpoints(level).nitroCharged = true;
     CPLevelParts::Checkpoints(level).markerPhase = 10.0f;
@@ -489,6 +484,18 @@ struct StraightRoute {
     std::vector<CPLine*> lines;
 };
 
+// A rules race whose level takes the route pieces of a straight route of that many pieces for
+// as long as it lives.
+struct LapRace : RulesRace {
+    explicit LapRace(int pieces) : route(pieces) {
+        if (loaded) CPLevelParts::Route(level).routeLines = route.lines;
+    }
+    ~LapRace() {
+        if (level) CPLevelParts::Route(level).routeLines.clear();
+    }
+    StraightRoute route;
+};
+
 TEST(Laps, ASeamJumpCountsTheShortWay) {
     struct Case {
         int from, to, steps;
@@ -498,11 +505,10 @@ TEST(Laps, ASeamJumpCountsTheShortWay) {
     const Case cases[] = {{2, 98, -3}, {98, 2, 3}, {10, 24, 14}, {24, 10, -14}, {0, 99, 0}, {99, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
-        RulesRace race;
+        LapRace race(100);
         ASSERT_TRUE(race.loaded);
-        StraightRoute route(100);
+        const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        CPLevelParts::Route(level).routeLines = route.lines;
         CPLevelParts::Route(level).startRouteIndex = 50;
         CPLevelParts::Route(level).playerRouteIndex = c.from;
         CPLevelParts::Route(level).playerRouteSteps = 0;
@@ -512,23 +518,20 @@ TEST(Laps, ASeamJumpCountsTheShortWay) {
         EXPECT_EQ(CPLevelParts::Route(level).playerRouteSteps, c.steps);
         EXPECT_EQ(race.store->playerLap.progressKey, 100 + c.steps);
         EXPECT_EQ(CPLevelParts::Route(level).playerRouteIndex, c.to);
-        CPLevelParts::Route(level).routeLines.clear();
     }
 }
 
 TEST(Laps, NoPieceNearLeavesTheCountsAlone) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    CPLevelParts::Route(level).routeLines = route.lines;
     CPLevelParts::Route(level).playerRouteIndex = 3;
     CPLevelParts::Route(level).playerRouteSteps = 7;
     CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(10) + D3DXVECTOR3(0.0f, 400.0f, 0.0f));
     level.OnLap();
     EXPECT_EQ(CPLevelParts::Route(level).playerRouteIndex, 3);
     EXPECT_EQ(CPLevelParts::Route(level).playerRouteSteps, 7);
-    CPLevelParts::Route(level).routeLines.clear();
 }
 
 // Drives the human from piece 1 to the last of the 40 pieces of a straight "ring" (piece 39 to
@@ -548,11 +551,10 @@ void DriveARound(RulesRace& race, const StraightRoute& route) {
 }
 
 TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    CPLevelParts::Route(level).routeLines = route.lines;
     CPLevelParts::Route(level).startRouteIndex = 0;
     CPLevelParts::Route(level).playerRouteIndex = 0;
     CPLevelParts::Route(level).playerRouteSteps = 0;
@@ -580,17 +582,15 @@ TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
     // Driving on does not take a second place.
     DriveARound(race, route);
     EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{10, -1, -1}}));
-    CPLevelParts::Route(level).routeLines.clear();
 }
 
 TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
     for (float offset : {1.9f, 2.1f}) {
         SCOPED_TRACE(offset);
-        RulesRace race;
+        LapRace race(40);
         ASSERT_TRUE(race.loaded);
-        StraightRoute route(40);
+        const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        CPLevelParts::Route(level).routeLines = route.lines;
         CPLevelParts::Route(level).startRouteIndex = 0;
         CPLevelParts::Route(level).playerRouteIndex = 0;
         CPLevelParts::Route(level).playerRouteSteps = 0;
@@ -602,16 +602,14 @@ TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
         CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0) + D3DXVECTOR3(offset, 7.0f, 0.0f));
         level.OnLap();
         EXPECT_EQ(race.store->playerLap.currentLap, offset < 2.0f ? 2 : 1);
-        CPLevelParts::Route(level).routeLines.clear();
     }
 }
 
 TEST(Laps, AStartBehindTheLineIsNoProgress) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    CPLevelParts::Route(level).routeLines = route.lines;
     CPLevelParts::Route(level).startRouteIndex = 0;
     CPLevelParts::Route(level).playerRouteIndex = 38;
     race.store->playerLap.progressKey = 5;
@@ -622,15 +620,13 @@ TEST(Laps, AStartBehindTheLineIsNoProgress) {
     CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
     level.OnLap();
     EXPECT_EQ(race.store->playerLap.progressKey, 0);
-    CPLevelParts::Route(level).routeLines.clear();
 }
 
 TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
-    RulesRace race;
+    LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    StraightRoute route(40);
+    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    CPLevelParts::Route(level).routeLines = route.lines;
     CPLevelParts::Route(level).startRouteIndex = 0;
     CPLevelParts::Route(level).playerRouteIndex = 0;
     CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
@@ -659,7 +655,6 @@ TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
     EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{0, -1, -1}}));
     EXPECT_EQ(race.store->racerLaps.count("1"), 0u);
     EXPECT_EQ(CPLevelParts::Route(level).opponentProgress[1], 0);
-    CPLevelParts::Route(level).routeLines.clear();
 }
 
 TEST(Places, TheHumansPlaceAmongTheStandings) {

@@ -48,11 +48,6 @@ struct RulesRace : kxtest::RaceFixture {
         level->Start();
         router.sent.clear();
     }
-    ~RulesRace() {
-        g_deltaTime = 0.0f;
-        g_deltaTime2 = 0.0f;
-    }
-
     // Racers here have no bodies on the ground, which would put them back on the route at once.
     static void StayPut(CPPlayer& racer) { racer.respawnCooldown = 1e9f; }
     CPSmartPtr<CPPlayer> Opponent(const D3DXVECTOR3& position, int flags = 0) {

@@ -27,6 +27,7 @@
 #include "World/Racers/PPlayer.h"
 #include "World/Shots/PShot.h"
 #include "World/Shots/PShotManager.h"
+#include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
 #include "support/RecordingRouter.h"
 
@@ -71,11 +72,13 @@ private:
 
 class ShotWorld : public ::testing::Test {
 protected:
+    // Every engine global the test sets is put back when the fixture goes.
+    kxtest::EngineGlobals globals;
+
     ShotWorld() {
         SetCommandRouter(&router);
         manager = CPSmartPtr<CPShotManager>(new CPShotManager());
         CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
-        m_savedDelta = g_deltaTime;
         Platform::EngineSeed(1);
     }
     ~ShotWorld() override {
@@ -90,7 +93,6 @@ protected:
         SetCommandRouter(nullptr);
         delete scripts;
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
-        g_deltaTime = m_savedDelta;
     }
 
     // A pool of test shots: the prototype and the spares, in order.
@@ -201,9 +203,6 @@ protected:
     CPSmartPtr<CPGameObject> ground;
     std::vector<CPSmartPtr<CPLuaScript>> scriptsByObject;
     std::vector<std::string> log;
-
-private:
-    float m_savedDelta = 0.0f;
 };
 
 inline bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f) {

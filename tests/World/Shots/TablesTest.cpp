@@ -47,6 +47,25 @@ TEST_F(TablesTest, AGoodShotLine) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(TablesTest, BonusLinesNameWhatTheyGive) {
+    const std::vector<SPShotRecord> records =
+        ParseShotTable({"a;bonus:repair;crate.rdf;0;60;0;35;0;none;none;0;iskra;6;none",
+                        "b;bonus:ammo;crate.rdf;0;60;0;0.5;0;none;none;0;iskra;6;none",
+                        "c;bonus:nitro;crate.rdf;0;60;0;50;0;none;none;0;iskra;6;none",
+                        "d;bonus:money;crate.rdf;0;60;0;100;0;none;none;0;iskra;6;none", kGoodShot},
+                       "shots.dat");
+    ASSERT_EQ(records.size(), 5u);
+    const char* const gives[] = {"repair", "ammo", "nitro", "money"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[static_cast<std::size_t>(i)].bonus, gives[i]);
+        // A bonus stays where it lies.
+        EXPECT_FALSE(records[static_cast<std::size_t>(i)].projectile);
+    }
+    EXPECT_FLOAT_EQ(records[1].damage, 0.5f);
+    EXPECT_TRUE(records[4].bonus.empty());
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(TablesTest, BadShotLinesAreSkippedAndLoggedWithFileAndLine) {
     struct Case {
         const char* line;
@@ -59,6 +78,9 @@ TEST_F(TablesTest, BadShotLinesAreSkippedAndLoggedWithFileAndLine) {
         {";projectile;none;100;2;0;7.5;0;spark;none;0;none;0;none", "no name"},
         {"bullet;rocket;none;100;2;0;7.5;0;spark;none;0;none;0;none", "kind"},
         {"bullet;Projectile;none;100;2;0;7.5;0;spark;none;0;none;0;none", "kind"},
+        {"crate;bonus:cake;none;0;60;0;5;0;none;none;0;none;0;none", "kind"},
+        {"crate;bonus:;none;0;60;0;5;0;none;none;0;none;0;none", "kind"},
+        {"crate;bonus;none;0;60;0;5;0;none;none;0;none;0;none", "kind"},
         {"bullet;projectile;none;fast;2;0;7.5;0;spark;none;0;none;0;none", "finite"},
         {"bullet;projectile;none;100;nan;0;7.5;0;spark;none;0;none;0;none", "finite"},
         {"bullet;projectile;none;100;2;inf;7.5;0;spark;none;0;none;0;none", "finite"},

@@ -14,6 +14,7 @@
 #include "Scene/PGameObject.h"
 #include "World/Level/LevelParts.h"
 #include "World/View/ViewFixture.h"
+#include "support/Cameras.h"
 
 namespace {
 
@@ -58,10 +59,7 @@ public:
 
 struct LightSources : ViewWorld {
     LightSources() {
-        savedFlare = g_lensflare;
         g_lensflare = 1;
-        savedWidth = g_screenWidth;
-        savedHeight = g_screenHeight;
         g_screenWidth = 800;
         g_screenHeight = 600;
         // Out of the way of the light rays unless a test moves it.
@@ -69,25 +67,18 @@ struct LightSources : ViewWorld {
         human->UpdateTransform();
         // The eye at the origin looking along +y.
         CPPerspectiveCamera& view = *camera->GetViewCamera();
-        view.eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        view.target = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
-        view.up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-        view.fieldOfView = 1.0f;
-        view.nearDistance = 1.0f;
-        view.farDistance = 1000.0f;
-        view.viewDirty = view.projectionDirty = true;
-        view.Update();
+        kxtest::Aim(view, {.eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f),
+                           .target = D3DXVECTOR3(0.0f, 1.0f, 0.0f),
+                           .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),
+                           .fieldOfView = 1.0f,
+                           .nearDistance = 1.0f,
+                           .farDistance = 1000.0f});
         overlays.resize(24);
         std::vector<CPSmartPtr<IPLensFlareOverlay>> group;
         for (FakeOverlay& o : overlays) group.emplace_back(&o);
         level->AddPool("sun", group);
     }
-    ~LightSources() override {
-        level.reset();
-        g_lensflare = savedFlare;
-        g_screenWidth = savedWidth;
-        g_screenHeight = savedHeight;
-    }
+    ~LightSources() override { level.reset(); }
 
     SPFlareSource& Register(const D3DXVECTOR3& position, int intensity = 200,
                             CPSmartPtr<IPSceneObject> root = CPSmartPtr<IPSceneObject>()) {
@@ -133,9 +124,6 @@ struct LightSources : ViewWorld {
     }
 
     std::vector<FakeOverlay> overlays;
-    int savedFlare = 0;
-    int savedWidth = 0;
-    int savedHeight = 0;
 };
 
 TEST_F(LightSources, TheScreenIsHalfOpenOnTheRight) {

@@ -71,8 +71,6 @@ constexpr float kHalfPi = 1.5707964f;
 // A level with a mini map, its marker models made in code.
 struct MiniMap : ViewWorld {
     MiniMap() {
-        savedScale = g_interfaceScale;
-        savedOffset = g_interfaceOffsetX;
         g_interfaceScale = 1.0f;
         g_interfaceOffsetX = 0.0f;
         CPLevel::SetModelLoader([](const std::string& file, int) {
@@ -83,11 +81,7 @@ struct MiniMap : ViewWorld {
         });
         CPLevelParts::Map(level).miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
     }
-    ~MiniMap() override {
-        CPLevel::SetModelLoader(nullptr);
-        g_interfaceScale = savedScale;
-        g_interfaceOffsetX = savedOffset;
-    }
+    ~MiniMap() override { CPLevel::SetModelLoader(nullptr); }
 
     // A racer facing along the direction (x, y) in the ground plane.
     static D3DXQUATERNION Facing(float x, float y) {
@@ -98,9 +92,6 @@ struct MiniMap : ViewWorld {
         D3DXQuaternionRotationAxis(&q, &axis, angle);
         return q;
     }
-
-    float savedScale = 1.0f;
-    float savedOffset = 0.0f;
 };
 
 TEST_F(MiniMap, TheWindowHalfSizeAndPictureFollowTheLevelNumber) {

@@ -30,8 +30,6 @@ struct ViewWorld : kxcar::CarWorld {
         level.reset();
         camera = nullptr;
         human = nullptr;
-        g_deltaTime = 0.0f;
-        g_timeScale = 1.0f;
         CNSound::SetGlobalFrequencyFactor(1.0f);
     }
 

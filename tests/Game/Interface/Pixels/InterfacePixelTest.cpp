@@ -14,12 +14,15 @@
 #include "Game/PInterface.h"
 #include "Render/Frame/FrameFixture.h"
 #include "Render/PEffect.h"
+#include "support/BackBuffer.h"
 #include "support/FontWriter.h"
 #include "support/TgaWriter.h"
 
 using namespace frametest;
 
 namespace {
+
+using kxtest::Channel;
 
 constexpr int W = 160, H = 120;
 
@@ -60,25 +63,17 @@ protected:
         ui = CPSmartPtr<CPInterface>();
         IPMMObject::CollectGarbage();
         delete fonts;
-        if (backBuffer) backBuffer->Release();
-        backBuffer = nullptr;
+        backBuffer.Release();
         RenderFixture::TearDown();
     }
 
-    std::vector<D3DCOLOR> Read() {
-        IDirect3DDevice9* d = render->GetDevice();
-        if (!backBuffer) d->GetRenderTarget(0, &backBuffer);
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(d->ReadRenderTarget(backBuffer, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
-        return pixels;
-    }
-    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) { return p[static_cast<std::size_t>(y * W + x)]; }
-    static int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+    std::vector<D3DCOLOR> Read() { return backBuffer.Read(render->GetDevice(), W, H); }
+    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, int x, int y) { return kxtest::PixelAt(p, W, x, y); }
 
     SettingsGuard settings;
     CPFontManager* fonts = nullptr;
     CPSmartPtr<CPInterface> ui;
-    IDirect3DSurface9* backBuffer = nullptr;
+    kxtest::BackBuffer backBuffer;
 };
 
 TEST_F(InterfacePixels, AWindowAndATextThroughTheDemoEffects) {
