@@ -27,6 +27,7 @@
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
 #include "World/FlatGround.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
@@ -104,8 +105,8 @@ void BM_CombatSceneDriven(benchmark::State& state) {
 
         auto level = std::make_unique<CPLevel>();
         CPSmartPtr<CPSpline> ring = kxring::MakeRing();
-        level->centrePath = ring;
-        level->raceOver = true;
+        CPLevelParts::Route(level).centrePath = ring;
+        CPLevelParts::Clock(level).raceOver = true;
         CPSmartPtr<AI_Task> drivers(new AI_Task);
         std::vector<CPSmartPtr<CPPlayer>> racers;
         for (int i = 0; i < kRacers; ++i) {
@@ -113,9 +114,10 @@ void BM_CombatSceneDriven(benchmark::State& state) {
             const CPLine& piece = *ring->GetLine((i * 3 + 2) % kxring::kPieces);
             racers.push_back(MakeRacer(*physics, piece, i == kRacers - 1));
         }
-        level->humanRacer = racers.back();
-        level->player = racers.back().Get();
-        for (int i = 0; i + 1 < kRacers; ++i) level->opponents.push_back(racers[static_cast<std::size_t>(i)]);
+        CPLevelParts::Racers(level).humanRacer = racers.back();
+        CPLevelParts::Racers(level).player = racers.back().Get();
+        for (int i = 0; i + 1 < kRacers; ++i)
+            CPLevelParts::Racers(level).opponents.push_back(racers[static_cast<std::size_t>(i)]);
 
         std::vector<std::unique_ptr<CPEnemy>> records = kxcombat::PlaceEnemies(*level, 95.0f, kxring::kTau);
 
@@ -123,7 +125,7 @@ void BM_CombatSceneDriven(benchmark::State& state) {
         for (int frame = 0; frame < kFrames; ++frame) {
             // The race rules' hand-over: the player's piece, then each racer's state to its slot.
             const CPSmartPtr<CPPlayer>& human = racers.back();
-            level->playerStartLine = ring->FindNearbyLine(human->GetPosition());
+            CPLevelParts::Route(level).playerStartLine = ring->FindNearbyLine(human->GetPosition());
             for (int i = 0; i < kRacers; ++i) {
                 const CPSmartPtr<CPPlayer>& racer = racers[static_cast<std::size_t>(i)];
                 const float speed = racer->GetCar() ? racer->GetCar()->GetSpeed() : 0.0f;
@@ -164,10 +166,10 @@ void BM_CombatSceneDriven(benchmark::State& state) {
         manager->Clear();
         manager = nullptr;
         records.clear();
-        level->opponents.clear();
-        level->humanRacer = nullptr;
-        level->player = nullptr;
-        level->centrePath = nullptr;
+        CPLevelParts::Racers(level).opponents.clear();
+        CPLevelParts::Racers(level).humanRacer = nullptr;
+        CPLevelParts::Racers(level).player = nullptr;
+        CPLevelParts::Route(level).centrePath = nullptr;
         level.reset();
         drivers->ClearVehicles();
         drivers = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Math/D3DXMath.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Shots/PEnemy.h"
 #include "World/Shots/PProjectileShot.h"
@@ -63,7 +64,7 @@ inline std::vector<std::unique_ptr<CPEnemy>> PlaceEnemies(CPLevel& level, float 
         record->kind = kinds[i];
         record->health = 1e9f;
         record->muzzleOffset = D3DXVECTOR3(0, -0.5f, 1.2f);
-        level.activeObjects.push_back(object);
+        CPLevelParts::Track(level).activeObjects.push_back(object);
         records.push_back(std::move(record));
     }
     return records;

@@ -13,6 +13,7 @@
 #include "Framework/PFileReader.h"
 #include "Framework/PLog.h"
 #include "Physics/RbSimulator.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Level/PLevelFile.h"
 #include "support/LevelFileWriter.h"
@@ -80,7 +81,7 @@ void BM_LevelLoad(benchmark::State& state) {
     state.counters["tree_ms"] = 1000.0 * sum.tree / n;
     state.counters["total_ms"] = 1000.0 * sum.total / n;
     state.counters["triangles"] = bench.race->road.TriangleCount();
-    state.counters["objects"] = static_cast<double>(bench.race->level->placedObjects.size());
+    state.counters["objects"] = static_cast<double>(CPLevelParts::Track(bench.race->level).placedObjects.size());
 }
 BENCHMARK(BM_LevelLoad)->Unit(benchmark::kMillisecond);
 

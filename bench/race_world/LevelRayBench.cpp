@@ -26,6 +26,7 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PLevelBranch.h"
@@ -74,16 +75,16 @@ struct RayLevel {
 
         const auto t0 = std::chrono::steady_clock::now();
         level = std::make_unique<CPLevel>();
-        level->levelTree = CPSmartPtr<CPLevelBranch>(new CPLevelBranch());
-        level->levelTree->Init(placed);
-        level->levelTree->Build(0);
+        CPLevelParts::Track(level).levelTree = CPSmartPtr<CPLevelBranch>(new CPLevelBranch());
+        CPLevelParts::Track(level).levelTree->Init(placed);
+        CPLevelParts::Track(level).levelTree->Build(0);
         buildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 
         human = CPSmartPtr<CPPlayer>(new CPPlayer());
         human->SetPosition(D3DXVECTOR3(-10.0f * kSide, -10.0f * kSide, 0.0f));
         human->UpdateTransform();
-        level->humanRacer = human;
-        level->player = human.Get();
+        CPLevelParts::Racers(level).humanRacer = human;
+        CPLevelParts::Racers(level).player = human.Get();
 
         std::uniform_real_distribution<float> height(1.0f, 6.0f);
         std::uniform_real_distribution<float> pitch(-0.05f, 0.05f);

@@ -46,6 +46,7 @@
 #include "Scene/SceneInterfaces.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
@@ -129,14 +130,14 @@ public:
     // Starts the loaded level and flies the start camera to the start moment; then the racers
     // go and run the warm-up frames.
     bool StartRace() {
-        if (!level || !level->IsLoaded() || !level->humanRacer) return false;
+        if (!level || !level->IsLoaded() || !CPLevelParts::Racers(level).humanRacer) return false;
         level->Start();
-        for (int i = 0; i < 60 * 60 && !level->startMomentDone; ++i) Frame(nullptr);
-        if (!level->startMomentDone) return false;
-        level->humanRacer->SetLocked(false);
-        for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+        for (int i = 0; i < 60 * 60 && !CPLevelParts::Cameras(level).startMomentDone; ++i) Frame(nullptr);
+        if (!CPLevelParts::Cameras(level).startMomentDone) return false;
+        CPLevelParts::Racers(level).humanRacer->SetLocked(false);
+        for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
             if (opponent) opponent->SetLocked(false);
-        level->raceStarted = true;
+        CPLevelParts::Clock(level).raceStarted = true;
         for (int i = 0; i < kWarmUpFrames; ++i) Frame(nullptr);
         return true;
     }
@@ -174,9 +175,9 @@ public:
     // The racers' positions, the human first, for the distance they cover.
     std::vector<D3DXVECTOR3> Positions() const {
         std::vector<D3DXVECTOR3> out;
-        if (!level || !level->humanRacer) return out;
-        out.push_back(level->humanRacer->GetPosition());
-        for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+        if (!level || !CPLevelParts::Racers(level).humanRacer) return out;
+        out.push_back(CPLevelParts::Racers(level).humanRacer->GetPosition());
+        for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
             if (opponent) out.push_back(opponent->GetPosition());
         return out;
     }
@@ -230,7 +231,7 @@ FrameParts MeasureFrames(benchmark::State& state, RaceFrame& frame) {
     const std::vector<D3DXVECTOR3> before = frame.Positions();
     for (auto _ : state) frame.Frame(&parts);
     Report(state, parts);
-    state.counters["racers"] = static_cast<double>(frame.level->opponents.size() + 1);
+    state.counters["racers"] = static_cast<double>(CPLevelParts::Racers(frame.level).opponents.size() + 1);
     state.counters["displacement_per_s"] = MeanSpeed(before, frame.Positions(), parts.frames);
     return parts;
 }
@@ -335,7 +336,7 @@ void BM_RaceFrameDemo(benchmark::State& state) {
             state.SkipWithError("the renderer did not start on the Recording device");
         } else {
             frame.level = new CPLevel();
-            frame.level->playerCarModel = "runner";
+            CPLevelParts::Racers(frame.level).playerCarModel = "runner";
             if (!frame.level->Load("level1", false, false)) {
                 state.SkipWithError(frame.level->GetLoadError().c_str());
             } else if (!frame.StartRace()) {

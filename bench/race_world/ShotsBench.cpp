@@ -21,6 +21,7 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
 #include "World/FlatGround.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Shots/PEnemy.h"
@@ -63,13 +64,15 @@ void BM_CombatScene(benchmark::State& state) {
             physics->AddBody(CPSmartPtr<CPGameObject>(racer.Get()), true, 0);
             racers.push_back(racer);
         }
-        level->humanRacer = racers[0];
-        level->player = racers[0].Get();
-        for (int i = 1; i < 12; ++i) level->opponents.push_back(racers[static_cast<std::size_t>(i)]);
+        CPLevelParts::Racers(level).humanRacer = racers[0];
+        CPLevelParts::Racers(level).player = racers[0].Get();
+        for (int i = 1; i < 12; ++i)
+            CPLevelParts::Racers(level).opponents.push_back(racers[static_cast<std::size_t>(i)]);
 
         std::vector<std::unique_ptr<CPEnemy>> records = kxcombat::PlaceEnemies(*level, 30.0f, 2.0f * D3DX_PI);
         // The enemies' objects are held here too, as long as their records.
-        std::vector<CPSmartPtr<CPGameObject>> enemies(level->activeObjects.begin(), level->activeObjects.end());
+        std::vector<CPSmartPtr<CPGameObject>> enemies(CPLevelParts::Track(level).activeObjects.begin(),
+                                                      CPLevelParts::Track(level).activeObjects.end());
 
         g_deltaTime = kFrame;
         for (int frame = 0; frame < kFrames; ++frame) {

@@ -34,6 +34,7 @@
 #include "Script/ScriptBinding.h"
 #include "Script/ScriptFunctions.h"
 #include "Script/ScriptGuard.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/View/PMiniMap.h"
@@ -49,7 +50,7 @@ constexpr float kPi = 3.14159265358979f;
 
 int BareGetPlayerSpeed(lua_State* L) {
     CPLevel* level = CPLevel::GetInstance();
-    lua_pushnumber(L, level ? level->playerSpeed : 0.0f);
+    lua_pushnumber(L, level ? CPLevelParts::Racers(level).playerSpeed : 0.0f);
     return 1;
 }
 
@@ -89,30 +90,31 @@ bool Near(const SPCheckpoint& checkpoint, const D3DXVECTOR3& at) {
 // its mini-map position, its arrow's angle, whether it is next, and its order mark.
 int BareGetChekpointPositions(lua_State* L) {
     CPLevel* level = CPLevel::GetInstance();
-    CPPlayer* player = level ? level->player : nullptr;
+    CPPlayer* player = level ? CPLevelParts::Racers(level).player : nullptr;
     if (!player) return 0;
-    const bool hasMap = static_cast<bool>(level->miniMap);
-    const float scale = hasMap ? level->miniMap->mapScale * level->mapZoom : 1.0f;
-    const float extent = std::max(level->terrainExtentX, level->terrainExtentY);
-    const float cameraAngle = level->camera ? level->camera->targetYaw : 0.0f;
-    D3DXVECTOR3 heading(level->playerHeading.x, level->playerHeading.y, 0.0f);
+    const bool hasMap = static_cast<bool>(CPLevelParts::Map(level).miniMap);
+    const float scale = hasMap ? CPLevelParts::Map(level).miniMap->mapScale * CPLevelParts::Map(level).mapZoom : 1.0f;
+    const float extent = std::max(CPLevelParts::Track(level).terrainExtentX, CPLevelParts::Track(level).terrainExtentY);
+    const float cameraAngle =
+        CPLevelParts::Cameras(level).camera ? CPLevelParts::Cameras(level).camera->targetYaw : 0.0f;
+    D3DXVECTOR3 heading(CPLevelParts::Racers(level).playerHeading.x, CPLevelParts::Racers(level).playerHeading.y, 0.0f);
     D3DXVec3Normalize(&heading, &heading);
     const D3DXVECTOR3 at = player->GetPosition();
 
     int count = 0;
-    for (const SPCheckpoint& checkpoint : level->checkpoints)
+    for (const SPCheckpoint& checkpoint : CPLevelParts::Checkpoints(level).checkpoints)
         if (Near(checkpoint, at)) ++count;
     lua_pushnumber(L, 5.0 * count);
 
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, -(cameraAngle + kPi / 2.0f));
     const float mapFactor = hasMap ? g_interfaceScale * 100.0f / (extent * scale) : 1.0f;
-    const int total = static_cast<int>(level->checkpoints.size());
-    const int next = level->nextCheckpoint;
+    const int total = static_cast<int>(CPLevelParts::Checkpoints(level).checkpoints.size());
+    const int next = CPLevelParts::Checkpoints(level).nextCheckpoint;
     lua_newtable(L);
     int slot = 0;
     for (int k = 0; k < total; ++k) {
-        const SPCheckpoint& checkpoint = level->checkpoints[static_cast<std::size_t>(k)];
+        const SPCheckpoint& checkpoint = CPLevelParts::Checkpoints(level).checkpoints[static_cast<std::size_t>(k)];
         if (!Near(checkpoint, at)) continue;
         const D3DXVECTOR3& p = checkpoint.object->GetPosition();
         const D3DXVECTOR3 relative(p.x - at.x, p.y - at.y, 0.0f);
@@ -135,7 +137,7 @@ int BareGetChekpointPositions(lua_State* L) {
         const float dot = std::clamp(direction.x * heading.x + direction.y * heading.y, -1.0f, 1.0f);
         float angle = std::fabs(std::acos(dot));
         if (direction.y * heading.x - heading.y * direction.x < 0.0f) angle = -angle;
-        if (TurnedBack(level->levelNumber)) angle += kPi;
+        if (TurnedBack(CPLevelParts::Track(level).levelNumber)) angle += kPi;
         lua_pushnumber(L, angle);
         lua_rawseti(L, -2, ++slot);
         lua_pushnumber(L, k == next ? 1.0 : 0.0);
@@ -161,7 +163,7 @@ struct World {
         spec.checkpoints = 5;
         race = std::make_unique<kxtest::RaceFixture>();
         loaded = race->Load(kxtest::RaceFixture::RacingLevel(spec));
-        if (loaded) race->level->playerHeading = D3DXVECTOR3(0.3f, -1.0f, 0.0f);
+        if (loaded) CPLevelParts::Racers(race->level).playerHeading = D3DXVECTOR3(0.3f, -1.0f, 0.0f);
 
         L = guard.NewState();
         luaL_openlibs(L);
@@ -177,7 +179,7 @@ struct World {
         lua_register(L, "BareSetCarParams", BareSetCarParams);
         lua_register(L, "BareGetChekpointPositions", BareGetChekpointPositions);
         lua_register(L, "Empty", Empty);
-        CPPlayer* player = loaded ? race->level->player : nullptr;
+        CPPlayer* player = loaded ? CPLevelParts::Racers(race->level).player : nullptr;
         lua_pushlightuserdata(L, Script::HandleToUserdata(player ? player->GetHandle() : 0));
         lua_setglobal(L, "player");
     }

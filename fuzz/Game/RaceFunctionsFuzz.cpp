@@ -46,6 +46,7 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
@@ -165,13 +166,13 @@ struct Race {
         CPLevel* level = new CPLevel();
         // The fixture is sound: a level that does not load means the harness broke.
         if (!level->Load("level5", false, false)) std::abort();
-        level->camera = CPSmartPtr<CPCamera>(new CPCamera());
+        CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera());
         CPSmartPtr<CPMiniMap> map(new CPMiniMap());
         map->hintArrow = MakeQuad("arrow", 1.0f);
         map->checkpointMarker = MakeQuad("marker", 1.0f);
-        level->miniMap = map;
-        level->hintCursor = level->checkpointHints.begin();
-        level->mapCheckpoints.resize(2);
+        CPLevelParts::Map(level).miniMap = map;
+        CPLevelParts::Checkpoints(level).hintCursor = CPLevelParts::Checkpoints(level).checkpointHints.begin();
+        CPLevelParts::Map(level).mapCheckpoints.resize(2);
         for (int i = 0; i < kRacers; ++i) {
             CPSmartPtr<CPPlayer> racer(new CPPlayer());
             racer->SetFlags(i % 4);
@@ -190,15 +191,15 @@ struct Race {
             car->Init(physics->GetSimulator(), i == 0);
             racers.push_back(racer);
         }
-        level->humanRacer = racers[0];
-        level->player = racers[0].Get();
-        level->opponents.assign(racers.begin() + 1, racers.end());
+        CPLevelParts::Racers(level).humanRacer = racers[0];
+        CPLevelParts::Racers(level).player = racers[0].Get();
+        CPLevelParts::Racers(level).opponents.assign(racers.begin() + 1, racers.end());
     }
     void Clear() {
         if (CPLevel* level = CPLevel::GetInstance()) {
-            level->player = nullptr;
-            level->humanRacer = nullptr;
-            level->opponents.clear();
+            CPLevelParts::Racers(level).player = nullptr;
+            CPLevelParts::Racers(level).humanRacer = nullptr;
+            CPLevelParts::Racers(level).opponents.clear();
             level->Stop();
         }
         for (CPSmartPtr<CPPlayer>& racer : racers)
@@ -275,9 +276,9 @@ void RunCalls(const std::uint8_t* data, std::size_t size) {
         std::vector<PMMHandle> handles = {ui->GetHandle(), scene->GetHandle(), dead, 0};
         for (const CPSmartPtr<CPPlayer>& racer : race.racers) handles.push_back(racer->GetHandle());
         if (const CPLevel* level = CPLevel::GetInstance()) {
-            if (level->shownHint) handles.push_back(level->shownHint->GetHandle());
-            if (level->humanRacer) handles.push_back(level->humanRacer->GetHandle());
-            for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+            if (level->Checkpoints().shownHint) handles.push_back(level->Checkpoints().shownHint->GetHandle());
+            if (level->Racers().humanRacer) handles.push_back(level->Racers().humanRacer->GetHandle());
+            for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents)
                 if (opponent) handles.push_back(opponent->GetHandle());
         }
 

@@ -28,6 +28,7 @@
 #include "Script/ScriptBinding.h"
 #include "Script/ScriptFunctions.h"
 #include "ScriptArguments.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PSpline.h"
@@ -163,30 +164,31 @@ CPSmartPtr<CPPlayer> MakeRacer(const D3DXVECTOR3& position, int flags, const std
 
 // A level as the race has one after loading, built in code: what the three families read.
 void FillLevel(CPLevel& level, CPGameData& data, std::uint8_t choice, World& world) {
-    level.terrainExtentX = 200.0f;
-    level.terrainExtentY = (choice & 0x10) ? 0.0f : 200.0f;
-    level.humanRacer = MakeRacer(D3DXVECTOR3(0.0f, 0.0f, 0.5f), (choice >> 5) & 3, "zil_130_");
-    level.humanRacer->isHuman = true;
-    level.player = level.humanRacer.Get();
+    CPLevelParts::Track(level).terrainExtentX = 200.0f;
+    CPLevelParts::Track(level).terrainExtentY = (choice & 0x10) ? 0.0f : 200.0f;
+    CPLevelParts::Racers(level).humanRacer = MakeRacer(D3DXVECTOR3(0.0f, 0.0f, 0.5f), (choice >> 5) & 3, "zil_130_");
+    CPLevelParts::Racers(level).humanRacer->isHuman = true;
+    CPLevelParts::Racers(level).player = CPLevelParts::Racers(level).humanRacer.Get();
     for (int i = 0; i < 7; ++i)
-        level.opponents.push_back(MakeRacer(D3DXVECTOR3(10.0f * i, 30.0f - 5.0f * i, 0.0f), i, i == 2 ? "bmw" : "uaz"));
-    if (choice & 0x40) level.opponents.push_back(CPSmartPtr<CPPlayer>());
-    level.path = RingPath(100.0f);
-    level.centrePath = level.path;
+        CPLevelParts::Racers(level).opponents.push_back(
+            MakeRacer(D3DXVECTOR3(10.0f * i, 30.0f - 5.0f * i, 0.0f), i, i == 2 ? "bmw" : "uaz"));
+    if (choice & 0x40) CPLevelParts::Racers(level).opponents.push_back(CPSmartPtr<CPPlayer>());
+    CPLevelParts::Route(level).path = RingPath(100.0f);
+    CPLevelParts::Route(level).centrePath = CPLevelParts::Route(level).path;
     if (choice & 0x04) {
-        level.camera = CPSmartPtr<CPCamera>(new CPCamera());
-        level.camera->SetTargetYaw(0.3f);
+        CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera());
+        CPLevelParts::Cameras(level).camera->SetTargetYaw(0.3f);
     }
     if (choice & 0x08) {
-        level.miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
-        level.miniMap->mapScale = 2.0f;
-        level.mapZoom = (choice & 0x80) ? 0.0f : 0.5f;
+        CPLevelParts::Map(level).miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
+        CPLevelParts::Map(level).miniMap->mapScale = 2.0f;
+        CPLevelParts::Map(level).mapZoom = (choice & 0x80) ? 0.0f : 0.5f;
     }
     if (choice & 0x80) {
-        level.timeModeObject = CPSmartPtr<CPGameObject>(new CPGameObject("ghost"));
-        level.timeModeObject->SetPosition(20.0f, 10.0f, 0.0f);
+        CPLevelParts::Track(level).timeModeObject = CPSmartPtr<CPGameObject>(new CPGameObject("ghost"));
+        CPLevelParts::Track(level).timeModeObject->SetPosition(20.0f, 10.0f, 0.0f);
     }
-    level.frameCounter = 2;
+    CPLevelParts::Clock(level).frameCounter = 2;
     data.SetMapMarker("0", 10.0f, 20.0f, 0.5f, 30.0f, 40.0f);
     data.SetMapMarker("1", -10.0f, 5.0f, 1.5f, 3.0f, 4.0f);
     data.realCar.superWeaponCount = 3;
@@ -204,12 +206,13 @@ void FillLevel(CPLevel& level, CPGameData& data, std::uint8_t choice, World& wor
     near.position = {0.0f, 25.0f, 0.5f};
     near.kindFlag = false;
     data.enemySources["2"] = {near};
-    world.handles.push_back(level.humanRacer->GetHandle());
-    for (const CPSmartPtr<CPPlayer>& racer : level.opponents)
+    world.handles.push_back(CPLevelParts::Racers(level).humanRacer->GetHandle());
+    for (const CPSmartPtr<CPPlayer>& racer : CPLevelParts::Racers(level).opponents)
         if (racer) world.handles.push_back(racer->GetHandle());
-    if (level.camera) world.handles.push_back(level.camera->GetHandle());
-    if (level.timeModeObject) world.handles.push_back(level.timeModeObject->GetHandle());
-    if (level.path) world.handles.push_back(level.path->GetHandle());
+    if (CPLevelParts::Cameras(level).camera) world.handles.push_back(CPLevelParts::Cameras(level).camera->GetHandle());
+    if (CPLevelParts::Track(level).timeModeObject)
+        world.handles.push_back(CPLevelParts::Track(level).timeModeObject->GetHandle());
+    if (CPLevelParts::Route(level).path) world.handles.push_back(CPLevelParts::Route(level).path->GetHandle());
 }
 
 void RunCalls(const std::uint8_t* data, std::size_t size, const std::vector<std::string>& names) {

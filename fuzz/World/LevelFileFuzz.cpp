@@ -18,6 +18,7 @@
 #include "Scene/PGameObject.h"
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Level/PLevelFile.h"
 #include "World/Racers/PAITask.h"
@@ -73,13 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CPLevel* level = new CPLevel();
         const bool loaded = level->Load("level3", false, false);
         if (loaded != level->IsLoaded()) std::abort();
-        if (loaded && !level->centrePath) std::abort();
+        if (loaded && !CPLevelParts::Route(level).centrePath) std::abort();
         if (loaded) {
             // The level's own passes over what it made.
             CPSmartPtr<CPPlayer> human(new CPPlayer());
-            level->humanRacer = human;
-            level->player = human.Get();
-            level->progressPath = level->centrePath;
+            CPLevelParts::Racers(level).humanRacer = human;
+            CPLevelParts::Racers(level).player = human.Get();
+            CPLevelParts::Route(level).progressPath = CPLevelParts::Route(level).centrePath;
             level->Start();
             level->UpdateLevelObjects(1);
             level->UpdateLevelObjects(-1);

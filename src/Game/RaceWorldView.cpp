@@ -24,11 +24,11 @@ public:
     bool HasLevel() const override { return CPLevel::GetInstance() != nullptr; }
     const SPNamedPositions& NamedPositions() const override {
         const CPLevel* level = CPLevel::GetInstance();
-        return level ? level->namedPositions : m_none;
+        return level ? level->Track().namedPositions : m_none;
     }
     float CheckpointTimer() const override {
         const CPLevel* level = CPLevel::GetInstance();
-        return level ? level->checkpointTimer : 0.0f;
+        return level ? level->Checkpoints().checkpointTimer : 0.0f;
     }
     // Racers live in levels: without one no object is a racer.
     std::optional<std::string> RacerName(IPMMObject* object) const override {

@@ -44,7 +44,7 @@ D3DXVECTOR3 Vector(double x, double y, double z) {
 void Shot(ScriptCall&, const std::string& name, CPGameObject* object, double x, double y, double z, double, double,
           double) {
     const CPLevel* level = CPLevel::GetInstance();
-    if (!level || !object || level->stopped) return;
+    if (!level || !object || level->Clock().stopped) return;
     const D3DXVECTOR3 local = Vector(x, y, z);
     D3DXVECTOR3 point;
     D3DXVec3TransformCoord(&point, &local, &object->GetWorldMatrix());
@@ -63,11 +63,11 @@ void DirectionalExplosion(ScriptCall&, const std::optional<std::string>& name, d
 // The aim point and target of this frame's firing step; only the human racer fires.
 void SetWeaponPos(ScriptCall&, double x, double y, double z, CPGameObject* target) {
     CPLevel* level = CPLevel::GetInstance();
-    if (!level || !level->humanRacer) return;
+    if (!level || !level->Racers().humanRacer) return;
     // The racer's firing step may drop the script's last hold on the target; this one keeps it
     // alive for the whole step.
     const CPSmartPtr<CPGameObject> held(target);
-    const CPSmartPtr<CPPlayer> racer = level->humanRacer;
+    const CPSmartPtr<CPPlayer> racer = level->Racers().humanRacer;
     racer->UpdateFiring(Vector(x, y, z), held);
 }
 
@@ -101,7 +101,8 @@ void SmartBomb(ScriptCall&) {
     CPGameData* data = GetGameData();
     if (!data || data->realCar.superWeaponCount <= 0) return;
     const CPLevel* level = CPLevel::GetInstance();
-    const D3DXVECTOR3 at = (level && level->player) ? level->player->GetPosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    const D3DXVECTOR3 at =
+        (level && level->Racers().player) ? level->Racers().player->GetPosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     SpawnFree("super", at, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     --data->realCar.superWeaponCount;
     RouteCommandByName("gamemenu", "update_game_interface", "");
@@ -204,7 +205,7 @@ void SetMineShot(ScriptCall&, CPPlayer* racer, bool pressed) {
 // The level's player and its car, when there are both.
 CPPlayer* AttackedPlayer(CPCar*& car) {
     CPLevel* level = CPLevel::GetInstance();
-    CPPlayer* player = level ? level->player : nullptr;
+    CPPlayer* player = level ? level->Racers().player : nullptr;
     car = player ? player->GetCar() : nullptr;
     return player;
 }

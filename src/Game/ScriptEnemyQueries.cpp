@@ -39,7 +39,7 @@ constexpr float kPi = 3.14159265358979f;
 // The level's player, or null when there is no level or no player.
 CPPlayer* LevelPlayer() {
     CPLevel* level = CPLevel::GetInstance();
-    return level ? level->player : nullptr;
+    return level ? level->Racers().player : nullptr;
 }
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
@@ -89,7 +89,7 @@ void GetPlayerPosition(ScriptCall& call) {
 // the border of a square of side m around it.
 D3DXVECTOR2 RandomCandidate(const CPLevel& level, const CPPlayer& player, float m) {
     const D3DXVECTOR3& p = player.GetPosition();
-    if (level.playerSpeed > 2.0f && Platform::EngineRand() % 5 > 0) {
+    if (level.Racers().playerSpeed > 2.0f && Platform::EngineRand() % 5 > 0) {
         const int k = Platform::EngineRand() % static_cast<int>(m / 4.0f);
         const D3DXVECTOR3 ahead(static_cast<float>(k) - m / 8.0f, -m / 2.0f, 0.0f);
         D3DXMATRIX rotation;
@@ -124,8 +124,8 @@ void GetPositionForEnemy(ScriptCall& call) {
     const bool fixed = call.String(3).has_value();
     const float x = call.Float(4);
     const float y = call.Float(5);
-    const float limitX = level->terrainExtentX * 0.5f - 20.0f;
-    const float limitY = level->terrainExtentY * 0.5f - 20.0f;
+    const float limitX = level->Track().terrainExtentX * 0.5f - 20.0f;
+    const float limitY = level->Track().terrainExtentY * 0.5f - 20.0f;
     D3DXVECTOR2 candidate(0.0f, 0.0f);
     bool valid = false;
     for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
@@ -210,8 +210,8 @@ void GetAIPositions(ScriptCall& call) {
     const CPSmartPtr<CPCamera> camera = level ? level->GetCamera() : CPSmartPtr<CPCamera>();
     if (!level || !player || !camera) return;
 
-    const float mapScale = level->miniMap ? level->miniMap->mapScale * level->mapZoom : 1.0f;
-    const float extent = std::max(level->terrainExtentX, level->terrainExtentY);
+    const float mapScale = level->Map().miniMap ? level->Map().miniMap->mapScale * level->Map().mapZoom : 1.0f;
+    const float extent = std::max(level->Track().terrainExtentX, level->Track().terrainExtentY);
     // A map without a scale yet (zoom 0) would put every marker at infinity; it shows the
     // markers unscaled instead.
     float span = extent * mapScale;
@@ -227,8 +227,8 @@ void GetAIPositions(ScriptCall& call) {
     };
     const float screenHeight = static_cast<float>(g_screenHeight);
 
-    if (level->timeModeObject) {
-        const D3DXVECTOR3& t = level->timeModeObject->GetPosition();
+    if (level->Track().timeModeObject) {
+        const D3DXVECTOR3& t = level->Track().timeModeObject->GetPosition();
         const D3DXVECTOR3 q = relative(t.x, t.y) * (100.0f / span);
         if (std::sqrt(q.x * q.x + q.y * q.y) < 100.0f) {
             call.PushNumber(3);
@@ -251,7 +251,7 @@ void GetAIPositions(ScriptCall& call) {
         if (!data) return;
         for (const auto& [key, marker] : data->aiPositions) {
             D3DXVECTOR3 q = relative(marker.worldX, marker.worldY);
-            if (level->miniMap) q *= g_interfaceScale * 100.0f / span;
+            if (level->Map().miniMap) q *= g_interfaceScale * 100.0f / span;
             table.AddNumber(g_interfaceScale * 140.0f + q.x + g_interfaceOffsetX);
             table.AddNumber(screenHeight - g_interfaceScale * 100.0f + q.y);
             table.AddNumber(marker.angle);
@@ -270,9 +270,9 @@ void GetPlayerMapPosition(ScriptCall& call) {
 int SideLeft(int sideBit) {
     const CPLevel* level = CPLevel::GetInstance();
     if (!level) return 0;
-    const std::size_t n = std::min<std::size_t>(level->opponents.size(), 5);
+    const std::size_t n = std::min<std::size_t>(level->Racers().opponents.size(), 5);
     for (std::size_t i = 0; i < n; ++i) {
-        const CPPlayer* racer = level->opponents[i].Get();
+        const CPPlayer* racer = level->Racers().opponents[i].Get();
         if (racer && (racer->flags & sideBit) && racer->damage < kDeadDamage) return 1;
     }
     return 0;
@@ -289,9 +289,9 @@ void PushNearest(ScriptCall& call, const D3DXVECTOR3& q, std::size_t n, int side
     if (!level) return;
     float best = 10000.0f;
     CPPlayer* chosen = nullptr;
-    const std::size_t count = std::min(level->opponents.size(), n);
+    const std::size_t count = std::min(level->Racers().opponents.size(), n);
     for (std::size_t i = 0; i < count; ++i) {
-        CPPlayer* racer = level->opponents[i].Get();
+        CPPlayer* racer = level->Racers().opponents[i].Get();
         if (!racer || !qualifies(*racer)) continue;
         const float d = Distance(racer->GetPosition(), q);
         if (d <= best) {
@@ -299,7 +299,7 @@ void PushNearest(ScriptCall& call, const D3DXVECTOR3& q, std::size_t n, int side
             best = d;
         }
     }
-    if (CPPlayer* player = level->player; player && (player->flags & sideBit)) {
+    if (CPPlayer* player = level->Racers().player; player && (player->flags & sideBit)) {
         const float d = Distance(player->GetPosition(), q);
         if (d < best) {
             chosen = player;
@@ -329,7 +329,8 @@ void GetNearestUmbrakPlayer(ScriptCall& call, double x, double y, double z) {
 }
 
 void GetEnemiesCount(ScriptCall& call) {
-    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(static_cast<double>(level->opponents.size()));
+    if (const CPLevel* level = CPLevel::GetInstance())
+        call.PushNumber(static_cast<double>(level->Racers().opponents.size()));
 }
 
 // The route point of opponent i. Its route distance is measured again only on the frame the race
@@ -338,16 +339,16 @@ void GetEnemySplinePosition(ScriptCall& call, double index) {
     D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
     const CPLevel* level = CPLevel::GetInstance();
     const int i = Script::TruncateToInt(index);
-    if (level && level->path && i >= 0 && static_cast<std::size_t>(i) < level->opponents.size() &&
-        level->opponents[static_cast<std::size_t>(i)]) {
-        CPPlayer& opponent = *level->opponents[static_cast<std::size_t>(i)];
-        if (index == static_cast<double>(level->frameCounter)) {
+    if (level && level->Route().path && i >= 0 && static_cast<std::size_t>(i) < level->Racers().opponents.size() &&
+        level->Racers().opponents[static_cast<std::size_t>(i)]) {
+        CPPlayer& opponent = *level->Racers().opponents[static_cast<std::size_t>(i)];
+        if (index == static_cast<double>(level->Clock().frameCounter)) {
             float d = 0.0f;
-            level->path->GetDistanceAtPoint(opponent.GetPosition(), d, 25.0f);
+            level->Route().path->GetDistanceAtPoint(opponent.GetPosition(), d, 25.0f);
             opponent.splineDistance = d;
         }
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
-        opponent.splineSegment = level->path->GetPointAtDistance(opponent.splineDistance, point, direction);
+        opponent.splineSegment = level->Route().path->GetPointAtDistance(opponent.splineDistance, point, direction);
     }
     call.PushNumber(point.x);
     call.PushNumber(point.y);
@@ -362,7 +363,7 @@ void GetAIDamage(ScriptCall& call, const std::optional<std::string>& carName) {
     const std::string description = carName.value_or(std::string());
     const std::string name = CarStemOfDescription(description).value_or(description);
     float damage = 0.0f;
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) {
+    for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents) {
         if (opponent && opponent->name == name) {
             damage = opponent->damage;
             break;

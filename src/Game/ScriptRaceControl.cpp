@@ -46,7 +46,7 @@ CPLevel* Level() { return CPLevel::GetInstance(); }
 
 CPPlayer* Player() {
     CPLevel* level = Level();
-    return level ? level->player : nullptr;
+    return level ? level->Racers().player : nullptr;
 }
 
 CPCar* PlayerCar() {
@@ -75,7 +75,7 @@ float MassOf(const CPGameObject& object) {
 
 // Stops a level that runs, as StopLevel does: its particles first, then the level.
 void StopRunningLevel(CPLevel& level) {
-    if (!level.IsStarted() || level.stopped) return;
+    if (!level.IsStarted() || level.Clock().stopped) return;
     if (CPParticlesManager* particles = GetParticlesManager()) particles->ClearAll();
     level.Stop();
 }
@@ -119,12 +119,12 @@ void SetLevelTime(ScriptCall&, double seconds) {
     CPLevel* level = Level();
     if (!level) return;
     const CPGameData* data = GetGameData();
-    level->timeLeft = Script::NarrowToFloat(seconds) * (data ? data->coefficients[3] : 1.0f);
+    level->SetTimeLeft(Script::NarrowToFloat(seconds) * (data ? data->coefficients[3] : 1.0f));
 }
 
 void GetLevelTime(ScriptCall& call) {
     const CPLevel* level = Level();
-    call.PushNumber(level ? level->raceTime : 0.0f);
+    call.PushNumber(level ? level->Clock().raceTime : 0.0f);
 }
 
 void ClearLevelTimers(ScriptCall&) {
@@ -133,39 +133,39 @@ void ClearLevelTimers(ScriptCall&) {
 }
 
 void SetUpdateTime(ScriptCall&, bool on) {
-    if (CPLevel* level = Level()) level->raceStarted = on;
+    if (CPLevel* level = Level()) level->SetRaceStarted(on);
 }
 
 void IsRaceStarted(ScriptCall& call) {
-    if (const CPLevel* level = Level()) call.PushBoolean(level->raceStarted);
+    if (const CPLevel* level = Level()) call.PushBoolean(level->Clock().raceStarted);
 }
 
 void SetReversed(ScriptCall&, bool on) {
-    if (CPLevel* level = Level()) level->reversed = on;
+    if (CPLevel* level = Level()) level->SetReversed(on);
 }
 
 void IsSingleMode(ScriptCall& call) {
-    if (const CPLevel* level = Level()) call.PushBoolean(level->singleMode);
+    if (const CPLevel* level = Level()) call.PushBoolean(level->Clock().singleMode);
 }
 
 void IsTimeMode(ScriptCall& call) {
-    if (const CPLevel* level = Level()) call.PushBoolean(level->timeMode);
+    if (const CPLevel* level = Level()) call.PushBoolean(level->Clock().timeMode);
 }
 
 void SetPlaceToFinish(ScriptCall&, double place) {
-    if (CPLevel* level = Level()) level->placeToFinish = Script::TruncateToInt(place);
+    if (CPLevel* level = Level()) level->SetPlaceToFinish(Script::TruncateToInt(place));
 }
 
 void GetPlaceToFinish(ScriptCall& call) {
-    if (const CPLevel* level = Level()) call.PushNumber(level->placeToFinish);
+    if (const CPLevel* level = Level()) call.PushNumber(level->Racers().placeToFinish);
 }
 
 void GetPlayerPlace(ScriptCall& call) {
-    if (const CPLevel* level = Level()) call.PushNumber(level->playerPlace);
+    if (const CPLevel* level = Level()) call.PushNumber(level->Racers().playerPlace);
 }
 
 void GetMaxPlayers(ScriptCall& call) {
-    if (const CPLevel* level = Level()) call.PushNumber(level->racerCount);
+    if (const CPLevel* level = Level()) call.PushNumber(level->Racers().racerCount);
 }
 
 // The race camera takes over from the start fly-in at the start moment.
@@ -177,12 +177,13 @@ void IsLevelStartedAfterStripes(ScriptCall& call) {
 
 void IsDeathMsg(ScriptCall& call) {
     const CPLevel* level = Level();
-    call.PushBoolean(level && level->raceOver);
+    call.PushBoolean(level && level->Clock().raceOver);
 }
 
 void IsDamageMsg(ScriptCall& call) {
     const CPLevel* level = Level();
-    call.PushBoolean(level && (level->raceOver || (level->humanRacer && level->humanRacer->defeatSent)));
+    call.PushBoolean(
+        level && (level->Clock().raceOver || (level->Racers().humanRacer && level->Racers().humanRacer->defeatSent)));
 }
 
 void GetTemp(ScriptCall& call) { call.PushNumber(g_timeScale); }
@@ -218,7 +219,7 @@ void PlayerNitro(ScriptCall&, double amount) {
     const CPLevel* level = Level();
     CPPlayer* player = Player();
     const std::optional<float> value = DrivingInput(amount);
-    if (!level || !player || level->raceOver || !value) return;
+    if (!level || !player || level->Clock().raceOver || !value) return;
     player->SetNitro(*value);
 }
 
@@ -233,7 +234,7 @@ void IsNitro(ScriptCall& call) {
 void GetPlayerNitroTimeAch(ScriptCall& call) {
     const CPLevel* level = Level();
     const CPCar* car = PlayerCar();
-    call.PushNumber(level && car && !level->raceOver ? car->GetNitroTimer() : 0.0f);
+    call.PushNumber(level && car && !level->Clock().raceOver ? car->GetNitroTimer() : 0.0f);
 }
 
 // The boost-engaged flag: set when a timed nitro use starts.
@@ -264,7 +265,7 @@ void GetSuperNitroTime2(ScriptCall& call) {
 
 void GetPlayerSpeed(ScriptCall& call) {
     const CPLevel* level = Level();
-    call.PushNumber(level ? level->playerSpeed : 0.0f);
+    call.PushNumber(level ? level->Racers().playerSpeed : 0.0f);
 }
 
 void GetPlayerSlide(ScriptCall& call) { call.PushNumber(1.0); }
@@ -306,7 +307,7 @@ void IsPlayerDead(ScriptCall& call) {
     // Scripts name the car's description; racers carry its model stem.
     const std::string description = call.String(1).value_or("");
     const std::string name = CarStemOfDescription(description).value_or(description);
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) {
+    for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents) {
         if (opponent && opponent->name == name) {
             call.PushBoolean(opponent->damage >= kDeadlyDamage);
             return;
@@ -391,8 +392,8 @@ void EngineState(ScriptCall&, CPInterface* ui, bool visible) {
 void LockPlayers(ScriptCall&, bool lock) {
     CPLevel* level = Level();
     if (!level) return;
-    if (level->player) level->player->SetLocked(lock);
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+    if (level->Racers().player) level->Racers().player->SetLocked(lock);
+    for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents)
         if (opponent) opponent->SetLocked(lock);
 }
 
@@ -400,9 +401,9 @@ void LockPlayers2(ScriptCall&, bool lock, double count) {
     CPLevel* level = Level();
     if (!level) return;
     const long long limit = Script::TruncateToInt(std::ceil(count) - 1.0);
-    const long long skip = level->racerCount < kSmallFieldRacerCount ? kSmallFieldSkip : 0;
+    const long long skip = level->Racers().racerCount < kSmallFieldRacerCount ? kSmallFieldSkip : 0;
     long long i = 0;
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) {
+    for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents) {
         if (i + skip >= limit) break;
         if (opponent) opponent->SetLocked(lock);
         ++i;
@@ -417,7 +418,7 @@ void LockPlayer(ScriptCall&, bool lock) {
 
 void ApplyTimeScaleToLevel(double factor) {
     if (factor != 0.0) return;
-    if (CPLevel* level = Level()) level->showcaseTime = 0.0f;
+    if (CPLevel* level = Level()) level->RestartShowcaseTime();
 }
 
 void AddRaceControlFunctions(Script::ScriptFunctionTables& tables) {

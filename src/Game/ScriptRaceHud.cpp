@@ -44,7 +44,7 @@ std::string Format(const char* format, Values... values) {
 
 CPPlayer* Player() {
     CPLevel* level = CPLevel::GetInstance();
-    return level ? level->player : nullptr;
+    return level ? level->Racers().player : nullptr;
 }
 
 void Show(CPInterface& ui, const std::string& name, bool visible) {
@@ -115,7 +115,7 @@ void DrawNeedle(CPGameObject* arrow, double x, double y, double degrees) {
 
 void DrawArrow(ScriptCall&, CPGameObject* arrow, double x, double y) {
     CPLevel* level = CPLevel::GetInstance();
-    DrawNeedle(arrow, x, y, level ? level->playerSpeed * 1.8f + 47.0f : 0.0f);
+    DrawNeedle(arrow, x, y, level ? level->Racers().playerSpeed * 1.8f + 47.0f : 0.0f);
 }
 
 void DrawArrow2(ScriptCall&, CPGameObject* arrow, double x, double y, double value) {
@@ -174,11 +174,11 @@ void UpdateScore(ScriptCall&, CPInterface* ui, double score) {
 void UpdateTime(ScriptCall&, CPInterface* ui) {
     CPLevel* level = CPLevel::GetInstance();
     if (!ui || !level) return;
-    const float timeLeft = level->timeLeft;
+    const float timeLeft = level->Clock().timeLeft;
     const int minutes = Script::TruncateToInt(timeLeft * 0.016666668f);
     const int seconds = Script::TruncateToInt(timeLeft - static_cast<float>(minutes) * 60.0f);
     Print(*ui, "time", Format("%02d:%02d", minutes, seconds));
-    if (CPPlayer* player = level->player) {
+    if (CPPlayer* player = level->Racers().player) {
         const int lit = RoundHalfUp(player->engineTemperature * 12.0f);
         for (int i = 1; i <= 12; ++i) Show(*ui, Format("overheat%d", i), i <= lit);
     }
@@ -288,17 +288,15 @@ void PointMiniMapAt(CPMiniMap& map, CPGameObject* target) {
 void ShowCheckPoint(ScriptCall&) {
     CPLevel* level = CPLevel::GetInstance();
     if (!level) return;
-    CPMiniMap* map = level->miniMap.Get();
-    if (level->hintCursor == level->checkpointHints.end()) {
-        level->shownHint = nullptr;
+    CPMiniMap* map = level->Map().miniMap.Get();
+    if (!level->ShowHintAtCursor()) {
         if (map) PointMiniMapAt(*map, nullptr);
         return;
     }
-    CPSmartPtr<CPGameObject> model = level->hintCursor->model;
-    level->shownHint = model;
+    CPSmartPtr<CPGameObject> model = level->Checkpoints().shownHint;
     if (model) model->SetVisible(true);
     RouteCommandByCategory("main", "say_show", "");
-    ++level->hintCursor;
+    level->PassCheckpointHint();
     if (map) PointMiniMapAt(*map, model.Get());
 }
 

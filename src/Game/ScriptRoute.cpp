@@ -32,11 +32,11 @@ CPLevel* Level() { return CPLevel::GetInstance(); }
 
 CPPlayer* Player() {
     CPLevel* level = Level();
-    return level ? level->player : nullptr;
+    return level ? level->Racers().player : nullptr;
 }
 
 CPSpline* Route(const CPLevel* level) {
-    CPSpline* route = level ? level->path.Get() : nullptr;
+    CPSpline* route = level ? level->Route().path.Get() : nullptr;
     return route && !route->IsEmpty() ? route : nullptr;
 }
 
@@ -122,7 +122,7 @@ SplineAngleHint g_splineAngleHint;
 void GetPlayerSplineAngle(ScriptCall& call) {
     CPLevel* level = Level();
     CPSpline* route = Route(level);
-    CPPlayer* player = level ? level->player : nullptr;
+    CPPlayer* player = level ? level->Racers().player : nullptr;
     if (!route || !player) return;
     const bool reseed = call.ArgumentCount() >= 1 && call.Boolean(1);
     if (reseed || g_splineAngleHint.route != route->GetHandle()) {
@@ -131,7 +131,7 @@ void GetPlayerSplineAngle(ScriptCall& call) {
     }
     float radius = 20.0f;
     const float heading = route->FindClosestLine(player->GetPosition(), radius, 0, g_splineAngleHint.line);
-    call.PushNumber(level->trackYaw);
+    call.PushNumber(level->Cameras().trackYaw);
     call.PushNumber(WrapHeading(heading));
 }
 
@@ -179,7 +179,7 @@ void GetClosestLineCenter(ScriptCall& call, double x, double y, double, double o
 void GetPlayerSplinePosition(ScriptCall& call) {
     CPLevel* level = Level();
     CPSpline* route = Route(level);
-    CPPlayer* player = level ? level->player : nullptr;
+    CPPlayer* player = level ? level->Racers().player : nullptr;
     D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
     if (route && player) {
         float distance = 0.0f;
@@ -219,23 +219,23 @@ void IsPlayerMovingBackwards(ScriptCall& call) {
 void GetLevelSize(ScriptCall& call) {
     CPLevel* level = Level();
     if (!level) return;
-    call.PushNumber(level->terrainExtentX);
-    call.PushNumber(level->terrainExtentY);
+    call.PushNumber(level->Track().terrainExtentX);
+    call.PushNumber(level->Track().terrainExtentY);
 }
 
 // ---- checkpoints and mini-map markers -----------------------------------------------------
 
 void GetMapCheckPointsCount(ScriptCall& call) {
     CPLevel* level = Level();
-    call.PushNumber(level ? static_cast<double>(level->mapCheckpoints.size()) : 0.0);
+    call.PushNumber(level ? static_cast<double>(level->Map().mapCheckpoints.size()) : 0.0);
 }
 
 void GetMapCheckPoint(ScriptCall& call, double index) {
     CPLevel* level = Level();
     if (!level) return;
     const int i = Script::TruncateToInt(index);
-    if (i < 0 || i >= static_cast<int>(level->mapCheckpoints.size())) return;
-    const SPMapCheckpoint& entry = level->mapCheckpoints[static_cast<std::size_t>(i)];
+    if (i < 0 || i >= static_cast<int>(level->Map().mapCheckpoints.size())) return;
+    const SPMapCheckpoint& entry = level->Map().mapCheckpoints[static_cast<std::size_t>(i)];
     call.PushNumber(entry.screenX);
     call.PushNumber(entry.screenY);
     call.PushNumber(entry.angle);
@@ -257,13 +257,13 @@ bool TurnedBack(int levelNumber) {
 
 void GetChekpointPositions(ScriptCall& call) {
     CPLevel* level = Level();
-    CPPlayer* player = level ? level->player : nullptr;
+    CPPlayer* player = level ? level->Racers().player : nullptr;
     if (!player) return;
-    const bool hasMap = static_cast<bool>(level->miniMap);
-    const float scale = hasMap ? level->miniMap->mapScale * level->mapZoom : 1.0f;
-    const float extent = std::max(level->terrainExtentX, level->terrainExtentY);
-    const float cameraAngle = level->camera ? level->camera->targetYaw : 0.0f;
-    D3DXVECTOR3 heading(level->playerHeading.x, level->playerHeading.y, 0.0f);
+    const bool hasMap = static_cast<bool>(level->Map().miniMap);
+    const float scale = hasMap ? level->Map().miniMap->mapScale * level->Map().mapZoom : 1.0f;
+    const float extent = std::max(level->Track().terrainExtentX, level->Track().terrainExtentY);
+    const float cameraAngle = level->Cameras().camera ? level->Cameras().camera->targetYaw : 0.0f;
+    D3DXVECTOR3 heading(level->Racers().playerHeading.x, level->Racers().playerHeading.y, 0.0f);
     D3DXVec3Normalize(&heading, &heading);
     const D3DXVECTOR3 at = player->GetPosition();
 
@@ -275,18 +275,18 @@ void GetChekpointPositions(ScriptCall& call) {
         return dx * dx + dy * dy < 40000.0f;
     };
     int count = 0;
-    for (const SPCheckpoint& checkpoint : level->checkpoints)
+    for (const SPCheckpoint& checkpoint : level->Checkpoints().checkpoints)
         if (near(checkpoint)) ++count;
     call.PushNumber(5.0 * count);
 
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, -(cameraAngle + kPi / 2.0f));
     const float mapFactor = hasMap ? g_interfaceScale * 100.0f / (extent * scale) : 1.0f;
-    const int total = static_cast<int>(level->checkpoints.size());
-    const int next = level->nextCheckpoint;
+    const int total = static_cast<int>(level->Checkpoints().checkpoints.size());
+    const int next = level->Checkpoints().nextCheckpoint;
     call.PushTable([&](ScriptCall::TableBuilder& table) {
         for (int k = 0; k < total; ++k) {
-            const SPCheckpoint& checkpoint = level->checkpoints[static_cast<std::size_t>(k)];
+            const SPCheckpoint& checkpoint = level->Checkpoints().checkpoints[static_cast<std::size_t>(k)];
             if (!near(checkpoint)) continue;
             const D3DXVECTOR3& p = checkpoint.object->GetPosition();
             const D3DXVECTOR3 relative(p.x - at.x, p.y - at.y, 0.0f);
@@ -307,7 +307,7 @@ void GetChekpointPositions(ScriptCall& call) {
             const float dot = std::clamp(direction.x * heading.x + direction.y * heading.y, -1.0f, 1.0f);
             float angle = std::fabs(std::acos(dot));
             if (direction.y * heading.x - heading.y * direction.x < 0.0f) angle = -angle;
-            if (TurnedBack(level->levelNumber)) angle += kPi;
+            if (TurnedBack(level->Track().levelNumber)) angle += kPi;
             table.AddNumber(angle);
             table.AddNumber(k == next ? 1.0 : 0.0);
             table.AddNumber(next != 0 && next <= total / 2 ? -1.0 : static_cast<double>(k));
@@ -317,11 +317,11 @@ void GetChekpointPositions(ScriptCall& call) {
 
 void ChangeCheckpointPosition(ScriptCall&, double x, double y) {
     CPLevel* level = Level();
-    if (!level || !level->shownHint) return;
+    if (!level || !level->Checkpoints().shownHint) return;
     const D3DXVECTOR3 position = Vector(x, y, 0.0);
     if (!Finite(position)) return;
-    level->shownHint->SetPosition(position);
-    level->shownHint->UpdateTransform();
+    level->Checkpoints().shownHint->SetPosition(position);
+    level->Checkpoints().shownHint->UpdateTransform();
 }
 
 // ---- impulses -----------------------------------------------------------------------------
@@ -384,9 +384,9 @@ void CheckIntersection(ScriptCall&, double x, double y, double, double radius) {
     const float px = Script::NarrowToFloat(x);
     const float py = Script::NarrowToFloat(y);
     const float r = Script::NarrowToFloat(radius);
-    PushBackIfNear(level->player, px, py, r);
-    const std::size_t examined = std::min<std::size_t>(level->opponents.size(), 5);
-    for (std::size_t i = 0; i < examined; ++i) PushBackIfNear(level->opponents[i].Get(), px, py, r);
+    PushBackIfNear(level->Racers().player, px, py, r);
+    const std::size_t examined = std::min<std::size_t>(level->Racers().opponents.size(), 5);
+    for (std::size_t i = 0; i < examined; ++i) PushBackIfNear(level->Racers().opponents[i].Get(), px, py, r);
 }
 
 // ---- tuning keys --------------------------------------------------------------------------

@@ -48,7 +48,7 @@ void PushVector(ScriptCall& call, const D3DXVECTOR3& v) {
     call.PushNumber(v.z);
 }
 
-CPCamera* RaceCamera(const CPLevel* level) { return level ? level->camera.Get() : nullptr; }
+CPCamera* RaceCamera(const CPLevel* level) { return level ? level->Cameras().camera.Get() : nullptr; }
 
 // The view the level is drawn through; null without a level or its race camera.
 CPPerspectiveCamera* ViewCamera(const CPLevel* level) {
@@ -202,11 +202,9 @@ void SetCamera(ScriptCall&, bool on) {
     CPCamera* camera = RaceCamera(level);
     if (!camera) return;
     const int value = on ? 1 : 0;
-    if (value == level->showcaseCamera) return;
-    level->showcaseCamera = value;
-    level->showcaseTime = 0.0f;
-    level->showcaseDirection = Platform::EngineRand() % 2 == 0 ? -1.0f : 1.0f;
-    if (value == 0) camera->SetTargetYaw(level->trackYaw);
+    if (value == level->Cameras().showcaseCamera) return;
+    level->SetShowcaseCamera(value, Platform::EngineRand() % 2 == 0 ? -1.0f : 1.0f);
+    if (value == 0) camera->SetTargetYaw(level->Cameras().trackYaw);
     camera->SetTilt(Platform::EngineRand() % 4 == 0 ? kShowcaseLowTilt : kShowcaseTopTilt);
 }
 
@@ -242,11 +240,11 @@ void SetFOV(ScriptCall&, double degrees) {
 }
 
 void GetFov1(ScriptCall& call) {
-    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(level->camera1Fov);
+    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(level->Cameras().camera1Fov);
 }
 
 void GetFov2(ScriptCall& call) {
-    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(level->camera2Fov);
+    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(level->Cameras().camera2Fov);
 }
 
 // The next camera mode (0, 1, 2, then 0 again) through the level's one camera-setting rule; -1
@@ -257,7 +255,8 @@ void ChangeGameCamera(ScriptCall& call) {
         call.PushNumber(-1);
         return;
     }
-    const int mode = level->cameraMode >= 0 && level->cameraMode < 2 ? level->cameraMode + 1 : 0;
+    const int mode =
+        level->Cameras().cameraMode >= 0 && level->Cameras().cameraMode < 2 ? level->Cameras().cameraMode + 1 : 0;
     level->SelectCameraSetting(mode);
     call.PushNumber(mode);
 }
@@ -268,7 +267,7 @@ void SetCameraPlayer(ScriptCall&, bool second) {
 }
 
 void GetCameraPlayer(ScriptCall& call) {
-    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(level->cameraMode);
+    if (const CPLevel* level = CPLevel::GetInstance()) call.PushNumber(level->Cameras().cameraMode);
 }
 
 void IsCameraShake(ScriptCall& call) {
@@ -296,7 +295,7 @@ void ReadColour(const ScriptCall& call, int first, D3DCOLORVALUE& c) {
 void GetLight(ScriptCall& call) {
     const CPLevel* level = CPLevel::GetInstance();
     if (!level) return;
-    const D3DLIGHT9& sun = level->sunLight;
+    const D3DLIGHT9& sun = level->Track().sunLight;
     PushColour(call, sun.Diffuse);
     PushColour(call, sun.Specular);
     PushColour(call, sun.Ambient);
@@ -309,7 +308,7 @@ void GetLight(ScriptCall& call) {
 void SetLight(ScriptCall& call) {
     CPLevel* level = CPLevel::GetInstance();
     if (!level) return;
-    D3DLIGHT9& sun = level->sunLight;
+    D3DLIGHT9& sun = level->SunLight();
     ReadColour(call, 1, sun.Diffuse);
     ReadColour(call, 5, sun.Specular);
     ReadColour(call, 9, sun.Ambient);

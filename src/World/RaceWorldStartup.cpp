@@ -32,12 +32,12 @@ public:
 
     CPPerspectiveCamera* GetViewCamera() const override {
         const CPLevel* level = CPLevel::GetInstance();
-        return level && level->camera ? level->camera->GetViewCamera().Get() : nullptr;
+        return level && level->Cameras().camera ? level->Cameras().camera->GetViewCamera().Get() : nullptr;
     }
 
     CPPerspectiveCamera* GetFarCamera() const override {
         const CPLevel* level = CPLevel::GetInstance();
-        return level && level->camera ? level->camera->GetFarCamera().Get() : nullptr;
+        return level && level->Cameras().camera ? level->Cameras().camera->GetFarCamera().Get() : nullptr;
     }
 
     bool GetTerrain(SPTerrainView& out) const override {
@@ -54,7 +54,7 @@ public:
 
     D3DLIGHT9* GetSunLight() override {
         CPLevel* level = CPLevel::GetInstance();
-        return level ? &level->sunLight : nullptr;
+        return level ? &level->SunLight() : nullptr;
     }
 
     void AddSunLight() override {
@@ -62,13 +62,13 @@ public:
     }
 
     void AddFlareSource(const SPFlareSource& source) override {
-        if (CPLevel* level = CPLevel::GetInstance()) level->lightSources[source.name].push_back(source);
+        if (CPLevel* level = CPLevel::GetInstance()) level->RegisterLightSource(source);
     }
 
     bool GetHumanVelocity(float out[4]) const override {
         const CPLevel* level = CPLevel::GetInstance();
-        if (!level || !level->humanRacer) return false;
-        level->humanRacer->GetVelocity(out);
+        if (!level || !level->Racers().humanRacer) return false;
+        level->Racers().humanRacer->GetVelocity(out);
         return true;
     }
 

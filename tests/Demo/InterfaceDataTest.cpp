@@ -32,6 +32,7 @@
 #include "Render/PRenderObject.h"
 #include "Render/PTexture.h"
 #include "Script/ScriptBinding.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "support/TestDevices.h"
@@ -285,8 +286,8 @@ TEST_F(DemoInterface, TheHudFunctionsShowADemoCarOnTheDemoLayouts) {
     ASSERT_EQ(readouts->GetName(), "game_interface");
     auto* level = new CPLevel();
     CPSmartPtr<CPPlayer> racer(new CPPlayer());
-    level->humanRacer = racer;
-    level->player = racer.Get();
+    CPLevelParts::Racers(level).humanRacer = racer;
+    CPLevelParts::Racers(level).player = racer.Get();
 
     // A car of the demo's shop: two machine guns, a radar, the street engine, light plates.
     SPCarSettings& car = store.Data().realCar;
@@ -298,7 +299,7 @@ TEST_F(DemoInterface, TheHudFunctionsShowADemoCarOnTheDemoLayouts) {
     racer->ammo[0] = 0.5f;
     racer->health = 75.0f;
     racer->engineTemperature = 0.25f;
-    level->timeLeft = 95.0f;
+    CPLevelParts::Clock(level).timeLeft = 95.0f;
     lua->Run("InitGameInterface(panel) UpdateGameInterface(panel) UpdateTime(panel) UpdateScore(panel, 42)");
 
     const auto shown = [](CPInterface* ui) {

@@ -18,6 +18,7 @@
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
@@ -84,7 +85,7 @@ protected:
     bool Load() {
         level = new CPLevel();
         // The career names the player's car; without one the level would ask for a car the demo lacks.
-        level->playerCarModel = "runner";
+        CPLevelParts::Racers(level).playerCarModel = "runner";
         return level->Load("level1", false, false);
     }
 
@@ -109,37 +110,39 @@ TEST_F(DemoLevel, LoadsWithEveryModelItNames) {
         EXPECT_NE(std::find(requested.begin(), requested.end(), model), requested.end()) << model;
     // With shadows on, the signs of the level's rank line the route.
     EXPECT_NE(std::find(requested.begin(), requested.end(), "arrow_3.rdf"), requested.end());
-    EXPECT_FALSE(level->arrowMarkers.empty());
+    EXPECT_FALSE(CPLevelParts::Track(level).arrowMarkers.empty());
     for (const std::string& line : log) {
         EXPECT_EQ(line.find("refused"), std::string::npos) << line;
         EXPECT_EQ(line.find("damaged"), std::string::npos) << line;
     }
-    EXPECT_EQ(level->levelNumber, 1);
-    EXPECT_FLOAT_EQ(level->terrainExtentX, 1000.0f);
-    ASSERT_TRUE(level->levelScene);
-    ASSERT_TRUE(level->terrain);
+    EXPECT_EQ(CPLevelParts::Track(level).levelNumber, 1);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).terrainExtentX, 1000.0f);
+    ASSERT_TRUE(CPLevelParts::Track(level).levelScene);
+    ASSERT_TRUE(CPLevelParts::Track(level).terrain);
     EXPECT_GT(physics->GetTerrainTriangleCount(), 1000);
 }
 
 TEST_F(DemoLevel, HoldsTheRacePiecesOfTheRecipe) {
     ASSERT_TRUE(Load()) << level->GetLoadError();
-    EXPECT_EQ(level->startPlaces.size(), 4u);
+    EXPECT_EQ(CPLevelParts::Racers(level).startPlaces.size(), 4u);
     std::set<int> places;
-    for (const SPStartPlace& place : level->startPlaces) places.insert(place.place);
+    for (const SPStartPlace& place : CPLevelParts::Racers(level).startPlaces) places.insert(place.place);
     EXPECT_EQ(places, (std::set<int>{1, 2, 3, 4}));
-    EXPECT_TRUE(level->leftStartPostFound);
-    EXPECT_TRUE(level->rightStartPostFound);
-    ASSERT_EQ(level->checkpoints.size(), 4u);
-    for (const SPCheckpoint& checkpoint : level->checkpoints) EXPECT_GE(checkpoint.timeBonus, 8.0f);
-    EXPECT_EQ(level->flagMarkers.size(), 8u);
-    EXPECT_EQ(level->checkpointHints.size(), 2u);
-    EXPECT_EQ(level->namedPositions.count("turret"), 1u);
+    EXPECT_TRUE(CPLevelParts::Route(level).leftStartPostFound);
+    EXPECT_TRUE(CPLevelParts::Route(level).rightStartPostFound);
+    ASSERT_EQ(CPLevelParts::Checkpoints(level).checkpoints.size(), 4u);
+    for (const SPCheckpoint& checkpoint : CPLevelParts::Checkpoints(level).checkpoints)
+        EXPECT_GE(checkpoint.timeBonus, 8.0f);
+    EXPECT_EQ(CPLevelParts::Track(level).flagMarkers.size(), 8u);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).checkpointHints.size(), 2u);
+    EXPECT_EQ(CPLevelParts::Track(level).namedPositions.count("turret"), 1u);
     // Barrels wait, with a mass, until the human comes near; the rest stands still.
-    EXPECT_EQ(level->dormantObjects.size(), 4u);
-    EXPECT_GT(level->staticObjects.size(), 30u);
-    ASSERT_EQ(level->placedObjects.count("windmill01"), 1u);
-    EXPECT_EQ(level->placedObjects["windmill01"]->GetKind(), IPSceneObject::KindAnimated);
-    for (const auto& spline : {level->path, level->centrePath, level->rightPath, level->playerLine}) {
+    EXPECT_EQ(CPLevelParts::Track(level).dormantObjects.size(), 4u);
+    EXPECT_GT(CPLevelParts::Track(level).staticObjects.size(), 30u);
+    ASSERT_EQ(CPLevelParts::Track(level).placedObjects.count("windmill01"), 1u);
+    EXPECT_EQ(CPLevelParts::Track(level).placedObjects["windmill01"]->GetKind(), IPSceneObject::KindAnimated);
+    for (const auto& spline : {CPLevelParts::Route(level).path, CPLevelParts::Route(level).centrePath,
+                               CPLevelParts::Route(level).rightPath, CPLevelParts::Route(level).playerLine}) {
         ASSERT_TRUE(spline);
         EXPECT_TRUE(spline->IsClosed());
         EXPECT_GT(spline->GetTotalLength(), 1200.0f);
@@ -149,11 +152,12 @@ TEST_F(DemoLevel, HoldsTheRacePiecesOfTheRecipe) {
 
 TEST_F(DemoLevel, TheRouteRunsOnTheRoadAndEveryCheckpointStandsOnIt) {
     ASSERT_TRUE(Load()) << level->GetLoadError();
-    CPSmartPtr<CPGameObject> road = level->levelScene->FindObject("road");
+    CPSmartPtr<CPGameObject> road = CPLevelParts::Track(level).levelScene->FindObject("road");
     ASSERT_TRUE(road);
     ASSERT_NE(road->GetRenderObject(), nullptr);
     const RoadTriangles surface(*road->GetRenderObject());
-    for (const auto& spline : {level->centrePath, level->rightPath, level->playerLine}) {
+    for (const auto& spline : {CPLevelParts::Route(level).centrePath, CPLevelParts::Route(level).rightPath,
+                               CPLevelParts::Route(level).playerLine}) {
         const float length = spline->GetTotalLength();
         for (float d = 0; d < length; d += 10.0f) {
             D3DXVECTOR3 point(0, 0, 0), direction(0, 0, 0);
@@ -161,14 +165,14 @@ TEST_F(DemoLevel, TheRouteRunsOnTheRoadAndEveryCheckpointStandsOnIt) {
             ASSERT_TRUE(surface.Under(point.x, point.y)) << spline->GetName() << " at " << d;
         }
     }
-    for (const SPCheckpoint& checkpoint : level->checkpoints) {
+    for (const SPCheckpoint& checkpoint : CPLevelParts::Checkpoints(level).checkpoints) {
         const D3DXVECTOR3 p = checkpoint.object->GetPosition();
         EXPECT_TRUE(surface.Under(p.x, p.y));
     }
-    for (const SPStartPlace& place : level->startPlaces)
+    for (const SPStartPlace& place : CPLevelParts::Racers(level).startPlaces)
         EXPECT_TRUE(surface.Under(place.position.x, place.position.y)) << place.place;
     // The source lies off the road, where a turret can stand.
-    const auto& source = level->namedPositions["turret"];
+    const auto& source = CPLevelParts::Track(level).namedPositions["turret"];
     EXPECT_FALSE(surface.Under(source[0], source[1]));
 }
 

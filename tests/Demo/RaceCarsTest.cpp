@@ -21,6 +21,7 @@
 #include "Scene/PAnimationLibrary.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
@@ -49,7 +50,7 @@ protected:
     }
     void TearDown() override {
         if (level) {
-            level->player = nullptr;
+            CPLevelParts::Racers(level).player = nullptr;
             level->Stop();
         }
         delete level;
@@ -68,16 +69,17 @@ protected:
         store->levelSettings.racerCount = racers;
         store->playerName = playerCar;
         level = new CPLevel();
-        level->playerCarModel = playerCar;
+        CPLevelParts::Racers(level).playerCarModel = playerCar;
         if (!level->Load("level1", false, false)) return false;
         store->levelStarted = true;
-        return level->humanRacer && level->centrePath && level->centrePath->GetLineCount() > 0;
+        return CPLevelParts::Racers(level).humanRacer && CPLevelParts::Route(level).centrePath &&
+               CPLevelParts::Route(level).centrePath->GetLineCount() > 0;
     }
 
     // A fresh load in place of the last one.
     void Reload(const std::string& playerCar, int racers) {
         if (level) {
-            level->player = nullptr;
+            CPLevelParts::Racers(level).player = nullptr;
             level->Stop();
             delete level;
             level = nullptr;
@@ -112,7 +114,7 @@ protected:
     // ahead of a chaser (the plain one).
     Outcome Race(const CPSmartPtr<CPPlayer>& racer, int slot, bool leader = true) {
         Outcome out;
-        CPSpline& route = *level->centrePath;
+        CPSpline& route = *CPLevelParts::Route(level).centrePath;
         const int pieces = route.GetLineCount();
         // The cars land on their wheels and the terrain queries find the road under them.
         for (int i = 0; i < 60; ++i) {
@@ -121,12 +123,12 @@ protected:
         }
         racer->SetLocked(false);
         // No player on the road: a driver would also ray-test the player's own car.
-        level->player = nullptr;
+        CPLevelParts::Racers(level).player = nullptr;
         int last = route.FindNearbyLine(racer->GetPosition())->index;
         int progress = 0;
         int lapStart = 0;
         for (int frame = 0; frame < 60 * 180 && out.laps.size() < 2; ++frame) {
-            level->playerStartLine = route.GetLine((last + (leader ? 10 : pieces - 10)) % pieces);
+            CPLevelParts::Route(level).playerStartLine = route.GetLine((last + (leader ? 10 : pieces - 10)) % pieces);
             const float cooldown = racer->respawnCooldown;
             drivers->DriveVehicle(slot, CPSmartPtr<CPGameObject>(racer.Get()), Forward(*racer), SignedSpeed(*racer),
                                   racer, racer->cameraMin, racer->cameraMax);
@@ -178,8 +180,8 @@ TEST_F(DemoRaceCars, TheOpponentDesignDrivesTwoRoundsWithoutARespawn) {
         SCOPED_TRACE(leader ? "leading" : "chasing");
         Reload("runner", 2);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(level->opponents.size(), 1u);
-        const Outcome out = Race(level->opponents[0], 0, leader);
+        ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 1u);
+        const Outcome out = Race(CPLevelParts::Racers(level).opponents[0], 0, leader);
         ASSERT_EQ(out.laps.size(), 2u) << Report("raider", out);
         std::printf("[ demo laps ] raider (computer racer, %s): %.2f s, %.2f s\n", leader ? "leading" : "chasing",
                     static_cast<double>(out.laps[0]), static_cast<double>(out.laps[1]));
@@ -191,7 +193,7 @@ TEST_F(DemoRaceCars, ThePlayersDesignsDriveTwoRoundsWithoutARespawn) {
         SCOPED_TRACE(design);
         Reload(design, 1);
         if (HasFatalFailure()) return;
-        const Outcome out = Race(level->humanRacer, 0);
+        const Outcome out = Race(CPLevelParts::Racers(level).humanRacer, 0);
         ASSERT_EQ(out.laps.size(), 2u) << Report(design, out);
         std::printf("[ demo laps ] %s (player's careful driver): %.2f s, %.2f s\n", design,
                     static_cast<double>(out.laps[0]), static_cast<double>(out.laps[1]));
@@ -204,21 +206,21 @@ TEST_F(DemoRaceCars, ThePlayersDesignsDriveTwoRoundsWithoutARespawn) {
 TEST_F(DemoRaceCars, ThreeComputerRacersRaceTwoRoundsTogether) {
     Reload("runner", 4);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(level->opponents.size(), 3u);
-    CPSpline& route = *level->centrePath;
+    ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 3u);
+    CPSpline& route = *CPLevelParts::Route(level).centrePath;
     const int pieces = route.GetLineCount();
     for (int i = 0; i < 60; ++i) {
         physics->GetSimulator()->Advance(kStep, 1, nullptr);
         physics->SyncObjects();
     }
-    level->player = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     // The player is taken to stay ten pieces behind the grid: on its own piece a driver would get
     // no inputs at all.
-    level->playerStartLine =
-        route.GetLine((route.FindNearbyLine(level->humanRacer->GetPosition())->index + 10) % pieces);
+    CPLevelParts::Route(level).playerStartLine = route.GetLine(
+        (route.FindNearbyLine(CPLevelParts::Racers(level).humanRacer->GetPosition())->index + 10) % pieces);
     std::vector<int> last, progress(3, 0), done(3, 0);
     std::vector<float> finish(3, 0.0f);
-    for (const auto& racer : level->opponents) {
+    for (const auto& racer : CPLevelParts::Racers(level).opponents) {
         racer->SetLocked(false);
         last.push_back(route.FindNearbyLine(racer->GetPosition())->index);
     }
@@ -226,17 +228,17 @@ TEST_F(DemoRaceCars, ThreeComputerRacersRaceTwoRoundsTogether) {
     for (; frame < 60 * 240 && (done[0] < 2 || done[1] < 2 || done[2] < 2); ++frame) {
         std::vector<float> cooldowns;
         for (std::size_t i = 0; i < 3; ++i) {
-            const CPSmartPtr<CPPlayer>& racer = level->opponents[i];
+            const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).opponents[i];
             cooldowns.push_back(racer->respawnCooldown);
             drivers->DriveVehicle(static_cast<int>(i), CPSmartPtr<CPGameObject>(racer.Get()), Forward(*racer),
                                   SignedSpeed(*racer), racer, racer->cameraMin, racer->cameraMax);
         }
         drivers->Update();
-        for (const auto& racer : level->opponents) racer->Update(kStep);
+        for (const auto& racer : CPLevelParts::Racers(level).opponents) racer->Update(kStep);
         physics->GetSimulator()->Advance(kStep, 1, nullptr);
         physics->SyncObjects();
         for (std::size_t i = 0; i < 3; ++i) {
-            const CPSmartPtr<CPPlayer>& racer = level->opponents[i];
+            const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).opponents[i];
             ASSERT_FALSE(racer->respawnCooldown > cooldowns[i]) << "racer " << i << " at frame " << frame;
             const int here = route.FindNearbyLine(racer->GetPosition())->index;
             int step = here - last[i];

@@ -20,6 +20,7 @@
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
@@ -147,8 +148,8 @@ TEST_F(DemoTables, TheMissionMatchesTheLevel) {
         CPLevel level;
         ASSERT_TRUE(level.Load("level1", false, false)) << level.GetLoadError();
         CPGameData& data = store.Data();
-        ASSERT_TRUE(data.LoadMissionInfo("level1.txt", &level.namedPositions));
-        EXPECT_EQ(data.checkpointInfos.size(), level.checkpoints.size());
+        ASSERT_TRUE(data.LoadMissionInfo("level1.txt", &CPLevelParts::Track(level).namedPositions));
+        EXPECT_EQ(data.checkpointInfos.size(), CPLevelParts::Checkpoints(level).checkpoints.size());
         // Every bonus a checkpoint may drop is a crate of the shot table that says what it gives,
         // and its name is the text the player is shown on taking it.
         std::vector<SPShotRecord> shots;
@@ -169,7 +170,7 @@ TEST_F(DemoTables, TheMissionMatchesTheLevel) {
         }
         ASSERT_EQ(data.enemySources.count("turret1"), 1u);
         const SPEnemySource& source = data.enemySources["turret1"].front();
-        const auto& position = level.namedPositions["turret"];
+        const auto& position = CPLevelParts::Track(level).namedPositions["turret"];
         EXPECT_FLOAT_EQ(source.position[0], position[0]);
         EXPECT_FLOAT_EQ(source.position[1], position[1]);
         EXPECT_NE(source.position[0], 0.0f);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "World/Binding/TerrainQuery.h"
+#include "World/Level/LevelParts.h"
 #include "WorldTestSupport.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(TerrainQueryTest, PlayerGroundHeightFollowsTheLevelsPlayer) {
     Query(Data(other)->GetRigidBody(), RbVec(11, 11, 3), RbVec(13, 13, 5));
     EXPECT_EQ(GetPlayerGroundHeight(), -7.0f) << "no level";
     CPLevel level;
-    level.player = racer.Get();
+    CPLevelParts::Racers(level).player = racer.Get();
     Query(Data(other)->GetRigidBody(), RbVec(11, 11, 3), RbVec(13, 13, 5));
     EXPECT_EQ(GetPlayerGroundHeight(), -7.0f) << "not the player";
     EXPECT_EQ(Data(other)->GetGroundHeight(), 2.5f);
@@ -270,9 +271,9 @@ TEST(Level, SingletonLifetime) {
         CPLevel level;
         EXPECT_EQ(CPLevel::GetInstance(), &level);
         EXPECT_EQ(level.GetClassName(), "CPLevel");
-        EXPECT_EQ(level.player, nullptr);
-        EXPECT_FALSE(level.humanRacer);
-        EXPECT_FALSE(level.raceOver);
+        EXPECT_EQ(CPLevelParts::Racers(level).player, nullptr);
+        EXPECT_FALSE(CPLevelParts::Racers(level).humanRacer);
+        EXPECT_FALSE(CPLevelParts::Clock(level).raceOver);
     }
     EXPECT_EQ(CPLevel::GetInstance(), nullptr);
 }

@@ -27,6 +27,7 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
@@ -111,8 +112,8 @@ inline CPSmartPtr<CPPlayer> MakeCarRacer(CPPhysics& physics, const D3DXVECTOR3& 
 // state as the race rules feed slot 11 once a race is over. Nothing while the race is over or
 // there is no human.
 inline void DriveHumanCarefully(CPLevel& level, AI_Vehicle& driver) {
-    CPPlayer* human = level.humanRacer.Get();
-    if (!human || level.raceOver) return;
+    CPPlayer* human = CPLevelParts::Racers(level).humanRacer.Get();
+    if (!human || CPLevelParts::Clock(level).raceOver) return;
     D3DXMATRIX m;
     D3DXMatrixRotationQuaternion(&m, &human->GetRotationQuaternion());
     const D3DXVECTOR3 back(0.0f, -1.0f, 0.0f);
@@ -121,7 +122,7 @@ inline void DriveHumanCarefully(CPLevel& level, AI_Vehicle& driver) {
     const CPCar* car = human->GetCar();
     const float speed = car ? car->GetSpeed() : 0.0f;
     driver.SetState(CPSmartPtr<CPGameObject>(human), heading, human->throttle >= 0.0f ? -speed : speed,
-                    level.humanRacer, human->cameraMin, human->cameraMax);
+                    CPLevelParts::Racers(level).humanRacer, human->cameraMin, human->cameraMax);
     driver.Update(g_deltaTime);
 }
 
@@ -283,7 +284,7 @@ public:
     // the race and the human racer at a position.
     CPSmartPtr<CPPlayer> PlaceHuman(const D3DXVECTOR3& position) {
         // The loaded human racer leaves the scene and the physics world for the placed one.
-        if (CPSmartPtr<CPPlayer> loaded = level->humanRacer) {
+        if (CPSmartPtr<CPPlayer> loaded = CPLevelParts::Racers(level).humanRacer) {
             loaded->RemoveFromScene();
             const CPSmartPtr<CPGameObject> object(loaded.Get());
             physics->DeactivateObject(object);
@@ -294,10 +295,12 @@ public:
         racer->isHuman = true;
         racer->SetPosition(position);
         racer->UpdateTransform();
-        level->humanRacer = racer;
-        level->player = racer.Get();
-        if (!level->progressPath) level->progressPath = level->centrePath;
-        if (!level->playerLine) level->playerLine = level->centrePath;
+        CPLevelParts::Racers(level).humanRacer = racer;
+        CPLevelParts::Racers(level).player = racer.Get();
+        if (!CPLevelParts::Route(level).progressPath)
+            CPLevelParts::Route(level).progressPath = CPLevelParts::Route(level).centrePath;
+        if (!CPLevelParts::Route(level).playerLine)
+            CPLevelParts::Route(level).playerLine = CPLevelParts::Route(level).centrePath;
         return racer;
     }
 
@@ -306,7 +309,7 @@ public:
         racer->SetFlags(flags);
         racer->SetPosition(position);
         racer->UpdateTransform();
-        level->opponents.push_back(racer);
+        CPLevelParts::Racers(level).opponents.push_back(racer);
         return racer;
     }
 

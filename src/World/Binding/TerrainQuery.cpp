@@ -152,7 +152,7 @@ void OnTerrainQuery(const RbVector* boxMin, const RbVector* boxMax, const int** 
             const float height = points[terrain[out[i]].vertex[0]].z;
             data->SetGroundHeight(height);
             CPLevel* level = CPLevel::GetInstance();
-            if (level && level->player == object) g_playerGroundHeight = height;
+            if (level && level->Racers().player == object) g_playerGroundHeight = height;
             break;
         }
     }

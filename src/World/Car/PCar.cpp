@@ -350,7 +350,7 @@ void CPCar::AddNitro(float amount) {
     CPPlayer* racer = dynamic_cast<CPPlayer*>(m_owner);
     if (m_nitroMeter == 100.0f && allowed) {
         if (m_humanCar) {
-            if (CPLevel* level = CPLevel::GetInstance()) level->nitroCharged = true;
+            if (CPLevel* level = CPLevel::GetInstance()) level->SetNitroCharged();
         }
         if (racer) racer->superNitroTime = 10.0f;
         if (UsesPair(0)) {
@@ -468,8 +468,8 @@ void CPCar::FrameUpdate(float dt) {
         }
     }
 
-    if (m_level && m_level == CPLevel::GetInstance() && m_level->player) {
-        const D3DXVECTOR3 d = m_position - m_level->player->GetPosition();
+    if (m_level && m_level == CPLevel::GetInstance() && m_level->Racers().player) {
+        const D3DXVECTOR3 d = m_position - m_level->Racers().player->GetPosition();
         m_humanDistance = d.x * d.x + d.y * d.y + d.z * d.z;
     }
 }
@@ -489,7 +489,7 @@ void CPCar::PhysicsTick(RbController* controller, float dt) {
         m_nitroTimer += dt;
         CPGameData* data = GetGameData();
         if (m_nitroTimer >= 0.5f && m_flameEmitters[2] && m_flameEmitters[2] == m_currentEmitters[0] &&
-            SuperNitroCharge() >= 1.0f && m_humanCar && !(levelCurrent && m_level->raceOver) && data &&
+            SuperNitroCharge() >= 1.0f && m_humanCar && !(levelCurrent && m_level->Clock().raceOver) && data &&
             data->helperFlags.size() > 10 && !data->helperFlags[10]) {
             if (IPCommandRouter* scripts = GetCommandRouter()) scripts->SendCommandByName("helper", "helper_in", "10");
         }

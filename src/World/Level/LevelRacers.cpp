@@ -101,44 +101,45 @@ void HidePart(CPGameObject& model, const char* name) {
 
 bool CPLevel::LoadRacers() {
     CPGameData* data = GetGameData();
-    if (data && !data->playerName.empty()) playerCarModel = data->playerName;
-    if (startPlaces.empty()) return LoadFailed("the level has no start place");
+    if (data && !data->playerName.empty()) m_racers.playerCarModel = data->playerName;
+    if (m_racers.startPlaces.empty()) return LoadFailed("the level has no start place");
 
-    std::vector<SPStartPlace> places = startPlaces;
-    if (!timeMode)
+    std::vector<SPStartPlace> places = m_racers.startPlaces;
+    if (!m_clock.timeMode)
         std::stable_sort(places.begin(), places.end(),
                          [](const SPStartPlace& a, const SPStartPlace& b) { return a.place < b.place; });
-    if (static_cast<int>(places.size()) < racerCount) {
+    if (static_cast<int>(places.size()) < m_racers.racerCount) {
         CPLog::Instance().Print(0, "Level: %d start places for %d racers; the race has %d racers\n",
-                                static_cast<int>(places.size()), racerCount, static_cast<int>(places.size()));
-        racerCount = static_cast<int>(places.size());
-        playerPlace = racerCount;
+                                static_cast<int>(places.size()), m_racers.racerCount, static_cast<int>(places.size()));
+        m_racers.racerCount = static_cast<int>(places.size());
+        m_racers.playerPlace = m_racers.racerCount;
     }
-    const SPStartPlace humanPlace = places[static_cast<std::size_t>(racerCount - 1)];
+    const SPStartPlace humanPlace = places[static_cast<std::size_t>(m_racers.racerCount - 1)];
     LoadStartLine(humanPlace);
     std::array<int, 4> familyUses{{0, 0, 0, 0}};
-    if (!timeMode)
-        for (int i = 0; i < racerCount - 1; ++i) LoadOpponent(i, places[static_cast<std::size_t>(i)], familyUses);
+    if (!m_clock.timeMode)
+        for (int i = 0; i < m_racers.racerCount - 1; ++i)
+            LoadOpponent(i, places[static_cast<std::size_t>(i)], familyUses);
     LoadHuman(humanPlace);
     LoadRaceTail();
     return true;
 }
 
 void CPLevel::LoadStartLine(const SPStartPlace& humanPlace) {
-    if (leftStartPostFound && rightStartPostFound) {
-        startLineSpan = leftStartPost - rightStartPost;
-        startLineCentre = (leftStartPost + rightStartPost) / 2.0f;
+    if (m_route.leftStartPostFound && m_route.rightStartPostFound) {
+        m_route.startLineSpan = m_route.leftStartPost - m_route.rightStartPost;
+        m_route.startLineCentre = (m_route.leftStartPost + m_route.rightStartPost) / 2.0f;
         return;
     }
     // Without both posts the line shrinks to the human's start place: a span of zero lets the
     // lap-line test accept any position on the start piece.
     CPLog::Instance().Print(0, "Level: a start post is missing; the start line is the human's start place\n");
-    startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    startLineCentre = humanPlace.position;
+    m_route.startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    m_route.startLineCentre = humanPlace.position;
 }
 
 void CPLevel::LoadOpponent(int index, const SPStartPlace& place, std::array<int, 4>& uses) {
-    int limit = std::max(1, GetLevelRank() / 3) + racerCount / 5;
+    int limit = std::max(1, GetLevelRank() / 3) + m_racers.racerCount / 5;
     if (limit > 4) limit = 4;
     // Twelve racers never fill the families the limit allows; should they, all four serve.
     bool room = false;
@@ -150,7 +151,7 @@ void CPLevel::LoadOpponent(int index, const SPStartPlace& place, std::array<int,
 
     char file[64];
     std::snprintf(file, sizeof file, "%s%d_enemy.rdf", kFamilies[family], 6 - n);
-    opponentModelFiles.push_back(file);
+    m_racers.opponentModelFiles.push_back(file);
 
     CPSmartPtr<CPPlayer> racer(new CPPlayer());
     // A model that cannot be loaded still gives a racer; it simply has no parts.
@@ -158,7 +159,7 @@ void CPLevel::LoadOpponent(int index, const SPStartPlace& place, std::array<int,
     racer->SetName(file);
     const D3DXVECTOR3 position = place.position + D3DXVECTOR3(0.0f, 0.0f, 2.0f);
     racer->SetPosition(position);
-    CPSpline* heading = HasPieces(path) ? path.Get() : centrePath.Get();
+    CPSpline* heading = HasPieces(m_route.path) ? m_route.path.Get() : m_route.centrePath.Get();
     if (heading) racer->SetRotation(RouteRotationAt(*heading, position));
     racer->UpdateTransform();
     racer->AddToScene(TaskPriority::kScene);
@@ -174,59 +175,61 @@ void CPLevel::LoadOpponent(int index, const SPStartPlace& place, std::array<int,
     HideOwnMesh(*racer);
     racer->PrepareForRace();
     racer->SetLocked(true);
-    opponents.push_back(racer);
+    m_racers.opponents.push_back(racer);
 
     if (const TiXmlElement* camera = CameraElement(*racer, "camera")) {
-        ReadFloatAttribute(camera, "distance", camera2Distance);
-        ReadFloatAttribute(camera, "height", camera2Height);
-        ReadFloatAttribute(camera, "angle", camera2Angle);
+        ReadFloatAttribute(camera, "distance", m_cameras.camera2Distance);
+        ReadFloatAttribute(camera, "height", m_cameras.camera2Height);
+        ReadFloatAttribute(camera, "angle", m_cameras.camera2Angle);
         ReadIntPart(camera, "min", racer->cameraMin);
         ReadIntPart(camera, "max", racer->cameraMax);
     }
 
     // The driving never reads a piece of a spline the level does not have.
     if (AI_Task* drivers = AI_Task::GetInstance()) {
-        if (HasPieces(path)) drivers->SetVehicleLine(index, 0, path->GetFirstLine());
-        if (HasPieces(centrePath)) drivers->SetVehicleLine(index, 2, centrePath->GetFirstLine());
-        if (HasPieces(rightPath)) drivers->SetVehicleLine(index, 1, rightPath->GetFirstLine());
+        if (HasPieces(m_route.path)) drivers->SetVehicleLine(index, 0, m_route.path->GetFirstLine());
+        if (HasPieces(m_route.centrePath)) drivers->SetVehicleLine(index, 2, m_route.centrePath->GetFirstLine());
+        if (HasPieces(m_route.rightPath)) drivers->SetVehicleLine(index, 1, m_route.rightPath->GetFirstLine());
     }
 }
 
 void CPLevel::LoadHuman(const SPStartPlace& place) {
-    CPSmartPtr<CPGameObject> model = LoadModel(playerCarModel + ".rdf", kObjectKey);
+    CPSmartPtr<CPGameObject> model = LoadModel(m_racers.playerCarModel + ".rdf", kObjectKey);
     if (model) {
-        if (playerCarModel == "uaz") HidePart(*model, "light");
-        if (playerCarModel == "volswagen_toureg") {
+        if (m_racers.playerCarModel == "uaz") HidePart(*model, "light");
+        if (m_racers.playerCarModel == "volswagen_toureg") {
             HidePart(*model, "halo");
             HidePart(*model, "halo_blend");
         }
     }
-    humanRacer = CPSmartPtr<CPPlayer>(new CPPlayer());
-    CPPlayer& human = *humanRacer;
+    m_racers.humanRacer = CPSmartPtr<CPPlayer>(new CPPlayer());
+    CPPlayer& human = *m_racers.humanRacer;
     if (model) human.CopyFrom(*model);
-    human.SetName(playerCarModel);
+    human.SetName(m_racers.playerCarModel);
     human.AddToScene(TaskPriority::kScene);
     const D3DXVECTOR3 start = place.position + D3DXVECTOR3(0.0f, 0.0f, 2.0f);
     human.SetPosition(start);
-    const D3DXQUATERNION q = centrePath ? RouteRotationAt(*centrePath, start) : place.rotation;
+    const D3DXQUATERNION q = m_route.centrePath ? RouteRotationAt(*m_route.centrePath, start) : place.rotation;
     const D3DXVECTOR3 forward = Turned(D3DXVECTOR3(0.0f, -1.0f, 0.0f), q);
-    if (Length(forward) > 0.0f) playerStartDirection = forward / Length(forward);
-    startCameraNearPoint = start + D3DXVECTOR3(0.0f, 0.0f, 3.0f) + 15.0f * playerStartDirection;
+    if (Length(forward) > 0.0f) m_route.playerStartDirection = forward / Length(forward);
+    m_cameras.startCameraNearPoint = start + D3DXVECTOR3(0.0f, 0.0f, 3.0f) + 15.0f * m_route.playerStartDirection;
     human.SetRotation(q);
     human.UpdateTransform();
     HideOwnMesh(human);
     LoadStartCameraPoints(start);
 
-    if (camera) camera->SetTilt(-kHalfPi);
-    ReadChaseCamera(CameraElement(human, "camera"), camera1Distance, camera1Height, camera1Angle, camera1AngleDiv,
-                    camera1DistanceDiv, camera1Fov);
-    ReadChaseCamera(CameraElement(human, "camera2"), camera2Distance, camera2Height, camera2Angle, camera2AngleDiv,
-                    camera2DistanceDiv, camera2Fov);
+    if (m_cameras.camera) m_cameras.camera->SetTilt(-kHalfPi);
+    ReadChaseCamera(CameraElement(human, "camera"), m_cameras.camera1Distance, m_cameras.camera1Height,
+                    m_cameras.camera1Angle, m_cameras.camera1AngleDiv, m_cameras.camera1DistanceDiv,
+                    m_cameras.camera1Fov);
+    ReadChaseCamera(CameraElement(human, "camera2"), m_cameras.camera2Distance, m_cameras.camera2Height,
+                    m_cameras.camera2Angle, m_cameras.camera2AngleDiv, m_cameras.camera2DistanceDiv,
+                    m_cameras.camera2Fov);
     if (const TiXmlElement* third = CameraElement(human, "camera3")) {
-        ReadFloatAttribute(third, "distance", camera3Distance);
-        ReadFloatAttribute(third, "height", camera3Height);
+        ReadFloatAttribute(third, "distance", m_cameras.camera3Distance);
+        ReadFloatAttribute(third, "height", m_cameras.camera3Height);
     }
-    if (camera) camera->SetTargetYaw(HeadingOf(&human));
+    if (m_cameras.camera) m_cameras.camera->SetTargetYaw(HeadingOf(&human));
 
     const CPSmartPtr<CPGameObject> object(&human);
     // The body first, as for the opponents.
@@ -237,19 +240,19 @@ void CPLevel::LoadHuman(const SPStartPlace& place) {
     }
     human.SetLocked(true);
     SelectCameraSetting(0);
-    if (camera) camera->distance = cameraDistance;
+    if (m_cameras.camera) m_cameras.camera->distance = m_cameras.cameraDistance;
     human.PrepareForRace();
 }
 
 void CPLevel::LoadStartCameraPoints(const D3DXVECTOR3& start) {
-    std::vector<D3DXVECTOR3> points{startCameraNearPoint};
-    const int pieces = centrePath ? centrePath->GetLineCount() : 0;
+    std::vector<D3DXVECTOR3> points{m_cameras.startCameraNearPoint};
+    const int pieces = m_route.centrePath ? m_route.centrePath->GetLineCount() : 0;
     // The piece nearest the start line, at the height of the start place.
-    const D3DXVECTOR3 lineCentre(startLineCentre.x, startLineCentre.y, start.z);
+    const D3DXVECTOR3 lineCentre(m_route.startLineCentre.x, m_route.startLineCentre.y, start.z);
     CPLine* piece = nullptr;
     float best = std::numeric_limits<float>::max();
     for (int i = 0; i < pieces; ++i) {
-        CPLine* line = centrePath->GetLine(i);
+        CPLine* line = m_route.centrePath->GetLine(i);
         if (!line) continue;
         const float d = Length(line->centre - lineCentre);
         if (d < best) {
@@ -257,7 +260,8 @@ void CPLevel::LoadStartCameraPoints(const D3DXVECTOR3& start) {
             piece = line;
         }
     }
-    const float flight = racerCount < 6 ? 17.5f * static_cast<float>(racerCount + 3) : 17.5f * racerCount;
+    const float flight =
+        m_racers.racerCount < 6 ? 17.5f * static_cast<float>(m_racers.racerCount + 3) : 17.5f * m_racers.racerCount;
     float walked = 0.0f;
     // At most one round: a short route ends the flight where it began.
     for (int n = 0; piece && n < pieces && walked < flight; ++n, piece = piece->previous) {
@@ -267,18 +271,18 @@ void CPLevel::LoadStartCameraPoints(const D3DXVECTOR3& start) {
         walked += Length(top - points.back());
         points.push_back(top);
     }
-    startCameraPath.points.clear();
-    SmoothPath(points, startCameraPath.points, false);
-    startCameraPath.pathLength = 0.0f;
-    startCameraPath.swingStarted = false;
-    startCameraLook = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    m_cameras.startCameraPath.points.clear();
+    SmoothPath(points, m_cameras.startCameraPath.points, false);
+    m_cameras.startCameraPath.pathLength = 0.0f;
+    m_cameras.startCameraPath.swingStarted = false;
+    m_cameras.startCameraLook = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 }
 
 void CPLevel::LoadRaceTail() {
     CPGameData* data = GetGameData();
-    player = humanRacer.Get();
+    m_racers.player = m_racers.humanRacer.Get();
     if (data) {
-        humanRacer->SetFlags(data->playerType);
+        m_racers.humanRacer->SetFlags(data->playerType);
         SPLapRecord& lap = data->playerLap;
         if (lap.currentLap >= 1) {
             if (static_cast<int>(lap.lapTimes.size()) < lap.currentLap)
@@ -288,30 +292,31 @@ void CPLevel::LoadRaceTail() {
         }
         lap.currentLap = 1;
     }
-    playerStartLine = centrePath ? centrePath->FindNearbyLine(humanRacer->GetPosition()) : nullptr;
+    m_route.playerStartLine =
+        m_route.centrePath ? m_route.centrePath->FindNearbyLine(m_racers.humanRacer->GetPosition()) : nullptr;
 
     if (CPRender* render = GetRender()) render->motionBlur = false;
-    if (!playerLine) playerLine = centrePath;
-    gridLength = static_cast<float>(std::max(3, racerCount) + (racerCount < 6 ? 3 : 0));
+    if (!m_route.playerLine) m_route.playerLine = m_route.centrePath;
+    m_racers.gridLength = static_cast<float>(std::max(3, m_racers.racerCount) + (m_racers.racerCount < 6 ? 3 : 0));
 
-    if (centrePath) {
+    if (m_route.centrePath) {
         float dStart = 0.0f;
         float dNear = 0.0f;
-        centrePath->GetDistanceAtPoint(startLineCentre, dStart, 10.0f);
-        centrePath->GetDistanceAtPoint(startCameraNearPoint, dNear, 10.0f);
+        m_route.centrePath->GetDistanceAtPoint(m_route.startLineCentre, dStart, 10.0f);
+        m_route.centrePath->GetDistanceAtPoint(m_cameras.startCameraNearPoint, dNear, 10.0f);
         const float s = dStart > dNear ? -1.0f : 1.0f;
         const float dA = dStart - 100.0f * s;
         D3DXVECTOR3 pointA(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 directionA(0.0f, 0.0f, 0.0f);
-        centrePath->GetPointAtDistance(dA, pointA, directionA);
-        const float h = 10.0f - 7.0f * raceTime / (gridLength - 2.0f);
-        cameraStartPoint = pointA + D3DXVECTOR3(0.0f, 0.0f, h);
+        m_route.centrePath->GetPointAtDistance(dA, pointA, directionA);
+        const float h = 10.0f - 7.0f * m_clock.raceTime / (m_racers.gridLength - 2.0f);
+        m_cameras.cameraStartPoint = pointA + D3DXVECTOR3(0.0f, 0.0f, h);
     }
 
-    for (SPCheckpoint& checkpoint : checkpoints) {
+    for (SPCheckpoint& checkpoint : m_checkpoints.checkpoints) {
         if (!checkpoint.object) continue;
         bool first = true;
-        for (const SPFlagMarker& marker : flagMarkers) {
+        for (const SPFlagMarker& marker : m_track.flagMarkers) {
             if (!marker.object) continue;
             if (Length(marker.object->GetPosition() - checkpoint.object->GetPosition()) > 100.0f) continue;
             if (first) {
@@ -325,30 +330,30 @@ void CPLevel::LoadRaceTail() {
         }
     }
 
-    progressPath = centrePath;
-    CPSpline* route = HasPieces(path) ? path.Get() : centrePath.Get();
-    humanRacer->routeLine = route ? route->GetFirstLine() : nullptr;
-    humanRacer->isHuman = true;
-    if (centrePath) {
+    m_route.progressPath = m_route.centrePath;
+    CPSpline* route = HasPieces(m_route.path) ? m_route.path.Get() : m_route.centrePath.Get();
+    m_racers.humanRacer->routeLine = route ? route->GetFirstLine() : nullptr;
+    m_racers.humanRacer->isHuman = true;
+    if (m_route.centrePath) {
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
-        centrePath->GetPointAtDistance(0.0f, routeStartPoint, direction);
-        routeStartDirection = -direction;
-        routeStartPoint += D3DXVECTOR3(0.0f, 0.0f, 2.0f);
+        m_route.centrePath->GetPointAtDistance(0.0f, m_route.routeStartPoint, direction);
+        m_route.routeStartDirection = -direction;
+        m_route.routeStartPoint += D3DXVECTOR3(0.0f, 0.0f, 2.0f);
     }
 }
 
 void CPLevel::SelectCameraSetting(int mode) {
-    cameraMode = mode;
-    player = humanRacer.Get();
+    m_cameras.cameraMode = mode;
+    m_racers.player = m_racers.humanRacer.Get();
     const bool second = mode == 1;
-    cameraHeight = second ? camera2Height : camera1Height;
-    cameraDistance = second ? camera2Distance : camera1Distance;
-    cameraAngleDiv = second ? camera2AngleDiv : camera1AngleDiv;
-    cameraDistanceDiv = second ? camera2DistanceDiv : camera1DistanceDiv;
-    cameraAngle = second ? camera2Angle : camera1Angle;
-    if (camera) {
-        camera->SetExternalView(mode == 2);
-        if (mode != 2) camera->SetTargetYaw(HeadingOf(player));
+    m_cameras.cameraHeight = second ? m_cameras.camera2Height : m_cameras.camera1Height;
+    m_cameras.cameraDistance = second ? m_cameras.camera2Distance : m_cameras.camera1Distance;
+    m_cameras.cameraAngleDiv = second ? m_cameras.camera2AngleDiv : m_cameras.camera1AngleDiv;
+    m_cameras.cameraDistanceDiv = second ? m_cameras.camera2DistanceDiv : m_cameras.camera1DistanceDiv;
+    m_cameras.cameraAngle = second ? m_cameras.camera2Angle : m_cameras.camera1Angle;
+    if (m_cameras.camera) {
+        m_cameras.camera->SetExternalView(mode == 2);
+        if (mode != 2) m_cameras.camera->SetTargetYaw(HeadingOf(m_racers.player));
     }
-    if (humanRacer) humanRacer->SetCarSoundVolume(g_soundVolume);
+    if (m_racers.humanRacer) m_racers.humanRacer->SetCarSoundVolume(g_soundVolume);
 }

@@ -25,10 +25,11 @@ namespace {
 
 bool CastLevelRay(CPLevel& level, SPRayPick& pick, bool includeHuman) {
     bool hit = false;
-    if (g_quadlevels == 0 && level.levelTree) hit = level.levelTree->RayWalk(pick);
-    if (CPGameObject* human = level.humanRacer.Get(); human && CPLevel::IsRayNearRacer(pick, human->GetPosition())) {
+    if (g_quadlevels == 0 && level.Track().levelTree) hit = level.Track().levelTree->RayWalk(pick);
+    if (CPGameObject* human = level.Racers().humanRacer.Get();
+        human && CPLevel::IsRayNearRacer(pick, human->GetPosition())) {
         if (includeHuman && human->RayPick(pick)) hit = true;
-        for (const CPSmartPtr<CPGameObject>& object : level.activeObjects)
+        for (const CPSmartPtr<CPGameObject>& object : level.Track().activeObjects)
             if (object && object->RayPick(pick)) hit = true;
     }
     pick.hitPoint = pick.origin + pick.direction * pick.distance;
@@ -42,18 +43,18 @@ bool CPLevel::CrossPlayerRay(SPRayPick& pick) { return CastLevelRay(*this, pick,
 bool CPLevel::RayTest(SPRayPick& pick) { return CastLevelRay(*this, pick, true); }
 
 void CPLevel::RayQuery(const D3DXVECTOR3& point, float radius, std::vector<CPSmartPtr<CPGameObject>>& out) {
-    if (g_quadlevels == 0 && levelTree) levelTree->CollectInSphere(point, radius, out);
-    CPGameObject* human = humanRacer.Get();
+    if (g_quadlevels == 0 && m_track.levelTree) m_track.levelTree->CollectInSphere(point, radius, out);
+    CPGameObject* human = m_racers.humanRacer.Get();
     if (!human) return;
-    if (human->GetPickBounds().IsWithinDistance(point, radius)) out.push_back(humanRacer);
+    if (human->GetPickBounds().IsWithinDistance(point, radius)) out.push_back(m_racers.humanRacer);
     const D3DXVECTOR3& p = human->GetPosition();
     if (!(std::fabs(p.x - point.x) < radius + kNearRacer && std::fabs(p.y - point.y) < radius + kNearRacer)) return;
-    for (const CPSmartPtr<CPGameObject>& object : activeObjects)
+    for (const CPSmartPtr<CPGameObject>& object : m_track.activeObjects)
         if (object && object->GetPickBounds().IsWithinDistance(point, radius)) out.push_back(object);
 }
 
 bool CPLevel::HitsAnyRacer(SPRayPick& pick) {
-    for (const CPSmartPtr<CPPlayer>& racer : opponents)
+    for (const CPSmartPtr<CPPlayer>& racer : m_racers.opponents)
         if (racer && racer->RayPick(pick)) return true;
-    return player && player->RayPick(pick);
+    return m_racers.player && m_racers.player->RayPick(pick);
 }

@@ -120,42 +120,42 @@ CPSmartPtr<CPGameObject> CPLevel::LoadModel(const std::string& file, int renderK
 
 CPLevel::CPLevel() {
     s_instance = this;
-    lastTickTime = static_cast<float>(Milliseconds());
+    m_clock.lastTickTime = static_cast<float>(Milliseconds());
     SetLensFlarePoolSink(this);
 }
 
 CPLevel::~CPLevel() {
     if (GetLensFlarePoolSink() == this) SetLensFlarePoolSink(nullptr);
-    delete quadTree;
-    quadTree = nullptr;
+    delete m_track.quadTree;
+    m_track.quadTree = nullptr;
     // The members go in the reverse of their order; the pointers into splines first.
-    routeLines.clear();
-    playerStartLine = nullptr;
-    player = nullptr;
+    m_route.routeLines.clear();
+    m_route.playerStartLine = nullptr;
+    m_racers.player = nullptr;
     if (s_instance == this) s_instance = nullptr;
 }
 
-CPSmartPtr<CPCamera> CPLevel::GetCamera() const { return camera; }
-CPSmartPtr<CPSpline> CPLevel::GetPath() const { return path; }
-CPSmartPtr<CPSpline> CPLevel::GetProgressPath() const { return progressPath; }
-CPSmartPtr<CPSpline> CPLevel::GetCheckpointPath() const { return centrePath; }
-CPSmartPtr<CPSpline> CPLevel::GetRightPath() const { return rightPath; }
+CPSmartPtr<CPCamera> CPLevel::GetCamera() const { return m_cameras.camera; }
+CPSmartPtr<CPSpline> CPLevel::GetPath() const { return m_route.path; }
+CPSmartPtr<CPSpline> CPLevel::GetProgressPath() const { return m_route.progressPath; }
+CPSmartPtr<CPSpline> CPLevel::GetCheckpointPath() const { return m_route.centrePath; }
+CPSmartPtr<CPSpline> CPLevel::GetRightPath() const { return m_route.rightPath; }
 
 int CPLevel::LevelRank(int number) {
     static const int kRanks[12] = {7, 8, 4, 1, 5, 2, 9, 10, 6, 3, 11, 12};
     return number >= 1 && number <= 12 ? kRanks[number - 1] : 1;
 }
 
-int CPLevel::GetLevelRank() const { return LevelRank(levelNumber); }
+int CPLevel::GetLevelRank() const { return LevelRank(m_track.levelNumber); }
 
 void CPLevel::AddSunLight() {
-    if (CPRender* render = GetRender()) render->AddLight(sunLight);
+    if (CPRender* render = GetRender()) render->AddLight(m_track.sunLight);
 }
 
-bool CPLevel::HasPool(const std::string& name) const { return flareGroups.count(name) != 0; }
+bool CPLevel::HasPool(const std::string& name) const { return m_track.flareGroups.count(name) != 0; }
 
 void CPLevel::AddPool(const std::string& name, std::vector<CPSmartPtr<IPLensFlareOverlay>> overlays) {
-    flareGroups[name] = std::move(overlays);
+    m_track.flareGroups[name] = std::move(overlays);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,75 +169,75 @@ bool CPLevel::LoadFailed(const std::string& why) {
 
 void CPLevel::LoadResets(const std::string& name, bool single, bool time) {
     // Also when the file places no object: the checkpoint time-out waits for a first checkpoint.
-    checkpointTimer = 0.0f;
-    announcedCheckpoint = -1;
-    nextCheckpoint = 0;
-    raceTime = 0.0f;
-    mapZoom = 1.0f;
-    nearbyOpponents = 0;
-    nitroCharged = false;
-    startCameraTimer = 0.0f;
-    arrowSortToggle = false;
-    elapsedTime = 0.0f;
-    frameCounter = 0;
-    startCameraPath.swingStarted = false;
-    startCameraPath.pathLength = 0.0f;
-    startMomentDone = false;
+    m_checkpoints.checkpointTimer = 0.0f;
+    m_checkpoints.announcedCheckpoint = -1;
+    m_checkpoints.nextCheckpoint = 0;
+    m_clock.raceTime = 0.0f;
+    m_map.mapZoom = 1.0f;
+    m_racers.nearbyOpponents = 0;
+    m_checkpoints.nitroCharged = false;
+    m_cameras.startCameraTimer = 0.0f;
+    m_track.arrowSortToggle = false;
+    m_clock.elapsedTime = 0.0f;
+    m_clock.frameCounter = 0;
+    m_cameras.startCameraPath.swingStarted = false;
+    m_cameras.startCameraPath.pathLength = 0.0f;
+    m_cameras.startMomentDone = false;
 
     CPGameData* data = GetGameData();
     if (data) {
-        finishCheckpointIndex = data->levelSettings.finishCheckpointIndex;
-        racerCount = data->levelSettings.racerCount;
+        m_checkpoints.finishCheckpointIndex = data->levelSettings.finishCheckpointIndex;
+        m_racers.racerCount = data->levelSettings.racerCount;
     }
     // The driver slots hold twelve racers: eleven opponents and the human.
-    if (racerCount < 1) racerCount = 1;
-    if (racerCount > kMaxRacers) racerCount = kMaxRacers;
-    playerPlace = racerCount;
+    if (m_racers.racerCount < 1) m_racers.racerCount = 1;
+    if (m_racers.racerCount > kMaxRacers) m_racers.racerCount = kMaxRacers;
+    m_racers.playerPlace = m_racers.racerCount;
 
-    timeMode = time;
-    singleMode = single;
-    transportCount = data ? data->transportCount : 0;
-    if (transportCount < 0) transportCount = 0;
+    m_clock.timeMode = time;
+    m_clock.singleMode = single;
+    m_racers.transportCount = data ? data->transportCount : 0;
+    if (m_racers.transportCount < 0) m_racers.transportCount = 0;
 
     if (AI_Task* drivers = AI_Task::GetInstance()) {
-        drivers->trafficCount = transportCount;
-        if (transportCount == 0) drivers->trafficActive = false;
+        drivers->trafficCount = m_racers.transportCount;
+        if (m_racers.transportCount == 0) drivers->trafficActive = false;
         drivers->ClearVehicles();
         drivers->AddRacerDrivers(AI_Task::kRacerSlots);
-        drivers->AddTrafficDrivers(transportCount);
+        drivers->AddTrafficDrivers(m_racers.transportCount);
     }
 
     Platform::EngineSeed(Milliseconds());
     for (int n = 1; n <= 12; ++n)
-        if (name == "level" + std::to_string(n)) levelNumber = n;
+        if (name == "level" + std::to_string(n)) m_track.levelNumber = n;
 
-    if (timeMode && data) {
+    if (m_clock.timeMode && data) {
         const int real = data->realLevelNumber;
         if (real >= 1 && real <= kLevelCount) {
             const std::string& stem = data->missionRecords[static_cast<std::size_t>(real - 1)].ghostModel;
-            if (!stem.empty()) timeModeObject = LoadModel(stem + "_.rdf", kObjectKey);
+            if (!stem.empty()) m_track.timeModeObject = LoadModel(stem + "_.rdf", kObjectKey);
         }
     }
-    finishObject = LoadModel("finish.rdf", kObjectKey);
-    if (CPRender* render = GetRender()) render->LoadSky(levelNumber);
+    m_checkpoints.finishObject = LoadModel("finish.rdf", kObjectKey);
+    if (CPRender* render = GetRender()) render->LoadSky(m_track.levelNumber);
     Platform::EngineSeed(Milliseconds());
-    levelFailedSent = false;
+    m_clock.levelFailedSent = false;
 }
 
 void CPLevel::LoadHeaderAndLight(const std::string& name, const SPLevelFile& file) {
-    namedPositions.clear();
+    m_track.namedPositions.clear();
     if (CPAnimationLibrary* library = CPAnimationLibrary::Instance())
         library->SetVertexColour(CPAnimationLibrary::kDefaultVertexColour);
-    camera = CPSmartPtr<CPCamera>(new CPCamera());
-    camera->SetDistance(7.0f);
-    sunLight.Ambient = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};
-    sunLight.Type = D3DLIGHT_DIRECTIONAL;
-    sunLight.Range = 10000.0f;
+    m_cameras.camera = CPSmartPtr<CPCamera>(new CPCamera());
+    m_cameras.camera->SetDistance(7.0f);
+    m_track.sunLight.Ambient = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, 0.0f};
+    m_track.sunLight.Type = D3DLIGHT_DIRECTIONAL;
+    m_track.sunLight.Range = 10000.0f;
 
-    terrainExtentX = 2.0f * file.halfExtentX;
-    terrainExtentY = 2.0f * file.halfExtentY;
+    m_track.terrainExtentX = 2.0f * file.halfExtentX;
+    m_track.terrainExtentY = 2.0f * file.halfExtentY;
     float extent = 3000.0f;
-    switch (levelNumber) {
+    switch (m_track.levelNumber) {
     case 1:
     case 3:
     case 4:
@@ -252,22 +252,23 @@ void CPLevel::LoadHeaderAndLight(const std::string& name, const SPLevelFile& fil
     case 11: extent = 480.0f; break;
     default: break;
     }
-    terrainExtentX = terrainExtentY = extent;
+    m_track.terrainExtentX = m_track.terrainExtentY = extent;
 
-    miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
-    miniMap->Init(terrainExtentX, terrainExtentY, name);
+    m_map.miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
+    m_map.miniMap->Init(m_track.terrainExtentX, m_track.terrainExtentY, name);
 
     // The file's light only ever yields the fixed downward direction.
-    sunLight.Direction = D3DVECTOR{0.0f, 0.0f, -1.0f};
+    m_track.sunLight.Direction = D3DVECTOR{0.0f, 0.0f, -1.0f};
     const float c = 255.0f / 256.0f;
-    sunLight.Diffuse = D3DCOLORVALUE{c, c, c, 0.0f};
-    sunLight.Specular = D3DCOLORVALUE{c, c, c, 0.0f};
+    m_track.sunLight.Diffuse = D3DCOLORVALUE{c, c, c, 0.0f};
+    m_track.sunLight.Specular = D3DCOLORVALUE{c, c, c, 0.0f};
 
     if (CPRender* render = GetRender()) {
         render->SetAmbient(0xff7f7f7f, 0.5f, 0.5f, 0.5f);
         render->SetDefaultStates();
     }
-    const D3DXVECTOR4 light(sunLight.Direction.x, sunLight.Direction.y, sunLight.Direction.z, 0.0f);
+    const D3DXVECTOR4 light(m_track.sunLight.Direction.x, m_track.sunLight.Direction.y, m_track.sunLight.Direction.z,
+                            0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
     D3DXMatrixShadow(&m_planarShadowMatrix, &light, &ground);
     m_hasShadowMatrix = true;
@@ -283,20 +284,20 @@ void CPLevel::LoadObject(const SPLevelObjectRecord& record) {
         place.place = parsed.place;
         place.position = record.position;
         place.rotation = record.rotation;
-        startPlaces.push_back(place);
+        m_racers.startPlaces.push_back(place);
         return;
     }
     case LevelRecordKind::CheckpointHint: AddCheckpointHint(parsed.baseName, record.position, record.rotation); return;
     case LevelRecordKind::NamedPosition:
-        namedPositions[parsed.key] = {record.position.x, record.position.y, record.position.z};
+        m_track.namedPositions[parsed.key] = {record.position.x, record.position.y, record.position.z};
         return;
     case LevelRecordKind::LeftStartPost:
-        leftStartPost = record.position;
-        leftStartPostFound = true;
+        m_route.leftStartPost = record.position;
+        m_route.leftStartPostFound = true;
         return;
     case LevelRecordKind::RightStartPost:
-        rightStartPost = record.position;
-        rightStartPostFound = true;
+        m_route.rightStartPost = record.position;
+        m_route.rightStartPostFound = true;
         return;
     case LevelRecordKind::PlacedObject: LoadPlacedObject(record, parsed); return;
     }
@@ -315,7 +316,7 @@ void CPLevel::LoadPlacedObject(const SPLevelObjectRecord& record, const SPLevelR
         object->SetRotation(rotation);
         object->UpdateTransform();
         SetScriptFlagRecursive(*object, true);
-        staticObjects.push_back(object);
+        m_track.staticObjects.push_back(object);
     } else {
         object->SetPosition(record.position);
         object->SetRotation(rotation);
@@ -332,18 +333,18 @@ void CPLevel::LoadPlacedObject(const SPLevelObjectRecord& record, const SPLevelR
         }
         const CPPhysicData* data = PhysicDataOf(*object);
         if (data && data->GetMass() > 0.0f)
-            dynamicObjects.push_back(object);
+            m_track.dynamicObjects.push_back(object);
         else
-            staticObjects.push_back(object);
+            m_track.staticObjects.push_back(object);
     }
     object->AddToScene(TaskPriority::kScene);
-    placedObjects[record.name] = object;
+    m_track.placedObjects[record.name] = object;
 
     if (parsed.modelFile == "cflag.rdf") {
         SPFlagMarker marker;
         marker.object = object;
         marker.phase = Random01();
-        flagMarkers.push_back(marker);
+        m_track.flagMarkers.push_back(marker);
         if (CPSmartPtr<CPGameObject> flag = object->FindObject("flag_b")) flag->SetVisible(false);
     }
     if (parsed.modelFile == "checkpoint.rdf" || parsed.modelFile == "checkpoint_a.rdf") {
@@ -351,12 +352,12 @@ void CPLevel::LoadPlacedObject(const SPLevelObjectRecord& record, const SPLevelR
         checkpoint.object = object;
         checkpoint.timeBonus = parsed.timeBonus;
         if (CPGameData* data = GetGameData()) checkpoint.timeBonus += data->levelSettings.checkpointTimeBonus;
-        checkpoints.push_back(checkpoint);
-        checkpointDirection = parsed.modelFile == "checkpoint_a.rdf" ? -1.0f : 1.0f;
+        m_checkpoints.checkpoints.push_back(checkpoint);
+        m_checkpoints.checkpointDirection = parsed.modelFile == "checkpoint_a.rdf" ? -1.0f : 1.0f;
     }
-    checkpointTimer = 0.0f;
-    announcedCheckpoint = -1;
-    nextCheckpoint = 0;
+    m_checkpoints.checkpointTimer = 0.0f;
+    m_checkpoints.announcedCheckpoint = -1;
+    m_checkpoints.nextCheckpoint = 0;
 }
 
 void CPLevel::LoadSplines(const SPLevelFile& file) {
@@ -372,24 +373,24 @@ void CPLevel::LoadSplines(const SPLevelFile& file) {
         spline->Build(record.name, record.flag, segments);
         const std::string& name = record.name;
         if (name == "path") {
-            path = spline;
+            m_route.path = spline;
         } else if (name == "c_path") {
-            centrePath = spline;
+            m_route.centrePath = spline;
         } else if (name == "right") {
-            rightPath = spline;
+            m_route.rightPath = spline;
         } else if (name.rfind("path", 0) == 0) {
-            progressPath = spline;
-            path = spline;
+            m_route.progressPath = spline;
+            m_route.path = spline;
         } else if (name == "player_line") {
-            playerLine = spline;
+            m_route.playerLine = spline;
         }
     }
 }
 
 void CPLevel::LoadTerrain(const std::string& name) {
-    terrain = LoadModel("land.rdf", kTerrainKey);
-    if (!terrain) return;
-    CPRenderObject* mesh = terrain->GetRenderObject();
+    m_track.terrain = LoadModel("land.rdf", kTerrainKey);
+    if (!m_track.terrain) return;
+    CPRenderObject* mesh = m_track.terrain->GetRenderObject();
     if (mesh) {
         CPSmartPtr<CPMaterial> material;
         if (CPEffectManager* effects = GetEffectManager())
@@ -397,13 +398,13 @@ void CPLevel::LoadTerrain(const std::string& name) {
                                  {name + "\\" + "color.dds", name + "\\" + "detail1.dds"});
         if (material) mesh->SetEffect(material);
     }
-    terrain->SetPhysicData(CPSmartPtr<IPPhysicData>());
-    terrain->SetVisible(false);
-    terrain->SetScript(CPSmartPtr<CPLuaScript>());
-    SetScriptFlagRecursive(*terrain, true);
+    m_track.terrain->SetPhysicData(CPSmartPtr<IPPhysicData>());
+    m_track.terrain->SetVisible(false);
+    m_track.terrain->SetScript(CPSmartPtr<CPLuaScript>());
+    SetScriptFlagRecursive(*m_track.terrain, true);
     if (!mesh) return;
-    const float x = terrainExtentX;
-    const float y = terrainExtentY;
+    const float x = m_track.terrainExtentX;
+    const float y = m_track.terrainExtentY;
     const float corners[4][6] = {{-x / 2, -y / 2, 0, 0, 0, 0},
                                  {x / 2, -y / 2, 1, 0, 0.2f * x, 0},
                                  {x / 2, y / 2, 1, 1, 0.2f * x, 0.2f * y},
@@ -424,28 +425,28 @@ void CPLevel::LoadTerrain(const std::string& name) {
     }
     mesh->SetMesh(std::move(vertices), {0, 1, 2, 0, 2, 3});
     if (CPPhysics* physics = CPPhysics::GetInstance())
-        physics->KeepMesh(CPSmartPtr<IPMMObject>(terrain->GetAttachment()));
+        physics->KeepMesh(CPSmartPtr<IPMMObject>(m_track.terrain->GetAttachment()));
 }
 
 bool CPLevel::LoadRoadAndWorld() {
     char file[48];
-    std::snprintf(file, sizeof file, "road_phys%d.rdf", levelNumber);
-    roadPhysics = LoadModel(file, kRoadKey);
-    if (roadPhysics && !roadPhysics->GetPhysicData()) {
+    std::snprintf(file, sizeof file, "road_phys%d.rdf", m_track.levelNumber);
+    m_track.roadPhysics = LoadModel(file, kRoadKey);
+    if (m_track.roadPhysics && !m_track.roadPhysics->GetPhysicData()) {
         D3DXMATRIX identity;
         D3DXMatrixScaling(&identity, 1.0f, 1.0f, 1.0f);
-        ApplyMatrixToGeometry(*roadPhysics, identity);
-        roadPhysics->SetPosition(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-        roadPhysics->SetRotation(D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f));
-        roadPhysics->UpdateTransform();
-        roadPhysics->SetPhysicData(CPSmartPtr<IPPhysicData>());
-        roadPhysics->SetVisible(false);
-        roadPhysics->SetScript(CPSmartPtr<CPLuaScript>());
-        SetScriptFlagRecursive(*roadPhysics, true);
+        ApplyMatrixToGeometry(*m_track.roadPhysics, identity);
+        m_track.roadPhysics->SetPosition(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        m_track.roadPhysics->SetRotation(D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f));
+        m_track.roadPhysics->UpdateTransform();
+        m_track.roadPhysics->SetPhysicData(CPSmartPtr<IPPhysicData>());
+        m_track.roadPhysics->SetVisible(false);
+        m_track.roadPhysics->SetScript(CPSmartPtr<CPLuaScript>());
+        SetScriptFlagRecursive(*m_track.roadPhysics, true);
     }
     CPPhysics* physics = CPPhysics::GetInstance();
     if (!physics) return LoadFailed("no physics task for the road");
-    CPRenderObject* road = roadPhysics ? roadPhysics->GetRenderObject() : nullptr;
+    CPRenderObject* road = m_track.roadPhysics ? m_track.roadPhysics->GetRenderObject() : nullptr;
     auto start = std::chrono::steady_clock::now();
     const bool grid = physics->BuildTerrainGrid(CPSmartPtr<CPRenderObject>(road));
     m_loadTimes.terrainGrid = SecondsSince(start);
@@ -454,14 +455,14 @@ bool CPLevel::LoadRoadAndWorld() {
     const bool world = physics->CreateWorld();
     m_loadTimes.world = SecondsSince(start);
     if (!world) return LoadFailed("the physics world cannot be made");
-    for (CPSpline* spline : {path.Get(), centrePath.Get(), rightPath.Get()})
+    for (CPSpline* spline : {m_route.path.Get(), m_route.centrePath.Get(), m_route.rightPath.Get()})
         if (spline) spline->SnapToTerrain();
     return true;
 }
 
 void CPLevel::PlaceArrowSigns() {
-    if (g_shadows == 0 || !path) return;
-    const int count = static_cast<int>(path->GetTotalLength() * 0.05f);
+    if (g_shadows == 0 || !m_route.path) return;
+    const int count = static_cast<int>(m_route.path->GetTotalLength() * 0.05f);
     if (count <= 0) return;
     static const char* const kSets[12][3] = {
         {"arrow.rdf", "arrow2.rdf", "arrow3.rdf"},       {"arrow_a.rdf", "arrow2_a.rdf", "arrow3_a.rdf"},
@@ -483,8 +484,8 @@ void CPLevel::PlaceArrowSigns() {
         sign->AddToScene(TaskPriority::kScene);
         D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
-        path->GetPointAtDistance(d, point, direction);
-        if (const CPLine* line = path->FindNearbyLine(point)) {
+        m_route.path->GetPointAtDistance(d, point, direction);
+        if (const CPLine* line = m_route.path->FindNearbyLine(point)) {
             float top = line->start.z;
             if (line->end.z > top) top = line->end.z;
             if (line->centre.z > top) top = line->centre.z;
@@ -507,22 +508,23 @@ void CPLevel::PlaceArrowSigns() {
         marker.object = sign;
         marker.corner = sign->GetVisibleBounds().minimum;
         marker.centre = sign->GetVisibleBounds().centre;
-        arrowMarkers.push_back(marker);
+        m_track.arrowMarkers.push_back(marker);
     }
 }
 
 void CPLevel::BuildObjectTree() {
-    std::vector<CPSmartPtr<IPSceneObject>> objects(staticObjects.begin(), staticObjects.end());
-    if (quadTree) {
-        const float larger = terrainExtentX > terrainExtentY ? terrainExtentX : terrainExtentY;
+    std::vector<CPSmartPtr<IPSceneObject>> objects(m_track.staticObjects.begin(), m_track.staticObjects.end());
+    if (m_track.quadTree) {
+        const float larger =
+            m_track.terrainExtentX > m_track.terrainExtentY ? m_track.terrainExtentX : m_track.terrainExtentY;
         const float e = 0.5f * larger;
-        quadTree->SetBounds(D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(e, e, 100.0f));
-        quadTree->Build(objects, g_quadlevels);
+        m_track.quadTree->SetBounds(D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(e, e, 100.0f));
+        m_track.quadTree->Build(objects, g_quadlevels);
     }
-    if (levelTree) {
-        levelTree->Init(staticObjects);
-        levelTree->Build(0);
-        if (camera) camera->SetLevelTree(levelTree);
+    if (m_track.levelTree) {
+        m_track.levelTree->Init(m_track.staticObjects);
+        m_track.levelTree->Build(0);
+        if (m_cameras.camera) m_cameras.camera->SetLevelTree(m_track.levelTree);
     }
 }
 
@@ -541,9 +543,11 @@ bool CPLevel::LoadSteps(const std::string& name, bool single, bool time) {
 
     const std::string fileName = "Data\\Levels\\" + name + ".lvl";
     CPFileReader reader(fileName);
-    for (CPSmartPtr<CPGameObject>* model : {&checkpointModel, &checkpointFireModel, &checkpointAndFireModel}) {
+    for (CPSmartPtr<CPGameObject>* model :
+         {&m_checkpoints.checkpointModel, &m_checkpoints.checkpointFireModel, &m_checkpoints.checkpointAndFireModel}) {
         static const char* const kFiles[3] = {"checkpoint2.rdf", "checkpoint2_fire.rdf", "checkpoint2_and_fire.rdf"};
-        const int index = model == &checkpointModel ? 0 : (model == &checkpointFireModel ? 1 : 2);
+        const int index =
+            model == &m_checkpoints.checkpointModel ? 0 : (model == &m_checkpoints.checkpointFireModel ? 1 : 2);
         *model = LoadModel(kFiles[index], kObjectKey);
         if (*model) {
             (*model)->AddToScene(TaskPriority::kScene);
@@ -568,13 +572,13 @@ bool CPLevel::LoadSteps(const std::string& name, bool single, bool time) {
     LoadSplines(file);
     m_loadTimes.splines = SecondsSince(start);
     if (!whole) return damaged();
-    if (!IsUsableRoute(centrePath)) return LoadFailed(fileName + " has no usable \"c_path\" route");
+    if (!IsUsableRoute(m_route.centrePath)) return LoadFailed(fileName + " has no usable \"c_path\" route");
 
-    levelScene = LoadModel(name + ".rdf", kLevelSceneKey);
+    m_track.levelScene = LoadModel(name + ".rdf", kLevelSceneKey);
     if (g_quadlevels != 0)
-        quadTree = new CPQuadTreeNode();
+        m_track.quadTree = new CPQuadTreeNode();
     else
-        levelTree = CPSmartPtr<CPLevelBranch>(new CPLevelBranch());
+        m_track.levelTree = CPSmartPtr<CPLevelBranch>(new CPLevelBranch());
     if (g_plane != 0.0f) LoadTerrain(name);
     if (!LoadRoadAndWorld()) return false;
     PlaceArrowSigns();
@@ -583,7 +587,7 @@ bool CPLevel::LoadSteps(const std::string& name, bool single, bool time) {
     m_loadTimes.tree = SecondsSince(start);
     if (!LoadRacers()) return false;
     // The movable objects wait outside the world until the human comes near.
-    for (const CPSmartPtr<CPGameObject>& object : dynamicObjects) dormantObjects.push_back(object);
+    for (const CPSmartPtr<CPGameObject>& object : m_track.dynamicObjects) m_track.dormantObjects.push_back(object);
     m_loaded = true;
     return true;
 }
@@ -592,11 +596,11 @@ bool CPLevel::LoadSteps(const std::string& name, bool single, bool time) {
 // Start and stop.
 
 void CPLevel::Start() {
-    if (m_started || !m_loaded || !centrePath || !humanRacer) return;
+    if (m_started || !m_loaded || !m_route.centrePath || !m_racers.humanRacer) return;
     m_started = true;
-    placeToFinish = 0;
-    resultDecided = false;
-    podium = {{-1, -1, -1}};
+    m_racers.placeToFinish = 0;
+    m_clock.resultDecided = false;
+    m_racers.podium = {{-1, -1, -1}};
     g_deltaTime = 0.0f;
 
     CPTaskKernel* kernel = CPTaskKernel::GetInstance();
@@ -606,33 +610,34 @@ void CPLevel::Start() {
     if (physics) physics->SetPriority(TaskPriority::kPhysics);
     if (kernel && physics) kernel->AddTask(CPSmartPtr<IPTask>(physics));
 
-    if (camera) {
-        camera->BindMainCamera(16);
-        camera->BindFarCamera(120);
+    if (m_cameras.camera) {
+        m_cameras.camera->BindMainCamera(16);
+        m_cameras.camera->BindFarCamera(120);
     }
     if (CPRender* render = GetRender()) {
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         render->SetGroupTransform(identity, 17);
         D3DXMATRIX shadow;
-        const D3DXVECTOR4 light(sunLight.Direction.x, sunLight.Direction.y, sunLight.Direction.z, 0.0f);
+        const D3DXVECTOR4 light(m_track.sunLight.Direction.x, m_track.sunLight.Direction.y,
+                                m_track.sunLight.Direction.z, 0.0f);
         const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.0f);
         D3DXMatrixShadow(&shadow, &light, &ground);
         render->SetGroupTransform(shadow, 16);
     }
 
-    updater = CPSmartPtr<CPObjUpdater>(new CPObjUpdater(this, &CPLevel::Update, 0));
-    updater->SetPriority(TaskPriority::kLevel);
+    m_track.updater = CPSmartPtr<CPObjUpdater>(new CPObjUpdater(this, &CPLevel::Update, 0));
+    m_track.updater->SetPriority(TaskPriority::kLevel);
     if (kernel) {
-        kernel->AddTask(CPSmartPtr<IPTask>(updater.Get()));
+        kernel->AddTask(CPSmartPtr<IPTask>(m_track.updater.Get()));
         if (drivers) kernel->AddTask(CPSmartPtr<IPTask>(drivers));
     }
 
-    stopped = false;
-    humanRacer->AddToScene(TaskPriority::kScene);
-    if (levelScene) levelScene->AddToScene(TaskPriority::kScene);
-    timeLeft = 600.0f;
-    hintCursor = checkpointHints.begin();
+    m_clock.stopped = false;
+    m_racers.humanRacer->AddToScene(TaskPriority::kScene);
+    if (m_track.levelScene) m_track.levelScene->AddToScene(TaskPriority::kScene);
+    m_clock.timeLeft = 600.0f;
+    m_checkpoints.hintCursor = m_checkpoints.checkpointHints.begin();
 
     CPGameData* data = GetGameData();
     if (data) {
@@ -664,39 +669,41 @@ void CPLevel::Start() {
 }
 
 void CPLevel::OrderCheckpoints() {
-    if (checkpoints.empty() || !centrePath) return;
-    CPLine* first = centrePath->FindNearbyLine(startLineCentre);
+    if (m_checkpoints.checkpoints.empty() || !m_route.centrePath) return;
+    CPLine* first = m_route.centrePath->FindNearbyLine(m_route.startLineCentre);
     if (!first) return;
     std::vector<SPCheckpoint> ordered;
-    std::vector<bool> taken(checkpoints.size(), false);
+    std::vector<bool> taken(m_checkpoints.checkpoints.size(), false);
     CPLine* piece = first;
-    const int pieces = centrePath->GetLineCount();
+    const int pieces = m_route.centrePath->GetLineCount();
     for (int visited = 0; visited < pieces && piece; ++visited) {
-        for (std::size_t i = 0; i < checkpoints.size(); ++i) {
-            if (taken[i] || !checkpoints[i].object) continue;
-            const D3DXVECTOR3& p = checkpoints[i].object->GetPosition();
+        for (std::size_t i = 0; i < m_checkpoints.checkpoints.size(); ++i) {
+            if (taken[i] || !m_checkpoints.checkpoints[i].object) continue;
+            const D3DXVECTOR3& p = m_checkpoints.checkpoints[i].object->GetPosition();
             if (DistanceSquaredXY(p, piece->start) < 100.0f || DistanceSquaredXY(p, piece->centre) < 100.0f ||
                 DistanceSquaredXY(p, piece->end) < 100.0f) {
-                checkpoints[i].object->SetVisible(false);
-                ordered.push_back(checkpoints[i]);
+                m_checkpoints.checkpoints[i].object->SetVisible(false);
+                ordered.push_back(m_checkpoints.checkpoints[i]);
                 taken[i] = true;
             }
         }
-        piece = reversed ? piece->next : piece->previous;
+        piece = m_route.reversed ? piece->next : piece->previous;
         if (piece == first) break;
     }
-    checkpoints = std::move(ordered);
+    m_checkpoints.checkpoints = std::move(ordered);
 }
 
 void CPLevel::PlaceFinish() {
-    if (!finishObject) return;
-    if (finishCheckpointIndex < 0 || finishCheckpointIndex >= static_cast<int>(checkpoints.size())) return;
-    const SPCheckpoint& c = checkpoints[static_cast<std::size_t>(finishCheckpointIndex)];
+    if (!m_checkpoints.finishObject) return;
+    if (m_checkpoints.finishCheckpointIndex < 0 ||
+        m_checkpoints.finishCheckpointIndex >= static_cast<int>(m_checkpoints.checkpoints.size()))
+        return;
+    const SPCheckpoint& c = m_checkpoints.checkpoints[static_cast<std::size_t>(m_checkpoints.finishCheckpointIndex)];
     if (!c.object) return;
-    finishObject->SetRotation(c.object->GetRotationQuaternion());
-    finishObject->SetPosition(c.object->GetPosition());
-    finishObject->UpdateTransform();
-    finishObject->SetVisible(false);
+    m_checkpoints.finishObject->SetRotation(c.object->GetRotationQuaternion());
+    m_checkpoints.finishObject->SetPosition(c.object->GetPosition());
+    m_checkpoints.finishObject->UpdateTransform();
+    m_checkpoints.finishObject->SetVisible(false);
 }
 
 int CPLevel::NearestRouteIndex(const std::vector<CPLine*>& lines, const D3DXVECTOR3& point) {
@@ -719,35 +726,35 @@ int CPLevel::NearestRouteIndex(const std::vector<CPLine*>& lines, const D3DXVECT
 }
 
 void CPLevel::InitTrackProgress() {
-    playerRouteSteps = 0;
-    if (progressPath) {
-        CPLine* first = progressPath->GetFirstLine();
+    m_route.playerRouteSteps = 0;
+    if (m_route.progressPath) {
+        CPLine* first = m_route.progressPath->GetFirstLine();
         CPLine* piece = first;
-        const int limit = progressPath->GetLineCount();
+        const int limit = m_route.progressPath->GetLineCount();
         for (int n = 0; piece && n < limit; ++n) {
-            routeLines.push_back(piece);
-            piece = reversed ? piece->next : piece->previous;
+            m_route.routeLines.push_back(piece);
+            piece = m_route.reversed ? piece->next : piece->previous;
             if (piece == first) break;
         }
     }
-    const auto nearest = [this](const D3DXVECTOR3& x) { return NearestRouteIndex(routeLines, x); };
-    if (humanRacer) playerRouteIndex = nearest(humanRacer->GetPosition());
-    startRouteIndex = nearest(startLineCentre);
-    playerRouteSteps = 0;
+    const auto nearest = [this](const D3DXVECTOR3& x) { return NearestRouteIndex(m_route.routeLines, x); };
+    if (m_racers.humanRacer) m_route.playerRouteIndex = nearest(m_racers.humanRacer->GetPosition());
+    m_route.startRouteIndex = nearest(m_route.startLineCentre);
+    m_route.playerRouteSteps = 0;
     int slot = 0;
-    for (const CPSmartPtr<CPPlayer>& opponent : opponents) {
+    for (const CPSmartPtr<CPPlayer>& opponent : m_racers.opponents) {
         if (slot >= 5) break;
         if (!opponent || (opponent->flags & kTrafficFlag) != 0) continue;
-        if (slot < static_cast<int>(opponentLineIndex.size()))
-            opponentLineIndex[static_cast<std::size_t>(slot)] = nearest(opponent->GetPosition());
+        if (slot < static_cast<int>(m_route.opponentLineIndex.size()))
+            m_route.opponentLineIndex[static_cast<std::size_t>(slot)] = nearest(opponent->GetPosition());
         ++slot;
     }
-    opponentCursor = opponents.begin();
+    m_racers.opponentCursor = m_racers.opponents.begin();
 }
 
 void CPLevel::UpdateTimeTable() {
     OnLap();
-    if (!raceStarted) return;
+    if (!m_clock.raceStarted) return;
     CPGameData* data = GetGameData();
     if (!data) return;
     const float dt = g_deltaTime;
@@ -768,27 +775,27 @@ void CPLevel::UpdateTimeTable() {
 
 void CPLevel::Stop() {
     ClearOpponentsReleased();
-    if (levelScene) levelScene->RemoveFromScene();
-    path = nullptr;
-    centrePath = nullptr;
-    rightPath = nullptr;
-    routeLines.clear();
-    opponentLineIndex.clear();
-    opponentProgress.clear();
-    raceStarted = false;
+    if (m_track.levelScene) m_track.levelScene->RemoveFromScene();
+    m_route.path = nullptr;
+    m_route.centrePath = nullptr;
+    m_route.rightPath = nullptr;
+    m_route.routeLines.clear();
+    m_route.opponentLineIndex.clear();
+    m_route.opponentProgress.clear();
+    m_clock.raceStarted = false;
 
-    for (CPSmartPtr<CPGameObject>& object : activeObjects)
+    for (CPSmartPtr<CPGameObject>& object : m_track.activeObjects)
         if (object) object->RemoveFromScene();
-    activeObjects.clear();
-    dormantObjects.clear();
+    m_track.activeObjects.clear();
+    m_track.dormantObjects.clear();
 
-    for (CPSmartPtr<CPPlayer>& opponent : opponents)
+    for (CPSmartPtr<CPPlayer>& opponent : m_racers.opponents)
         if (opponent) opponent->RemoveFromScene();
-    opponents.clear();
-    opponentCursor = opponents.end();
-    if (humanRacer) humanRacer->RemoveFromScene();
-    if (player == humanRacer.Get()) player = nullptr;
-    humanRacer = nullptr;
+    m_racers.opponents.clear();
+    m_racers.opponentCursor = m_racers.opponents.end();
+    if (m_racers.humanRacer) m_racers.humanRacer->RemoveFromScene();
+    if (m_racers.player == m_racers.humanRacer.Get()) m_racers.player = nullptr;
+    m_racers.humanRacer = nullptr;
 
     if (AI_Task* drivers = AI_Task::GetInstance()) {
         drivers->ClearVehicles();
@@ -796,13 +803,13 @@ void CPLevel::Stop() {
     }
     if (CPPhysics* physics = CPPhysics::GetInstance()) physics->Stop();
 
-    camera = nullptr;
-    if (levelTree) levelTree->RemoveFromScene();
-    timeModeObject = nullptr;
-    miniMap = nullptr;
+    m_cameras.camera = nullptr;
+    if (m_track.levelTree) m_track.levelTree->RemoveFromScene();
+    m_track.timeModeObject = nullptr;
+    m_map.miniMap = nullptr;
 
-    if (updater) updater->Stop();
-    stopped = true;
+    if (m_track.updater) m_track.updater->Stop();
+    m_clock.stopped = true;
 
     if (CPShotManager* shots = CPShotManager::GetInstance()) shots->RetireAll();
     if (CPParticlesManager* particles = GetParticlesManager()) particles->ClearAll();
@@ -827,8 +834,8 @@ void CPLevel::Stop() {
 // Level objects, hints and the backwards test.
 
 void CPLevel::UpdateLevelObjects(int sign) {
-    if (!humanRacer) return;
-    const D3DXVECTOR3 h = humanRacer->GetPosition();
+    if (!m_racers.humanRacer) return;
+    const D3DXVECTOR3 h = m_racers.humanRacer->GetPosition();
     CPPhysics* physics = CPPhysics::GetInstance();
     if (sign > 0) {
         const auto inWindow = [&h](const D3DXVECTOR3& o) {
@@ -837,13 +844,13 @@ void CPLevel::UpdateLevelObjects(int sign) {
             const float ahead = o.x - h.x;
             return dz < 30.0f && ((behind > 0.0f && behind < 30.0f) || (ahead > 0.0f && ahead < 75.0f));
         };
-        for (auto it = dormantObjects.begin(); it != dormantObjects.end();) {
+        for (auto it = m_track.dormantObjects.begin(); it != m_track.dormantObjects.end();) {
             CPSmartPtr<CPGameObject> object = *it;
             if (!object || !inWindow(object->GetPosition())) {
                 ++it;
                 continue;
             }
-            it = dormantObjects.erase(it);
+            it = m_track.dormantObjects.erase(it);
             const std::string& type = object->GetName();
             if (type != "tunnel") {
                 if (CPPhysicData* data = PhysicDataOf(*object)) {
@@ -855,7 +862,7 @@ void CPLevel::UpdateLevelObjects(int sign) {
                 }
             }
             if (physics) physics->ActivateObject(object);
-            activeObjects.push_back(object);
+            m_track.activeObjects.push_back(object);
             object->AddToScene(TaskPriority::kScene);
         }
         return;
@@ -866,15 +873,15 @@ void CPLevel::UpdateLevelObjects(int sign) {
         const float ahead = o.x - h.x;
         return dz < 30.0f && ((behind >= 0.0f && behind < 30.0f) || (ahead >= 0.0f && ahead < 75.0f));
     };
-    for (auto it = activeObjects.begin(); it != activeObjects.end();) {
+    for (auto it = m_track.activeObjects.begin(); it != m_track.activeObjects.end();) {
         CPSmartPtr<CPGameObject> object = *it;
         if (!object || inWindow(object->GetPosition())) {
             ++it;
             continue;
         }
-        it = activeObjects.erase(it);
+        it = m_track.activeObjects.erase(it);
         if (physics) physics->DeactivateObject(object);
-        dormantObjects.push_back(object);
+        m_track.dormantObjects.push_back(object);
         if (CPPhysicData* data = PhysicDataOf(*object)) data->RemoveFromWorld();
         object->RemoveFromScene();
     }
@@ -893,13 +900,22 @@ void CPLevel::AddCheckpointHint(const std::string& baseName, const D3DXVECTOR3& 
     entry.numberText = hint.numberText;
     entry.number = hint.number;
     entry.model = model;
-    checkpointHints.push_back(entry);
+    m_checkpoints.checkpointHints.push_back(entry);
+}
+
+bool CPLevel::ShowHintAtCursor() {
+    if (m_checkpoints.hintCursor == m_checkpoints.checkpointHints.end()) {
+        m_checkpoints.shownHint = nullptr;
+        return false;
+    }
+    m_checkpoints.shownHint = m_checkpoints.hintCursor->model;
+    return true;
 }
 
 bool CPLevel::IsMovingBackwards() const {
-    const float a = pathAngleAtPlayer;
+    const float a = m_route.pathAngleAtPlayer;
     const D3DXVECTOR3 v(std::cos(a), std::sin(a), 0.0f);
-    D3DXVECTOR3 h(playerHeading.x, playerHeading.y, 0.0f);
+    D3DXVECTOR3 h(m_racers.playerHeading.x, m_racers.playerHeading.y, 0.0f);
     const float length = std::sqrt(h.x * h.x + h.y * h.y);
     if (length > 0.0f) h /= length;
     float dot = v.x * h.x + v.y * h.y;

@@ -140,7 +140,7 @@ public:
     void Start();
     // Takes everything out of the scene, the physics world and the kernel; harmless twice.
     void Stop();
-    void ClearOpponentsReleased() { opponentsReleased = false; }
+    void ClearOpponentsReleased() { m_racers.opponentsReleased = false; }
     void InitTrackProgress();
     // The index of the piece whose centre lies nearest the point in x and y (of equal ones the
     // later); the search bound is squared distance 100000, beyond which the nearest piece is
@@ -163,15 +163,15 @@ public:
     CPSmartPtr<CPSpline> GetCheckpointPath() const;
     CPSmartPtr<CPSpline> GetRightPath() const;
     void GetTerrainExtents(float& x, float& y) const {
-        x = terrainExtentX;
-        y = terrainExtentY;
+        x = m_track.terrainExtentX;
+        y = m_track.terrainExtentY;
     }
     // 1 to 12 from the level number; 1 for any other number.
     int GetLevelRank() const;
     static int LevelRank(int levelNumber);
     // Copies the sun into the renderer's light list while it has room.
     void AddSunLight();
-    void SetPlayerCarName(const std::string& name) { playerCarName = name; }
+    void SetPlayerCarName(const std::string& name) { m_racers.playerCarName = name; }
 
     // The lens-flare pools of the level's descriptions, by flare name.
     bool HasPool(const std::string& name) const override;
@@ -241,17 +241,6 @@ public:
     // The screen point of a world point on the mini map, with the projection prepared last.
     D3DXVECTOR2 MapScreenPoint(const D3DXVECTOR3& point) const;
 
-    // The human car's yaw noted by FeedRaceCamera, and the mini map's projection of this frame.
-    float humanCarYaw = 0.0f;
-    struct SPMapProjection {
-        float scale = 1.0f;
-        float extent = 1.0f;
-        D3DXMATRIX rotation;
-        D3DXVECTOR3 heading{0.0f, -1.0f, 0.0f};
-        D3DXVECTOR3 origin{0.0f, 0.0f, 0.0f};
-        D3DXVECTOR2 centre{0.0f, 0.0f};
-    } mapProjection;
-
     // ---- level tree, ray and sphere queries (Level/LevelRays.cpp) ----------------------------
     // The nearest hit of the ray over the level tree and, when the ray passes near the human
     // racer, over the active objects; the human racer itself is never hit. hitPoint becomes
@@ -267,140 +256,236 @@ public:
     // Whether the ray's segment meets, in x and y, the square of half side 30 around the racer.
     static bool IsRayNearRacer(const SPRayPick& pick, const D3DXVECTOR3& racer);
 
-    // Fields, in declaration order.
-    CPSmartPtr<CPGameObject> finishObject;
-    SPStartCameraPath startCameraPath;
-    int transportCount = 0;
-    int cameraMode = 0;
-    std::unordered_map<std::string, std::vector<SPFlareSource>> lightSources{100};
-    std::unordered_map<std::string, std::vector<CPSmartPtr<IPLensFlareOverlay>>> flareGroups{100};
-    float camera2Angle = 0.0f;
-    float camera1Angle = 0.0f;
-    float cameraAngle = 0.0f;
-    float showcaseDirection = 1.0f;
-    std::string playerCarModel = "zil_130_";
-    std::vector<std::string> opponentModelFiles;
-    float lastTickTime = 0.0f;
-    CPSmartPtr<CPSpline> path;
-    CPSmartPtr<CPSpline> centrePath;
-    CPSmartPtr<CPSpline> rightPath;
-    CPSmartPtr<CPSpline> progressPath;
-    CPSmartPtr<CPSpline> playerLine;
-    D3DXVECTOR3 playerStartDirection{0.0f, -1.0f, 0.0f};
-    bool levelFailedSent = false;
-    SPNamedPositions namedPositions{100};
-    std::vector<SPFlagMarker> flagMarkers;
-    std::list<SPCheckpointHint> checkpointHints;
-    std::list<SPCheckpointHint>::iterator hintCursor = checkpointHints.end();
-    CPSmartPtr<CPGameObject> shownHint;
-    CPSmartPtr<CPObjUpdater> updater;
-    CPSmartPtr<CPGameObject> levelScene;
-    CPSmartPtr<CPGameObject> roadPhysics;
-    CPSmartPtr<CPGameObject> terrain;
-    CPSmartPtr<CPLevelBranch> levelTree;
-    CPQuadTreeNode* quadTree = nullptr;
-    CPSmartPtr<CPGameObject> checkpointModel;
-    CPSmartPtr<CPGameObject> checkpointFireModel;
-    CPSmartPtr<CPGameObject> checkpointAndFireModel;
-    float markerPhase = 0.0f;
-    std::list<CPSmartPtr<CPGameObject>> activeObjects;
-    std::list<CPSmartPtr<CPGameObject>> dormantObjects;
-    CPSmartPtr<CPCamera> camera;
-    D3DLIGHT9 sunLight{};
-    float terrainExtentX = 10.0f;
-    float terrainExtentY = 10.0f;
-    float timeLeft = 0.0f;
-    float playerSpeed = 0.0f;
-    D3DXVECTOR3 playerMotion{0.0f, 0.0f, 0.0f};
-    float cameraHeight = 2.0f;
-    float camera2Distance = 0.0f;
-    float camera2Height = 0.0f;
-    float camera1Distance = 0.0f;
-    float camera1Height = 0.0f;
-    float camera3Distance = 0.0f;
-    float camera3Height = 0.0f;
-    float cameraAngleDiv = 0.0f;
-    float cameraDistanceDiv = 0.0f;
-    float camera2AngleDiv = 0.0f;
-    float camera2DistanceDiv = 0.0f;
-    float camera1AngleDiv = 0.0f;
-    float camera1DistanceDiv = 0.0f;
-    int levelNumber = 0;
-    CPSmartPtr<CPPlayer> humanRacer;
-    CPPlayer* player = nullptr;
-    std::vector<CPSmartPtr<CPPlayer>> opponents;
-    float trackYaw = 0.0f;
-    D3DXVECTOR3 playerHeading{0.0f, -1.0f, 0.0f};
-    int showcaseCamera = 0;
-    CPLine* playerStartLine = nullptr;
-    bool opponentsReleased = true;
-    std::vector<CPLine*> routeLines;
-    std::vector<int> opponentLineIndex = std::vector<int>(kRouteSlots, 0);
-    std::vector<int> opponentProgress = std::vector<int>(kRouteSlots, 0);
-    std::vector<CPSmartPtr<CPPlayer>>::iterator opponentCursor = opponents.end();
-    bool raceStarted = false;
-    int playerRouteIndex = 0;
-    int playerRouteSteps = 0;
-    int startRouteIndex = 0;
-    D3DXVECTOR3 startLineSpan{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 startLineCentre{0.0f, 0.0f, 0.0f};
-    std::array<int, 3> podium{{0, 0, 0}};
-    bool resultDecided = false;
-    float cooldownTimer = 0.0f;
-    bool arrowSortToggle = false;
-    std::list<SPArrowMarker> arrowMarkers;
-    int playerPlace = 0;
-    int finishCheckpointIndex = 0;
-    float checkpointDirection = 0.0f;
-    std::vector<SPMapCheckpoint> mapCheckpoints;
-    float mapZoom = 0.0f;
-    float raceTime = 0.0f;
-    int nearbyOpponents = 0;
-    CPSmartPtr<CPGameObject> timeModeObject;
-    CPSmartPtr<CPMiniMap> miniMap;
-    int racerCount = 0;
-    float cameraDistance = 7.0f;
-    bool nitroCharged = false;
-    D3DXVECTOR3 cameraStartPoint{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 startCameraLook{0.0f, 0.0f, 0.0f};
-    float gridLength = 0.0f;
-    bool timeMode = false;
-    bool singleMode = false;
-    float showcaseTime = 0.0f;
-    bool raceOver = false;
-    float pathAngleAtPlayer = 0.0f;
-    bool reversed = false;
-    int placeToFinish = 0;
-    std::vector<SPCheckpoint> checkpoints;
-    float checkpointTimer = 0.0f;
-    int announcedCheckpoint = -1;
-    int nextCheckpoint = 0;
-    float elapsedTime = 0.0f;
-    int frameCounter = 0;
-    float startCameraTimer = 0.0f;
-    D3DXVECTOR3 routeStartPoint{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 routeStartDirection{0.0f, 0.0f, 0.0f};
-    float camera1Fov = 50.0f;
-    float camera2Fov = 50.0f;
-    bool stopped = false;
+    // ---- the level's state, by the part that owns it ------------------------------------------
+    // The level's own operations change it; the rest of the game reads it through the parts'
+    // readers below and changes it through the operations above. Tests arrange and inspect it
+    // through CPLevelParts (Level/LevelParts.h).
+    struct SPMapProjection {
+        float scale = 1.0f;
+        float extent = 1.0f;
+        D3DXMATRIX rotation;
+        D3DXVECTOR3 heading{0.0f, -1.0f, 0.0f};
+        D3DXVECTOR3 origin{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR2 centre{0.0f, 0.0f};
+    };
 
-    // The start camera's swing, the human's car name for the records, and what the loader
-    // noted for the racers' half of the load: start places in file order, the start posts
-    // (each with whether the file had it), and the placed objects by their full names.
-    D3DXVECTOR3 swingOffset{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 swingCentre{0.0f, 0.0f, 0.0f};
-    std::string playerCarName;
-    std::vector<SPStartPlace> startPlaces;
-    D3DXVECTOR3 leftStartPost{0.0f, 0.0f, 0.0f};
-    D3DXVECTOR3 rightStartPost{0.0f, 0.0f, 0.0f};
-    bool leftStartPostFound = false;
-    bool rightStartPostFound = false;
-    std::unordered_map<std::string, CPSmartPtr<CPGameObject>> placedObjects;
-    // The objects the loader sorted for the tree (static) and for streaming (dynamic).
-    std::vector<CPSmartPtr<CPGameObject>> staticObjects;
-    std::vector<CPSmartPtr<CPGameObject>> dynamicObjects;
+    // The racers: the human and the computer racers in start order, what the loader noted for
+    // them, the human's state the race rules copy every frame, and the standings.
+    struct SPLevelRacers {
+        CPSmartPtr<CPPlayer> humanRacer;
+        CPPlayer* player = nullptr;
+        std::vector<CPSmartPtr<CPPlayer>> opponents;
+        // The race rules' round robin over the opponents.
+        std::vector<CPSmartPtr<CPPlayer>>::iterator opponentCursor = opponents.end();
+        bool opponentsReleased = true;
+        int racerCount = 0;
+        float gridLength = 0.0f;
+        std::string playerCarModel = "zil_130_";
+        // The human's car name for the records.
+        std::string playerCarName;
+        std::vector<std::string> opponentModelFiles;
+        // The start places in file order.
+        std::vector<SPStartPlace> startPlaces;
+        int transportCount = 0;
+        int nearbyOpponents = 0;
+        float playerSpeed = 0.0f;
+        D3DXVECTOR3 playerMotion{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 playerHeading{0.0f, -1.0f, 0.0f};
+        std::array<int, 3> podium{{0, 0, 0}};
+        int playerPlace = 0;
+        int placeToFinish = 0;
+    };
+
+    // The route: its splines, its pieces in race order, the racers' progress along them and the
+    // start line.
+    struct SPRouteProgress {
+        CPSmartPtr<CPSpline> path;
+        CPSmartPtr<CPSpline> centrePath;
+        CPSmartPtr<CPSpline> rightPath;
+        CPSmartPtr<CPSpline> progressPath;
+        CPSmartPtr<CPSpline> playerLine;
+        std::vector<CPLine*> routeLines;
+        std::vector<int> opponentLineIndex = std::vector<int>(kRouteSlots, 0);
+        std::vector<int> opponentProgress = std::vector<int>(kRouteSlots, 0);
+        int playerRouteIndex = 0;
+        int playerRouteSteps = 0;
+        int startRouteIndex = 0;
+        CPLine* playerStartLine = nullptr;
+        D3DXVECTOR3 playerStartDirection{0.0f, -1.0f, 0.0f};
+        float pathAngleAtPlayer = 0.0f;
+        bool reversed = false;
+        D3DXVECTOR3 routeStartPoint{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 routeStartDirection{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 startLineSpan{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 startLineCentre{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 leftStartPost{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 rightStartPost{0.0f, 0.0f, 0.0f};
+        // Whether the file had each start post.
+        bool leftStartPostFound = false;
+        bool rightStartPostFound = false;
+    };
+
+    // The checkpoints in route order, the one to pass next, their marker and models, the finish
+    // and the scripts' checkpoint hints.
+    struct SPLevelCheckpoints {
+        std::vector<SPCheckpoint> checkpoints;
+        int nextCheckpoint = 0;
+        int announcedCheckpoint = -1;
+        float checkpointTimer = 0.0f;
+        int finishCheckpointIndex = 0;
+        float checkpointDirection = 0.0f;
+        CPSmartPtr<CPGameObject> checkpointModel;
+        CPSmartPtr<CPGameObject> checkpointFireModel;
+        CPSmartPtr<CPGameObject> checkpointAndFireModel;
+        float markerPhase = 0.0f;
+        bool nitroCharged = false;
+        CPSmartPtr<CPGameObject> finishObject;
+        std::list<SPCheckpointHint> checkpointHints;
+        std::list<SPCheckpointHint>::iterator hintCursor = checkpointHints.end();
+        CPSmartPtr<CPGameObject> shownHint;
+    };
+
+    // The race clock and the race's course: its times, its modes, and the flags of its start,
+    // its end and its result.
+    struct SPRaceClock {
+        float timeLeft = 0.0f;
+        float raceTime = 0.0f;
+        float elapsedTime = 0.0f;
+        int frameCounter = 0;
+        float lastTickTime = 0.0f;
+        float cooldownTimer = 0.0f;
+        bool raceStarted = false;
+        bool raceOver = false;
+        bool resultDecided = false;
+        bool stopped = false;
+        bool levelFailedSent = false;
+        bool timeMode = false;
+        bool singleMode = false;
+    };
+
+    // The race camera with its three settings, the showcase camera and the start camera's flight.
+    struct SPLevelCameras {
+        CPSmartPtr<CPCamera> camera;
+        int cameraMode = 0;
+        float cameraAngle = 0.0f;
+        float cameraDistance = 7.0f;
+        float cameraHeight = 2.0f;
+        float cameraAngleDiv = 0.0f;
+        float cameraDistanceDiv = 0.0f;
+        float camera1Angle = 0.0f;
+        float camera1Distance = 0.0f;
+        float camera1Height = 0.0f;
+        float camera1AngleDiv = 0.0f;
+        float camera1DistanceDiv = 0.0f;
+        float camera1Fov = 50.0f;
+        float camera2Angle = 0.0f;
+        float camera2Distance = 0.0f;
+        float camera2Height = 0.0f;
+        float camera2AngleDiv = 0.0f;
+        float camera2DistanceDiv = 0.0f;
+        float camera2Fov = 50.0f;
+        float camera3Distance = 0.0f;
+        float camera3Height = 0.0f;
+        int showcaseCamera = 0;
+        float showcaseDirection = 1.0f;
+        float showcaseTime = 0.0f;
+        float trackYaw = 0.0f;
+        // The human car's yaw noted by FeedRaceCamera for the view choice and the mini map.
+        float humanCarYaw = 0.0f;
+        SPStartCameraPath startCameraPath;
+        D3DXVECTOR3 cameraStartPoint{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 startCameraLook{0.0f, 0.0f, 0.0f};
+        float startCameraTimer = 0.0f;
+        // The near point of the start camera: 3 above and 15 ahead of the human's start place.
+        D3DXVECTOR3 startCameraNearPoint{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 swingOffset{0.0f, 0.0f, 0.0f};
+        D3DXVECTOR3 swingCentre{0.0f, 0.0f, 0.0f};
+        // Whether this race's start moment has run.
+        bool startMomentDone = false;
+    };
+
+    // The mini map, its zoom, this frame's checkpoint entries and the projection of its markers.
+    struct SPLevelMiniMap {
+        CPSmartPtr<CPMiniMap> miniMap;
+        float mapZoom = 0.0f;
+        std::vector<SPMapCheckpoint> mapCheckpoints;
+        // The projection of this frame's markers, prepared by PrepareMapProjection.
+        SPMapProjection mapProjection;
+    };
+
+    // The track: the level's number, its scene objects, terrain and sun, the object trees, the
+    // streamed objects, the loader's named places and markers, the light sources and the
+    // updater task that runs the race rules.
+    struct SPLevelTrack {
+        int levelNumber = 0;
+        CPSmartPtr<CPGameObject> levelScene;
+        CPSmartPtr<CPGameObject> roadPhysics;
+        CPSmartPtr<CPGameObject> terrain;
+        float terrainExtentX = 10.0f;
+        float terrainExtentY = 10.0f;
+        D3DLIGHT9 sunLight{};
+        CPSmartPtr<CPLevelBranch> levelTree;
+        CPQuadTreeNode* quadTree = nullptr;
+        // The objects the loader sorted for the tree (static) and for streaming (dynamic), and the
+        // placed objects by their full names.
+        std::vector<CPSmartPtr<CPGameObject>> staticObjects;
+        std::vector<CPSmartPtr<CPGameObject>> dynamicObjects;
+        std::list<CPSmartPtr<CPGameObject>> activeObjects;
+        std::list<CPSmartPtr<CPGameObject>> dormantObjects;
+        std::unordered_map<std::string, CPSmartPtr<CPGameObject>> placedObjects;
+        SPNamedPositions namedPositions{100};
+        std::vector<SPFlagMarker> flagMarkers;
+        std::list<SPArrowMarker> arrowMarkers;
+        bool arrowSortToggle = false;
+        CPSmartPtr<CPGameObject> timeModeObject;
+        std::unordered_map<std::string, std::vector<SPFlareSource>> lightSources{100};
+        std::unordered_map<std::string, std::vector<CPSmartPtr<IPLensFlareOverlay>>> flareGroups{100};
+        CPSmartPtr<CPObjUpdater> updater;
+    };
+
+    // What the scripts set: the time left, the race's start, the route's direction, the place
+    // to finish in, the showcase camera (kind 1 on, 0 off; its time starts again) and the sun.
+    void SetTimeLeft(float seconds) { m_clock.timeLeft = seconds; }
+    void SetRaceStarted(bool on) { m_clock.raceStarted = on; }
+    void SetReversed(bool on) { m_route.reversed = on; }
+    void SetPlaceToFinish(int place) { m_racers.placeToFinish = place; }
+    void SetShowcaseCamera(int kind, float direction) {
+        m_cameras.showcaseCamera = kind;
+        m_cameras.showcaseTime = 0.0f;
+        m_cameras.showcaseDirection = direction;
+    }
+    void RestartShowcaseTime() { m_cameras.showcaseTime = 0.0f; }
+    D3DLIGHT9& SunLight() { return m_track.sunLight; }
+    // What the rest of the race world tells the level: a drawn sprite's light source for this
+    // frame, the human's full nitro meter, and a respawn (the stuck test's time starts again).
+    void RegisterLightSource(const SPFlareSource& source) { m_track.lightSources[source.name].push_back(source); }
+    void SetNitroCharged() { m_checkpoints.nitroCharged = true; }
+    void RestartElapsedTime() { m_clock.elapsedTime = 0.0f; }
+    // The scripts' checkpoint hints, one after another: the hint at the cursor becomes the shown
+    // one (at the end of the list none is, and the answer is false); PassCheckpointHint then
+    // moves the cursor on.
+    bool ShowHintAtCursor();
+    void PassCheckpointHint() { ++m_checkpoints.hintCursor; }
+
+    const SPLevelRacers& Racers() const { return m_racers; }
+    const SPRouteProgress& Route() const { return m_route; }
+    const SPLevelCheckpoints& Checkpoints() const { return m_checkpoints; }
+    const SPRaceClock& Clock() const { return m_clock; }
+    const SPLevelCameras& Cameras() const { return m_cameras; }
+    const SPLevelMiniMap& Map() const { return m_map; }
+    const SPLevelTrack& Track() const { return m_track; }
 
 private:
+    friend struct CPLevelParts;
+
+    SPLevelRacers m_racers;
+    SPRouteProgress m_route;
+    SPLevelCheckpoints m_checkpoints;
+    SPRaceClock m_clock;
+    SPLevelCameras m_cameras;
+    SPLevelMiniMap m_map;
+    SPLevelTrack m_track;
+
     // Parts of the race frame.
     void DecideResult();
     void UpdateCheckpointTimeout(float dt);
@@ -450,10 +535,6 @@ public:
     void UpdateStartSequence(float dt);
     // The heading angle of the racer's forward direction (0 for none).
     static float HeadingOf(const CPGameObject* racer);
-    // Whether this race's start moment has run.
-    bool startMomentDone = false;
-    // The near point of the start camera: 3 above and 15 ahead of the human's start place.
-    D3DXVECTOR3 startCameraNearPoint{0.0f, 0.0f, 0.0f};
 
 private:
     bool LoadRacers();

@@ -32,7 +32,7 @@ float SignedAngle(const D3DXVECTOR3& d, const D3DXVECTOR3& f) {
 // The piece a driver moves on to: the previous one, or the next on a reversed level.
 CPLine* Following(const CPLine* piece, const CPLevel& level) {
     if (!piece) return nullptr;
-    return level.reversed ? piece->next : piece->previous;
+    return level.Route().reversed ? piece->next : piece->previous;
 }
 
 } // namespace
@@ -55,16 +55,16 @@ void AI_Vehicle::SetState(const CPSmartPtr<CPGameObject>& object, const D3DXVECT
 
 void AI_Vehicle::Update(float dt) {
     CPLevel* level = CPLevel::GetInstance();
-    if (!racer || !level || !level->centrePath || level->centrePath->IsEmpty()) return;
-    CPSpline& path = *level->centrePath;
+    if (!racer || !level || !level->Route().centrePath || level->Route().centrePath->IsEmpty()) return;
+    CPSpline& path = *level->Route().centrePath;
     currentPiece = path.FindNearbyLine(position);
-    if (racer.Get() == level->player) {
+    if (racer.Get() == level->Racers().player) {
         Drive(dt);
         return;
     }
     const int n = path.GetLineCount();
     const int h = n / 2;
-    int d = currentPiece->index - (level->playerStartLine ? level->playerStartLine->index : 0);
+    int d = currentPiece->index - (level->Route().playerStartLine ? level->Route().playerStartLine->index : 0);
     if (d > h)
         d -= n;
     else if (d < -h)
@@ -99,7 +99,7 @@ void HandOver(AI_Vehicle& v) {
         v.steering = 0.0f;
     }
     // The player's car, driven after the finish, never burns nitro.
-    if (level && v.racer.Get() == level->player) v.nitroRequest = false;
+    if (level && v.racer.Get() == level->Racers().player) v.nitroRequest = false;
     v.racer->SetNitro(v.nitroRequest ? 1.0f : 0.0f);
     v.racer->SetBrake(false);
     v.racer->SetCarParams(v.throttle, v.steering);
@@ -170,7 +170,7 @@ void AI_Vehicle::Drive(float dt) {
         }
     }
 
-    const float side = level->reversed ? -1.0f : 1.0f;
+    const float side = level->Route().reversed ? -1.0f : 1.0f;
     auto avoid = [&](CPGameObject* other) {
         if (!other) return;
         SPRayPick pick;
@@ -183,7 +183,7 @@ void AI_Vehicle::Drive(float dt) {
         for (const CPSmartPtr<AI_Vehicle>& driver : task->racerDrivers)
             if (driver && driver.Get() != this && driver->racer) avoid(driver->racer.Get());
     }
-    avoid(level->player);
+    avoid(level->Racers().player);
 
     const float a = std::fabs(angle);
     if (a >= 0.5f && speed > 5.0f) {
@@ -220,7 +220,7 @@ void AI_Vehicle::Drive(float dt) {
 
 void AI_Task::Update() {
     CPLevel* level = CPLevel::GetInstance();
-    const int drivers = level && level->raceOver ? 12 : 11;
+    const int drivers = level && level->Clock().raceOver ? 12 : 11;
     int slot = 0;
     for (const CPSmartPtr<AI_Vehicle>& driver : racerDrivers) {
         if (slot++ >= drivers) break;

@@ -26,7 +26,7 @@ namespace {
 namespace RacerCamera {
 CPCamera* Current() {
     CPLevel* level = CPLevel::GetInstance();
-    return level ? level->camera.Get() : nullptr;
+    return level ? level->Cameras().camera.Get() : nullptr;
 }
 void StartTakedownView(CPPlayer* victim) {
     if (CPCamera* camera = Current()) {
@@ -146,8 +146,8 @@ void CarAgainstCar(const RbCollisionInfo& info, CPPlayer* a, CPPlayer* b) {
     const D3DXVECTOR3 contact = ToDx(info.pointAWorld);
     const D3DXVECTOR3 attackerVelocity = bAttacks ? vB : vA;
     RbRigidBody* victimBody = RigidBodyOf(victim);
-    const bool raceOver = level && level->raceOver;
-    CPGameObject* player = level ? level->player : nullptr;
+    const bool raceOver = level && level->Clock().raceOver;
+    CPGameObject* player = level ? level->Racers().player : nullptr;
 
     if (!attackerCar->IsCrashed() && attackerCar->GetFrontEffect() && victim->raceFlag && !raceOver) {
         const D3DXVECTOR3 n = Normalized(victim->GetPosition() - attacker->GetPosition());

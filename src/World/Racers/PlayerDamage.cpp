@@ -47,7 +47,7 @@ bool CPPlayer::Damage(float amount) {
 
 float CPPlayer::ArmourFactor() const {
     const CPLevel* level = CPLevel::GetInstance();
-    const bool human = isHuman || (level && level->humanRacer.Get() == this);
+    const bool human = isHuman || (level && level->Racers().humanRacer.Get() == this);
     const CPGameData* data = GetGameData();
     if (!human || !data || data->realCar.armor.empty()) return 1.0f;
     const auto record = data->armorCatalog.byName.find(data->realCar.armor);
@@ -137,7 +137,7 @@ void CPPlayer::AdvanceFade(float dt) {
 namespace {
 
 const D3DXVECTOR3& CheckpointPosition(const CPLevel& level, int i) {
-    const SPCheckpoint& checkpoint = level.checkpoints[static_cast<std::size_t>(i)];
+    const SPCheckpoint& checkpoint = level.Checkpoints().checkpoints[static_cast<std::size_t>(i)];
     static const D3DXVECTOR3 kOrigin(0.0f, 0.0f, 0.0f);
     return checkpoint.object ? checkpoint.object->GetPosition() : kOrigin;
 }
@@ -150,9 +150,9 @@ float DistanceSq(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 // The previous and the next checkpoint around the level's next one, wrapping; false without
 // checkpoints.
 bool CheckpointPair(const CPLevel& level, D3DXVECTOR3& previous, D3DXVECTOR3& next) {
-    const int n = static_cast<int>(level.checkpoints.size());
+    const int n = static_cast<int>(level.Checkpoints().checkpoints.size());
     if (n <= 0) return false;
-    int i = level.nextCheckpoint;
+    int i = level.Checkpoints().nextCheckpoint;
     if (i < 0 || i >= n) i = 0;
     previous = CheckpointPosition(level, i - 1 < 0 ? n - 1 : i - 1);
     next = CheckpointPosition(level, i);
@@ -179,10 +179,11 @@ void CPPlayer::Respawn(bool force) {
         knockedOut = false;
     }
 
-    const bool human = level && level->humanRacer.Get() == this;
+    const bool human = level && level->Racers().humanRacer.Get() == this;
     bool stuck = false;
     if (unlockedTime > 2.0f) {
-        if (DistanceSq(lastPosition, position) < 1.0f && !human && level && level->elapsedTime > 0.2f) stuck = true;
+        if (DistanceSq(lastPosition, position) < 1.0f && !human && level && level->Clock().elapsedTime > 0.2f)
+            stuck = true;
         lastPosition = position;
         unlockedTime = 0.0f;
     }
@@ -190,7 +191,7 @@ void CPPlayer::Respawn(bool force) {
     if (locked || respawnCooldown > 0.0f) return;
     const bool onTerrain = data && data->GetCandidateCount() > 0;
     if (onTerrain && !force && !falling && !stuck && upsideDownTime < 2.0f) return;
-    if (!level || !level->centrePath || level->centrePath->IsEmpty()) return;
+    if (!level || !level->Route().centrePath || level->Route().centrePath->IsEmpty()) return;
 
     if (human) {
         usedRespawn = true;
@@ -200,7 +201,7 @@ void CPPlayer::Respawn(bool force) {
         }
     }
     upsideDownTime = 0.0f;
-    level->elapsedTime = 0.0f;
+    level->RestartElapsedTime();
     respawnCooldown = 1.0f;
     D3DXVECTOR3 P = position;
 
@@ -220,11 +221,11 @@ void CPPlayer::Respawn(bool force) {
         }
     }
 
-    CPSpline& path = *level->centrePath;
+    CPSpline& path = *level->Route().centrePath;
     CPLine* nearby = path.FindNearbyLine(P);
     float radius = 200.0f;
     CPLine* hint = nearby;
-    const int direction = human ? 0 : (level->reversed ? 1 : -1);
+    const int direction = human ? 0 : (level->Route().reversed ? 1 : -1);
     path.FindClosestLine(P, radius, direction, hint, -1);
     CPLine* L = hint ? hint : nearby;
     if (!L) return;
@@ -247,9 +248,9 @@ void CPPlayer::Respawn(bool force) {
             const float dy = other->GetPosition().y - c.y;
             return dx * dx + dy * dy < 100.0f;
         };
-        for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+        for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents)
             if (near(opponent.Get())) return true;
-        return !human && near(level->humanRacer.Get());
+        return !human && near(level->Racers().humanRacer.Get());
     };
     D3DXVECTOR3 spot = L->end;
     CPLine* source = L;
@@ -275,12 +276,12 @@ void CPPlayer::Respawn(bool force) {
     float around = 200.0f;
     CPLine* headingHint = nullptr;
     float h = path.FindClosestLine(place, around, 0, headingHint, -1);
-    if (level->reversed) h += 3.14159265f;
+    if (level->Route().reversed) h += 3.14159265f;
     D3DXQUATERNION q;
     const D3DXVECTOR3 z(0.0f, 0.0f, 1.0f);
     D3DXQuaternionRotationAxis(&q, &z, h + 1.5707964f);
     SetRotation(q);
     if (body) body->SetRotation(RbQuaternion{q.x, q.y, q.z, q.w});
-    if (human && level->camera) level->camera->yaw = h;
+    if (human && level->Cameras().camera) level->Cameras().camera->yaw = h;
     UpdateTransform();
 }

@@ -259,15 +259,15 @@ bool CPPlayer::PrepareForRace() {
 
 void CPPlayer::MissedCheckpointHint() {
     CPLevel* level = CPLevel::GetInstance();
-    if (!level || level->humanRacer.Get() != this || level->raceOver) return;
+    if (!level || level->Racers().humanRacer.Get() != this || level->Clock().raceOver) return;
     const CPGameData* data = GetGameData();
     if (!data || data->helperFlags[5]) return;
-    const int n = static_cast<int>(level->checkpoints.size());
+    const int n = static_cast<int>(level->Checkpoints().checkpoints.size());
     if (n <= 0) return;
-    int i = level->nextCheckpoint;
+    int i = level->Checkpoints().nextCheckpoint;
     if (i < 0 || i >= n) i = 0;
     auto at = [&](int k) {
-        const CPSmartPtr<CPGameObject>& object = level->checkpoints[static_cast<std::size_t>(k)].object;
+        const CPSmartPtr<CPGameObject>& object = level->Checkpoints().checkpoints[static_cast<std::size_t>(k)].object;
         return object ? object->GetPosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     };
     const D3DXVECTOR3 A = at(i - 1 < 0 ? n - 1 : i - 1);

@@ -95,7 +95,7 @@ void CPLevel::UpdatePlayerPlace() {
     int place = 1;
     for (auto it = standings.rbegin(); it != standings.rend(); ++it, ++place)
         if (it->second == "11") {
-            playerPlace = place;
+            m_racers.playerPlace = place;
             return;
         }
 }
@@ -105,21 +105,21 @@ void CPLevel::UpdatePlayerPlace() {
 
 void CPLevel::OnLap() {
     CPGameData* data = GetGameData();
-    if (!data || !humanRacer || routeLines.empty()) return;
-    const int pieces = static_cast<int>(routeLines.size());
+    if (!data || !m_racers.humanRacer || m_route.routeLines.empty()) return;
+    const int pieces = static_cast<int>(m_route.routeLines.size());
     SPLapRecord& lap = data->playerLap;
-    const D3DXVECTOR3 position = humanRacer->GetPosition();
+    const D3DXVECTOR3 position = m_racers.humanRacer->GetPosition();
 
-    const int n = NearestPiece(routeLines, position);
-    if (n >= 0 && n != playerRouteIndex) {
-        const int d = PieceDifference(n, playerRouteIndex, pieces);
-        playerRouteSteps += d;
+    const int n = NearestPiece(m_route.routeLines, position);
+    if (n >= 0 && n != m_route.playerRouteIndex) {
+        const int d = PieceDifference(n, m_route.playerRouteIndex, pieces);
+        m_route.playerRouteSteps += d;
         lap.progressKey += d;
-        playerRouteIndex = n;
+        m_route.playerRouteIndex = n;
     }
-    if (n >= 0 && n == startRouteIndex && playerRouteSteps >= pieces - 20) {
-        const D3DXVECTOR3 v = startLineCentre - position;
-        D3DXVECTOR3 along = startLineSpan;
+    if (n >= 0 && n == m_route.startRouteIndex && m_route.playerRouteSteps >= pieces - 20) {
+        const D3DXVECTOR3 v = m_route.startLineCentre - position;
+        D3DXVECTOR3 along = m_route.startLineSpan;
         const float span = D3DXVec3Length(&along);
         // Without both start posts the span is zero and the whole start piece is the line.
         if (span > 0.0f) along /= span;
@@ -134,17 +134,18 @@ void CPLevel::OnLap() {
             if (static_cast<int>(lap.lapTimes.size()) < lap.currentLap)
                 lap.lapTimes.resize(static_cast<std::size_t>(lap.currentLap), 0.0f);
             lap.lapTimes[static_cast<std::size_t>(lap.currentLap - 1)] = 0.0f;
-            playerRouteSteps = 0;
+            m_route.playerRouteSteps = 0;
             lap.progressKey = (pieces - 1) * (lap.currentLap - 1);
             if (data->roundCount < lap.currentLap)
-                TakePlace(podium, kHumanPodiumIndex);
+                TakePlace(m_racers.podium, kHumanPodiumIndex);
             else if (data->roundCount == lap.currentLap)
                 RouteCommandByName("game_interface", "show_message", "posledniy_krug!");
             else
                 RouteCommandByName("game_interface", "show_message", "krug_proiden!");
         }
     }
-    if (n >= 0 && n == startRouteIndex && playerRouteSteps < 70 && lap.currentLap == 1) lap.progressKey = 0;
+    if (n >= 0 && n == m_route.startRouteIndex && m_route.playerRouteSteps < 70 && lap.currentLap == 1)
+        lap.progressKey = 0;
 
     MeasureOpponentLaps();
 }
@@ -152,33 +153,33 @@ void CPLevel::OnLap() {
 void CPLevel::MeasureOpponentLaps() {
     CPGameData* data = GetGameData();
     if (!data) return;
-    const int pieces = static_cast<int>(routeLines.size());
+    const int pieces = static_cast<int>(m_route.routeLines.size());
     // A route of fewer than 100 pieces would otherwise count a lap for a racer standing on the
     // start piece; half the route must be behind it at least.
     const int lapThreshold = std::max(pieces - 50, pieces / 2);
-    const std::size_t measured = std::min({opponents.size(), static_cast<std::size_t>(kMeasuredOpponents),
-                                           opponentLineIndex.size(), opponentProgress.size()});
+    const std::size_t measured = std::min({m_racers.opponents.size(), static_cast<std::size_t>(kMeasuredOpponents),
+                                           m_route.opponentLineIndex.size(), m_route.opponentProgress.size()});
     char key[16];
     for (std::size_t i = 0; i < measured; ++i) {
-        const CPPlayer* racer = opponents[i].Get();
+        const CPPlayer* racer = m_racers.opponents[i].Get();
         if (!racer || (racer->flags & kUnmeasuredFlag) != 0) continue;
         std::snprintf(key, sizeof key, "%d", static_cast<int>(i));
         SPLapRecord& record = data->racerLaps[key];
-        const int n = NearestPiece(routeLines, racer->GetPosition());
+        const int n = NearestPiece(m_route.routeLines, racer->GetPosition());
         if (n < 0) continue;
-        if (n != opponentLineIndex[i]) {
-            const int d = PieceDifference(n, opponentLineIndex[i], pieces);
-            opponentProgress[i] += d;
+        if (n != m_route.opponentLineIndex[i]) {
+            const int d = PieceDifference(n, m_route.opponentLineIndex[i], pieces);
+            m_route.opponentProgress[i] += d;
             record.progressKey += d;
-            opponentLineIndex[i] = n;
+            m_route.opponentLineIndex[i] = n;
         }
-        if (n == startRouteIndex && opponentProgress[i] >= lapThreshold) {
+        if (n == m_route.startRouteIndex && m_route.opponentProgress[i] >= lapThreshold) {
             record.currentLap += 1;
             record.progressKey = (pieces - 1) * (record.currentLap - 1);
-            if (record.currentLap > data->roundCount) TakePlace(podium, static_cast<int>(i));
-            opponentProgress[i] = 0;
+            if (record.currentLap > data->roundCount) TakePlace(m_racers.podium, static_cast<int>(i));
+            m_route.opponentProgress[i] = 0;
         }
-        if (n == startRouteIndex && record.currentLap == 1 && record.progressKey < 70) record.progressKey = 0;
+        if (n == m_route.startRouteIndex && record.currentLap == 1 && record.progressKey < 70) record.progressKey = 0;
     }
 }
 
@@ -191,7 +192,7 @@ void CPLevel::ShowFlagB(const SPCheckpoint& checkpoint, bool visible) {
 }
 
 bool CPLevel::IsInCheckpointGate(const CPGameObject& checkpoint) const {
-    if (!humanRacer) return false;
+    if (!m_racers.humanRacer) return false;
     const D3DXVECTOR3& centre = checkpoint.GetPosition();
     const CPBoundingBox& box = checkpoint.GetVisibleBounds();
     float r2 = 0.0f;
@@ -200,127 +201,135 @@ bool CPLevel::IsInCheckpointGate(const CPGameObject& checkpoint) const {
                             (corner & 4) ? box.maximum.z : box.minimum.z);
         r2 = std::max(r2, DistanceSquaredXY(p, centre));
     }
-    if (const CPCar* car = humanRacer->GetCar()) {
+    if (const CPCar* car = m_racers.humanRacer->GetCar()) {
         const int wheels = std::min(4, car->GetWheelCount());
         for (int i = 0; i < wheels; ++i)
             if (DistanceSquaredXY(car->GetContactPoint(i), centre) < r2) return true;
     }
-    return DistanceSquaredXY(humanRacer->GetPosition(), centre) < r2;
+    return DistanceSquaredXY(m_racers.humanRacer->GetPosition(), centre) < r2;
 }
 
 void CPLevel::UpdateCheckpoint(int index, bool& passedThisFrame) {
     CPGameData* data = GetGameData();
-    const int count = static_cast<int>(checkpoints.size());
-    SPCheckpoint& checkpoint = checkpoints[static_cast<std::size_t>(index)];
+    const int count = static_cast<int>(m_checkpoints.checkpoints.size());
+    SPCheckpoint& checkpoint = m_checkpoints.checkpoints[static_cast<std::size_t>(index)];
     if (!checkpoint.object) return;
     const D3DXVECTOR3 position = checkpoint.object->GetPosition();
-    const float d2 = DistanceSquared(position, humanRacer->GetPosition());
+    const float d2 = DistanceSquared(position, m_racers.humanRacer->GetPosition());
 
-    if (!passedThisFrame && d2 < 100.0f && checkpoint.object->IsVisible() && !raceOver &&
+    if (!passedThisFrame && d2 < 100.0f && checkpoint.object->IsVisible() && !m_clock.raceOver &&
         IsInCheckpointGate(*checkpoint.object)) {
-        if (CPCar* car = humanRacer->GetCar()) {
-            if (car->GetNitroMeter() == 100.0f && cooldownTimer == 0.0f) {
+        if (CPCar* car = m_racers.humanRacer->GetCar()) {
+            if (car->GetNitroMeter() == 100.0f && m_clock.cooldownTimer == 0.0f) {
                 if (CNAudio* audio = CNAudio::GetInstance()) audio->PlaySound("fast", false);
-                cooldownTimer = 2.0f;
+                m_clock.cooldownTimer = 2.0f;
             }
             car->AddNitro(kCheckpointNitro);
         }
         checkpoint.object->SetVisible(false);
-        nextCheckpoint += 1;
-        if (centrePath) centrePath->GetDistanceAtPoint(position, markerPhase, 4.0f);
+        m_checkpoints.nextCheckpoint += 1;
+        if (m_route.centrePath) m_route.centrePath->GetDistanceAtPoint(position, m_checkpoints.markerPhase, 4.0f);
         // A finish index outside the list never completes a round: its finish never shows.
         const bool finishInList =
-            finishCheckpointIndex == 0 || (finishCheckpointIndex > 0 && finishCheckpointIndex < count);
-        const int n = finishCheckpointIndex != 0 ? finishCheckpointIndex + 1 : count;
-        if (nextCheckpoint > count - 1)
-            nextCheckpoint = 0;
-        else if (finishInList && nextCheckpoint > n / 2 && finishObject)
-            finishObject->SetVisible(true);
+            m_checkpoints.finishCheckpointIndex == 0 ||
+            (m_checkpoints.finishCheckpointIndex > 0 && m_checkpoints.finishCheckpointIndex < count);
+        const int n = m_checkpoints.finishCheckpointIndex != 0 ? m_checkpoints.finishCheckpointIndex + 1 : count;
+        if (m_checkpoints.nextCheckpoint > count - 1)
+            m_checkpoints.nextCheckpoint = 0;
+        else if (finishInList && m_checkpoints.nextCheckpoint > n / 2 && m_checkpoints.finishObject)
+            m_checkpoints.finishObject->SetVisible(true);
         PlaceCheckpointMarker();
-        const int passed = nextCheckpoint == 0 ? count - 1 : nextCheckpoint - 1;
-        ShowFlagB(checkpoints[static_cast<std::size_t>(passed)], false);
+        const int passed = m_checkpoints.nextCheckpoint == 0 ? count - 1 : m_checkpoints.nextCheckpoint - 1;
+        ShowFlagB(m_checkpoints.checkpoints[static_cast<std::size_t>(passed)], false);
 
-        if (!singleMode) {
-            const int tenths = static_cast<int>(checkpointTimer * 10.0f);
+        if (!m_clock.singleMode) {
+            const int tenths = static_cast<int>(m_checkpoints.checkpointTimer * 10.0f);
             const std::string bonus = data ? data->GetText("bonus_time") : std::string();
             char text[160];
             std::snprintf(text, sizeof text, "time,%s,%f", bonus.c_str(),
                           static_cast<double>(static_cast<float>(tenths) * 0.1f));
-            if (checkpointTimer > 0.0f) RouteCommandByName("game_interface", "bonus_points", text);
-            checkpointTimer = checkpoint.timeBonus;
+            if (m_checkpoints.checkpointTimer > 0.0f) RouteCommandByName("game_interface", "bonus_points", text);
+            m_checkpoints.checkpointTimer = checkpoint.timeBonus;
             const int round = data ? data->playerLap.currentLap : 1;
             if (!(round == 3 && index == count - 1)) {
-                std::snprintf(text, sizeof text, "checkpoint!,%d", announcedCheckpoint != -1 ? 1 : 0);
+                std::snprintf(text, sizeof text, "checkpoint!,%d", m_checkpoints.announcedCheckpoint != -1 ? 1 : 0);
                 RouteCommandByName("game_interface", "checkpoint", text);
             }
             if (!data || !data->helperFlags[3]) RouteCommandByName("helper", "helper_in", "4");
         }
-        announcedCheckpoint = index;
+        m_checkpoints.announcedCheckpoint = index;
         passedThisFrame = true;
-        if (finishCheckpointIndex != 0 && finishCheckpointIndex == index) {
-            TakePlace(podium, kHumanPodiumIndex);
+        if (m_checkpoints.finishCheckpointIndex != 0 && m_checkpoints.finishCheckpointIndex == index) {
+            TakePlace(m_racers.podium, kHumanPodiumIndex);
             if (data) data->playerLap.currentLap += 1;
         }
     }
 
-    for (std::size_t j = 0; j < opponents.size(); ++j) {
-        CPPlayer* racer = opponents[j].Get();
+    for (std::size_t j = 0; j < m_racers.opponents.size(); ++j) {
+        CPPlayer* racer = m_racers.opponents[j].Get();
         if (!racer || racer->lastCheckpoint == index) continue;
         if (DistanceSquared(racer->GetPosition(), position) >= 25.0f) continue;
         if (CPCar* car = racer->GetCar()) car->AddNitro(kCheckpointNitro);
         racer->lastCheckpoint = index;
-        if (finishCheckpointIndex != 0 && finishCheckpointIndex == index) TakePlace(podium, static_cast<int>(j));
+        if (m_checkpoints.finishCheckpointIndex != 0 && m_checkpoints.finishCheckpointIndex == index)
+            TakePlace(m_racers.podium, static_cast<int>(j));
     }
 }
 
 void CPLevel::AdvanceCheckpointMarker(float dt) {
-    if (nextCheckpoint < 0 || nextCheckpoint >= static_cast<int>(checkpoints.size())) return;
-    const SPCheckpoint& next = checkpoints[static_cast<std::size_t>(nextCheckpoint)];
+    if (m_checkpoints.nextCheckpoint < 0 ||
+        m_checkpoints.nextCheckpoint >= static_cast<int>(m_checkpoints.checkpoints.size()))
+        return;
+    const SPCheckpoint& next = m_checkpoints.checkpoints[static_cast<std::size_t>(m_checkpoints.nextCheckpoint)];
     if (!next.object || next.object->IsVisible()) return;
-    markerPhase += std::min(dt, 0.05f) * (playerSpeed * 2.5f + 5.0f) * (reversed ? 1.0f : -1.0f);
+    m_checkpoints.markerPhase +=
+        std::min(dt, 0.05f) * (m_racers.playerSpeed * 2.5f + 5.0f) * (m_route.reversed ? 1.0f : -1.0f);
     PlaceCheckpointMarker();
 }
 
 void CPLevel::SetCheckpointMarkerLook(bool boosted) {
-    if (!checkpointAndFireModel) return;
-    checkpointAndFireModel->SetVisible(true);
-    SetChildVisible(*checkpointAndFireModel, "checkered_a", boosted);
-    SetChildVisible(*checkpointAndFireModel, "glarefront", boosted);
-    SetChildVisible(*checkpointAndFireModel, "checkered", !boosted);
+    if (!m_checkpoints.checkpointAndFireModel) return;
+    m_checkpoints.checkpointAndFireModel->SetVisible(true);
+    SetChildVisible(*m_checkpoints.checkpointAndFireModel, "checkered_a", boosted);
+    SetChildVisible(*m_checkpoints.checkpointAndFireModel, "glarefront", boosted);
+    SetChildVisible(*m_checkpoints.checkpointAndFireModel, "checkered", !boosted);
 }
 
 void CPLevel::PlaceCheckpointMarker() {
-    if (!checkpointAndFireModel || !centrePath) return;
+    if (!m_checkpoints.checkpointAndFireModel || !m_route.centrePath) return;
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 t(0.0f, -1.0f, 0.0f);
-    centrePath->GetPointAtDistance(markerPhase, p, t);
+    m_route.centrePath->GetPointAtDistance(m_checkpoints.markerPhase, p, t);
     // Moves the physics body and the further levels of detail as well.
-    checkpointAndFireModel->SetPosition(p);
-    SetCheckpointMarkerLook(nitroCharged || (humanRacer && humanRacer->superNitroTime > 0.0f));
+    m_checkpoints.checkpointAndFireModel->SetPosition(p);
+    SetCheckpointMarkerLook(m_checkpoints.nitroCharged ||
+                            (m_racers.humanRacer && m_racers.humanRacer->superNitroTime > 0.0f));
 
     D3DXVECTOR3 flat(t.x, t.y, 0.0f);
     const float length = D3DXVec3Length(&flat);
     if (length > 0.0f) flat /= length;
     float a = std::acos(std::clamp(-flat.x, -1.0f, 1.0f));
     if (-flat.y < 0.0f) a = -a;
-    if (!reversed) a += kPi;
+    if (!m_route.reversed) a += kPi;
     D3DXQUATERNION q;
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXQuaternionRotationAxis(&q, &up, a);
-    checkpointAndFireModel->SetRotation(q);
-    checkpointAndFireModel->UpdateTransform();
+    m_checkpoints.checkpointAndFireModel->SetRotation(q);
+    m_checkpoints.checkpointAndFireModel->UpdateTransform();
 
-    if (nextCheckpoint < 0 || nextCheckpoint >= static_cast<int>(checkpoints.size())) return;
-    const SPCheckpoint& next = checkpoints[static_cast<std::size_t>(nextCheckpoint)];
+    if (m_checkpoints.nextCheckpoint < 0 ||
+        m_checkpoints.nextCheckpoint >= static_cast<int>(m_checkpoints.checkpoints.size()))
+        return;
+    const SPCheckpoint& next = m_checkpoints.checkpoints[static_cast<std::size_t>(m_checkpoints.nextCheckpoint)];
     if (!next.object || DistanceSquared(p, next.object->GetPosition()) >= 9.0f) return;
-    checkpointAndFireModel->SetVisible(false);
-    nitroCharged = false;
+    m_checkpoints.checkpointAndFireModel->SetVisible(false);
+    m_checkpoints.nitroCharged = false;
     next.object->SetVisible(true);
     ShowFlagB(next, true);
 }
 
 void CPLevel::RevealFirstCheckpoint() {
-    if (checkpoints.empty() || !checkpoints.front().object) return;
-    checkpoints.front().object->SetVisible(true);
-    ShowFlagB(checkpoints.front(), true);
+    if (m_checkpoints.checkpoints.empty() || !m_checkpoints.checkpoints.front().object) return;
+    m_checkpoints.checkpoints.front().object->SetVisible(true);
+    ShowFlagB(m_checkpoints.checkpoints.front(), true);
 }

@@ -86,7 +86,7 @@ void CPLevel::ResetSharedObjectStep() {
 }
 
 void CPLevel::Update() {
-    if (stopped || !humanRacer || !centrePath) return;
+    if (m_clock.stopped || !m_racers.humanRacer || !m_route.centrePath) return;
     const float dt = g_deltaTime;
     const float capped = std::min(dt, 0.1f);
 
@@ -101,30 +101,30 @@ void CPLevel::Update() {
     if (g_rolling != 0) SwayFlags(dt);
 
     Step(ERaceStep::CountElapsed);
-    elapsedTime += capped;
+    m_clock.elapsedTime += capped;
 
     Step(ERaceStep::DecideResult);
-    if (!resultDecided) DecideResult();
+    if (!m_clock.resultDecided) DecideResult();
 
     Step(ERaceStep::CheckpointTimeout);
     UpdateCheckpointTimeout(dt);
 
     Step(ERaceStep::RaceClock);
-    raceTime += capped;
-    timeLeft -= dt;
-    lastTickTime = static_cast<float>(Platform::GetClock().TimeGetTime());
+    m_clock.raceTime += capped;
+    m_clock.timeLeft -= dt;
+    m_clock.lastTickTime = static_cast<float>(Platform::GetClock().TimeGetTime());
 
     Step(ERaceStep::TimeTable);
     UpdateTimeTable();
 
     Step(ERaceStep::ShowcaseClock);
-    showcaseTime += 0.5f * g_deltaTime2;
+    m_cameras.showcaseTime += 0.5f * g_deltaTime2;
 
     Step(ERaceStep::TimeOut);
-    if (timeLeft < 0.0f && !levelFailedSent) {
-        timeLeft = 0.0f;
+    if (m_clock.timeLeft < 0.0f && !m_clock.levelFailedSent) {
+        m_clock.timeLeft = 0.0f;
         RouteCommandByCategory("main", "level_failed", "");
-        levelFailedSent = true;
+        m_clock.levelFailedSent = true;
     }
 
     Step(ERaceStep::LevelObjects);
@@ -135,15 +135,15 @@ void CPLevel::Update() {
     }
 
     Step(ERaceStep::HumanUpdate);
-    humanRacer->Update(dt);
+    m_racers.humanRacer->Update(dt);
 
     Step(ERaceStep::FeedCamera);
     {
-        const CPCar* car = humanRacer->GetCar();
-        playerSpeed = car ? car->GetSpeed() : 0.0f;
+        const CPCar* car = m_racers.humanRacer->GetCar();
+        m_racers.playerSpeed = car ? car->GetSpeed() : 0.0f;
         float velocity[4];
-        humanRacer->GetVelocity(velocity);
-        playerMotion = D3DXVECTOR3(velocity[0], velocity[1], velocity[2]);
+        m_racers.humanRacer->GetVelocity(velocity);
+        m_racers.playerMotion = D3DXVECTOR3(velocity[0], velocity[1], velocity[2]);
     }
     FeedRaceCamera(dt);
 
@@ -151,29 +151,32 @@ void CPLevel::Update() {
     DriveOpponents(dt);
 
     Step(ERaceStep::HumanHeading);
-    playerHeading = ForwardOf(*humanRacer);
-    if (raceOver) {
+    m_racers.playerHeading = ForwardOf(*m_racers.humanRacer);
+    if (m_clock.raceOver) {
         if (AI_Task* drivers = AI_Task::GetInstance()) {
-            const float signedSpeed = humanRacer->IsThrottleForward() ? -playerSpeed : playerSpeed;
-            drivers->DriveVehicle(kHumanDriverSlot, CPSmartPtr<CPGameObject>(humanRacer.Get()), playerHeading,
-                                  signedSpeed, humanRacer, humanRacer->cameraMin, humanRacer->cameraMax);
+            const float signedSpeed =
+                m_racers.humanRacer->IsThrottleForward() ? -m_racers.playerSpeed : m_racers.playerSpeed;
+            drivers->DriveVehicle(kHumanDriverSlot, CPSmartPtr<CPGameObject>(m_racers.humanRacer.Get()),
+                                  m_racers.playerHeading, signedSpeed, m_racers.humanRacer,
+                                  m_racers.humanRacer->cameraMin, m_racers.humanRacer->cameraMax);
         }
     }
 
     Step(ERaceStep::RouteAngle);
     {
         float radius = 20.0f;
-        pathAngleAtPlayer = centrePath->FindClosestLine(humanRacer->GetPosition(), radius, 1, playerStartLine, -1);
+        m_route.pathAngleAtPlayer = m_route.centrePath->FindClosestLine(m_racers.humanRacer->GetPosition(), radius, 1,
+                                                                        m_route.playerStartLine, -1);
     }
 
     Step(ERaceStep::Cooldown);
-    cooldownTimer = std::max(cooldownTimer - dt, 0.0f);
+    m_clock.cooldownTimer = std::max(m_clock.cooldownTimer - dt, 0.0f);
 
     Step(ERaceStep::Checkpoints);
-    mapCheckpoints.clear();
+    m_map.mapCheckpoints.clear();
     {
         bool passedThisFrame = false;
-        for (int i = 0; i < static_cast<int>(checkpoints.size()); ++i) {
+        for (int i = 0; i < static_cast<int>(m_checkpoints.checkpoints.size()); ++i) {
             AddMapCheckpoint(i);
             UpdateCheckpoint(i, passedThisFrame);
         }
@@ -184,9 +187,9 @@ void CPLevel::Update() {
     UpdateStartSequence(dt);
 
     Step(ERaceStep::BlurCentre);
-    if (camera && camera->GetViewCamera() && g_screenWidth > 0 && g_screenHeight > 0) {
-        const D3DXVECTOR3 ahead = humanRacer->GetPosition() + playerHeading * 500.0f;
-        const D3DXVECTOR3 screen = camera->GetViewCamera()->ProjectToScreen(ahead);
+    if (m_cameras.camera && m_cameras.camera->GetViewCamera() && g_screenWidth > 0 && g_screenHeight > 0) {
+        const D3DXVECTOR3 ahead = m_racers.humanRacer->GetPosition() + m_racers.playerHeading * 500.0f;
+        const D3DXVECTOR3 screen = m_cameras.camera->GetViewCamera()->ProjectToScreen(ahead);
         // A view without a field of view yet projects to no number: the blur keeps its centre.
         if (std::isfinite(screen.x) && std::isfinite(screen.y)) {
             g_effectFx = screen.x / static_cast<float>(g_screenWidth);
@@ -195,7 +198,7 @@ void CPLevel::Update() {
     }
 
     Step(ERaceStep::CameraUpdate);
-    if (camera) camera->Update();
+    if (m_cameras.camera) m_cameras.camera->Update();
 
     Step(ERaceStep::MiniMap);
     UpdateMiniMap(block.Get());
@@ -208,15 +211,15 @@ void CPLevel::Update() {
 
     Step(ERaceStep::FixedObjects);
     if (block) {
-        if (checkpointAndFireModel) block->AddObjectTree(checkpointAndFireModel.Get());
-        if (finishObject) block->AddObjectTree(finishObject.Get());
-        if (g_plane != 0.0f && terrain) block->AddObject(terrain.Get());
+        if (m_checkpoints.checkpointAndFireModel) block->AddObjectTree(m_checkpoints.checkpointAndFireModel.Get());
+        if (m_checkpoints.finishObject) block->AddObjectTree(m_checkpoints.finishObject.Get());
+        if (g_plane != 0.0f && m_track.terrain) block->AddObject(m_track.terrain.Get());
     }
 
     Step(ERaceStep::VisibleObjects);
-    CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
+    CPPerspectiveCamera* view = m_cameras.camera ? m_cameras.camera->GetViewCamera().Get() : nullptr;
     if (block && view) {
-        for (const std::list<CPSmartPtr<CPGameObject>>* objects : {&activeObjects, &dormantObjects})
+        for (const std::list<CPSmartPtr<CPGameObject>>* objects : {&m_track.activeObjects, &m_track.dormantObjects})
             for (const CPSmartPtr<CPGameObject>& object : *objects) {
                 if (!object) continue;
                 const CPBoundingBox& box = object->GetVisibleBounds();
@@ -227,8 +230,8 @@ void CPLevel::Update() {
     Step(ERaceStep::Opponents);
     {
         AI_Task* drivers = AI_Task::GetInstance();
-        for (std::size_t i = 0; i < opponents.size(); ++i) {
-            CPPlayer* racer = opponents[i].Get();
+        for (std::size_t i = 0; i < m_racers.opponents.size(); ++i) {
+            CPPlayer* racer = m_racers.opponents[i].Get();
             if (!racer) continue;
             const bool inView = racer->Render(view, block.Get());
             if (inView) continue;
@@ -242,7 +245,7 @@ void CPLevel::Update() {
     }
 
     Step(ERaceStep::HumanRender);
-    humanRacer->Render(view, block.Get());
+    m_racers.humanRacer->Render(view, block.Get());
 
     Step(ERaceStep::HandOver);
     HandOverLevel(block.Get());
@@ -252,7 +255,7 @@ void CPLevel::Update() {
     UpdateLightSources();
 
     Step(ERaceStep::FrameCounter);
-    if (++frameCounter >= static_cast<int>(opponents.size())) frameCounter = 0;
+    if (++m_clock.frameCounter >= static_cast<int>(m_racers.opponents.size())) m_clock.frameCounter = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,10 +266,10 @@ void CPLevel::DecideResult() {
     const auto isHuman = [](int entry) { return entry == kHumanPodiumIndex; };
     const auto gameOver = [this] {
         RouteCommandByName("jeep", "game_over", "");
-        raceOver = true;
+        m_clock.raceOver = true;
     };
-    if (isHuman(podium[0])) {
-        if (timeMode) {
+    if (isHuman(m_racers.podium[0])) {
+        if (m_clock.timeMode) {
             SPMissionRecord* record = nullptr;
             float last = 0.0f;
             if (data) {
@@ -284,14 +287,14 @@ void CPLevel::DecideResult() {
             } else {
                 if (record) {
                     record->bestTime = last;
-                    record->ghostModel = playerCarName;
+                    record->ghostModel = m_racers.playerCarName;
                     // Nothing records a ghost path during a race, so the new record has none.
                     record->ghostSamples.clear();
                 }
                 RouteCommandByName("game_interface", "show_message", "finish!");
             }
             gameOver();
-            resultDecided = true;
+            m_clock.resultDecided = true;
             RouteCommandByName("stripes_new", "in", "");
         } else {
             RouteCommandByName("game_interface", "place", "1st");
@@ -303,20 +306,20 @@ void CPLevel::DecideResult() {
             }
             if (!record || record->bestPlace != 1) RouteCommandByName("new_achievement", "firstplace", "");
             if (record) record->bestPlace = 1;
-            if (placeToFinish >= 0) gameOver();
-            resultDecided = true;
+            if (m_racers.placeToFinish >= 0) gameOver();
+            m_clock.resultDecided = true;
             RouteCommandByName("stripes_new", "in", "");
         }
-    } else if (isHuman(podium[1]) || isHuman(podium[2])) {
-        RouteCommandByName("game_interface", "place", isHuman(podium[1]) ? "2nd" : "3rd");
-        resultDecided = true;
+    } else if (isHuman(m_racers.podium[1]) || isHuman(m_racers.podium[2])) {
+        RouteCommandByName("game_interface", "place", isHuman(m_racers.podium[1]) ? "2nd" : "3rd");
+        m_clock.resultDecided = true;
         RouteCommandByName("stripes_new", "in", "");
         gameOver();
     }
-    const bool allTaken = podium[0] >= 0 && podium[1] >= 0 && podium[2] >= 0;
-    if (allTaken && !isHuman(podium[0]) && !isHuman(podium[1]) && !isHuman(podium[2])) {
+    const bool allTaken = m_racers.podium[0] >= 0 && m_racers.podium[1] >= 0 && m_racers.podium[2] >= 0;
+    if (allTaken && !isHuman(m_racers.podium[0]) && !isHuman(m_racers.podium[1]) && !isHuman(m_racers.podium[2])) {
         RouteCommandByName("stripes_new", "in", "");
-        resultDecided = true;
+        m_clock.resultDecided = true;
         RouteCommandByName("game_interface", "show_message", "lost!");
         gameOver();
     }
@@ -324,15 +327,17 @@ void CPLevel::DecideResult() {
 
 void CPLevel::UpdateCheckpointTimeout(float dt) {
     const CPGameData* data = GetGameData();
-    if (!data || !data->levelStarted || announcedCheckpoint == -1 || raceOver || resultDecided || singleMode) return;
-    checkpointTimer -= dt;
-    if (checkpointTimer > 0.0f) return;
+    if (!data || !data->levelStarted || m_checkpoints.announcedCheckpoint == -1 || m_clock.raceOver ||
+        m_clock.resultDecided || m_clock.singleMode)
+        return;
+    m_checkpoints.checkpointTimer -= dt;
+    if (m_checkpoints.checkpointTimer > 0.0f) return;
     RouteCommandByName("game_interface", "checkpoint", "timeout!,1");
     RouteCommandByName("stripes_new", "in", "");
     RouteCommandByName("jeep", "game_over", "");
-    raceOver = true;
-    checkpointTimer = 0.0f;
-    resultDecided = true;
+    m_clock.raceOver = true;
+    m_checkpoints.checkpointTimer = 0.0f;
+    m_clock.resultDecided = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,11 +366,11 @@ bool CPLevel::SwayByRacer(SPFlagMarker& flag, const CPPlayer& racer, bool& chang
 }
 
 bool CPLevel::SwayByRacers(SPFlagMarker& flag, bool& changed) {
-    if (!flag.object || !humanRacer) return false;
-    if (DistanceSquared(humanRacer->GetPosition(), flag.object->GetPosition()) >= 2500.0f) return false;
-    bool result = SwayByRacer(flag, *humanRacer, changed);
+    if (!flag.object || !m_racers.humanRacer) return false;
+    if (DistanceSquared(m_racers.humanRacer->GetPosition(), flag.object->GetPosition()) >= 2500.0f) return false;
+    bool result = SwayByRacer(flag, *m_racers.humanRacer, changed);
     if (flag.raised) return result;
-    for (const CPSmartPtr<CPPlayer>& opponent : opponents) {
+    for (const CPSmartPtr<CPPlayer>& opponent : m_racers.opponents) {
         if (!opponent) continue;
         result = SwayByRacer(flag, *opponent, changed);
         if (flag.raised) break;
@@ -374,7 +379,7 @@ bool CPLevel::SwayByRacers(SPFlagMarker& flag, bool& changed) {
 }
 
 void CPLevel::SwayFlags(float dt) {
-    for (SPFlagMarker& flag : flagMarkers) {
+    for (SPFlagMarker& flag : m_track.flagMarkers) {
         if (!flag.object) continue;
         bool changed = false;
         if (!SwayByRacers(flag, changed)) {
@@ -398,22 +403,22 @@ void CPLevel::SwayFlags(float dt) {
 
 void CPLevel::DriveOpponents(float dt) {
     AI_Task* drivers = AI_Task::GetInstance();
-    const D3DXVECTOR3 human = humanRacer->GetPosition();
+    const D3DXVECTOR3 human = m_racers.humanRacer->GetPosition();
     PrepareMapProjection();
-    nearbyOpponents = 0;
-    for (std::size_t n = 0; n < opponents.size(); ++n) {
+    m_racers.nearbyOpponents = 0;
+    for (std::size_t n = 0; n < m_racers.opponents.size(); ++n) {
         const int i = static_cast<int>(n);
-        CPPlayer* racer = opponents[n].Get();
+        CPPlayer* racer = m_racers.opponents[n].Get();
         if (!racer) continue;
-        if (opponentsReleased || i < kMarkedOpponents) {
+        if (m_racers.opponentsReleased || i < kMarkedOpponents) {
             if (drivers)
                 drivers->DriveVehicle(i, CPSmartPtr<CPGameObject>(racer), ForwardOf(*racer), SignedSpeed(*racer),
-                                      opponents[n], racer->cameraMin, racer->cameraMax);
+                                      m_racers.opponents[n], racer->cameraMin, racer->cameraMax);
             racer->Update(dt);
         }
         if (i >= kMarkedOpponents) continue;
         WriteMapMarker(i, *racer);
-        if (DistanceSquared(racer->GetPosition(), human) <= 225.0f) ++nearbyOpponents;
+        if (DistanceSquared(racer->GetPosition(), human) <= 225.0f) ++m_racers.nearbyOpponents;
     }
 }
 
@@ -421,17 +426,17 @@ void CPLevel::DriveOpponents(float dt) {
 // Hand-over to the renderer.
 
 void CPLevel::DrawSortedObjects(CPRenderBlock* block) {
-    arrowSortToggle = !arrowSortToggle;
-    CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
-    if (arrowSortToggle) {
-        const D3DXVECTOR3 eye = camera ? camera->GetEye() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        for (SPArrowMarker& marker : arrowMarkers)
+    m_track.arrowSortToggle = !m_track.arrowSortToggle;
+    CPPerspectiveCamera* view = m_cameras.camera ? m_cameras.camera->GetViewCamera().Get() : nullptr;
+    if (m_track.arrowSortToggle) {
+        const D3DXVECTOR3 eye = m_cameras.camera ? m_cameras.camera->GetEye() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        for (SPArrowMarker& marker : m_track.arrowMarkers)
             marker.cameraDistance = marker.object ? DistanceSquared(eye, marker.object->GetPosition()) : 0.0f;
-        arrowMarkers.sort(
+        m_track.arrowMarkers.sort(
             [](const SPArrowMarker& a, const SPArrowMarker& b) { return a.cameraDistance > b.cameraDistance; });
     }
     if (!block) return;
-    for (const SPArrowMarker& marker : arrowMarkers) {
+    for (const SPArrowMarker& marker : m_track.arrowMarkers) {
         if (!marker.object) continue;
         // A sign outside the view would draw nothing; leaving it out saves its batch.
         if (view) {
@@ -443,12 +448,12 @@ void CPLevel::DrawSortedObjects(CPRenderBlock* block) {
 }
 
 void CPLevel::HandOverLevel(CPRenderBlock* block) {
-    CPPerspectiveCamera* view = camera ? camera->GetViewCamera().Get() : nullptr;
+    CPPerspectiveCamera* view = m_cameras.camera ? m_cameras.camera->GetViewCamera().Get() : nullptr;
     if (!view) return;
     if (g_quadlevels != 0) {
-        if (quadTree) quadTree->CollectVisible(view);
-    } else if (levelTree) {
-        levelTree->CollectVisible(view, 1000000);
+        if (m_track.quadTree) m_track.quadTree->CollectVisible(view);
+    } else if (m_track.levelTree) {
+        m_track.levelTree->CollectVisible(view, 1000000);
     }
     (void)block;
 }

@@ -35,7 +35,7 @@ bool CombatShotTest(SPRayPick& pick) {
     CPLevel* level = CPLevel::GetInstance();
     if (level) {
         // Each racer in turn: every pick shortens the ray, so the nearest one stays.
-        for (const CPSmartPtr<CPPlayer>& racer : level->opponents)
+        for (const CPSmartPtr<CPPlayer>& racer : level->Racers().opponents)
             if (racer && racer->IsCollision() && racer->RayPick(pick)) hit = true;
     }
     for (CPGameObject* enemy : LiveEnemyObjects())
@@ -47,7 +47,7 @@ bool CombatShotTest(SPRayPick& pick) {
 void CombatBlastQuery(const D3DXVECTOR3& point, float radius, std::vector<CPSmartPtr<CPGameObject>>& out) {
     CombatRayQuery(point, radius, out);
     if (CPLevel* level = CPLevel::GetInstance()) {
-        for (const CPSmartPtr<CPPlayer>& racer : level->opponents)
+        for (const CPSmartPtr<CPPlayer>& racer : level->Racers().opponents)
             if (racer && racer->IsCollision() && racer->GetPickBounds().IsWithinDistance(point, radius))
                 out.push_back(CPSmartPtr<CPGameObject>(racer.Get()));
     }

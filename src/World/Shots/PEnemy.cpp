@@ -238,7 +238,7 @@ void CPEnemy::Melee(int n) {
         return;
     }
     CPLevel* level = CPLevel::GetInstance();
-    CPGameObject* player = level ? level->player : nullptr;
+    CPGameObject* player = level ? level->Racers().player : nullptr;
     if (!player) return;
     D3DXVECTOR3 toPlayer = Normalised(player->GetPosition() - e);
     SPRayPick pick;
@@ -256,7 +256,7 @@ void CPEnemy::Melee(int n) {
 
 void CPEnemy::Fire() {
     CPLevel* level = CPLevel::GetInstance();
-    CPGameObject* player = level ? level->player : nullptr;
+    CPGameObject* player = level ? level->Racers().player : nullptr;
     if (!player) return;
     const D3DXVECTOR3 q = object->GetPosition() + Turned(muzzleOffset, FacingTurn());
     const D3DXVECTOR3 aim = Normalised(player->GetPosition() + D3DXVECTOR3(0.0f, 0.0f, 0.3f) - q);

@@ -96,7 +96,7 @@ bool CPProjectileShot::BonusAlive() {
     D3DXQuaternionRotationAxis(&turn, &up, m_age * kBonusTurnRate);
     SetRotation(turn);
     CPLevel* level = CPLevel::GetInstance();
-    CPPlayer* human = level ? level->humanRacer.Get() : nullptr;
+    CPPlayer* human = level ? level->Racers().humanRacer.Get() : nullptr;
     if (!human) return true;
     // The level's sphere query lists the human's car when its parts box reaches the crate.
     std::vector<CPSmartPtr<CPGameObject>> near;

@@ -29,7 +29,8 @@ void CPLevel::UpdateLightSources() {
         ClearLightSources();
         return;
     }
-    CPSmartPtr<CPPerspectiveCamera> view = camera ? camera->GetViewCamera() : CPSmartPtr<CPPerspectiveCamera>();
+    CPSmartPtr<CPPerspectiveCamera> view =
+        m_cameras.camera ? m_cameras.camera->GetViewCamera() : CPSmartPtr<CPPerspectiveCamera>();
     if (!view) {
         ClearLightSources();
         return;
@@ -41,7 +42,7 @@ void CPLevel::UpdateLightSources() {
     const float height = static_cast<float>(g_screenHeight);
 
     std::vector<SPFlareSource*> visible;
-    for (auto& named : lightSources) {
+    for (auto& named : m_track.lightSources) {
         visible.clear();
         for (SPFlareSource& source : named.second) {
             const D3DXVECTOR2 screen = ProjectPoint(*view, source.position);
@@ -59,7 +60,7 @@ void CPLevel::UpdateLightSources() {
         std::stable_sort(visible.begin(), visible.end(),
                          [](const SPFlareSource* a, const SPFlareSource* b) { return a->distance > b->distance; });
 
-        std::vector<CPSmartPtr<IPLensFlareOverlay>>& group = flareGroups[named.first];
+        std::vector<CPSmartPtr<IPLensFlareOverlay>>& group = m_track.flareGroups[named.first];
         std::size_t used = 0;
         for (; used < visible.size() && used < kMaxFlaresPerName && used < group.size(); ++used) {
             IPLensFlareOverlay* overlay = group[used].Get();
@@ -95,10 +96,10 @@ bool CPLevel::IsLightHiddenByRacer(const D3DXVECTOR3& eye, const D3DXVECTOR3& di
         pick.distance = distance;
         return racer->RayPickSelf(pick);
     };
-    if (hits(humanRacer.Get())) return true;
-    for (const CPSmartPtr<CPPlayer>& racer : opponents)
+    if (hits(m_racers.humanRacer.Get())) return true;
+    for (const CPSmartPtr<CPPlayer>& racer : m_racers.opponents)
         if (hits(racer.Get())) return true;
     return false;
 }
 
-void CPLevel::ClearLightSources() { lightSources.clear(); }
+void CPLevel::ClearLightSources() { m_track.lightSources.clear(); }

@@ -41,7 +41,7 @@ std::vector<std::string> CPMiniMap::TexturesFor(int levelNumber, float& scale) {
 
 void CPMiniMap::Init(float extentX, float extentY, const std::string&) {
     CPLevel* level = CPLevel::GetInstance();
-    const std::vector<std::string> textures = TexturesFor(level ? level->levelNumber : 0, mapScale);
+    const std::vector<std::string> textures = TexturesFor(level ? level->Track().levelNumber : 0, mapScale);
     if (CPEffectManager* effects = GetEffectManager())
         effects->GetMaterial(material, kRenderKey, "interface3.fx", textures);
     mapExtentX = mapExtentY = extentX > extentY ? extentX : extentY;
@@ -78,7 +78,7 @@ void CPMiniMap::SetHintTarget(const CPSmartPtr<CPGameObject>& target) {
 
 void CPMiniMap::FillVertices(SPVertex* vertices, std::uint16_t* indices, std::uint16_t base, int) {
     CPLevel* level = CPLevel::GetInstance();
-    const float s = (level ? level->mapZoom : 1.0f) * mapScale;
+    const float s = (level ? level->Map().mapZoom : 1.0f) * mapScale;
     const float k = g_interfaceScale;
     D3DXMATRIX rotation;
     D3DXMatrixRotationYawPitchRoll(&rotation, 0.0f, 0.0f, mapYaw + 1.5707964f);
@@ -146,21 +146,21 @@ float AngleFrom(const D3DXVECTOR3& heading, const D3DXVECTOR3& direction) {
 } // namespace
 
 void CPLevel::PrepareMapProjection() {
-    SPMapProjection& p = mapProjection;
-    p.scale = (miniMap ? miniMap->mapScale : 0.0f) * mapZoom;
-    p.extent = terrainExtentX > terrainExtentY ? terrainExtentX : terrainExtentY;
-    const float yaw = camera ? camera->GetTargetYaw() : -kHalfPi;
+    SPMapProjection& p = m_map.mapProjection;
+    p.scale = (m_map.miniMap ? m_map.miniMap->mapScale : 0.0f) * m_map.mapZoom;
+    p.extent = m_track.terrainExtentX > m_track.terrainExtentY ? m_track.terrainExtentX : m_track.terrainExtentY;
+    const float yaw = m_cameras.camera ? m_cameras.camera->GetTargetYaw() : -kHalfPi;
     D3DXMatrixRotationZ(&p.rotation, -yaw - kHalfPi);
-    if (humanRacer) {
-        p.origin = humanRacer->GetPosition();
-        p.heading = FlatDirection(D3DXVECTOR3(0.0f, -1.0f, 0.0f), humanRacer->GetRotationQuaternion());
+    if (m_racers.humanRacer) {
+        p.origin = m_racers.humanRacer->GetPosition();
+        p.heading = FlatDirection(D3DXVECTOR3(0.0f, -1.0f, 0.0f), m_racers.humanRacer->GetRotationQuaternion());
     }
     const float half = 0.5f * CPMiniMap::kSide * g_interfaceScale;
     p.centre = D3DXVECTOR2(g_interfaceOffsetX + half, static_cast<float>(g_screenHeight) - half);
 }
 
 D3DXVECTOR2 CPLevel::MapScreenPoint(const D3DXVECTOR3& point) const {
-    const SPMapProjection& p = mapProjection;
+    const SPMapProjection& p = m_map.mapProjection;
     // Before the zoom has grown from 0 (or on an empty terrain) every point sits at the centre
     // instead of at infinity.
     const float denominator = p.extent * p.scale;
@@ -177,38 +177,43 @@ void CPLevel::WriteMapMarker(int index, const CPPlayer& opponent) {
     CPGameData* data = GetGameData();
     if (!data) return;
     const D3DXVECTOR3 h = FlatDirection(D3DXVECTOR3(0.0f, -1.0f, 0.0f), opponent.GetRotationQuaternion());
-    const float angle = AngleFrom(mapProjection.heading, h);
+    const float angle = AngleFrom(m_map.mapProjection.heading, h);
     const D3DXVECTOR3& position = opponent.GetPosition();
     const D3DXVECTOR2 screen = MapScreenPoint(position);
     data->SetMapMarker(std::to_string(index), position.x, position.y, angle, screen.x, screen.y);
 }
 
 void CPLevel::AddMapCheckpoint(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= checkpoints.size() || !humanRacer) return;
-    const CPSmartPtr<CPGameObject>& object = checkpoints[static_cast<std::size_t>(index)].object;
+    if (index < 0 || static_cast<std::size_t>(index) >= m_checkpoints.checkpoints.size() || !m_racers.humanRacer)
+        return;
+    const CPSmartPtr<CPGameObject>& object = m_checkpoints.checkpoints[static_cast<std::size_t>(index)].object;
     if (!object) return;
-    const D3DXVECTOR3 offset = object->GetPosition() - humanRacer->GetPosition();
+    const D3DXVECTOR3 offset = object->GetPosition() - m_racers.humanRacer->GetPosition();
     if (D3DXVec3LengthSq(&offset) >= kCheckpointRangeSq) return;
     const D3DXVECTOR3 dir = FlatDirection(D3DXVECTOR3(-1.0f, 0.0f, 0.0f), object->GetRotationQuaternion());
-    float angle = AngleFrom(mapProjection.heading, dir);
-    if (checkpointDirection < 0.0f) angle += kPi;
+    float angle = AngleFrom(m_map.mapProjection.heading, dir);
+    if (m_checkpoints.checkpointDirection < 0.0f) angle += kPi;
     const D3DXVECTOR2 screen = MapScreenPoint(object->GetPosition());
     SPMapCheckpoint entry;
     entry.screenX = screen.x;
     entry.screenY = screen.y;
     entry.angle = angle;
-    entry.next = index == nextCheckpoint;
-    const int half = static_cast<int>(checkpoints.size()) / 2;
-    entry.finish = (finishCheckpointIndex != 0 && finishCheckpointIndex == index) ||
-                   (index == 0 && (nextCheckpoint == 0 || nextCheckpoint > half));
-    mapCheckpoints.push_back(entry);
+    entry.next = index == m_checkpoints.nextCheckpoint;
+    const int half = static_cast<int>(m_checkpoints.checkpoints.size()) / 2;
+    entry.finish = (m_checkpoints.finishCheckpointIndex != 0 && m_checkpoints.finishCheckpointIndex == index) ||
+                   (index == 0 && (m_checkpoints.nextCheckpoint == 0 || m_checkpoints.nextCheckpoint > half));
+    m_map.mapCheckpoints.push_back(entry);
 }
 
 void CPLevel::UpdateMiniMap(CPRenderBlock* block) {
-    if (!miniMap || !humanRacer) return;
-    const float yaw = cameraMode == 2 || !camera ? humanCarYaw : camera->GetTargetYaw();
-    miniMap->Update(humanRacer->GetPosition(), yaw);
-    if (block && IsMiniMapShown()) block->AddRenderable(miniMap.Get());
+    if (!m_map.miniMap || !m_racers.humanRacer) return;
+    const float yaw =
+        m_cameras.cameraMode == 2 || !m_cameras.camera ? m_cameras.humanCarYaw : m_cameras.camera->GetTargetYaw();
+    m_map.miniMap->Update(m_racers.humanRacer->GetPosition(), yaw);
+    if (block && IsMiniMapShown()) block->AddRenderable(m_map.miniMap.Get());
 }
 
-bool CPLevel::IsMiniMapShown() const { return miniMap && camera && camera->active && !camera->takedownOn && !raceOver; }
+bool CPLevel::IsMiniMapShown() const {
+    return m_map.miniMap && m_cameras.camera && m_cameras.camera->active && !m_cameras.camera->takedownOn &&
+           !m_clock.raceOver;
+}

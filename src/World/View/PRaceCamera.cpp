@@ -57,14 +57,14 @@ void CPCamera::SetCarPitch(float pitch) { carPitch = (pitch >= -kPitchLimit && p
 
 bool CPCamera::HumanCrashed() {
     CPLevel* level = CPLevel::GetInstance();
-    if (!level || !level->humanRacer) return false;
-    const CPCar* car = level->humanRacer->GetCar();
+    if (!level || !level->Racers().humanRacer) return false;
+    const CPCar* car = level->Racers().humanRacer->GetCar();
     return car && car->IsCrashed();
 }
 
 void CPCamera::SetDistance(float value) {
     targetDistance = carPitch == 0.0f ? value * 1.5f : value;
-    if (HumanCrashed()) targetDistance = CPLevel::GetInstance()->cameraDistance;
+    if (HumanCrashed()) targetDistance = CPLevel::GetInstance()->Cameras().cameraDistance;
     if (distance == 0.0f) distance = value;
 }
 
@@ -91,7 +91,7 @@ void CPCamera::SetLevelTree(const CPSmartPtr<CPLevelBranch>& tree) { levelTree =
 
 void CPCamera::StartShake() {
     CPLevel* level = CPLevel::GetInstance();
-    if (level && level->raceOver) return;
+    if (level && level->Clock().raceOver) return;
     shakeOn = true;
     shakeTime = 0.5f;
 }
@@ -101,7 +101,7 @@ void CPCamera::StartTakedownView() {
     shakeOn = false;
     shakeTime = 0.0f;
     CPLevel* level = CPLevel::GetInstance();
-    const int nearby = level ? level->nearbyOpponents : 0;
+    const int nearby = level ? level->Racers().nearbyOpponents : 0;
     const int n = takedownCount;
     if (n == 0) {
         takedownTime = nearby < 2 ? 1.0f : 0.75f;
@@ -109,7 +109,7 @@ void CPCamera::StartTakedownView() {
         takedownTime = 1.0f - 0.1f * static_cast<float>(n < 5 ? n : 5);
         if (nearby >= 2) takedownTime = 0.5f;
     }
-    if (level && takedownTarget && takedownTarget == level->player)
+    if (level && takedownTarget && takedownTarget == level->Racers().player)
         takedownTime = 1.0f;
     else
         takedownCount = n + 1;
@@ -207,14 +207,15 @@ void CPCamera::Follow(CPLevel* level, float t, bool crashed) {
 
     // The yaw follows the car's heading, the short way round.
     if (level) {
-        const D3DXVECTOR3 h = Normalised(D3DXVECTOR3(level->playerHeading.x, level->playerHeading.y, 0.0f));
+        const D3DXVECTOR3 h =
+            Normalised(D3DXVECTOR3(level->Racers().playerHeading.x, level->Racers().playerHeading.y, 0.0f));
         if (h.x != 0.0f || h.y != 0.0f) {
             float heading = ClampedAcos(h.x);
             if (h.y < 0.0f) heading = -heading;
             if (heading < 0.0f) heading += kTwoPi;
             targetYaw = heading;
         }
-        if (level->raceOver || crashed) targetYaw = level->pathAngleAtPlayer + kPi;
+        if (level->Clock().raceOver || crashed) targetYaw = level->Route().pathAngleAtPlayer + kPi;
     }
     if (targetYaw - yaw > kPi)
         yaw += kTwoPi;
@@ -254,7 +255,7 @@ void CPCamera::Follow(CPLevel* level, float t, bool crashed) {
     SetScreenCameraOffset(shakeOffset);
 
     // While paused the view sways slowly around the car.
-    const float sway = g_timeScale == 0.0f ? 0.1f * std::sin(level ? level->showcaseTime : 0.0f) : 0.0f;
+    const float sway = g_timeScale == 0.0f ? 0.1f * std::sin(level ? level->Cameras().showcaseTime : 0.0f) : 0.0f;
     D3DXMATRIX pitchRotation;
     D3DXMatrixRotationY(&pitchRotation, tilt - kHalfPi + Divided(smoothedImpact, angleDiv) + pitchOffset);
     D3DXMATRIX yawRotation;
@@ -281,8 +282,8 @@ void CPCamera::Follow(CPLevel* level, float t, bool crashed) {
     lookAt = eye + f + shakeOffset;
 
     float sideTilt = 0.0f;
-    if (level && level->humanRacer)
-        if (const CPCar* car = level->humanRacer->GetCar()) sideTilt = car->GetSmoothedTilt();
+    if (level && level->Racers().humanRacer)
+        if (const CPCar* car = level->Racers().humanRacer->GetCar()) sideTilt = car->GetSmoothedTilt();
     D3DXMATRIX roll;
     D3DXMatrixRotationAxis(&roll, &f, -0.5f * sideTilt);
     up = Transformed(w, roll);
@@ -313,50 +314,53 @@ float YawOf(const D3DXVECTOR3& forward) {
 } // namespace
 
 void CPLevel::FeedRaceCamera(float dt) {
-    mapZoom += (std::fmax(1.0f, playerSpeed * 0.2f) - mapZoom) * dt;
-    if (!humanRacer || !camera) return;
+    m_map.mapZoom += (std::fmax(1.0f, m_racers.playerSpeed * 0.2f) - m_map.mapZoom) * dt;
+    if (!m_racers.humanRacer || !m_cameras.camera) return;
     D3DXMATRIX m;
-    const D3DXVECTOR3 f = HumanForward(*humanRacer, m);
-    const D3DXVECTOR3 p = humanRacer->GetPosition();
-    const CPCar* car = humanRacer->GetCar();
+    const D3DXVECTOR3 f = HumanForward(*m_racers.humanRacer, m);
+    const D3DXVECTOR3 p = m_racers.humanRacer->GetPosition();
+    const CPCar* car = m_racers.humanRacer->GetCar();
     const bool crashed = car && car->IsCrashed();
 
-    camera->angleDiv = cameraAngleDiv;
-    camera->SetCarPitch(std::fabs(ClampedAcos(f.z)) - kHalfPi);
-    camera->SetTilt(cameraAngle);
-    if (showcaseCamera == 1) {
-        camera->SetDistance(cameraDistance + Divided(playerSpeed, cameraDistance * (crashed ? 1.5f : 1.0f)));
-        camera->SetTargetPoint(p + D3DXVECTOR3(0.0f, 0.0f, cameraHeight * 0.6666667f));
-    } else if (cameraMode == 0 || cameraMode == 1) {
-        camera->distanceDiv = cameraDistanceDiv;
-        camera->SetDistance(cameraDistance);
-        camera->SetTargetPoint(p + D3DXVECTOR3(0.0f, 0.0f, cameraHeight));
+    m_cameras.camera->angleDiv = m_cameras.cameraAngleDiv;
+    m_cameras.camera->SetCarPitch(std::fabs(ClampedAcos(f.z)) - kHalfPi);
+    m_cameras.camera->SetTilt(m_cameras.cameraAngle);
+    if (m_cameras.showcaseCamera == 1) {
+        m_cameras.camera->SetDistance(
+            m_cameras.cameraDistance +
+            Divided(m_racers.playerSpeed, m_cameras.cameraDistance * (crashed ? 1.5f : 1.0f)));
+        m_cameras.camera->SetTargetPoint(p + D3DXVECTOR3(0.0f, 0.0f, m_cameras.cameraHeight * 0.6666667f));
+    } else if (m_cameras.cameraMode == 0 || m_cameras.cameraMode == 1) {
+        m_cameras.camera->distanceDiv = m_cameras.cameraDistanceDiv;
+        m_cameras.camera->SetDistance(m_cameras.cameraDistance);
+        m_cameras.camera->SetTargetPoint(p + D3DXVECTOR3(0.0f, 0.0f, m_cameras.cameraHeight));
     }
-    camera->speed = playerSpeed;
-    humanCarYaw = YawOf(f);
+    m_cameras.camera->speed = m_racers.playerSpeed;
+    m_cameras.humanCarYaw = YawOf(f);
 
     if (CNAudio* audio = CNAudio::GetInstance()) {
-        const D3DXVECTOR3 eyePoint = camera->GetEye();
+        const D3DXVECTOR3 eyePoint = m_cameras.camera->GetEye();
         const D3DXVECTOR3 front = Normalised(p - eyePoint);
         audio->SetListenerOrientation(D3DXVECTOR3(0.0f, 0.0f, 1.0f), front);
         float velocity[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        humanRacer->GetVelocity(velocity);
+        m_racers.humanRacer->GetVelocity(velocity);
         audio->SetListenerPosition(eyePoint, D3DXVECTOR3(velocity[0], velocity[1], velocity[2]));
     }
 }
 
 void CPLevel::ChooseCameraView() {
-    if (!humanRacer || !camera) return;
+    if (!m_racers.humanRacer || !m_cameras.camera) return;
     D3DXMATRIX m;
-    const D3DXVECTOR3 f = HumanForward(*humanRacer, m);
-    humanCarYaw = YawOf(f);
-    if (cameraMode == 2) {
+    const D3DXVECTOR3 f = HumanForward(*m_racers.humanRacer, m);
+    m_cameras.humanCarYaw = YawOf(f);
+    if (m_cameras.cameraMode == 2) {
         const D3DXVECTOR3 u = Transformed(D3DXVECTOR3(0.0f, 0.0f, 1.0f), m);
-        const D3DXVECTOR3 e = humanRacer->GetPosition() + u * camera3Height + f * camera3Distance;
-        camera->SetExternalVectors(e, e + f, u);
-        camera->SetTargetYaw(humanCarYaw);
-    } else if (showcaseCamera == 1) {
-        camera->SetTargetYaw(showcaseDirection * showcaseTime * 0.3f);
+        const D3DXVECTOR3 e =
+            m_racers.humanRacer->GetPosition() + u * m_cameras.camera3Height + f * m_cameras.camera3Distance;
+        m_cameras.camera->SetExternalVectors(e, e + f, u);
+        m_cameras.camera->SetTargetYaw(m_cameras.humanCarYaw);
+    } else if (m_cameras.showcaseCamera == 1) {
+        m_cameras.camera->SetTargetYaw(m_cameras.showcaseDirection * m_cameras.showcaseTime * 0.3f);
     }
-    trackYaw = humanCarYaw;
+    m_cameras.trackYaw = m_cameras.humanCarYaw;
 }

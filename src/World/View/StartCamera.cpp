@@ -71,12 +71,13 @@ float CPLevel::HeadingOf(const CPGameObject* racer) {
 }
 
 void CPLevel::UpdateStartCamera(float t, D3DXVECTOR3& eye, D3DXVECTOR3& look, float dt) {
-    std::vector<D3DXVECTOR3>& p = startCameraPath.points;
+    std::vector<D3DXVECTOR3>& p = m_cameras.startCameraPath.points;
     const std::size_t n = p.size();
-    if (startCameraPath.pathLength == 0.0f)
-        for (std::size_t i = 1; i < n; ++i) startCameraPath.pathLength += Length(p[i] - p[i - 1]);
-    const float flight = gridLength - 2.0f;
-    const float s = flight > 0.0f ? startCameraPath.pathLength / flight * t : startCameraPath.pathLength;
+    if (m_cameras.startCameraPath.pathLength == 0.0f)
+        for (std::size_t i = 1; i < n; ++i) m_cameras.startCameraPath.pathLength += Length(p[i] - p[i - 1]);
+    const float flight = m_racers.gridLength - 2.0f;
+    const float s =
+        flight > 0.0f ? m_cameras.startCameraPath.pathLength / flight * t : m_cameras.startCameraPath.pathLength;
 
     // The segment that holds the flown distance, walking from the last point to the first. A
     // segment of no length never holds it, so nothing below divides by zero.
@@ -110,10 +111,10 @@ void CPLevel::UpdateStartCamera(float t, D3DXVECTOR3& eye, D3DXVECTOR3& look, fl
     if (!found) return;
 
     bool aim = false;
-    if (t >= gridLength - 4.0f && humanRacer) {
-        const D3DXVECTOR3 toCar = humanRacer->GetPosition() + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - e;
+    if (t >= m_racers.gridLength - 4.0f && m_racers.humanRacer) {
+        const D3DXVECTOR3 toCar = m_racers.humanRacer->GetPosition() + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - e;
         if (Length(toCar) > 0.0f) {
-            startCameraPath.aimDirection = toCar / Length(toCar);
+            m_cameras.startCameraPath.aimDirection = toCar / Length(toCar);
             aim = true;
         }
     }
@@ -126,61 +127,67 @@ void CPLevel::UpdateStartCamera(float t, D3DXVECTOR3& eye, D3DXVECTOR3& look, fl
     const float k = dt * 1.5f;
     look = UnitOr(look + (c - look) * k, c);
     if (aim) {
-        const D3DXVECTOR3& target = startCameraPath.aimDirection;
-        look = UnitOr(look + (target - look) * ((t - (gridLength - 4.0f)) * 0.5f), target);
+        const D3DXVECTOR3& target = m_cameras.startCameraPath.aimDirection;
+        look = UnitOr(look + (target - look) * ((t - (m_racers.gridLength - 4.0f)) * 0.5f), target);
     }
 }
 
 void CPLevel::UpdateStartSequence(float dt) {
-    if (!camera) return;
+    if (!m_cameras.camera) return;
     // A route too short for a flight path gives no flight: the race camera takes over at once.
-    const bool flight = !startCameraPath.points.empty();
-    if (flight && raceTime < gridLength) {
-        if (raceTime < gridLength - 2.0f) {
-            UpdateStartCamera(raceTime, cameraStartPoint, startCameraLook, dt);
-        } else if (humanRacer) {
-            if (!startCameraPath.swingStarted) {
-                swingCentre = humanRacer->GetPosition();
-                swingOffset = cameraStartPoint - (swingCentre + D3DXVECTOR3(0.0f, 0.0f, 3.0f));
-                startCameraPath.swingDistance = Length(swingOffset);
-                const D3DXVECTOR3 rear = Turned(D3DXVECTOR3(0.0f, 1.0f, 0.0f), humanRacer->GetRotationQuaternion());
+    const bool flight = !m_cameras.startCameraPath.points.empty();
+    if (flight && m_clock.raceTime < m_racers.gridLength) {
+        if (m_clock.raceTime < m_racers.gridLength - 2.0f) {
+            UpdateStartCamera(m_clock.raceTime, m_cameras.cameraStartPoint, m_cameras.startCameraLook, dt);
+        } else if (m_racers.humanRacer) {
+            if (!m_cameras.startCameraPath.swingStarted) {
+                m_cameras.swingCentre = m_racers.humanRacer->GetPosition();
+                m_cameras.swingOffset =
+                    m_cameras.cameraStartPoint - (m_cameras.swingCentre + D3DXVECTOR3(0.0f, 0.0f, 3.0f));
+                m_cameras.startCameraPath.swingDistance = Length(m_cameras.swingOffset);
+                const D3DXVECTOR3 rear =
+                    Turned(D3DXVECTOR3(0.0f, 1.0f, 0.0f), m_racers.humanRacer->GetRotationQuaternion());
                 // An eye right above the car swings out from behind it.
-                swingOffset = UnitOr(swingOffset, rear);
-                float dot = D3DXVec3Dot(&rear, &swingOffset);
+                m_cameras.swingOffset = UnitOr(m_cameras.swingOffset, rear);
+                float dot = D3DXVec3Dot(&rear, &m_cameras.swingOffset);
                 if (dot > 1.0f) dot = 1.0f;
                 if (dot < -1.0f) dot = -1.0f;
-                startCameraPath.swingAngle = std::fabs(std::acos(dot));
-                startCameraPath.swingStarted = true;
+                m_cameras.startCameraPath.swingAngle = std::fabs(std::acos(dot));
+                m_cameras.startCameraPath.swingStarted = true;
             }
-            const float u = raceTime - (gridLength - 2.0f);
+            const float u = m_clock.raceTime - (m_racers.gridLength - 2.0f);
             D3DXMATRIX turn;
-            D3DXMatrixRotationZ(&turn, -0.5f * u * startCameraPath.swingAngle);
+            D3DXMatrixRotationZ(&turn, -0.5f * u * m_cameras.startCameraPath.swingAngle);
             D3DXVECTOR3 offset;
-            D3DXVec3TransformCoord(&offset, &swingOffset, &turn);
-            const float distance = startCameraPath.swingDistance + u * (7.0f - startCameraPath.swingDistance) * 0.5f;
-            cameraStartPoint = UnitOr(offset, swingOffset) * distance + swingCentre + D3DXVECTOR3(0.0f, 0.0f, 3.0f);
-            startCameraLook = swingCentre + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - cameraStartPoint;
+            D3DXVec3TransformCoord(&offset, &m_cameras.swingOffset, &turn);
+            const float distance =
+                m_cameras.startCameraPath.swingDistance + u * (7.0f - m_cameras.startCameraPath.swingDistance) * 0.5f;
+            m_cameras.cameraStartPoint = UnitOr(offset, m_cameras.swingOffset) * distance + m_cameras.swingCentre +
+                                         D3DXVECTOR3(0.0f, 0.0f, 3.0f);
+            m_cameras.startCameraLook =
+                m_cameras.swingCentre + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - m_cameras.cameraStartPoint;
         }
-        camera->SetExternalView(true);
-        camera->SetExternalVectors(cameraStartPoint, cameraStartPoint + startCameraLook, kUp);
+        m_cameras.camera->SetExternalView(true);
+        m_cameras.camera->SetExternalVectors(m_cameras.cameraStartPoint,
+                                             m_cameras.cameraStartPoint + m_cameras.startCameraLook, kUp);
         return;
     }
     // The start moment, once per race: afterwards an external view is the scripts' camera mode.
-    if (startMomentDone || (flight && !camera->IsExternalView())) return;
-    startMomentDone = true;
-    const float carYaw = HeadingOf(humanRacer.Get());
-    camera->SetTargetYaw(carYaw);
-    camera->yaw = carYaw;
-    camera->fov = 0.0f;
-    camera->SetFOV(camera1Fov);
-    camera->SetExternalView(false);
-    camera->active = true;
+    if (m_cameras.startMomentDone || (flight && !m_cameras.camera->IsExternalView())) return;
+    m_cameras.startMomentDone = true;
+    const float carYaw = HeadingOf(m_racers.humanRacer.Get());
+    m_cameras.camera->SetTargetYaw(carYaw);
+    m_cameras.camera->yaw = carYaw;
+    m_cameras.camera->fov = 0.0f;
+    m_cameras.camera->SetFOV(m_cameras.camera1Fov);
+    m_cameras.camera->SetExternalView(false);
+    m_cameras.camera->active = true;
     // Every racer takes part in the race from now on.
-    if (humanRacer) humanRacer->raceFlag = true;
-    for (const CPSmartPtr<CPPlayer>& opponent : opponents)
+    if (m_racers.humanRacer) m_racers.humanRacer->raceFlag = true;
+    for (const CPSmartPtr<CPPlayer>& opponent : m_racers.opponents)
         if (opponent) opponent->raceFlag = true;
-    if (checkpoints.empty()) return;
-    SPCheckpoint& first = checkpoints.front();
+    if (m_checkpoints.checkpoints.empty()) return;
+    SPCheckpoint& first = m_checkpoints.checkpoints.front();
     if (first.object) first.object->SetVisible(true);
     for (CPGameObject* flag : {first.flag1.Get(), first.flag2.Get()}) {
         if (!flag) continue;

@@ -11,6 +11,7 @@
 #include "Physics/RbBody.h"
 #include "Platform/System/Random.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 
 namespace {
@@ -277,7 +278,7 @@ TEST_F(CombatScripts, AttacksWreckThePlayersCarAndSetItSpinning) {
     LoadLevel();
     Run("Attack1() Attack2()\n"); // a player without a car
     CPSmartPtr<CPPlayer> racer = CarRacer(D3DXVECTOR3(0.0f, 0.0f, 1.0f));
-    race.level->player = racer.Get();
+    CPLevelParts::Racers(race.level).player = racer.Get();
     CPCar* car = racer->GetCar();
     ASSERT_NE(car, nullptr);
     ASSERT_NE(car->GetRigidBody(), nullptr);
@@ -298,20 +299,20 @@ TEST_F(CombatScripts, AttacksWreckThePlayersCarAndSetItSpinning) {
     EXPECT_EQ(l.x, 0.0f);
     EXPECT_EQ(l.y, 200.0f);
     EXPECT_EQ(l.z, 0.0f);
-    race.level->player = nullptr;
+    CPLevelParts::Racers(race.level).player = nullptr;
 }
 
 TEST_F(CombatScripts, Attack1PushesTheCarAlongMinusY) {
     LoadLevel();
     CPSmartPtr<CPPlayer> racer = CarRacer(D3DXVECTOR3(0.0f, 0.0f, 1.0f));
-    race.level->player = racer.Get();
+    CPLevelParts::Racers(race.level).player = racer.Get();
     RbRigidBody* body = racer->GetCar()->GetRigidBody();
     const RbVector before = body->GetVelocity();
     Run("Attack1()\n");
     const RbVector after = body->GetVelocity();
     EXPECT_NEAR((after.y - before.y) * body->GetMass(), -50.0f, 1e-2f);
     EXPECT_NEAR(after.x - before.x, 0.0f, 1e-4f);
-    race.level->player = nullptr;
+    CPLevelParts::Racers(race.level).player = nullptr;
 }
 
 TEST_F(CombatScripts, TheWeaponChoice) {

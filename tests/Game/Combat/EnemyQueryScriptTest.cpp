@@ -12,6 +12,7 @@
 #include "Game/ScriptEnemyQueries.h"
 #include "GameData/PGameData.h"
 #include "Platform/System/Random.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Route/PSpline.h"
 #include "World/View/PRaceCamera.h"
@@ -69,8 +70,8 @@ protected:
         writer.AddObject("src_inner", 25.0f, 0.0f, 0.5f);
         writer.AddObject("src_outer", 0.0f, 40.0f, 0.5f);
         LoadLevel(writer);
-        race.level->terrainExtentX = 200.0f;
-        race.level->terrainExtentY = 200.0f;
+        CPLevelParts::Track(race.level).terrainExtentX = 200.0f;
+        CPLevelParts::Track(race.level).terrainExtentY = 200.0f;
         race.store.Write("Data/Levels/mission.txt", "1 0 0 0 wolf,100 0 none\n"
                                                     "2 0 0 0 grunt,30;wolf,70 0 none\n"
                                                     "sources\n"
@@ -78,7 +79,7 @@ protected:
                                                     "dark 1 0 0 wolf,100\n"
                                                     "inner 2 1 0 grunt,100\n"
                                                     "outer 2 1 0 grunt,100\n");
-        ASSERT_TRUE(race.store->LoadMissionInfo("mission.txt", &race.level->namedPositions));
+        ASSERT_TRUE(race.store->LoadMissionInfo("mission.txt", &CPLevelParts::Track(race.level).namedPositions));
     }
 };
 
@@ -118,7 +119,7 @@ TEST_F(LevelQueries, ARandomEnemyPositionLiesOnTheSquareAroundAStandingPlayer) {
 }
 
 TEST_F(LevelQueries, ARandomEnemyPositionMostlyLiesAheadOfAMovingCar) {
-    race.level->playerSpeed = 10.0f;
+    CPLevelParts::Racers(race.level).playerSpeed = 10.0f;
     int ahead = 0;
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         Platform::EngineSeed(seed);
@@ -207,8 +208,8 @@ protected:
         const std::string handle = Reports()[0].substr(0, Reports()[0].find('|'));
         const std::string rest = Reports()[0].substr(Reports()[0].find('|'));
         if (handle == std::to_string(static_cast<int>(human->GetHandle()))) return "player" + rest;
-        for (std::size_t i = 0; i < race.level->opponents.size(); ++i)
-            if (handle == std::to_string(static_cast<int>(race.level->opponents[i]->GetHandle())))
+        for (std::size_t i = 0; i < CPLevelParts::Racers(race.level).opponents.size(); ++i)
+            if (handle == std::to_string(static_cast<int>(CPLevelParts::Racers(race.level).opponents[i]->GetHandle())))
                 return std::to_string(i) + rest;
         return "?" + rest;
     }
@@ -236,7 +237,7 @@ TEST_F(Racers, TrafficAndTheFirstTwentyCountWithTheFourthArgument) {
     Opponent(2.0f, 0.0f, 1); // light, seventh
     EXPECT_EQ(Who("GetNearestSolvanePlayer(0, 0, 0)"), "0|50|0|50");
     EXPECT_EQ(Who("GetNearestSolvanePlayer(0, 0, 0, true)"), "6|2|0|2");
-    race.level->opponents.back()->SetFlags(0);
+    CPLevelParts::Racers(race.level).opponents.back()->SetFlags(0);
     EXPECT_EQ(Who("GetNearestSolvanePlayer(0, 0, 0, true)"), "5|3|0|3");
 }
 
@@ -244,10 +245,10 @@ TEST_F(Racers, DarkAndLightLeftSeeOnlyTheFirstFiveStillInTheFight) {
     for (int i = 0; i < 5; ++i) Opponent(10.0f * i, 0.0f, 0);
     Opponent(60.0f, 0.0f, 2);
     EXPECT_EQ(Run("Report(IsDarkLeft(), IsLightLeft())\n"), (Strings{"0|0"}));
-    race.level->opponents[4]->SetFlags(3);
-    race.level->opponents[4]->damage = 100.0f;
+    CPLevelParts::Racers(race.level).opponents[4]->SetFlags(3);
+    CPLevelParts::Racers(race.level).opponents[4]->damage = 100.0f;
     EXPECT_EQ(Run("Report(IsDarkLeft(), IsLightLeft())\n"), (Strings{"0|0"}));
-    race.level->opponents[4]->damage = 99.5f;
+    CPLevelParts::Racers(race.level).opponents[4]->damage = 99.5f;
     EXPECT_EQ(Run("Report(IsDarkLeft(), IsLightLeft())\n"), (Strings{"1|1"}));
 }
 
@@ -265,12 +266,12 @@ TEST_F(Racers, AIDamageFindsTheRacerOfTheCarName) {
 
 TEST_F(Racers, SplinePositionIsMeasuredAgainOnlyOnTheOpponentsFrame) {
     for (int i = 0; i < 3; ++i) Opponent(100.0f, 0.0f, 0);
-    CPPlayer& third = *race.level->opponents[2];
+    CPPlayer& third = *CPLevelParts::Racers(race.level).opponents[2];
     third.SetPosition(0.0f, 100.0f, 0.0f);
     third.splineDistance = 50.0f;
-    const CPSpline& path = *race.level->path;
+    const CPSpline& path = *CPLevelParts::Route(race.level).path;
 
-    race.level->frameCounter = 1;
+    CPLevelParts::Clock(race.level).frameCounter = 1;
     D3DXVECTOR3 point(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
     const int segment = path.GetPointAtDistance(50.0f, point, direction);
@@ -279,7 +280,7 @@ TEST_F(Racers, SplinePositionIsMeasuredAgainOnlyOnTheOpponentsFrame) {
     EXPECT_EQ(third.splineDistance, 50.0f);
     EXPECT_EQ(third.splineSegment, segment);
 
-    race.level->frameCounter = 2;
+    CPLevelParts::Clock(race.level).frameCounter = 2;
     float d = 0.0f;
     path.GetDistanceAtPoint(third.GetPosition(), d, 25.0f);
     ASSERT_NE(d, 50.0f);
@@ -299,9 +300,9 @@ protected:
         g_interfaceScale = 1.0f;
         g_interfaceOffsetX = 0.0f;
         g_screenHeight = 768;
-        ASSERT_TRUE(race.level->miniMap);
-        race.level->miniMap->mapScale = 2.0f;
-        race.level->mapZoom = 0.5f;
+        ASSERT_TRUE(CPLevelParts::Map(race.level).miniMap);
+        CPLevelParts::Map(race.level).miniMap->mapScale = 2.0f;
+        CPLevelParts::Map(race.level).mapZoom = 0.5f;
         // Facing -y: the map turns by nothing.
         race.level->GetCamera()->SetTargetYaw(-1.5707963f);
     }
@@ -314,11 +315,11 @@ const char* const kShowPositions = "local n, t = GetAIPositions()\n"
                                    "Report(n, table.concat(out, ','))\n";
 
 TEST_F(MapMarkers, ATimeModeObjectShowsOnlyNearThePlayer) {
-    race.level->timeModeObject = CPSmartPtr<CPGameObject>(new CPGameObject("ghost"));
-    race.level->timeModeObject->SetPosition(50.0f, 0.0f, 0.0f);
+    CPLevelParts::Track(race.level).timeModeObject = CPSmartPtr<CPGameObject>(new CPGameObject("ghost"));
+    CPLevelParts::Track(race.level).timeModeObject->SetPosition(50.0f, 0.0f, 0.0f);
     // 50 units of a 200-unit level are 25 map units.
     EXPECT_EQ(Run(kShowPositions), (Strings{"3|165.000,668.000,false"}));
-    race.level->timeModeObject->SetPosition(250.0f, 0.0f, 0.0f);
+    CPLevelParts::Track(race.level).timeModeObject->SetPosition(250.0f, 0.0f, 0.0f);
     EXPECT_EQ(Run(kShowPositions), (Strings{"0|"}));
 }
 

@@ -8,6 +8,7 @@
 
 #include "Game/Combat/CombatFixture.h"
 #include "GameData/PGameData.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(Robustness, OnALevelWithRacers) {
     LoadLevel(writer);
     Objects();
     for (int i = 0; i < 7; ++i) race.PlaceOpponent(D3DXVECTOR3(10.0f * i, 5.0f, 0.0f), i);
-    race.level->opponents.push_back(CPSmartPtr<CPPlayer>());
+    CPLevelParts::Racers(race.level).opponents.push_back(CPSmartPtr<CPPlayer>());
     race.store->SetMapMarker("0", 1.0f, 2.0f, 3.0f, 4.0f, 5.0f);
     race.store->realCar.superWeaponCount = 1000;
     race.store->realCar.weapons = {"gun", "", "gun"};
@@ -157,13 +158,13 @@ TEST_F(Robustness, OnALevelWithRacers) {
     race.store->checkpointInfos[0].bonusKinds = {{"blast", 0, 100}};
     CheckAll("on a level");
 
-    race.level->timeModeObject = CPSmartPtr<CPGameObject>(new CPGameObject("ghost"));
-    race.level->miniMap = nullptr;
-    race.level->frameCounter = 0;
+    CPLevelParts::Track(race.level).timeModeObject = CPSmartPtr<CPGameObject>(new CPGameObject("ghost"));
+    CPLevelParts::Map(race.level).miniMap = nullptr;
+    CPLevelParts::Clock(race.level).frameCounter = 0;
     CheckAll("in a time-mode race without a map");
 
     // A player without a race camera, and a stopped level.
-    race.level->camera = nullptr;
+    CPLevelParts::Cameras(race.level).camera = nullptr;
     race.level->Stop();
     CheckAll("on a stopped level");
     EXPECT_EQ(Run("Report(select('#', GetAIPositions()))\n"), (Strings{"0"}));

@@ -38,6 +38,7 @@
 #include "Script/PScriptManager.h"
 #include "Script/ScriptFunctions.h"
 #include "Sound/NAudio.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "support/EngineGlobals.h"
@@ -215,7 +216,7 @@ protected:
         race.kernel.RunPass();
         // A script that failed before its end leaves its level behind.
         if (CPLevel* level = CPLevel::GetInstance()) {
-            if (level->IsStarted() && !level->stopped) level->Stop();
+            if (level->IsStarted() && !CPLevelParts::Clock(level).stopped) level->Stop();
             delete level;
         }
         script = nullptr;
@@ -301,12 +302,12 @@ TEST_F(LuaRace, TheScriptDrivesAOneRoundRaceToItsEndAndDeletesTheLevel) {
     EXPECT_EQ(started[2], "true") << "the script knows the player's racer";
     CPLevel* level = CPLevel::GetInstance();
     ASSERT_NE(level, nullptr);
-    ASSERT_EQ(level->opponents.size(), 1u);
+    ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 1u);
 
     RunUntil("finished", kMaxPasses);
     const std::vector<std::string> finished = Fields(Find("finished"));
-    ASSERT_EQ(finished.size(), 5u) << "place " << level->playerPlace << ", route steps " << level->playerRouteSteps
-                                   << "\n"
+    ASSERT_EQ(finished.size(), 5u) << "place " << CPLevelParts::Racers(level).playerPlace << ", route steps "
+                                   << CPLevelParts::Route(level).playerRouteSteps << "\n"
                                    << Logged();
     // The race ended when the player completed its one round, having driven above a crawl; the
     // place the script read is the one the race announced.

@@ -8,6 +8,7 @@
 
 #include "Framework/PTaskKernel.h"
 #include "Game/RaceControl/RaceControlFixture.h"
+#include "World/Level/LevelParts.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
 #include "World/View/PRaceCamera.h"
@@ -52,8 +53,8 @@ TEST_F(RaceControlTest, InitLevelOverARunningLevelStopsAndDeletesItFirst) {
     CPLevel* first = LoadByScript("InitLevel('level9', false) StartLevel() SetUpdateTime(true)");
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(first->IsStarted());
-    const CPSmartPtr<IPTask> firstUpdater(first->updater.Get());
-    const CPSmartPtr<CPPlayer> firstHuman = first->humanRacer;
+    const CPSmartPtr<IPTask> firstUpdater(CPLevelParts::Track(first).updater.Get());
+    const CPSmartPtr<CPPlayer> firstHuman = CPLevelParts::Racers(first).humanRacer;
     race.kernel.RunPass();
     ASSERT_TRUE(InKernel(race.kernel, firstUpdater.Get()));
 
@@ -84,8 +85,8 @@ TEST_F(RaceControlTest, DeleteLevelWithoutStopLevelStopsItFirst) {
     CPLevel* level = LoadByScript("InitLevel('level9', false) StartLevel()");
     ASSERT_NE(level, nullptr);
     race.kernel.RunPass();
-    const CPSmartPtr<IPTask> updater(level->updater.Get());
-    const CPSmartPtr<CPPlayer> human = level->humanRacer;
+    const CPSmartPtr<IPTask> updater(CPLevelParts::Track(level).updater.Get());
+    const CPSmartPtr<CPPlayer> human = CPLevelParts::Racers(level).humanRacer;
     ASSERT_TRUE(InKernel(race.kernel, updater.Get()));
 
     EXPECT_EQ(Run("DeleteLevel() Report(IsDeathMsg(), IsDead(), GetPlayerSpeed(), IsLevelStartedAfterStripes())"),
@@ -115,8 +116,8 @@ TEST_F(RaceControlTest, StopLevelStopsTheRaceAndKeepsTheLevel) {
     race.kernel.RunPass();
     EXPECT_EQ(Run("StopLevel() Report(IsRaceStarted(), IsDead())"), Strings{"false|true"});
     ASSERT_NE(Level(), nullptr);
-    EXPECT_TRUE(Level()->stopped);
-    EXPECT_EQ(Level()->player, nullptr);
+    EXPECT_TRUE(CPLevelParts::Clock(Level()).stopped);
+    EXPECT_EQ(CPLevelParts::Racers(Level()).player, nullptr);
     Run("StopLevel() DeleteLevel()");
     EXPECT_EQ(Level(), nullptr);
 }
@@ -127,25 +128,25 @@ TEST_F(RaceControlTest, LevelFieldsThroughScripts) {
     ASSERT_NE(level, nullptr);
     race.store->coefficients[3] = 1.5f;
     race.store->levelTimer = 9.0f;
-    level->raceTime = 12.5f;
-    level->playerPlace = 3;
-    level->racerCount = 4;
-    level->playerSpeed = 27.0f;
+    CPLevelParts::Clock(level).raceTime = 12.5f;
+    CPLevelParts::Racers(level).playerPlace = 3;
+    CPLevelParts::Racers(level).racerCount = 4;
+    CPLevelParts::Racers(level).playerSpeed = 27.0f;
     EXPECT_EQ(Run("SetLevelTime(100) SetUpdateTime(1) SetReversed(true) SetPlaceToFinish(2.9) ClearLevelTimers()\n"
                   "Report(GetLevelTime(), IsRaceStarted(), GetPlaceToFinish(), GetPlayerPlace(), GetMaxPlayers(),\n"
                   "       GetPlayerSpeed(), IsDeathMsg(), IsDamageMsg())"),
               Strings{"12.5|true|2|3|4|27|false|false"});
-    EXPECT_EQ(level->timeLeft, 150.0f);
-    EXPECT_TRUE(level->reversed);
+    EXPECT_EQ(CPLevelParts::Clock(level).timeLeft, 150.0f);
+    EXPECT_TRUE(CPLevelParts::Route(level).reversed);
     EXPECT_EQ(race.store->levelTimer, 0.0f);
     EXPECT_EQ(Run("SetUpdateTime() SetReversed(nil) Report(IsRaceStarted())"), Strings{"false"});
-    EXPECT_FALSE(level->reversed);
+    EXPECT_FALSE(CPLevelParts::Route(level).reversed);
 
     // The defeat message of the human racer counts as a damage message, the race's end as both.
-    level->humanRacer->defeatSent = true;
+    CPLevelParts::Racers(level).humanRacer->defeatSent = true;
     EXPECT_EQ(Run("Report(IsDeathMsg(), IsDamageMsg())"), Strings{"false|true"});
-    level->humanRacer->defeatSent = false;
-    level->raceOver = true;
+    CPLevelParts::Racers(level).humanRacer->defeatSent = false;
+    CPLevelParts::Clock(level).raceOver = true;
     EXPECT_EQ(Run("Report(IsDeathMsg(), IsDamageMsg())"), Strings{"true|true"});
 }
 
@@ -153,12 +154,12 @@ TEST_F(RaceControlTest, StartedAfterStripesIsTheRaceCameraTakingOver) {
     WriteLevel("level9");
     CPLevel* level = LoadByScript("InitLevel('level9', false)");
     ASSERT_NE(level, nullptr);
-    ASSERT_TRUE(level->camera);
-    level->camera->active = false;
+    ASSERT_TRUE(CPLevelParts::Cameras(level).camera);
+    CPLevelParts::Cameras(level).camera->active = false;
     EXPECT_EQ(Run("Report(IsLevelStartedAfterStripes())"), Strings{"false"});
-    level->camera->active = true;
+    CPLevelParts::Cameras(level).camera->active = true;
     EXPECT_EQ(Run("Report(IsLevelStartedAfterStripes())"), Strings{"true"});
-    level->camera = nullptr;
+    CPLevelParts::Cameras(level).camera = nullptr;
     EXPECT_EQ(Run("Report(IsLevelStartedAfterStripes())"), Strings{"false"});
 }
 
@@ -166,15 +167,15 @@ TEST_F(RaceControlTest, TimeScaleAndTheShowcaseTime) {
     WriteLevel("level9");
     CPLevel* level = LoadByScript("InitLevel('level9', false)");
     ASSERT_NE(level, nullptr);
-    level->showcaseTime = 3.0f;
+    CPLevelParts::Cameras(level).showcaseTime = 3.0f;
     EXPECT_EQ(Run("SetTemp(0.5) Report(GetTemp())"), Strings{"0.5"});
-    EXPECT_EQ(level->showcaseTime, 3.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(level).showcaseTime, 3.0f);
     EXPECT_EQ(Run("SetTemp(0) Report(GetTemp())"), Strings{"0"});
-    EXPECT_EQ(level->showcaseTime, 0.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(level).showcaseTime, 0.0f);
     EXPECT_EQ(g_timeScale, 0.0f);
-    level->showcaseTime = 2.0f;
+    CPLevelParts::Cameras(level).showcaseTime = 2.0f;
     EXPECT_EQ(Run("SetTemp(1) Report(GetTemp())"), Strings{"1"});
-    EXPECT_EQ(level->showcaseTime, 2.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(level).showcaseTime, 2.0f);
     // A factor that changes nothing leaves the level alone as well.
     EXPECT_EQ(Run("SetTemp(0/0) Report(GetTemp())"), Strings{"1"});
     Run("DeleteLevel()");

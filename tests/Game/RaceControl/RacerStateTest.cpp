@@ -17,6 +17,7 @@
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
 #include "World/Car/PGearBox.h"
+#include "World/Level/LevelParts.h"
 #include "World/Racers/PPlayer.h"
 
 namespace racecontrol {
@@ -38,10 +39,10 @@ protected:
         WriteLevel("level9", spec);
         CPLevel* level = LoadByScript("InitLevel('level9', false)");
         if (!level) return nullptr;
-        EXPECT_EQ(static_cast<int>(level->opponents.size()), racers - 1);
-        Global("human", level->humanRacer.Get());
-        for (std::size_t i = 0; i < level->opponents.size(); ++i)
-            Global(("r" + std::to_string(i + 1)).c_str(), level->opponents[i].Get());
+        EXPECT_EQ(static_cast<int>(CPLevelParts::Racers(level).opponents.size()), racers - 1);
+        Global("human", CPLevelParts::Racers(level).humanRacer.Get());
+        for (std::size_t i = 0; i < CPLevelParts::Racers(level).opponents.size(); ++i)
+            Global(("r" + std::to_string(i + 1)).c_str(), CPLevelParts::Racers(level).opponents[i].Get());
         Global("scenery", scenery.Get());
         return level;
     }
@@ -53,8 +54,8 @@ protected:
 TEST_F(RacerState, LoadedRacersFollowTheirBodies) {
     CPLevel* level = LoadRace(3);
     ASSERT_NE(level, nullptr);
-    std::vector<CPPlayer*> racers = {level->player};
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) racers.push_back(opponent.Get());
+    std::vector<CPPlayer*> racers = {CPLevelParts::Racers(level).player};
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents) racers.push_back(opponent.Get());
     for (CPPlayer* racer : racers) {
         EXPECT_EQ(race.physics->GetActiveObjects().count(racer), 1u) << racer->name;
         RbRigidBody* body = BodyOf(*racer);
@@ -74,14 +75,14 @@ TEST_F(RacerState, LockPlayers2CountsOpponentsAfterTheSmallFieldSkip) {
         int released;
     } cases[] = {{8, 2, 1}, {8, 5, 4}, {5, 2, 0}, {5, 5, 1}, {4, 5, 1}, {8, 100, 7}, {8, 1, 0}, {8, 0, 0}};
     for (const auto& c : cases) {
-        level->racerCount = c.racerCount;
+        CPLevelParts::Racers(level).racerCount = c.racerCount;
         char call[96];
         std::snprintf(call, sizeof call, "LockPlayers(true) LockPlayers2(false, %d)", c.count);
         Run(call);
-        EXPECT_TRUE(level->player->IsLocked());
+        EXPECT_TRUE(CPLevelParts::Racers(level).player->IsLocked());
         int released = 0;
-        for (std::size_t i = 0; i < level->opponents.size(); ++i) {
-            if (!level->opponents[i]->IsLocked()) {
+        for (std::size_t i = 0; i < CPLevelParts::Racers(level).opponents.size(); ++i) {
+            if (!CPLevelParts::Racers(level).opponents[i]->IsLocked()) {
                 EXPECT_EQ(static_cast<int>(i), released) << "released out of order";
                 ++released;
             }
@@ -90,25 +91,28 @@ TEST_F(RacerState, LockPlayers2CountsOpponentsAfterTheSmallFieldSkip) {
     }
     // A count that is not a number releases nobody.
     Run("LockPlayers(true) LockPlayers2(false, 0/0) LockPlayers2(false, -1/0)");
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) EXPECT_TRUE(opponent->IsLocked());
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
+        EXPECT_TRUE(opponent->IsLocked());
 }
 
 TEST_F(RacerState, LockPlayersAndLockPlayer) {
     CPLevel* level = LoadRace(3);
     ASSERT_NE(level, nullptr);
     Run("LockPlayers(false)");
-    EXPECT_FALSE(level->player->IsLocked());
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) EXPECT_FALSE(opponent->IsLocked());
+    EXPECT_FALSE(CPLevelParts::Racers(level).player->IsLocked());
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
+        EXPECT_FALSE(opponent->IsLocked());
     Run("LockPlayer(true)");
-    EXPECT_TRUE(level->player->IsLocked());
-    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents) EXPECT_FALSE(opponent->IsLocked());
+    EXPECT_TRUE(CPLevelParts::Racers(level).player->IsLocked());
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
+        EXPECT_FALSE(opponent->IsLocked());
 }
 
 TEST_F(RacerState, ControlsReachTheRacerGiven) {
     CPLevel* level = LoadRace(2);
     ASSERT_NE(level, nullptr);
-    CPPlayer& human = *level->player;
-    CPPlayer& opponent = *level->opponents[0];
+    CPPlayer& human = *CPLevelParts::Racers(level).player;
+    CPPlayer& opponent = *CPLevelParts::Racers(level).opponents[0];
     RunWithGlobals("LockPlayers(false) SetCarParams(human, 0.75, -0.25) SetCarParams(r1, 0.5, 0.5)");
     EXPECT_EQ(human.throttle, 0.75f);
     EXPECT_EQ(human.steering, -0.25f);
@@ -133,7 +137,7 @@ TEST_F(RacerState, ControlsReachTheRacerGiven) {
 TEST_F(RacerState, PlayerNitroAIWithAndWithoutFurtherArguments) {
     CPLevel* level = LoadRace(2);
     ASSERT_NE(level, nullptr);
-    CPPlayer& racer = *level->opponents[0];
+    CPPlayer& racer = *CPLevelParts::Racers(level).opponents[0];
     Run("LockPlayers(false)");
     racer.nitroOn = true;
     racer.throttle = 0.7f;
@@ -159,7 +163,7 @@ TEST_F(RacerState, PlayerNitroAIWithAndWithoutFurtherArguments) {
 TEST_F(RacerState, NitroOfThePlayer) {
     CPLevel* level = LoadRace(2);
     ASSERT_NE(level, nullptr);
-    CPCar* car = level->player->GetCar();
+    CPCar* car = CPLevelParts::Racers(level).player->GetCar();
     ASSERT_NE(car, nullptr);
     Run("LockPlayers(false)");
     EXPECT_EQ(Run("Report(GetNitro(), IsNitro(), GetPlayerNitroTimeAch(), IfPlayerUsedNitro())"),
@@ -167,24 +171,24 @@ TEST_F(RacerState, NitroOfThePlayer) {
     car->SetNitroMeter(40.0f);
     EXPECT_EQ(Run("PlayerNitro(1) Report(GetNitro(), IsNitro(), GetPlayerNitroTimeAch(), IfPlayerUsedNitro())"),
               Strings{"40|true|0|true"});
-    EXPECT_TRUE(level->player->nitroOn);
+    EXPECT_TRUE(CPLevelParts::Racers(level).player->nitroOn);
     EXPECT_EQ(Run("PlayerNitro(0) Report(IsNitro())"), Strings{"false"});
-    EXPECT_FALSE(level->player->nitroOn);
+    EXPECT_FALSE(CPLevelParts::Racers(level).player->nitroOn);
     // Once the race is over the nitro stays as it is and its time reads 0.
-    level->raceOver = true;
+    CPLevelParts::Clock(level).raceOver = true;
     EXPECT_EQ(Run("PlayerNitro(1) Report(IsNitro(), GetPlayerNitroTimeAch())"), Strings{"false|0"});
-    EXPECT_FALSE(level->player->nitroOn);
+    EXPECT_FALSE(CPLevelParts::Racers(level).player->nitroOn);
 }
 
 TEST_F(RacerState, IsPlayerDeadThroughTheCarNameTable) {
     CPLevel* level = LoadRace(3);
     ASSERT_NE(level, nullptr);
-    level->opponents[0]->SetName("zil_130_");
-    level->opponents[0]->damage = 100.0f;
-    level->opponents[1]->SetName("uaz");
-    level->opponents[1]->damage = 99.5f;
-    level->player->SetName("bmw");
-    level->player->damage = 100.0f;
+    CPLevelParts::Racers(level).opponents[0]->SetName("zil_130_");
+    CPLevelParts::Racers(level).opponents[0]->damage = 100.0f;
+    CPLevelParts::Racers(level).opponents[1]->SetName("uaz");
+    CPLevelParts::Racers(level).opponents[1]->damage = 99.5f;
+    CPLevelParts::Racers(level).player->SetName("bmw");
+    CPLevelParts::Racers(level).player->damage = 100.0f;
     const struct {
         const char* call;
         const char* dead;
@@ -196,7 +200,7 @@ TEST_F(RacerState, IsPlayerDeadThroughTheCarNameTable) {
         {"IsPlayerDead(nil)", "false"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(std::string("Report(") + c.call + ")"), Strings{c.dead}) << c.call;
-    level->player->damage = 20.0f;
+    CPLevelParts::Racers(level).player->damage = 20.0f;
     EXPECT_EQ(Run("Report(IsPlayerDead(), IsPlayerDead('bmw_i745'), GetPlayerDamage())"), Strings{"false|false|20"});
     Run("DeleteLevel()");
     EXPECT_EQ(Run("Report(select('#', IsPlayerDead()), select('#', IsPlayerDead('zil_130')), IsDead())"),
@@ -206,8 +210,8 @@ TEST_F(RacerState, IsPlayerDeadThroughTheCarNameTable) {
 TEST_F(RacerState, MassOfThePlayerOrOfARacer) {
     CPLevel* level = LoadRace(2);
     ASSERT_NE(level, nullptr);
-    RbRigidBody* humanBody = BodyOf(*level->player);
-    RbRigidBody* opponentBody = BodyOf(*level->opponents[0]);
+    RbRigidBody* humanBody = BodyOf(*CPLevelParts::Racers(level).player);
+    RbRigidBody* opponentBody = BodyOf(*CPLevelParts::Racers(level).opponents[0]);
     ASSERT_TRUE(humanBody && opponentBody);
     opponentBody->SetMass(25.0f);
     char expected[64];
@@ -223,7 +227,7 @@ TEST_F(RacerState, MassOfThePlayerOrOfARacer) {
 TEST_F(RacerState, ObjectSpeedBelowTheThresholdIsZero) {
     CPLevel* level = LoadRace(2);
     ASSERT_NE(level, nullptr);
-    RbRigidBody* body = BodyOf(*level->opponents[0]);
+    RbRigidBody* body = BodyOf(*CPLevelParts::Racers(level).opponents[0]);
     ASSERT_NE(body, nullptr);
     const struct {
         float x, y, z;
@@ -240,7 +244,7 @@ TEST_F(RacerState, ObjectSpeedBelowTheThresholdIsZero) {
 TEST_F(RacerState, EngineGettersFollowTheGearBoxAsItShifts) {
     CPLevel* level = LoadRace(1);
     ASSERT_NE(level, nullptr);
-    CPCar* car = level->player->GetCar();
+    CPCar* car = CPLevelParts::Racers(level).player->GetCar();
     ASSERT_NE(car, nullptr);
     GearBox* box = car->GetGearBox();
     ASSERT_NE(box, nullptr);
@@ -276,7 +280,7 @@ TEST_F(RacerState, EngineGettersFollowTheGearBoxAsItShifts) {
 TEST_F(RacerState, CrashShowsForFiveSeconds) {
     CPLevel* level = LoadRace(1);
     ASSERT_NE(level, nullptr);
-    CPCar* car = level->player->GetCar();
+    CPCar* car = CPLevelParts::Racers(level).player->GetCar();
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(Run("Report(IsPlayerCrashed())"), Strings{"false"});
     car->SetCrashed(true);
@@ -293,8 +297,8 @@ TEST_F(RacerState, CrashShowsForFiveSeconds) {
 TEST_F(RacerState, RacerFieldsThroughScripts) {
     CPLevel* level = LoadRace(2);
     ASSERT_NE(level, nullptr);
-    CPPlayer& human = *level->player;
-    CPPlayer& opponent = *level->opponents[0];
+    CPPlayer& human = *CPLevelParts::Racers(level).player;
+    CPPlayer& opponent = *CPLevelParts::Racers(level).opponents[0];
     race.store->abilityCount = 3;
     human.superNitroTime = 7.5f;
     human.superNitroCharge = 0.25f;
@@ -327,11 +331,11 @@ TEST_F(RacerState, RespawnUseFollowsTheTrackingSwitch) {
     CPLevel* level = LoadRace(1);
     ASSERT_NE(level, nullptr);
     race.store->respawnUsed = false;
-    level->player->usedRespawn = false;
+    CPLevelParts::Racers(level).player->usedRespawn = false;
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"true"});
     race.store->respawnUsed = true;
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"false"});
-    level->player->usedRespawn = true;
+    CPLevelParts::Racers(level).player->usedRespawn = true;
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"true"});
     Run("DeleteLevel()");
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"false"});

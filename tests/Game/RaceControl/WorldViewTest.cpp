@@ -13,6 +13,7 @@
 #include "Game/RaceWorldView.h"
 #include "Input/InterfaceBroadcasts.h"
 #include "Scene/SceneInterfaces.h"
+#include "World/Level/LevelParts.h"
 #include "World/Racers/PPlayer.h"
 
 namespace racecontrol {
@@ -62,7 +63,7 @@ TEST_F(WorldView, CheckpointTimerSplitIntoMinutesSecondsAndHundredths) {
         const char* split;
     } cases[] = {{75.25f, "1|15|25"}, {0.0f, "0|0|0"}, {59.5f, "0|59|50"}, {600.0f, "10|0|0"}};
     for (const auto& c : cases) {
-        level->checkpointTimer = c.timer;
+        CPLevelParts::Checkpoints(level).checkpointTimer = c.timer;
         EXPECT_EQ(Run("Report(GetCheckpointTime())"), Strings{c.split}) << c.timer;
     }
     Run("DeleteLevel()");
@@ -72,17 +73,17 @@ TEST_F(WorldView, CheckpointTimerSplitIntoMinutesSecondsAndHundredths) {
 TEST_F(WorldView, PlayerNameOfARacer) {
     CPLevel* level = LoadRace();
     ASSERT_NE(level, nullptr);
-    ASSERT_EQ(level->opponents.size(), 1u);
+    ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 1u);
     race.store->playerName = "mine";
     CPSmartPtr<CPGameObject> scenery(new CPGameObject("scenery"));
-    Global("human", level->humanRacer.Get());
-    Global("r1", level->opponents[0].Get());
+    Global("human", CPLevelParts::Racers(level).humanRacer.Get());
+    Global("r1", CPLevelParts::Racers(level).opponents[0].Get());
     Global("scenery", scenery.Get());
-    const std::string opponentName = level->opponents[0]->name;
+    const std::string opponentName = CPLevelParts::Racers(level).opponents[0]->name;
     ASSERT_FALSE(opponentName.empty());
     EXPECT_EQ(Run(Globals() + "Report(GetPlayerName(), GetPlayerName(human), GetPlayerName(r1),\n"
                               "       GetPlayerName(scenery), GetPlayerName(nil))"),
-              Strings{"mine|" + level->humanRacer->name + "|" + opponentName + "||"});
+              Strings{"mine|" + CPLevelParts::Racers(level).humanRacer->name + "|" + opponentName + "||"});
     // The racers go with their level.
     Run("DeleteLevel()");
     EXPECT_EQ(Run(Globals() + "Report(GetPlayerName(r1))"), Strings{""});
@@ -97,7 +98,7 @@ TEST_F(WorldView, MissionSourcesStandAtTheLevelsNamedPositions) {
 
     CPLevel* level = LoadRace();
     ASSERT_NE(level, nullptr);
-    ASSERT_EQ(level->namedPositions.count("gate"), 1u);
+    ASSERT_EQ(CPLevelParts::Track(level).namedPositions.count("gate"), 1u);
     EXPECT_EQ(Run("LoadMissionInfo('m.txt') Report(GetCheckPointsCount())"), Strings{"1"});
     ASSERT_EQ(race.store->enemySources["k"].size(), 1u);
     EXPECT_EQ(race.store->enemySources["k"][0].position, (std::array<float, 3>{7.0f, 8.0f, 9.0f}));

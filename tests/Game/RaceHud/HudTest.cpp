@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "GameData/PGameData.h"
+#include "World/Level/LevelParts.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
 #include "support/Cameras.h"
@@ -31,7 +32,7 @@ TEST_F(RaceHudTest, ScoreIsPaddedToFiveDigitsAndLongerScoresPrintInFull) {
 }
 
 TEST_F(RaceHudTest, TimeShowsMinutesAndSecondsAndTheHeatGaugeRoundsHalfUp) {
-    level->timeLeft = 125.5f;
+    CPLevelParts::Clock(level).timeLeft = 125.5f;
     racer->engineTemperature = 0.5f;
     GetGameData()->kills = 12;
     lua->Run("UpdateTime(hud)");
@@ -49,7 +50,7 @@ TEST_F(RaceHudTest, TimeShowsMinutesAndSecondsAndTheHeatGaugeRoundsHalfUp) {
 }
 
 TEST_F(RaceHudTest, TimeNeedsALevel) {
-    level->timeLeft = 61.0f;
+    CPLevelParts::Clock(level).timeLeft = 61.0f;
     lua->Run("UpdateTime(hud)");
     const std::string before = TextOf("time");
     EXPECT_EQ(before, "01:01");
@@ -165,28 +166,28 @@ TEST_F(RaceHudTest, CheckpointHintsAreShownInOrderAndTheLastClearsTheMapHint) {
     map->checkpointMarker = CPSmartPtr<CPGameObject>(new CPGameObject("marker"));
     map->hintArrow->SetVisible(false);
     map->checkpointMarker->SetVisible(false);
-    level->miniMap = map;
+    CPLevelParts::Map(level).miniMap = map;
     for (const char* name : {"h1", "h2"}) {
         SPCheckpointHint hint;
         hint.model = CPSmartPtr<CPGameObject>(new CPGameObject(name));
         hint.model->SetVisible(false);
-        level->checkpointHints.push_back(hint);
+        CPLevelParts::Checkpoints(level).checkpointHints.push_back(hint);
     }
-    level->hintCursor = level->checkpointHints.begin();
+    CPLevelParts::Checkpoints(level).hintCursor = CPLevelParts::Checkpoints(level).checkpointHints.begin();
 
     for (const char* name : {"h1", "h2"}) {
         lua->Run("ShowCheckPoint()");
-        ASSERT_TRUE(level->shownHint);
-        EXPECT_EQ(level->shownHint->GetName(), name);
-        EXPECT_TRUE(level->shownHint->IsVisible());
-        EXPECT_EQ(map->hintTarget.Get(), level->shownHint.Get());
+        ASSERT_TRUE(CPLevelParts::Checkpoints(level).shownHint);
+        EXPECT_EQ(CPLevelParts::Checkpoints(level).shownHint->GetName(), name);
+        EXPECT_TRUE(CPLevelParts::Checkpoints(level).shownHint->IsVisible());
+        EXPECT_EQ(map->hintTarget.Get(), CPLevelParts::Checkpoints(level).shownHint.Get());
         EXPECT_EQ(map->currentMarker.Get(), map->hintArrow.Get());
         EXPECT_TRUE(map->hintArrow->IsVisible());
         EXPECT_TRUE(map->checkpointMarker->IsVisible());
         EXPECT_EQ(TakeCommands(), std::vector<std::string>{"category main say_show "});
     }
     lua->Run("ShowCheckPoint()");
-    EXPECT_FALSE(level->shownHint);
+    EXPECT_FALSE(CPLevelParts::Checkpoints(level).shownHint);
     EXPECT_FALSE(map->hintTarget);
     EXPECT_FALSE(map->currentMarker);
     EXPECT_FALSE(map->checkpointMarker->IsVisible());
@@ -226,8 +227,8 @@ TEST_F(RaceHudTest, StandingsListTheEntriesFromTheHighestKeyAndDropTies) {
 }
 
 TEST_F(RaceHudTest, HealthBarsSitOverTheRacerAndAreOffScreenBehindTheCamera) {
-    level->camera = CPSmartPtr<CPCamera>(new CPCamera());
-    CPPerspectiveCamera& view = *level->camera->GetViewCamera();
+    CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera());
+    CPPerspectiveCamera& view = *CPLevelParts::Cameras(level).camera->GetViewCamera();
     kxtest::Aim(view, {.eye = D3DXVECTOR3(0.0f, 10.0f, 2.0f),
                        .target = D3DXVECTOR3(0.0f, 0.0f, 2.0f),
                        .up = D3DXVECTOR3(0.0f, 0.0f, 1.0f),

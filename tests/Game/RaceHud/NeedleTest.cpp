@@ -14,6 +14,7 @@
 #include "Render/PRenderBlock.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(Needles, TheSpeedNeedleTurnsWithThePlayerSpeed) {
     lua.Run("DrawArrow(arrow, 100, 200)");
     ExpectFrame(0.0f, 100.0f * sx, 200.0f * g_interfaceScale);
     level = new CPLevel();
-    level->playerSpeed = 100.0f;
+    CPLevelParts::Racers(level).playerSpeed = 100.0f;
     lua.Run("DrawArrow(arrow, 512, 384)");
     ExpectFrame(227.0f, 512.0f * sx, 384.0f * g_interfaceScale);
 }

@@ -11,6 +11,7 @@
 #include "Game/LuaHarness.h"
 #include "Game/ScriptApi.h"
 #include "Script/ScriptBinding.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 
@@ -66,8 +67,8 @@ protected:
         lua->Run("hud = CreateInterface('hud', 0)");
         level = new CPLevel();
         racer = CPSmartPtr<CPPlayer>(new CPPlayer());
-        level->humanRacer = racer;
-        level->player = racer.Get();
+        CPLevelParts::Racers(level).humanRacer = racer;
+        CPLevelParts::Racers(level).player = racer.Get();
     }
     void TearDown() override {
         lua.reset();

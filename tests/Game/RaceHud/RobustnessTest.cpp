@@ -25,6 +25,7 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/View/PMiniMap.h"
@@ -166,18 +167,18 @@ TEST_F(Robustness, OnAFixtureLevelWithRacersNothingBreaksAndTheRacersStayFinite)
     writer.AddObject("chk1_hint", 0.0f, 100.0f, 0.0f);
     ASSERT_TRUE(race.Load(writer, "level3"));
     CPLevel& level = *race.level;
-    level.camera = CPSmartPtr<CPCamera>(new CPCamera());
-    level.miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
-    level.hintCursor = level.checkpointHints.begin();
+    CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera());
+    CPLevelParts::Map(level).miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
+    CPLevelParts::Checkpoints(level).hintCursor = CPLevelParts::Checkpoints(level).checkpointHints.begin();
     std::vector<CPSmartPtr<CPPlayer>> racers;
     for (int i = 0; i < 7; ++i) {
         CPSmartPtr<CPPlayer> racer =
             kxtest::MakeCarRacer(*race.physics, D3DXVECTOR3(100.0f, 5.0f * i, 1.0f), i % 4, i == 0);
         racers.push_back(racer);
     }
-    level.humanRacer = racers[0];
-    level.player = racers[0].Get();
-    level.opponents.assign(racers.begin() + 1, racers.end());
+    CPLevelParts::Racers(level).humanRacer = racers[0];
+    CPLevelParts::Racers(level).player = racers[0].Get();
+    CPLevelParts::Racers(level).opponents.assign(racers.begin() + 1, racers.end());
     Give("racer", racers[1].Get());
     CPSmartPtr<CPRender> render(new CPRender());
 
@@ -196,9 +197,9 @@ TEST_F(Robustness, OnAFixtureLevelWithRacersNothingBreaksAndTheRacersStayFinite)
         const RbVector v = data->GetRigidBody()->GetVelocity();
         EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
     }
-    level.player = nullptr;
-    level.humanRacer = nullptr;
-    level.opponents.clear();
+    CPLevelParts::Racers(level).player = nullptr;
+    CPLevelParts::Racers(level).humanRacer = nullptr;
+    CPLevelParts::Racers(level).opponents.clear();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "support/RaceFixture.h"
@@ -38,17 +39,17 @@ protected:
         level = race.level;
         human = CarRacer(D3DXVECTOR3(100.0f, 0.0f, 1.0f));
         human->isHuman = true;
-        level->humanRacer = human;
-        level->player = human.Get();
+        CPLevelParts::Racers(level).humanRacer = human;
+        CPLevelParts::Racers(level).player = human.Get();
         lua = std::make_unique<kxtest::LuaHarness>(
             [](Script::ScriptFunctionTables& tables) { ScriptApi::InstallScriptApi(tables); });
     }
     void TearDown() override {
         lua.reset();
         if (level) {
-            level->player = nullptr;
-            level->humanRacer = nullptr;
-            level->opponents.clear();
+            CPLevelParts::Racers(level).player = nullptr;
+            CPLevelParts::Racers(level).humanRacer = nullptr;
+            CPLevelParts::Racers(level).opponents.clear();
         }
         racers.clear();
     }
@@ -83,7 +84,7 @@ protected:
 };
 
 TEST_F(RouteTest, LinePointsCountFromTheFirstPiece) {
-    CPLine* first = level->path->GetFirstLine();
+    CPLine* first = CPLevelParts::Route(level).path->GetFirstLine();
     ASSERT_NE(first, nullptr);
     char expected[96];
     std::snprintf(expected, sizeof expected, "%.14g %.14g %.14g", first->centre.x, first->centre.y, first->centre.z);
@@ -93,14 +94,14 @@ TEST_F(RouteTest, LinePointsCountFromTheFirstPiece) {
     std::snprintf(expected, sizeof expected, "%.14g %.14g %.14g", third->centre.x, third->centre.y, third->centre.z);
     EXPECT_EQ(Eval("GetSplineLinePoint(2.9)"), expected);
     // A whole number of turns round the ring lands where it started, however large.
-    const int count = level->path->GetLineCount();
+    const int count = CPLevelParts::Route(level).path->GetLineCount();
     EXPECT_EQ(Eval("GetSplineLinePoint(" + std::to_string(count * 1000 + 2) + ")"), expected);
     EXPECT_EQ(Eval("GetSplineLinePoint(1e300) ~= nil"), "true");
     EXPECT_EQ(Eval("GetSplineLineCount()"), "1");
 }
 
 TEST_F(RouteTest, ClosestLineCenterSkipsTheFirstPieceAndFarPoints) {
-    CPLine* first = level->path->GetFirstLine();
+    CPLine* first = CPLevelParts::Route(level).path->GetFirstLine();
     EXPECT_EQ(Eval("GetClosestLineCenter(1000, 1000, 0, 0)"), "");
     EXPECT_EQ(Eval("GetClosestLineCenter(0, 0, 0, 0)"), "");
     // Just beyond the first piece, away from its neighbours: within 20 of the first piece only.
@@ -148,25 +149,25 @@ TEST_F(RouteTest, PlayerSplineAngleStaysWithinATurnAndFollowsANewLevel) {
             EXPECT_EQ(Eval("heading >= 0 and heading <= 2 * math.pi"), "true") << p.x << "," << p.y;
         }
     }
-    level->trackYaw = 1.25f;
+    CPLevelParts::Cameras(level).trackYaw = 1.25f;
     EXPECT_EQ(Eval("GetPlayerSplineAngle() == 1.25"), "true");
 
     // A new level: the shared hint from the old route is not used again.
     kxtest::LevelFileWriter writer = kxtest::RaceFixture::RingLevel();
     writer.AddSpline(kxtest::RingSpline("path", 500.0f, 0.0f, 60.0f, 12));
     human->SetPosition(D3DXVECTOR3(560.0f, 0.0f, 1.0f));
-    level->player = nullptr;
-    level->humanRacer = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
+    CPLevelParts::Racers(level).humanRacer = nullptr;
     ASSERT_TRUE(race.Load(writer, "level6"));
     level = race.level;
-    level->player = human.Get();
+    CPLevelParts::Racers(level).player = human.Get();
     EXPECT_EQ(Eval("select(2, GetPlayerSplineAngle()) <= 2 * math.pi"), "true");
-    level->player = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     EXPECT_EQ(Eval("GetPlayerSplineAngle()"), "");
 }
 
 TEST_F(RouteTest, CheckpointMarkersNearThePlayer) {
-    ASSERT_EQ(level->checkpoints.size(), 3u);
+    ASSERT_EQ(CPLevelParts::Checkpoints(level).checkpoints.size(), 3u);
     lua->Run("n, t = GetChekpointPositions()");
     EXPECT_EQ(Eval("n"), "10");
     EXPECT_EQ(Eval("#t"), "10");
@@ -174,13 +175,13 @@ TEST_F(RouteTest, CheckpointMarkersNearThePlayer) {
 
     human->SetPosition(D3DXVECTOR3(0.0f, 400.0f, 1.0f));
     EXPECT_EQ(Eval("GetChekpointPositions()"), "0 {}");
-    level->player = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     EXPECT_EQ(Eval("GetChekpointPositions()"), "");
 }
 
 TEST_F(RouteTest, MapCheckpointEntriesAndTheirRange) {
-    level->mapCheckpoints.resize(2);
-    level->mapCheckpoints[1] = SPMapCheckpoint{10.0f, 20.0f, 0.5f, true, false};
+    CPLevelParts::Map(level).mapCheckpoints.resize(2);
+    CPLevelParts::Map(level).mapCheckpoints[1] = SPMapCheckpoint{10.0f, 20.0f, 0.5f, true, false};
     EXPECT_EQ(Eval("GetMapCheckPointsCount()"), "2");
     EXPECT_EQ(Eval("GetMapCheckPoint(1)"), "10 20 0.5 true false");
     for (const char* index : {"2", "-1", "1e300", "-1e300"})
@@ -203,7 +204,7 @@ TEST_F(RouteTest, ThrowPlayerLiftsOnlyLightSideRacers) {
 TEST_F(RouteTest, CheckIntersectionWithRadiusZeroPushesOnlyARacerOnThePoint) {
     CPSmartPtr<CPPlayer> onPoint = CarRacer(D3DXVECTOR3(20.0f, 20.0f, 1.0f), 2);
     CPSmartPtr<CPPlayer> beside = CarRacer(D3DXVECTOR3(20.5f, 20.0f, 1.0f), 2);
-    level->opponents = {onPoint, beside};
+    CPLevelParts::Racers(level).opponents = {onPoint, beside};
     // Moving along +x: the push is against the motion.
     for (CPPlayer* racer : {onPoint.Get(), beside.Get()}) Body(*racer)->SetVelocity(RbVec(3.0f, 0.0f, 0.0f));
     // One physics step hands the bodies' velocities to the cars.
@@ -259,7 +260,7 @@ TEST_F(RouteTest, TuningKeysStepTheIndexAndTheSelectedCarValue) {
     lua->Run("Pright()");
     EXPECT_FLOAT_EQ(car.Description().pitchInertion, pitch + 0.05f);
 
-    level->player = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     EXPECT_EQ(Eval("Pleft()"), "");
 }
 
@@ -271,21 +272,22 @@ TEST_F(RouteTest, PlayerSplinePositionDirectionAndLevelSize) {
     EXPECT_EQ(Eval("GetPlayerDirectionAI(racer)"), "0 -1 0");
     EXPECT_EQ(Eval("GetPlayerDirectionAI(nil)"), "");
     EXPECT_EQ(Eval("IsPlayerMoveForward()"), "true");
-    EXPECT_EQ(Eval("GetLevelSize()"), std::to_string(static_cast<int>(level->terrainExtentX)) + " " +
-                                          std::to_string(static_cast<int>(level->terrainExtentY)));
-    level->player = nullptr;
+    EXPECT_EQ(Eval("GetLevelSize()"), std::to_string(static_cast<int>(CPLevelParts::Track(level).terrainExtentX)) +
+                                          " " +
+                                          std::to_string(static_cast<int>(CPLevelParts::Track(level).terrainExtentY)));
+    CPLevelParts::Racers(level).player = nullptr;
     EXPECT_EQ(Eval("GetPlayerSplinePosition()"), "0 0 0");
 }
 
 TEST_F(RouteTest, ChangeCheckpointPositionMovesTheShownHint) {
     EXPECT_EQ(Eval("ChangeCheckpointPosition(5, 6)"), "");
-    ASSERT_FALSE(level->checkpointHints.empty());
-    level->hintCursor = level->checkpointHints.begin();
+    ASSERT_FALSE(CPLevelParts::Checkpoints(level).checkpointHints.empty());
+    CPLevelParts::Checkpoints(level).hintCursor = CPLevelParts::Checkpoints(level).checkpointHints.begin();
     lua->Run("ShowCheckPoint() ChangeCheckpointPosition(5, 6)");
-    ASSERT_TRUE(level->shownHint);
-    EXPECT_EQ(level->shownHint->GetPosition(), D3DXVECTOR3(5.0f, 6.0f, 0.0f));
+    ASSERT_TRUE(CPLevelParts::Checkpoints(level).shownHint);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).shownHint->GetPosition(), D3DXVECTOR3(5.0f, 6.0f, 0.0f));
     lua->Run("ChangeCheckpointPosition(0/0, 1)");
-    EXPECT_EQ(level->shownHint->GetPosition(), D3DXVECTOR3(5.0f, 6.0f, 0.0f));
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).shownHint->GetPosition(), D3DXVECTOR3(5.0f, 6.0f, 0.0f));
 }
 
 } // namespace

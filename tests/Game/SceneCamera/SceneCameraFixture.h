@@ -22,6 +22,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Scene/PGameObject.h"
 #include "Script/ScriptBinding.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PPlayer.h"
@@ -92,7 +93,7 @@ protected:
     // The ring level, loaded; the human racer at the origin with a part box.
     void LoadLevel() {
         ASSERT_TRUE(race.Load(kxtest::RaceFixture::RingLevel())) << race.level->GetLoadError();
-        ASSERT_TRUE(race.level->camera);
+        ASSERT_TRUE(CPLevelParts::Cameras(race.level).camera);
         human = race.PlaceHuman(D3DXVECTOR3(0, 0, 0));
         GiveBox(*human, D3DXVECTOR3(1, 1, 1));
         human->UpdateTransform();
@@ -110,7 +111,7 @@ protected:
 
     // Points the level's view camera from the eye at the target (90 degrees, near 1, far 1000).
     void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up = D3DXVECTOR3(0, 0, 1)) {
-        CPPerspectiveCamera& view = *race.level->camera->GetViewCamera();
+        CPPerspectiveCamera& view = *CPLevelParts::Cameras(race.level).camera->GetViewCamera();
         view.eye = eye;
         view.target = target;
         view.up = up;

@@ -13,6 +13,7 @@
 #include "Script/ScriptFunctions.h"
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Shots/PEnemy.h"
 #include "World/Shots/PLightningStrike.h"
 #include "support/Near.h"
@@ -86,7 +87,7 @@ TEST_F(SceneCameraTest, ObjectsOfTheWrongKindOrGoneAreNoObjects) {
     Give("gone", gone.Get());
     gone = nullptr;
     IPMMObject::CollectGarbage();
-    Give("scene", race.level->levelScene.Get());
+    Give("scene", CPLevelParts::Track(race.level).levelScene.Get());
     for (const char* object : {"camera", "gone", "5", "'text'", "{}", "nil"}) {
         const std::string o = object;
         const Case cases[] = {
@@ -115,8 +116,8 @@ TEST_F(SceneCameraTest, ObjectsOfTheWrongKindOrGoneAreNoObjects) {
 // still answer.
 TEST_F(SceneCameraTest, ALevelWithoutItsRaceCamera) {
     LoadLevel();
-    race.level->camera = nullptr;
-    race.level->camera1Fov = 55.0f;
+    CPLevelParts::Cameras(race.level).camera = nullptr;
+    CPLevelParts::Cameras(race.level).camera1Fov = 55.0f;
     const Case cases[] = {
         {"SetCamera(true)", ""},      {"SetCameraPos(1, 2, 3)", ""},       {"SetCameraZAngle(1)", ""},
         {"GetCameraZAngle()", ""},    {"GetCameraPositions()", ""},        {"SetFOV(60)", ""},
@@ -125,7 +126,7 @@ TEST_F(SceneCameraTest, ALevelWithoutItsRaceCamera) {
         {"GetCameraPlayer()", "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(lua.Eval(c.call), c.want) << c.call;
-    EXPECT_EQ(race.level->showcaseCamera, 0);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).showcaseCamera, 0);
 }
 
 // NaN, infinities and huge numbers reach the functions as scripts pass them: nothing crashes and
@@ -154,8 +155,8 @@ TEST_F(SceneCameraTest, HostileNumbers) {
         }
     }
     // Infinite and NaN fields of view are refused; the finite huge ones are clamped.
-    EXPECT_TRUE(std::isfinite(race.level->camera->targetFov));
-    EXPECT_LE(race.level->camera->targetFov, CPCamera::kMaxFov);
+    EXPECT_TRUE(std::isfinite(CPLevelParts::Cameras(race.level).camera->targetFov));
+    EXPECT_LE(CPLevelParts::Cameras(race.level).camera->targetFov, CPCamera::kMaxFov);
 }
 
 // ---- objects ------------------------------------------------------------------------------
@@ -349,7 +350,7 @@ TEST_F(SceneCameraTest, CheckVisibleTestsThePartsBoxAgainstTheViewCamera) {
 TEST_F(SceneCameraTest, CrossPlayerRayAnswersTheWholeRayWhenClearAndTheDirectionWhenNot) {
     LoadLevel();
     auto crate = BoxAt("crate", D3DXVECTOR3(10, 0, 0));
-    race.level->activeObjects.push_back(crate);
+    CPLevelParts::Track(race.level).activeObjects.push_back(crate);
     const Case cases[] = {
         // Clear: the direction times the length, the ray as given.
         {"CrossPlayerRay(-5, 0, 0, 0, 20, 0)", "true 0 20 0"},
@@ -369,7 +370,7 @@ TEST_F(SceneCameraTest, CrossInterfaceRayGoesThroughTheScreenCentreToTheGround) 
     human->SetPosition(D3DXVECTOR3(30, 60, 0));
     human->UpdateTransform();
     auto crate = BoxAt("crate", D3DXVECTOR3(30, 40, 0));
-    race.level->activeObjects.push_back(crate);
+    CPLevelParts::Track(race.level).activeObjects.push_back(crate);
     Look(D3DXVECTOR3(10, 20, 50), D3DXVECTOR3(30, 40, 0));
     const std::string crateHandle = std::to_string(crate->GetHandle());
     lua.Run("hit, object, x, y, z = CrossInterfaceRay(0.5, 0.5)");
@@ -380,7 +381,7 @@ TEST_F(SceneCameraTest, CrossInterfaceRayGoesThroughTheScreenCentreToTheGround) 
     EXPECT_NEAR(point[1], 40.0, 1e-3);
 
     // Nothing in the way: no hit, the null object, the same ground point.
-    race.level->activeObjects.clear();
+    CPLevelParts::Track(race.level).activeObjects.clear();
     lua.Run("hit, object, x, y, z = CrossInterfaceRay(0.5, 0.5)");
     EXPECT_EQ(lua.Eval("hit, PointerToString(object), z"), "false \"0\" 0");
     EXPECT_NEAR(scenecam::Numbers(lua.Eval("x"))[0], 30.0, 1e-3);
@@ -411,7 +412,7 @@ TEST_F(SceneCameraTest, CrossInterfaceRayParallelToTheGround) {
 
 TEST_F(SceneCameraTest, CameraTargetAndYaw) {
     LoadLevel();
-    CPCamera& camera = *race.level->camera;
+    CPCamera& camera = *CPLevelParts::Cameras(race.level).camera;
     EXPECT_EQ(lua.Eval("SetCameraPos(1, 2, 3)"), "");
     EXPECT_EQ(camera.targetPoint, D3DXVECTOR3(1, 2, 3));
     EXPECT_EQ(lua.Eval("SetCameraZAngle(0.25)"), "");
@@ -425,7 +426,7 @@ TEST_F(SceneCameraTest, CameraTargetAndYaw) {
 
 TEST_F(SceneCameraTest, GetCameraPositionsGivesTheEyeThenTheTargetOrTheOutsideLookAt) {
     LoadLevel();
-    CPCamera& camera = *race.level->camera;
+    CPCamera& camera = *CPLevelParts::Cameras(race.level).camera;
     Look(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(100, 2, 3));
     camera.targetPoint = D3DXVECTOR3(4, 5, 6);
     camera.externalLookAt = D3DXVECTOR3(7, 8, 9);
@@ -437,9 +438,9 @@ TEST_F(SceneCameraTest, GetCameraPositionsGivesTheEyeThenTheTargetOrTheOutsideLo
 
 TEST_F(SceneCameraTest, SetFOVClampsAndTheLevelKeepsBothSettings) {
     LoadLevel();
-    CPCamera& camera = *race.level->camera;
-    race.level->camera1Fov = 65.0f;
-    race.level->camera2Fov = 80.0f;
+    CPCamera& camera = *CPLevelParts::Cameras(race.level).camera;
+    CPLevelParts::Cameras(race.level).camera1Fov = 65.0f;
+    CPLevelParts::Cameras(race.level).camera2Fov = 80.0f;
     EXPECT_EQ(lua.Eval("GetFov1(), GetFov2()"), "65 80");
     const struct {
         const char* call;
@@ -459,23 +460,23 @@ TEST_F(SceneCameraTest, SetFOVClampsAndTheLevelKeepsBothSettings) {
 TEST_F(SceneCameraTest, ChangeGameCameraWalksTheModesTakingEachModesSetting) {
     LoadLevel();
     CPLevel& level = *race.level;
-    CPCamera& camera = *level.camera;
+    CPCamera& camera = *CPLevelParts::Cameras(level).camera;
     D3DXQUATERNION turned;
     D3DXQuaternionRotationYawPitchRoll(&turned, 0.0f, 0.0f, 0.6f);
     human->SetRotation(turned);
     human->UpdateTransform();
-    level.camera1Height = 3.0f;
-    level.camera1Distance = 9.0f;
-    level.camera1Angle = 0.1f;
-    level.camera1AngleDiv = 4.0f;
-    level.camera1DistanceDiv = 5.0f;
-    level.camera2Height = 1.5f;
-    level.camera2Distance = 6.0f;
-    level.camera2Angle = 0.2f;
-    level.camera2AngleDiv = 7.0f;
-    level.camera2DistanceDiv = 8.0f;
-    level.cameraMode = 0;
-    level.player = nullptr;
+    CPLevelParts::Cameras(level).camera1Height = 3.0f;
+    CPLevelParts::Cameras(level).camera1Distance = 9.0f;
+    CPLevelParts::Cameras(level).camera1Angle = 0.1f;
+    CPLevelParts::Cameras(level).camera1AngleDiv = 4.0f;
+    CPLevelParts::Cameras(level).camera1DistanceDiv = 5.0f;
+    CPLevelParts::Cameras(level).camera2Height = 1.5f;
+    CPLevelParts::Cameras(level).camera2Distance = 6.0f;
+    CPLevelParts::Cameras(level).camera2Angle = 0.2f;
+    CPLevelParts::Cameras(level).camera2AngleDiv = 7.0f;
+    CPLevelParts::Cameras(level).camera2DistanceDiv = 8.0f;
+    CPLevelParts::Cameras(level).cameraMode = 0;
+    CPLevelParts::Racers(level).player = nullptr;
     const float behind = CPLevel::HeadingOf(human.Get());
 
     const struct {
@@ -485,43 +486,43 @@ TEST_F(SceneCameraTest, ChangeGameCameraWalksTheModesTakingEachModesSetting) {
     for (const auto& step : steps) {
         camera.targetYaw = 5.0f;
         EXPECT_EQ(lua.Eval("ChangeGameCamera()"), std::to_string(step.mode));
-        EXPECT_EQ(level.cameraMode, step.mode);
+        EXPECT_EQ(CPLevelParts::Cameras(level).cameraMode, step.mode);
         EXPECT_EQ(lua.Eval("GetCameraPlayer()"), std::to_string(step.mode));
-        EXPECT_EQ(level.player, human.Get()) << step.mode;
-        EXPECT_EQ(level.cameraHeight, step.second ? 1.5f : 3.0f) << step.mode;
-        EXPECT_EQ(level.cameraDistance, step.second ? 6.0f : 9.0f) << step.mode;
-        EXPECT_EQ(level.cameraAngle, step.second ? 0.2f : 0.1f) << step.mode;
-        EXPECT_EQ(level.cameraAngleDiv, step.second ? 7.0f : 4.0f) << step.mode;
-        EXPECT_EQ(level.cameraDistanceDiv, step.second ? 8.0f : 5.0f) << step.mode;
+        EXPECT_EQ(CPLevelParts::Racers(level).player, human.Get()) << step.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(level).cameraHeight, step.second ? 1.5f : 3.0f) << step.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(level).cameraDistance, step.second ? 6.0f : 9.0f) << step.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(level).cameraAngle, step.second ? 0.2f : 0.1f) << step.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(level).cameraAngleDiv, step.second ? 7.0f : 4.0f) << step.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(level).cameraDistanceDiv, step.second ? 8.0f : 5.0f) << step.mode;
         EXPECT_EQ(camera.IsExternalView(), step.external) << step.mode;
         EXPECT_EQ(camera.targetYaw, step.external ? 5.0f : behind) << step.mode;
     }
     // A mode the level could not have had starts the walk again.
-    level.cameraMode = 7;
+    CPLevelParts::Cameras(level).cameraMode = 7;
     EXPECT_EQ(lua.Eval("ChangeGameCamera()"), "0");
-    level.cameraMode = -3;
+    CPLevelParts::Cameras(level).cameraMode = -3;
     EXPECT_EQ(lua.Eval("ChangeGameCamera()"), "0");
 }
 
 TEST_F(SceneCameraTest, SetCameraPlayerChoosesTheSecondSettingOrTheFirst) {
     LoadLevel();
     CPLevel& level = *race.level;
-    level.camera1Height = 3.0f;
-    level.camera2Height = 1.5f;
-    level.camera->SetExternalView(true);
-    level.player = nullptr;
+    CPLevelParts::Cameras(level).camera1Height = 3.0f;
+    CPLevelParts::Cameras(level).camera2Height = 1.5f;
+    CPLevelParts::Cameras(level).camera->SetExternalView(true);
+    CPLevelParts::Racers(level).player = nullptr;
     EXPECT_EQ(lua.Eval("SetCameraPlayer(true)"), "");
-    EXPECT_EQ(level.cameraMode, 1);
-    EXPECT_EQ(level.cameraHeight, 1.5f);
-    EXPECT_FALSE(level.camera->IsExternalView());
-    EXPECT_EQ(level.player, human.Get());
+    EXPECT_EQ(CPLevelParts::Cameras(level).cameraMode, 1);
+    EXPECT_EQ(CPLevelParts::Cameras(level).cameraHeight, 1.5f);
+    EXPECT_FALSE(CPLevelParts::Cameras(level).camera->IsExternalView());
+    EXPECT_EQ(CPLevelParts::Racers(level).player, human.Get());
     EXPECT_EQ(lua.Eval("SetCameraPlayer(false)"), "");
-    EXPECT_EQ(level.cameraMode, 0);
-    EXPECT_EQ(level.cameraHeight, 3.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(level).cameraMode, 0);
+    EXPECT_EQ(CPLevelParts::Cameras(level).cameraHeight, 3.0f);
     EXPECT_EQ(lua.Eval("SetCameraPlayer(1)"), "");
-    EXPECT_EQ(level.cameraMode, 1);
+    EXPECT_EQ(CPLevelParts::Cameras(level).cameraMode, 1);
     EXPECT_EQ(lua.Eval("SetCameraPlayer()"), "");
-    EXPECT_EQ(level.cameraMode, 0);
+    EXPECT_EQ(CPLevelParts::Cameras(level).cameraMode, 0);
 }
 
 // Switching the show-case camera draws its circling direction and its tilt from the engine
@@ -529,32 +530,32 @@ TEST_F(SceneCameraTest, SetCameraPlayerChoosesTheSecondSettingOrTheFirst) {
 TEST_F(SceneCameraTest, SetCameraChangesTheShowcaseStateOnce) {
     LoadLevel();
     CPLevel& level = *race.level;
-    CPCamera& camera = *level.camera;
-    level.trackYaw = 0.75f;
+    CPCamera& camera = *CPLevelParts::Cameras(level).camera;
+    CPLevelParts::Cameras(level).trackYaw = 0.75f;
     camera.targetYaw = -2.0f;
     for (std::uint32_t seed : {1u, 2u, 3u, 7u, 12345u}) {
-        level.showcaseCamera = 0;
-        level.showcaseTime = 4.0f;
+        CPLevelParts::Cameras(level).showcaseCamera = 0;
+        CPLevelParts::Cameras(level).showcaseTime = 4.0f;
         Platform::EngineSeed(seed);
         Platform::EngineRandom expected(seed);
         const int first = expected.Next();
         const int second = expected.Next();
         EXPECT_EQ(lua.Eval("SetCamera(true)"), "");
-        EXPECT_EQ(level.showcaseCamera, 1);
-        EXPECT_EQ(level.showcaseTime, 0.0f);
-        EXPECT_EQ(level.showcaseDirection, first % 2 == 0 ? -1.0f : 1.0f) << seed;
+        EXPECT_EQ(CPLevelParts::Cameras(level).showcaseCamera, 1);
+        EXPECT_EQ(CPLevelParts::Cameras(level).showcaseTime, 0.0f);
+        EXPECT_EQ(CPLevelParts::Cameras(level).showcaseDirection, first % 2 == 0 ? -1.0f : 1.0f) << seed;
         EXPECT_EQ(camera.tilt, second % 4 == 0 ? -0.2617994f : -1.5707964f) << seed;
         EXPECT_EQ(camera.targetYaw, -2.0f) << "switching on keeps the yaw";
         // Again on: nothing changes and nothing is drawn.
-        level.showcaseTime = 2.0f;
+        CPLevelParts::Cameras(level).showcaseTime = 2.0f;
         camera.tilt = 0.5f;
         EXPECT_EQ(lua.Eval("SetCamera(1)"), "");
-        EXPECT_EQ(level.showcaseTime, 2.0f);
+        EXPECT_EQ(CPLevelParts::Cameras(level).showcaseTime, 2.0f);
         EXPECT_EQ(camera.tilt, 0.5f);
         EXPECT_EQ(Platform::EngineRand(), expected.Next());
         // Off: back along the track.
         EXPECT_EQ(lua.Eval("SetCamera(false)"), "");
-        EXPECT_EQ(level.showcaseCamera, 0);
+        EXPECT_EQ(CPLevelParts::Cameras(level).showcaseCamera, 0);
         EXPECT_EQ(camera.targetYaw, 0.75f);
         camera.targetYaw = -2.0f;
     }
@@ -570,7 +571,7 @@ TEST_F(SceneCameraTest, GetLightAndSetLightRoundTripTheFifteenValues) {
     const std::vector<double> want = {0.1, 0.2, 0.3, 0.4, 0.5, 0.625, 0.75, 0.875, 1, 1.25, 1.5, 1.75, 0, -0.5, -1};
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
-    const D3DLIGHT9& sun = race.level->sunLight;
+    const D3DLIGHT9& sun = CPLevelParts::Track(race.level).sunLight;
     EXPECT_FLOAT_EQ(sun.Diffuse.g, 0.2f);
     EXPECT_FLOAT_EQ(sun.Specular.a, 0.875f);
     EXPECT_FLOAT_EQ(sun.Ambient.r, 1.0f);
@@ -620,7 +621,7 @@ protected:
         scenecam::GiveBox(*target, D3DXVECTOR3(1, 1, 1));
         target->SetPosition(D3DXVECTOR3(5, 0, 0));
         target->UpdateTransform();
-        race.level->opponents.push_back(target);
+        CPLevelParts::Racers(race.level).opponents.push_back(target);
         human->SetPosition(D3DXVECTOR3(0, 80, 0));
         human->UpdateTransform();
         Look(D3DXVECTOR3(0, -50, 30), D3DXVECTOR3(0, 0, 0));

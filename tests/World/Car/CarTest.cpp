@@ -1,4 +1,5 @@
 #include "CarWorldFixture.h"
+#include "World/Level/LevelParts.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(CarWorld, TheBurnThatEmptiesTheMeterClearsItsOwnRacersNitroFlag) {
     CPLevel level;
     CPSmartPtr<CPPlayer> human = MakeRacer("", true);
     CPSmartPtr<CPPlayer> opponent = MakeRacer("", false, 4, D3DXVECTOR3(10.0f, 0.0f, 1.0f));
-    level.player = human.Get();
+    CPLevelParts::Racers(level).player = human.Get();
     // Flames make the burn's switch-off run.
     for (const char* name : {"fire_a", "fire_b"}) opponent->AddChild(CPSmartPtr<CPGameObject>(new CPGameObject(name)));
     opponent->GetCar()->Init(physics.GetSimulator(), false);

@@ -12,6 +12,7 @@
 #include "Render/PPlanarShadowSource.h"
 #include "Render/PRenderSeams.h"
 #include "Scene/SceneInterfaces.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/View/PRaceCamera.h"
@@ -76,27 +77,27 @@ TEST_F(InstalledRaceWorld, ALoadedLevelAnswers) {
     CPLevel& level = *race.level;
     IPRaceWorld& world = GetRaceWorld();
     EXPECT_TRUE(world.HasLevel());
-    EXPECT_EQ(world.GetViewCamera(), level.camera->GetViewCamera().Get());
-    EXPECT_EQ(world.GetFarCamera(), level.camera->GetFarCamera().Get());
+    EXPECT_EQ(world.GetViewCamera(), CPLevelParts::Cameras(level).camera->GetViewCamera().Get());
+    EXPECT_EQ(world.GetFarCamera(), CPLevelParts::Cameras(level).camera->GetFarCamera().Get());
     SPTerrainView terrain;
     ASSERT_TRUE(world.GetTerrain(terrain));
     EXPECT_EQ(terrain.triangleCount, race.road.TriangleCount());
     EXPECT_EQ(terrain.vertexCount, race.road.VertexCount());
-    EXPECT_EQ(world.GetSunLight(), &level.sunLight);
+    EXPECT_EQ(world.GetSunLight(), &CPLevelParts::Track(level).sunLight);
 
     SPFlareSource source;
     source.name = "sun";
     source.intensity = 7;
     world.AddFlareSource(source);
     world.AddFlareSource(source);
-    ASSERT_EQ(level.lightSources["sun"].size(), 2u);
-    EXPECT_EQ(level.lightSources["sun"][1].intensity, 7);
+    ASSERT_EQ(CPLevelParts::Track(level).lightSources["sun"].size(), 2u);
+    EXPECT_EQ(CPLevelParts::Track(level).lightSources["sun"][1].intensity, 7);
 
     float velocity[4] = {1, 1, 1, 1};
-    CPSmartPtr<CPPlayer> loaded = level.humanRacer;
-    level.humanRacer = nullptr;
+    CPSmartPtr<CPPlayer> loaded = CPLevelParts::Racers(level).humanRacer;
+    CPLevelParts::Racers(level).humanRacer = nullptr;
     EXPECT_FALSE(world.GetHumanVelocity(velocity)) << "no human racer";
-    level.humanRacer = loaded;
+    CPLevelParts::Racers(level).humanRacer = loaded;
     race.PlaceHuman(D3DXVECTOR3(100, 0, 0));
     EXPECT_TRUE(world.GetHumanVelocity(velocity));
     EXPECT_EQ(velocity[0], 0.0f) << "no car: standing still";
@@ -129,7 +130,7 @@ TEST_F(InstalledRaceWorld, PoolsLiveAndDieWithTheLevel) {
         sink->AddPool("lamp", std::move(pool));
         EXPECT_TRUE(sink->HasPool("lamp"));
         EXPECT_EQ(overlay.references, 24);
-        EXPECT_EQ(race.level->flareGroups["lamp"].size(), 24u);
+        EXPECT_EQ(CPLevelParts::Track(race.level).flareGroups["lamp"].size(), 24u);
     }
     EXPECT_EQ(overlay.references, 0);
     EXPECT_EQ(GetLensFlarePoolSink(), nullptr);

@@ -19,6 +19,7 @@
 #include "Render/PRenderObject.h"
 #include "Scene/PAnimatedObject.h"
 #include "Scene/PAnimation.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Route/PSpline.h"
@@ -54,30 +55,30 @@ TEST(LevelObject, StartValues) {
         CPLevel level;
         EXPECT_EQ(CPLevel::GetInstance(), &level);
         EXPECT_EQ(level.GetClassName(), "CPLevel");
-        EXPECT_EQ(level.playerCarModel, "zil_130_");
-        EXPECT_FLOAT_EQ(level.cameraDistance, 7.0f);
-        EXPECT_FLOAT_EQ(level.cameraHeight, 2.0f);
-        EXPECT_FLOAT_EQ(level.camera1Fov, 50.0f);
-        EXPECT_FLOAT_EQ(level.camera2Fov, 50.0f);
-        EXPECT_FLOAT_EQ(level.terrainExtentX, 10.0f);
-        EXPECT_FLOAT_EQ(level.terrainExtentY, 10.0f);
-        EXPECT_FLOAT_EQ(level.showcaseDirection, 1.0f);
-        EXPECT_EQ(level.levelNumber, 0);
-        EXPECT_TRUE(level.opponentsReleased);
-        EXPECT_EQ(level.opponentLineIndex, std::vector<int>(20, 0));
-        EXPECT_EQ(level.opponentProgress, std::vector<int>(20, 0));
-        EXPECT_FALSE(level.raceStarted);
-        EXPECT_FALSE(level.raceOver);
-        EXPECT_FALSE(level.reversed);
-        EXPECT_EQ(level.quadTree, nullptr);
-        EXPECT_FALSE(level.camera);
-        EXPECT_FALSE(level.humanRacer);
-        EXPECT_EQ(level.player, nullptr);
+        EXPECT_EQ(CPLevelParts::Racers(level).playerCarModel, "zil_130_");
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).cameraDistance, 7.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).cameraHeight, 2.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).camera1Fov, 50.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).camera2Fov, 50.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Track(level).terrainExtentX, 10.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Track(level).terrainExtentY, 10.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).showcaseDirection, 1.0f);
+        EXPECT_EQ(CPLevelParts::Track(level).levelNumber, 0);
+        EXPECT_TRUE(CPLevelParts::Racers(level).opponentsReleased);
+        EXPECT_EQ(CPLevelParts::Route(level).opponentLineIndex, std::vector<int>(20, 0));
+        EXPECT_EQ(CPLevelParts::Route(level).opponentProgress, std::vector<int>(20, 0));
+        EXPECT_FALSE(CPLevelParts::Clock(level).raceStarted);
+        EXPECT_FALSE(CPLevelParts::Clock(level).raceOver);
+        EXPECT_FALSE(CPLevelParts::Route(level).reversed);
+        EXPECT_EQ(CPLevelParts::Track(level).quadTree, nullptr);
+        EXPECT_FALSE(CPLevelParts::Cameras(level).camera);
+        EXPECT_FALSE(CPLevelParts::Racers(level).humanRacer);
+        EXPECT_EQ(CPLevelParts::Racers(level).player, nullptr);
         // Fields the level leaves to later steps start at zero.
-        EXPECT_FLOAT_EQ(level.cameraAngleDiv, 0.0f);
-        EXPECT_FLOAT_EQ(level.camera3Distance, 0.0f);
-        EXPECT_EQ(level.podium[0], 0);
-        EXPECT_FALSE(level.leftStartPostFound);
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).cameraAngleDiv, 0.0f);
+        EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).camera3Distance, 0.0f);
+        EXPECT_EQ(CPLevelParts::Racers(level).podium[0], 0);
+        EXPECT_FALSE(CPLevelParts::Route(level).leftStartPostFound);
         EXPECT_EQ(GetLensFlarePoolSink(), &level);
     }
     EXPECT_EQ(CPLevel::GetInstance(), nullptr);
@@ -94,14 +95,14 @@ TEST(LevelLoad, UnreadableFileKeepsTheFirstStepsObjects) {
     EXPECT_FALSE(race.LoadWritten("nothere"));
     CPLevel& level = *race.level;
     EXPECT_FALSE(level.IsLoaded());
-    EXPECT_TRUE(level.finishObject);
-    EXPECT_TRUE(level.checkpointModel);
-    EXPECT_TRUE(level.checkpointFireModel);
-    EXPECT_TRUE(level.checkpointAndFireModel);
-    EXPECT_FALSE(level.checkpointModel->IsVisible());
-    EXPECT_FALSE(level.centrePath);
-    EXPECT_FALSE(level.camera);
-    EXPECT_FALSE(level.terrain);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).finishObject);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).checkpointModel);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).checkpointFireModel);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).checkpointAndFireModel);
+    EXPECT_FALSE(CPLevelParts::Checkpoints(level).checkpointModel->IsVisible());
+    EXPECT_FALSE(CPLevelParts::Route(level).centrePath);
+    EXPECT_FALSE(CPLevelParts::Cameras(level).camera);
+    EXPECT_FALSE(CPLevelParts::Track(level).terrain);
     EXPECT_NE(level.GetLoadError().find("nothere.lvl"), std::string::npos);
 }
 
@@ -119,11 +120,11 @@ TEST(LevelLoad, ExtentsFollowTheLevelNumber) {
         w.header[2] = 77.0f;
         w.header[3] = 88.0f;
         ASSERT_TRUE(race.Load(w, c.name)) << c.name << race.level->GetLoadError();
-        EXPECT_EQ(race.level->levelNumber, c.number) << c.name;
-        EXPECT_FLOAT_EQ(race.level->terrainExtentX, c.extent) << c.name;
-        EXPECT_FLOAT_EQ(race.level->terrainExtentY, c.extent) << c.name;
-        ASSERT_TRUE(race.level->miniMap) << c.name;
-        EXPECT_FLOAT_EQ(race.level->miniMap->mapExtentX, c.extent) << c.name;
+        EXPECT_EQ(CPLevelParts::Track(race.level).levelNumber, c.number) << c.name;
+        EXPECT_FLOAT_EQ(CPLevelParts::Track(race.level).terrainExtentX, c.extent) << c.name;
+        EXPECT_FLOAT_EQ(CPLevelParts::Track(race.level).terrainExtentY, c.extent) << c.name;
+        ASSERT_TRUE(CPLevelParts::Map(race.level).miniMap) << c.name;
+        EXPECT_FLOAT_EQ(CPLevelParts::Map(race.level).miniMap->mapExtentX, c.extent) << c.name;
     }
 }
 
@@ -137,23 +138,23 @@ TEST(LevelLoad, SunCameraAndResets) {
         twelve.AddObject("enemy" + std::string(i < 10 ? "0" : "") + std::to_string(i), 100, 3.0f * i, 0);
     ASSERT_TRUE(race.Load(twelve, "level9", true, false));
     CPLevel& level = *race.level;
-    EXPECT_EQ(level.racerCount, 12);
-    EXPECT_EQ(level.playerPlace, 12);
-    EXPECT_EQ(level.finishCheckpointIndex, 2);
-    EXPECT_EQ(level.transportCount, 3);
-    EXPECT_TRUE(level.singleMode);
-    EXPECT_FALSE(level.timeMode);
-    EXPECT_FLOAT_EQ(level.mapZoom, 1.0f);
-    EXPECT_EQ(level.sunLight.Type, D3DLIGHT_DIRECTIONAL);
-    EXPECT_FLOAT_EQ(level.sunLight.Range, 10000.0f);
-    EXPECT_FLOAT_EQ(level.sunLight.Direction.z, -1.0f);
-    EXPECT_FLOAT_EQ(level.sunLight.Diffuse.r, 0.99609375f);
-    EXPECT_FLOAT_EQ(level.sunLight.Diffuse.a, 0.0f);
-    ASSERT_TRUE(level.camera);
+    EXPECT_EQ(CPLevelParts::Racers(level).racerCount, 12);
+    EXPECT_EQ(CPLevelParts::Racers(level).playerPlace, 12);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).finishCheckpointIndex, 2);
+    EXPECT_EQ(CPLevelParts::Racers(level).transportCount, 3);
+    EXPECT_TRUE(CPLevelParts::Clock(level).singleMode);
+    EXPECT_FALSE(CPLevelParts::Clock(level).timeMode);
+    EXPECT_FLOAT_EQ(CPLevelParts::Map(level).mapZoom, 1.0f);
+    EXPECT_EQ(CPLevelParts::Track(level).sunLight.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).sunLight.Range, 10000.0f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).sunLight.Direction.z, -1.0f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).sunLight.Diffuse.r, 0.99609375f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).sunLight.Diffuse.a, 0.0f);
+    ASSERT_TRUE(CPLevelParts::Cameras(level).camera);
     // The racers' load leaves the camera at the first setting's distance (none in a car
     // without a description).
-    EXPECT_FLOAT_EQ(level.camera->distance, level.cameraDistance);
-    EXPECT_EQ(g_currentViewCamera, level.camera->GetViewCamera().Get());
+    EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).camera->distance, CPLevelParts::Cameras(level).cameraDistance);
+    EXPECT_EQ(g_currentViewCamera, CPLevelParts::Cameras(level).camera->GetViewCamera().Get());
     ASSERT_NE(level.GetPlanarShadowMatrix(), nullptr);
     // The drivers: twelve racers and one per traffic vehicle.
     EXPECT_EQ(race.drivers->racerDrivers.size(), 12u);
@@ -163,8 +164,8 @@ TEST(LevelLoad, SunCameraAndResets) {
     RaceFixture few;
     few.store->levelSettings.racerCount = 0;
     ASSERT_TRUE(few.Load(RaceFixture::RingLevel()));
-    EXPECT_EQ(few.level->racerCount, 1);
-    EXPECT_EQ(few.level->playerPlace, 1);
+    EXPECT_EQ(CPLevelParts::Racers(few.level).racerCount, 1);
+    EXPECT_EQ(CPLevelParts::Racers(few.level).playerPlace, 1);
 }
 
 // Without this a file that places no object would leave the level counting as past a first
@@ -173,17 +174,17 @@ TEST(LevelLoad, CheckpointStateStartsFreshWithoutPlacedObjects) {
     RaceFixture race;
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel()));
     CPLevel& level = *race.level;
-    EXPECT_EQ(level.announcedCheckpoint, -1);
-    EXPECT_EQ(level.nextCheckpoint, 0);
-    EXPECT_EQ(level.checkpointTimer, 0.0f);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).announcedCheckpoint, -1);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).nextCheckpoint, 0);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).checkpointTimer, 0.0f);
     level.Stop();
-    level.announcedCheckpoint = 2;
-    level.nextCheckpoint = 1;
-    level.checkpointTimer = 5.0f;
+    CPLevelParts::Checkpoints(level).announcedCheckpoint = 2;
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
+    CPLevelParts::Checkpoints(level).checkpointTimer = 5.0f;
     ASSERT_TRUE(level.Load("level9", false, false));
-    EXPECT_EQ(level.announcedCheckpoint, -1);
-    EXPECT_EQ(level.nextCheckpoint, 0);
-    EXPECT_EQ(level.checkpointTimer, 0.0f);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).announcedCheckpoint, -1);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).nextCheckpoint, 0);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).checkpointTimer, 0.0f);
 }
 
 TEST(LevelLoad, CheckpointsBonusAndDirection) {
@@ -192,17 +193,17 @@ TEST(LevelLoad, CheckpointsBonusAndDirection) {
     LevelFileWriter w = RaceFixture::RingLevel();
     w.AddObject("checkpoint_a4,12.5", 100, 0, 0);
     ASSERT_TRUE(race.Load(w));
-    ASSERT_EQ(race.level->checkpoints.size(), 1u);
-    EXPECT_FLOAT_EQ(race.level->checkpoints[0].timeBonus, 15.0f);
-    EXPECT_FLOAT_EQ(race.level->checkpointDirection, -1.0f);
-    EXPECT_EQ(race.level->announcedCheckpoint, -1);
+    ASSERT_EQ(CPLevelParts::Checkpoints(race.level).checkpoints.size(), 1u);
+    EXPECT_FLOAT_EQ(CPLevelParts::Checkpoints(race.level).checkpoints[0].timeBonus, 15.0f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Checkpoints(race.level).checkpointDirection, -1.0f);
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, -1);
 
     // The last checkpoint of the file decides the direction.
     w.AddObject("checkpoint7,1", 0, 100, 0);
     ASSERT_TRUE(race.Load(w));
-    ASSERT_EQ(race.level->checkpoints.size(), 2u);
-    EXPECT_FLOAT_EQ(race.level->checkpoints[1].timeBonus, 3.5f);
-    EXPECT_FLOAT_EQ(race.level->checkpointDirection, 1.0f);
+    ASSERT_EQ(CPLevelParts::Checkpoints(race.level).checkpoints.size(), 2u);
+    EXPECT_FLOAT_EQ(CPLevelParts::Checkpoints(race.level).checkpoints[1].timeBonus, 3.5f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Checkpoints(race.level).checkpointDirection, 1.0f);
 }
 
 TEST(LevelLoad, FlagMarkersHideTheirSecondFlag) {
@@ -216,8 +217,8 @@ TEST(LevelLoad, FlagMarkersHideTheirSecondFlag) {
     w.AddObject("cflag", 10, 0, 0);
     w.AddObject("cflag2", 20, 0, 0);
     ASSERT_TRUE(race.Load(w));
-    ASSERT_EQ(race.level->flagMarkers.size(), 2u);
-    for (const SPFlagMarker& marker : race.level->flagMarkers) {
+    ASSERT_EQ(CPLevelParts::Track(race.level).flagMarkers.size(), 2u);
+    for (const SPFlagMarker& marker : CPLevelParts::Track(race.level).flagMarkers) {
         ASSERT_TRUE(marker.object->FindObject("flag_b"));
         EXPECT_FALSE(marker.object->FindObject("flag_b")->IsVisible());
         EXPECT_GE(marker.phase, 0.0f);
@@ -228,8 +229,8 @@ TEST(LevelLoad, FlagMarkersHideTheirSecondFlag) {
     // Without the child the model is left as it is.
     race.models["cflag.rdf"] = [] { return kxtest::MakeBoxObject("cflag"); };
     ASSERT_TRUE(race.Load(w));
-    EXPECT_EQ(race.level->flagMarkers.size(), 2u);
-    EXPECT_TRUE(race.level->flagMarkers[0].object->IsVisible());
+    EXPECT_EQ(CPLevelParts::Track(race.level).flagMarkers.size(), 2u);
+    EXPECT_TRUE(CPLevelParts::Track(race.level).flagMarkers[0].object->IsVisible());
 }
 
 TEST(LevelLoad, StaticAndDynamicObjects) {
@@ -246,18 +247,18 @@ TEST(LevelLoad, StaticAndDynamicObjects) {
     w.AddObject("unknownthing", 60, 0, 0);
     ASSERT_TRUE(race.Load(w)) << race.level->GetLoadError();
     CPLevel& level = *race.level;
-    ASSERT_EQ(level.staticObjects.size(), 2u);
-    EXPECT_EQ(level.staticObjects[0]->GetName(), "tree");
-    EXPECT_EQ(level.staticObjects[1]->GetName(), "post");
-    ASSERT_EQ(level.dormantObjects.size(), 2u);
-    EXPECT_EQ(level.dormantObjects.front()->GetName(), "barrel");
-    EXPECT_EQ(level.dormantObjects.back()->GetName(), "wreck");
-    EXPECT_TRUE(level.activeObjects.empty());
-    EXPECT_EQ(level.placedObjects.size(), 4u);
-    EXPECT_EQ(level.placedObjects.count("tree3"), 1u);
+    ASSERT_EQ(CPLevelParts::Track(level).staticObjects.size(), 2u);
+    EXPECT_EQ(CPLevelParts::Track(level).staticObjects[0]->GetName(), "tree");
+    EXPECT_EQ(CPLevelParts::Track(level).staticObjects[1]->GetName(), "post");
+    ASSERT_EQ(CPLevelParts::Track(level).dormantObjects.size(), 2u);
+    EXPECT_EQ(CPLevelParts::Track(level).dormantObjects.front()->GetName(), "barrel");
+    EXPECT_EQ(CPLevelParts::Track(level).dormantObjects.back()->GetName(), "wreck");
+    EXPECT_TRUE(CPLevelParts::Track(level).activeObjects.empty());
+    EXPECT_EQ(CPLevelParts::Track(level).placedObjects.size(), 4u);
+    EXPECT_EQ(CPLevelParts::Track(level).placedObjects.count("tree3"), 1u);
 
     // The conjugate of the file quaternion, the position, the scale only without physics.
-    const CPSmartPtr<CPGameObject>& t = level.staticObjects[0];
+    const CPSmartPtr<CPGameObject>& t = CPLevelParts::Track(level).staticObjects[0];
     EXPECT_FLOAT_EQ(t->GetRotationQuaternion().z, -0.5f);
     EXPECT_FLOAT_EQ(t->GetPosition().y, 20.0f);
     const std::vector<SPVertex>& treeVertices = t->GetRenderObject()->ModelVertices();
@@ -269,7 +270,7 @@ TEST(LevelLoad, StaticAndDynamicObjects) {
     EXPECT_FLOAT_EQ(maxX, 2.0f);
     EXPECT_FLOAT_EQ(maxY, 3.0f);
     float barrelMaxX = 0.0f;
-    for (const SPVertex& v : level.dormantObjects.front()->GetRenderObject()->ModelVertices())
+    for (const SPVertex& v : CPLevelParts::Track(level).dormantObjects.front()->GetRenderObject()->ModelVertices())
         barrelMaxX = std::max(barrelMaxX, v.x);
     EXPECT_FLOAT_EQ(barrelMaxX, 1.0f);
     // Every placed object carries the static flag through its tree, and no shadow bounds.
@@ -293,23 +294,23 @@ TEST(LevelLoad, RecordNamesReachTheirFields) {
     w.AddObject("chk9_missing", 4, 5, 6);
     ASSERT_TRUE(race.Load(w));
     CPLevel& level = *race.level;
-    ASSERT_EQ(level.startPlaces.size(), 2u);
-    EXPECT_EQ(level.startPlaces[0].place, 7);
-    EXPECT_EQ(level.startPlaces[0].id, "07");
-    EXPECT_EQ(level.startPlaces[1].place, 3);
-    ASSERT_EQ(level.namedPositions.count("start"), 1u);
-    EXPECT_FLOAT_EQ(level.namedPositions["start"][2], 7.0f);
-    EXPECT_TRUE(level.leftStartPostFound);
-    EXPECT_FALSE(level.rightStartPostFound);
-    EXPECT_FLOAT_EQ(level.leftStartPost.x, -5.0f);
-    EXPECT_TRUE(level.placedObjects.empty());
-    ASSERT_EQ(level.checkpointHints.size(), 2u);
-    const SPCheckpointHint& first = level.checkpointHints.front();
+    ASSERT_EQ(CPLevelParts::Racers(level).startPlaces.size(), 2u);
+    EXPECT_EQ(CPLevelParts::Racers(level).startPlaces[0].place, 7);
+    EXPECT_EQ(CPLevelParts::Racers(level).startPlaces[0].id, "07");
+    EXPECT_EQ(CPLevelParts::Racers(level).startPlaces[1].place, 3);
+    ASSERT_EQ(CPLevelParts::Track(level).namedPositions.count("start"), 1u);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).namedPositions["start"][2], 7.0f);
+    EXPECT_TRUE(CPLevelParts::Route(level).leftStartPostFound);
+    EXPECT_FALSE(CPLevelParts::Route(level).rightStartPostFound);
+    EXPECT_FLOAT_EQ(CPLevelParts::Route(level).leftStartPost.x, -5.0f);
+    EXPECT_TRUE(CPLevelParts::Track(level).placedObjects.empty());
+    ASSERT_EQ(CPLevelParts::Checkpoints(level).checkpointHints.size(), 2u);
+    const SPCheckpointHint& first = CPLevelParts::Checkpoints(level).checkpointHints.front();
     EXPECT_EQ(first.numberText, "12");
     EXPECT_EQ(first.number, 12);
     EXPECT_FALSE(first.model->IsVisible());
     EXPECT_FLOAT_EQ(first.model->GetRotationQuaternion().x, -0.25f);
-    EXPECT_EQ(level.checkpointHints.back().number, 3);
+    EXPECT_EQ(CPLevelParts::Checkpoints(level).checkpointHints.back().number, 3);
 }
 
 TEST(LevelLoad, TerrainQuad) {
@@ -319,10 +320,10 @@ TEST(LevelLoad, TerrainQuad) {
     const int kept = race.physics->GetKeptMeshCount();
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel(), "level2"));
     CPLevel& level = *race.level;
-    ASSERT_TRUE(level.terrain);
-    EXPECT_FALSE(level.terrain->IsVisible());
-    EXPECT_FALSE(level.terrain->GetPhysicData());
-    const CPRenderObject* mesh = level.terrain->GetRenderObject();
+    ASSERT_TRUE(CPLevelParts::Track(level).terrain);
+    EXPECT_FALSE(CPLevelParts::Track(level).terrain->IsVisible());
+    EXPECT_FALSE(CPLevelParts::Track(level).terrain->GetPhysicData());
+    const CPRenderObject* mesh = CPLevelParts::Track(level).terrain->GetRenderObject();
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->ModelVertices().size(), 4u);
     EXPECT_EQ(mesh->Indices(), (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
@@ -345,9 +346,9 @@ TEST(LevelLoad, RoadGridWorldAndSnappedSplines) {
     ASSERT_TRUE(race.Load(w));
     EXPECT_TRUE(race.physics->HasGrid());
     EXPECT_NE(race.physics->GetSimulator(), nullptr);
-    ASSERT_TRUE(race.level->roadPhysics);
-    EXPECT_FALSE(race.level->roadPhysics->IsVisible());
-    const CPLine* line = race.level->centrePath->GetFirstLine();
+    ASSERT_TRUE(CPLevelParts::Track(race.level).roadPhysics);
+    EXPECT_FALSE(CPLevelParts::Track(race.level).roadPhysics->IsVisible());
+    const CPLine* line = CPLevelParts::Route(race.level).centrePath->GetFirstLine();
     ASSERT_NE(line, nullptr);
     EXPECT_NEAR(line->centre.z, 0.0f, 1e-4f);
     // The road the loader asked for carries the level number.
@@ -363,7 +364,7 @@ TEST(LevelLoad, FailsWithoutAUsableRouteOrRoad) {
     EXPECT_FALSE(race.Load(none));
     EXPECT_NE(race.level->GetLoadError().find("c_path"), std::string::npos);
     // The objects made before stay.
-    EXPECT_EQ(race.level->staticObjects.size(), 1u);
+    EXPECT_EQ(CPLevelParts::Track(race.level).staticObjects.size(), 1u);
 
     LevelFileWriter empty;
     kxtest::LevelSpline spline;
@@ -377,7 +378,7 @@ TEST(LevelLoad, FailsWithoutAUsableRouteOrRoad) {
     EXPECT_NE(race.level->GetLoadError().find("road"), std::string::npos);
     race.makeRoad = false;
     EXPECT_FALSE(race.Load(RaceFixture::RingLevel()));
-    EXPECT_FALSE(race.level->roadPhysics);
+    EXPECT_FALSE(CPLevelParts::Track(race.level).roadPhysics);
 }
 
 TEST(LevelLoad, DamagedFileKeepsTheObjectsMadeBeforeTheDamage) {
@@ -389,15 +390,15 @@ TEST(LevelLoad, DamagedFileKeepsTheObjectsMadeBeforeTheDamage) {
     // Cut inside the spline section: both objects stand.
     race.store.Write("Data/Levels/level9.lvl", kxtest::Truncated(bytes, w.SplineSectionOffset() + 10));
     EXPECT_FALSE(race.LoadWritten("level9"));
-    EXPECT_EQ(race.level->staticObjects.size(), 2u);
+    EXPECT_EQ(CPLevelParts::Track(race.level).staticObjects.size(), 2u);
     EXPECT_NE(race.level->GetLoadError().find("byte"), std::string::npos);
-    EXPECT_FALSE(race.level->centrePath);
+    EXPECT_FALSE(CPLevelParts::Route(race.level).centrePath);
     // A count beyond the bytes left fails before any record of it is made.
     race.store.Write("Data/Levels/level9.lvl", kxtest::Truncated(bytes, w.ObjectSectionOffset() + 4 + 48 + 10));
     EXPECT_FALSE(race.LoadWritten("level9"));
-    EXPECT_TRUE(race.level->staticObjects.empty());
+    EXPECT_TRUE(CPLevelParts::Track(race.level).staticObjects.empty());
     EXPECT_NE(race.level->GetLoadError().find("byte"), std::string::npos);
-    EXPECT_FALSE(race.level->centrePath);
+    EXPECT_FALSE(CPLevelParts::Route(race.level).centrePath);
 }
 
 TEST(LevelLoad, ArrowSigns) {
@@ -416,7 +417,7 @@ TEST(LevelLoad, ArrowSigns) {
         w.AddSpline(kxtest::StraightSpline("path", 0, 0, c.length / 0.9f, 0, 1));
         ASSERT_TRUE(race.Load(w, "level9"));
         CPLevel& level = *race.level;
-        ASSERT_EQ(level.arrowMarkers.size(), c.distances.size()) << c.length;
+        ASSERT_EQ(CPLevelParts::Track(level).arrowMarkers.size(), c.distances.size()) << c.length;
         std::vector<std::string> picked;
         for (const RaceFixture::ModelRequest& r : race.loads)
             if (r.file.rfind("arrow", 0) == 0) picked.push_back(r.file);
@@ -425,8 +426,9 @@ TEST(LevelLoad, ArrowSigns) {
         for (const std::string& file : picked)
             EXPECT_NE(std::find(std::begin(set), std::end(set), file), std::end(set)) << file;
         std::size_t i = 0;
-        for (const SPArrowMarker& marker : level.arrowMarkers) {
-            const CPLine* line = level.path->FindNearbyLine(D3DXVECTOR3(c.distances[i], 0.0f, 0.0f));
+        for (const SPArrowMarker& marker : CPLevelParts::Track(level).arrowMarkers) {
+            const CPLine* line =
+                CPLevelParts::Route(level).path->FindNearbyLine(D3DXVECTOR3(c.distances[i], 0.0f, 0.0f));
             ASSERT_NE(line, nullptr);
             const D3DXVECTOR3& p = marker.object->GetPosition();
             EXPECT_NEAR(p.x, (line->start.x + line->end.x + line->centre.x) / 3.0f, 1e-3f);
@@ -448,10 +450,10 @@ TEST(LevelLoad, TimeModeModelFromTheMissionRecord) {
     race.store->realLevelNumber = 4;
     race.store->missionRecords[3].ghostModel = "ghost";
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel(), "level9", false, true));
-    EXPECT_TRUE(race.level->timeModeObject);
+    EXPECT_TRUE(CPLevelParts::Track(race.level).timeModeObject);
     race.store->realLevelNumber = 99;
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel(), "level9", false, true));
-    EXPECT_FALSE(race.level->timeModeObject);
+    EXPECT_FALSE(CPLevelParts::Track(race.level).timeModeObject);
 }
 
 TEST(LevelLoad, QuadTreeOrLevelTree) {
@@ -461,19 +463,19 @@ TEST(LevelLoad, QuadTreeOrLevelTree) {
         LevelFileWriter w = RaceFixture::RingLevel();
         w.AddObject("tree", 10, 10, 0);
         ASSERT_TRUE(race.Load(w, "level2"));
-        ASSERT_NE(race.level->quadTree, nullptr);
-        EXPECT_FALSE(race.level->levelTree);
-        ASSERT_NE(race.level->quadTree->GetBounds(), nullptr);
+        ASSERT_NE(CPLevelParts::Track(race.level).quadTree, nullptr);
+        EXPECT_FALSE(CPLevelParts::Track(race.level).levelTree);
+        ASSERT_NE(CPLevelParts::Track(race.level).quadTree->GetBounds(), nullptr);
     }
     Setting<int> levels(g_quadlevels, 0);
     RaceFixture race;
     LevelFileWriter w = RaceFixture::RingLevel();
     w.AddObject("tree", 10, 10, 0);
     ASSERT_TRUE(race.Load(w));
-    EXPECT_EQ(race.level->quadTree, nullptr);
-    ASSERT_TRUE(race.level->levelTree);
-    EXPECT_EQ(race.level->levelTree->GetObjects().size(), 1u);
-    EXPECT_EQ(race.level->camera->levelTree, race.level->levelTree);
+    EXPECT_EQ(CPLevelParts::Track(race.level).quadTree, nullptr);
+    ASSERT_TRUE(CPLevelParts::Track(race.level).levelTree);
+    EXPECT_EQ(CPLevelParts::Track(race.level).levelTree->GetObjects().size(), 1u);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera->levelTree, CPLevelParts::Track(race.level).levelTree);
 }
 
 } // namespace
@@ -491,7 +493,7 @@ TEST(LevelLoad, RandomValuesFollowTheClock) {
         for (int i = 0; i < 3; ++i) w.AddObject("cflag", 10.0f * static_cast<float>(i), 0, 0);
         EXPECT_TRUE(race.Load(w));
         std::vector<float> out;
-        for (const SPFlagMarker& marker : race.level->flagMarkers) out.push_back(marker.phase);
+        for (const SPFlagMarker& marker : CPLevelParts::Track(race.level).flagMarkers) out.push_back(marker.phase);
         return out;
     };
     clock.AdvanceSeconds(5.0);
@@ -540,8 +542,9 @@ TEST(LevelLoad, IdleAnimationFromTheSeededGenerator) {
     const float r0 = static_cast<float>(expected.Next()) / 32768.0f;
     const float r1 = static_cast<float>(expected.Next()) / 32768.0f;
     Platform::SetClock(nullptr);
-    ASSERT_EQ(race.level->staticObjects.size(), 1u);
-    auto* animated = dynamic_cast<CPAnimatedObject*>(race.level->staticObjects[0]->GetAttachment().Get());
+    ASSERT_EQ(CPLevelParts::Track(race.level).staticObjects.size(), 1u);
+    auto* animated =
+        dynamic_cast<CPAnimatedObject*>(CPLevelParts::Track(race.level).staticObjects[0]->GetAttachment().Get());
     ASSERT_NE(animated, nullptr);
     EXPECT_EQ(animated->GetCurrentName(), "idle");
     EXPECT_FLOAT_EQ(animated->GetSpeed(), 1.0f + 0.4f * r1 - 0.2f);

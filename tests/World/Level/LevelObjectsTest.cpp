@@ -14,6 +14,7 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Sound/NSound.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
@@ -57,20 +58,23 @@ TEST(LevelObjects, TheWakeWindow) {
     for (const Case& c : cases) w.AddObject("barrel", human.x + c.offset.x, c.offset.y, c.offset.z);
     ASSERT_TRUE(race.Load(w));
     race.PlaceHuman(human);
-    std::vector<CPSmartPtr<CPGameObject>> objects(race.level->dormantObjects.begin(), race.level->dormantObjects.end());
+    std::vector<CPSmartPtr<CPGameObject>> objects(CPLevelParts::Track(race.level).dormantObjects.begin(),
+                                                  CPLevelParts::Track(race.level).dormantObjects.end());
     ASSERT_EQ(objects.size(), std::size(cases));
     race.level->UpdateLevelObjects(1);
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        const bool active = Contains(race.level->activeObjects, objects[i].Get());
+        const bool active = Contains(CPLevelParts::Track(race.level).activeObjects, objects[i].Get());
         EXPECT_EQ(active, cases[i].wakes) << cases[i].what;
-        EXPECT_EQ(Contains(race.level->dormantObjects, objects[i].Get()), !cases[i].wakes) << cases[i].what;
+        EXPECT_EQ(Contains(CPLevelParts::Track(race.level).dormantObjects, objects[i].Get()), !cases[i].wakes)
+            << cases[i].what;
         EXPECT_EQ(objects[i]->IsInScene(), true) << cases[i].what;
         EXPECT_EQ(Data(objects[i])->HasBody(), cases[i].wakes) << cases[i].what;
     }
     // A sleep pass with everyone where they are keeps them, the level one included.
     race.level->UpdateLevelObjects(-1);
     for (std::size_t i = 0; i < objects.size(); ++i)
-        EXPECT_EQ(Contains(race.level->activeObjects, objects[i].Get()), cases[i].wakes) << cases[i].what;
+        EXPECT_EQ(Contains(CPLevelParts::Track(race.level).activeObjects, objects[i].Get()), cases[i].wakes)
+            << cases[i].what;
 }
 
 TEST(LevelObjects, BodiesTunnelsAndSleep) {
@@ -82,10 +86,11 @@ TEST(LevelObjects, BodiesTunnelsAndSleep) {
     w.AddObject("tunnel", 30, 0, 0);
     ASSERT_TRUE(race.Load(w));
     race.PlaceHuman(D3DXVECTOR3(0, 0, 0));
-    std::vector<CPSmartPtr<CPGameObject>> objects(race.level->dormantObjects.begin(), race.level->dormantObjects.end());
+    std::vector<CPSmartPtr<CPGameObject>> objects(CPLevelParts::Track(race.level).dormantObjects.begin(),
+                                                  CPLevelParts::Track(race.level).dormantObjects.end());
     ASSERT_EQ(objects.size(), 3u);
     race.level->UpdateLevelObjects(1);
-    ASSERT_EQ(race.level->activeObjects.size(), 3u);
+    ASSERT_EQ(CPLevelParts::Track(race.level).activeObjects.size(), 3u);
     for (int i = 0; i < 2; ++i) {
         RbBody* body = Data(objects[static_cast<std::size_t>(i)])->GetBody();
         ASSERT_NE(body, nullptr) << i;
@@ -94,19 +99,19 @@ TEST(LevelObjects, BodiesTunnelsAndSleep) {
     EXPECT_FALSE(Data(objects[2])->HasBody()) << "a tunnel wakes without a body";
 
     // The human drives on: the next sleep pass takes them out again.
-    race.level->humanRacer->SetPosition(D3DXVECTOR3(150, 0, 0));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(D3DXVECTOR3(150, 0, 0));
     race.level->UpdateLevelObjects(-1);
-    EXPECT_TRUE(race.level->activeObjects.empty());
-    EXPECT_EQ(race.level->dormantObjects.size(), 3u);
+    EXPECT_TRUE(CPLevelParts::Track(race.level).activeObjects.empty());
+    EXPECT_EQ(CPLevelParts::Track(race.level).dormantObjects.size(), 3u);
     for (const CPSmartPtr<CPGameObject>& object : objects) {
         EXPECT_FALSE(object->IsInScene());
         EXPECT_FALSE(Data(object)->HasBody());
         EXPECT_EQ(race.physics->GetActiveObjects().count(object.Get()), 0u);
     }
     // And a wake pass brings them back when it comes back.
-    race.level->humanRacer->SetPosition(D3DXVECTOR3(5, 0, 0));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(D3DXVECTOR3(5, 0, 0));
     race.level->UpdateLevelObjects(1);
-    EXPECT_EQ(race.level->activeObjects.size(), 3u);
+    EXPECT_EQ(CPLevelParts::Track(race.level).activeObjects.size(), 3u);
 }
 
 TEST(LevelObjects, MovingBackwards) {
@@ -122,8 +127,8 @@ TEST(LevelObjects, MovingBackwards) {
     };
     CPLevel level;
     for (const Case& c : cases) {
-        level.pathAngleAtPlayer = c.pathAngle;
-        level.playerHeading = c.heading;
+        CPLevelParts::Route(level).pathAngleAtPlayer = c.pathAngle;
+        CPLevelParts::Racers(level).playerHeading = c.heading;
         EXPECT_EQ(level.IsMovingBackwards(), c.backwards) << c.pathAngle << " " << c.heading.x << "," << c.heading.y;
     }
 }
@@ -197,14 +202,14 @@ TEST(RaceCamera, ShakeAndTakedownTimes) {
     CPLevel level;
     CPSmartPtr<CPPlayer> human(new CPPlayer());
     CPSmartPtr<CPPlayer> opponent(new CPPlayer());
-    level.player = human.Get();
+    CPLevelParts::Racers(level).player = human.Get();
     CPSmartPtr<CPCamera> camera(new CPCamera());
     camera->StartShake();
     EXPECT_TRUE(camera->shakeOn);
     EXPECT_FLOAT_EQ(camera->shakeTime, 0.5f);
 
     camera->takedownTarget = opponent.Get();
-    level.nearbyOpponents = 1;
+    CPLevelParts::Racers(level).nearbyOpponents = 1;
     const float expected[] = {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.5f};
     for (float e : expected) {
         camera->StartTakedownView();
@@ -219,14 +224,14 @@ TEST(RaceCamera, ShakeAndTakedownTimes) {
     EXPECT_EQ(camera->takedownCount, 7);
 
     CPSmartPtr<CPCamera> crowded(new CPCamera());
-    level.nearbyOpponents = 2;
+    CPLevelParts::Racers(level).nearbyOpponents = 2;
     crowded->takedownTarget = opponent.Get();
     crowded->StartTakedownView();
     EXPECT_FLOAT_EQ(crowded->takedownTime, 0.75f);
     crowded->StartTakedownView();
     EXPECT_FLOAT_EQ(crowded->takedownTime, 0.5f);
 
-    level.raceOver = true;
+    CPLevelParts::Clock(level).raceOver = true;
     CPSmartPtr<CPCamera> late(new CPCamera());
     late->StartShake();
     EXPECT_FALSE(late->shakeOn);
@@ -264,7 +269,7 @@ TEST(MiniMap, InitFindsItsMarkersWhenThere) {
         return scene;
     };
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel(), "level5"));
-    CPMiniMap& map = *race.level->miniMap;
+    CPMiniMap& map = *CPLevelParts::Map(race.level).miniMap;
     ASSERT_TRUE(map.hintArrow);
     ASSERT_TRUE(map.checkpointMarker);
     EXPECT_FALSE(map.hintArrow->IsVisible());

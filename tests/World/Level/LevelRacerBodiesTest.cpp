@@ -9,6 +9,7 @@
 #include "Physics/RbBody.h"
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "support/RaceFixture.h"
@@ -23,8 +24,9 @@ TEST(LevelRacers, EveryLoadedRacerFollowsItsCarsBody) {
     kxtest::RacingLevelSpec spec;
     spec.startPlaces = 3;
     ASSERT_TRUE(race.Load(RaceFixture::RacingLevel(spec)));
-    std::vector<CPPlayer*> racers{race.level->humanRacer.Get()};
-    for (const CPSmartPtr<CPPlayer>& opponent : race.level->opponents) racers.push_back(opponent.Get());
+    std::vector<CPPlayer*> racers{CPLevelParts::Racers(race.level).humanRacer.Get()};
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(race.level).opponents)
+        racers.push_back(opponent.Get());
     ASSERT_EQ(racers.size(), 3u);
 
     for (CPPlayer* racer : racers) {

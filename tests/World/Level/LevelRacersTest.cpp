@@ -12,6 +12,7 @@
 
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Clock.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Route/PSpline.h"
@@ -71,10 +72,12 @@ TEST(LevelRacers, TheFamilyLimitFollowsTheRankAndTheRacerCount) {
     RacingLevelSpec spec;
     spec.startPlaces = 4;
     ASSERT_TRUE(race.LoadRacers(4, RaceFixture::RacingLevel(spec), "level4"));
-    EXPECT_EQ(race.level->opponentModelFiles,
+    EXPECT_EQ(CPLevelParts::Racers(race.level).opponentModelFiles,
               (std::vector<std::string>{"subaru5_enemy.rdf", "subaru4_enemy.rdf", "subaru3_enemy.rdf"}));
-    ASSERT_EQ(race.level->opponents.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(race.level->opponents[i]->name, race.level->opponentModelFiles[i]);
+    ASSERT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[i]->name,
+                  CPLevelParts::Racers(race.level).opponentModelFiles[i]);
 
     // The limit on families is min(4, max(1, rank / 3) + racers / 5): rank 4 (level 3) with
     // five racers allows two, rank 10 (level 8) with nine and rank 12 (level 12) with twelve all
@@ -95,9 +98,11 @@ TEST(LevelRacers, TheFamilyLimitFollowsTheRankAndTheRacerCount) {
             RacingLevelSpec wide;
             wide.startPlaces = c.racers;
             ASSERT_TRUE(many.LoadRacers(c.racers, RaceFixture::RacingLevel(wide), c.level)) << c.level;
-            ASSERT_EQ(many.level->opponentModelFiles.size(), static_cast<std::size_t>(c.racers - 1)) << c.level;
+            ASSERT_EQ(CPLevelParts::Racers(many.level).opponentModelFiles.size(),
+                      static_cast<std::size_t>(c.racers - 1))
+                << c.level;
             std::map<std::string, int> uses;
-            for (const std::string& file : many.level->opponentModelFiles) {
+            for (const std::string& file : CPLevelParts::Racers(many.level).opponentModelFiles) {
                 const OpponentFile f = Parse(file);
                 const char* const families[4] = {"subaru", "celica", "tvr", "lister"};
                 const auto allowed = std::find(families, families + c.families, f.family);
@@ -119,9 +124,9 @@ TEST(LevelRacers, MoreThanTwelveRacersAreTwelve) {
     spec.startPlaces = 15;
     spec.radius = 150.0f;
     ASSERT_TRUE(race.LoadRacers(15, RaceFixture::RacingLevel(spec), "level8"));
-    EXPECT_EQ(race.level->racerCount, 12);
-    EXPECT_EQ(race.level->opponents.size(), 11u);
-    EXPECT_EQ(race.level->gridLength, 12.0f);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).racerCount, 12);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 11u);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).gridLength, 12.0f);
 }
 
 // Start places written out of order, each well apart on the ring.
@@ -141,52 +146,54 @@ TEST(LevelRacers, PlacesAreSortedByNumberAndTheHumanTakesTheLastUsed) {
     const LevelFileWriter w = ShuffledPlaces();
     ASSERT_TRUE(race.LoadRacers(3, w));
     const D3DXVECTOR3 lift(0.0f, 0.0f, 2.0f);
-    ASSERT_EQ(race.level->opponents.size(), 2u);
-    ExpectNear(race.level->opponents[0]->GetPosition(), Position(w, "enemy01") + lift);
-    ExpectNear(race.level->opponents[1]->GetPosition(), Position(w, "enemy02") + lift);
-    ExpectNear(race.level->humanRacer->GetPosition(), Position(w, "enemy03") + lift);
-    EXPECT_EQ(race.level->player, race.level->humanRacer.Get());
-    EXPECT_TRUE(race.level->humanRacer->isHuman);
-    EXPECT_TRUE(race.level->humanRacer->IsLocked());
-    for (const auto& opponent : race.level->opponents) EXPECT_TRUE(opponent->IsLocked());
+    ASSERT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 2u);
+    ExpectNear(CPLevelParts::Racers(race.level).opponents[0]->GetPosition(), Position(w, "enemy01") + lift);
+    ExpectNear(CPLevelParts::Racers(race.level).opponents[1]->GetPosition(), Position(w, "enemy02") + lift);
+    ExpectNear(CPLevelParts::Racers(race.level).humanRacer->GetPosition(), Position(w, "enemy03") + lift);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).player, CPLevelParts::Racers(race.level).humanRacer.Get());
+    EXPECT_TRUE(CPLevelParts::Racers(race.level).humanRacer->isHuman);
+    EXPECT_TRUE(CPLevelParts::Racers(race.level).humanRacer->IsLocked());
+    for (const auto& opponent : CPLevelParts::Racers(race.level).opponents) EXPECT_TRUE(opponent->IsLocked());
 
     // Two racers: the human takes place "02".
     Racers two;
     ASSERT_TRUE(two.LoadRacers(2, w));
-    ExpectNear(two.level->humanRacer->GetPosition(), Position(w, "enemy02") + lift);
+    ExpectNear(CPLevelParts::Racers(two.level).humanRacer->GetPosition(), Position(w, "enemy02") + lift);
 
     // One racer: no opponent, the human on place "01".
     Racers one;
     ASSERT_TRUE(one.LoadRacers(1, w));
-    EXPECT_TRUE(one.level->opponents.empty());
-    ExpectNear(one.level->humanRacer->GetPosition(), Position(w, "enemy01") + lift);
+    EXPECT_TRUE(CPLevelParts::Racers(one.level).opponents.empty());
+    ExpectNear(CPLevelParts::Racers(one.level).humanRacer->GetPosition(), Position(w, "enemy01") + lift);
 }
 
 TEST(LevelRacers, TimeModeHasNoOpponentsAndTakesThePlaceInFileOrder) {
     Racers race;
     const LevelFileWriter w = ShuffledPlaces();
     ASSERT_TRUE(race.LoadRacers(2, w, "level9", true));
-    EXPECT_TRUE(race.level->opponents.empty());
-    EXPECT_TRUE(race.level->opponentModelFiles.empty());
+    EXPECT_TRUE(CPLevelParts::Racers(race.level).opponents.empty());
+    EXPECT_TRUE(CPLevelParts::Racers(race.level).opponentModelFiles.empty());
     // The second entry of the file, not place "02".
-    ExpectNear(race.level->humanRacer->GetPosition(), Position(w, "enemy01") + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
+    ExpectNear(CPLevelParts::Racers(race.level).humanRacer->GetPosition(),
+               Position(w, "enemy01") + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
 }
 
 TEST(LevelRacers, FewerPlacesThanRacersLowerTheCountAndNoPlaceFails) {
     Racers race;
     const LevelFileWriter w = ShuffledPlaces();
     ASSERT_TRUE(race.LoadRacers(6, w));
-    EXPECT_EQ(race.level->racerCount, 3);
-    EXPECT_EQ(race.level->opponents.size(), 2u);
-    ExpectNear(race.level->humanRacer->GetPosition(), Position(w, "enemy03") + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
-    EXPECT_EQ(race.level->gridLength, 6.0f);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).racerCount, 3);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 2u);
+    ExpectNear(CPLevelParts::Racers(race.level).humanRacer->GetPosition(),
+               Position(w, "enemy03") + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
+    EXPECT_EQ(CPLevelParts::Racers(race.level).gridLength, 6.0f);
 
     // The fixture's Load adds a place to a file without one: write the file as it is.
     Racers none;
     none.store->levelSettings.racerCount = 2;
     none.store.Write("Data/Levels/level9.lvl", RaceFixture::RingLevel().Bytes());
     EXPECT_FALSE(none.LoadWritten("level9"));
-    EXPECT_FALSE(none.level->humanRacer);
+    EXPECT_FALSE(CPLevelParts::Racers(none.level).humanRacer);
 }
 
 TEST(LevelRacers, WithoutStartPostsTheLineIsTheHumansPlace) {
@@ -195,16 +202,16 @@ TEST(LevelRacers, WithoutStartPostsTheLineIsTheHumansPlace) {
     spec.posts = false;
     const LevelFileWriter w = RaceFixture::RacingLevel(spec);
     ASSERT_TRUE(race.LoadRacers(2, w));
-    ExpectNear(race.level->startLineCentre, Position(w, "enemy02"));
-    ExpectNear(race.level->startLineSpan, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    ExpectNear(CPLevelParts::Route(race.level).startLineCentre, Position(w, "enemy02"));
+    ExpectNear(CPLevelParts::Route(race.level).startLineSpan, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
 
     Racers posts;
     const LevelFileWriter withPosts = RaceFixture::RacingLevel();
     ASSERT_TRUE(posts.LoadRacers(2, withPosts));
     const D3DXVECTOR3 left = Position(withPosts, "stolb_start_left");
     const D3DXVECTOR3 right = Position(withPosts, "stolb_start_right");
-    ExpectNear(posts.level->startLineSpan, left - right);
-    ExpectNear(posts.level->startLineCentre, (left + right) / 2.0f);
+    ExpectNear(CPLevelParts::Route(posts.level).startLineSpan, left - right);
+    ExpectNear(CPLevelParts::Route(posts.level).startLineCentre, (left + right) / 2.0f);
 }
 
 TEST(LevelRacers, MissingRouteSplinesFallBackToTheCentrePath) {
@@ -219,12 +226,13 @@ TEST(LevelRacers, MissingRouteSplinesFallBackToTheCentrePath) {
         spec.right = c.right;
         ASSERT_TRUE(race.LoadRacers(2, RaceFixture::RacingLevel(spec))) << c.path << c.right;
         CPLevel& level = *race.level;
-        ASSERT_EQ(level.opponents.size(), 1u);
-        CPSpline* route = c.path ? level.path.Get() : level.centrePath.Get();
+        ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 1u);
+        CPSpline* route = c.path ? CPLevelParts::Route(level).path.Get() : CPLevelParts::Route(level).centrePath.Get();
         ASSERT_TRUE(route);
-        EXPECT_EQ(level.humanRacer->routeLine, route->GetFirstLine()) << c.path << c.right;
+        EXPECT_EQ(CPLevelParts::Racers(level).humanRacer->routeLine, route->GetFirstLine()) << c.path << c.right;
         // Both racers face along the route where they stand: a quarter turn from the piece.
-        for (const CPPlayer* racer : {level.humanRacer.Get(), level.opponents[0].Get()}) {
+        for (const CPPlayer* racer :
+             {CPLevelParts::Racers(level).humanRacer.Get(), CPLevelParts::Racers(level).opponents[0].Get()}) {
             D3DXMATRIX m;
             D3DXMatrixRotationQuaternion(&m, &racer->GetRotationQuaternion());
             const D3DXVECTOR3 back(0.0f, -1.0f, 0.0f);
@@ -238,8 +246,9 @@ TEST(LevelRacers, MissingRouteSplinesFallBackToTheCentrePath) {
         }
         const AI_Vehicle* driver = race.drivers->GetVehicle(0);
         ASSERT_TRUE(driver);
-        EXPECT_EQ(driver->centrePiece, level.centrePath->GetFirstLine());
-        EXPECT_EQ(driver->rightPiece, c.right ? level.rightPath->GetFirstLine() : nullptr) << c.right;
+        EXPECT_EQ(driver->centrePiece, CPLevelParts::Route(level).centrePath->GetFirstLine());
+        EXPECT_EQ(driver->rightPiece, c.right ? CPLevelParts::Route(level).rightPath->GetFirstLine() : nullptr)
+            << c.right;
         if (!c.path) {
             EXPECT_EQ(driver->currentPiece, nullptr);
         }
@@ -274,25 +283,25 @@ TEST(LevelRacers, CameraSettingsFromTheHumansCarDescription) {
         ASSERT_TRUE(race.LoadRacers(1, RaceFixture::RacingLevel()));
         const CPLevel& l = *race.level;
         SCOPED_TRACE(c.description);
-        EXPECT_EQ(l.camera1Distance, c.distance1);
-        EXPECT_EQ(l.camera1Height, c.height1);
-        EXPECT_EQ(l.camera1Angle, c.angle1);
-        EXPECT_EQ(l.camera1AngleDiv, c.angleDiv1);
-        EXPECT_EQ(l.camera1DistanceDiv, c.distanceDiv1);
-        EXPECT_EQ(l.camera1Fov, c.fov1);
-        EXPECT_EQ(l.camera2Distance, c.distance2);
-        EXPECT_EQ(l.camera2Height, c.height2);
-        EXPECT_EQ(l.camera2Angle, c.angle2);
-        EXPECT_EQ(l.camera2AngleDiv, c.angleDiv2);
-        EXPECT_EQ(l.camera2DistanceDiv, c.distanceDiv2);
-        EXPECT_EQ(l.camera2Fov, c.fov2);
-        EXPECT_EQ(l.camera3Distance, c.distance3);
-        EXPECT_EQ(l.camera3Height, c.height3);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera1Distance, c.distance1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera1Height, c.height1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera1Angle, c.angle1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera1AngleDiv, c.angleDiv1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera1DistanceDiv, c.distanceDiv1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera1Fov, c.fov1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera2Distance, c.distance2);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera2Height, c.height2);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera2Angle, c.angle2);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera2AngleDiv, c.angleDiv2);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera2DistanceDiv, c.distanceDiv2);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera2Fov, c.fov2);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera3Distance, c.distance3);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera3Height, c.height3);
         // Mode 0 takes the first setting; the chase starts at its distance.
-        EXPECT_EQ(l.cameraMode, 0);
-        EXPECT_EQ(l.cameraDistance, c.distance1);
-        EXPECT_EQ(l.camera->distance, c.distance1);
-        EXPECT_FALSE(l.camera->IsExternalView());
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraMode, 0);
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraDistance, c.distance1);
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera->distance, c.distance1);
+        EXPECT_FALSE(CPLevelParts::Cameras(l).camera->IsExternalView());
     }
 }
 
@@ -301,31 +310,31 @@ TEST(LevelRacers, CameraNumbersAreReadInTheCLocale) {
     Racers race;
     race.carDescription = "<camera distance='6.5' height='1.25'/><camera2 angle='0.5'/>";
     ASSERT_TRUE(race.LoadRacers(1, RaceFixture::RacingLevel()));
-    EXPECT_EQ(race.level->camera1Distance, 6.5f);
-    EXPECT_EQ(race.level->camera1Height, 1.25f);
-    EXPECT_EQ(race.level->camera2Angle, 0.5f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera1Distance, 6.5f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera1Height, 1.25f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera2Angle, 0.5f);
 }
 
 TEST(LevelRacers, AnOpponentsCameraElementGivesItsCameraRangeAndTheSecondSetting) {
     Racers race;
     race.carDescription = "<camera distance='8' height='2' angle='0.1' min='3.7' max='-2.2'/>";
     ASSERT_TRUE(race.LoadRacers(2, RaceFixture::RacingLevel()));
-    ASSERT_EQ(race.level->opponents.size(), 1u);
-    EXPECT_EQ(race.level->opponents[0]->cameraMin, 3);
-    EXPECT_EQ(race.level->opponents[0]->cameraMax, -2);
+    ASSERT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 1u);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[0]->cameraMin, 3);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[0]->cameraMax, -2);
     // The human's own "camera" element is its first setting; its missing "camera2" leaves the
     // opponent's values in the second.
-    EXPECT_EQ(race.level->camera1Distance, 8.0f);
-    EXPECT_EQ(race.level->camera2Distance, 8.0f);
-    EXPECT_EQ(race.level->camera2Height, 2.0f);
-    EXPECT_EQ(race.level->camera2Angle, 0.1f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera1Distance, 8.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera2Distance, 8.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera2Height, 2.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(race.level).camera2Angle, 0.1f);
 
     // Integer parts outside the int range and words are not taken.
     Racers hostile;
     hostile.carDescription = "<camera min='1e10' max='nan'/>";
     ASSERT_TRUE(hostile.LoadRacers(2, RaceFixture::RacingLevel()));
-    EXPECT_EQ(hostile.level->opponents[0]->cameraMin, 0);
-    EXPECT_EQ(hostile.level->opponents[0]->cameraMax, 0);
+    EXPECT_EQ(CPLevelParts::Racers(hostile.level).opponents[0]->cameraMin, 0);
+    EXPECT_EQ(CPLevelParts::Racers(hostile.level).opponents[0]->cameraMax, 0);
 }
 
 TEST(LevelRacers, ModelPartsHiddenByTheCarModel) {
@@ -349,15 +358,15 @@ TEST(LevelRacers, ModelPartsHiddenByTheCarModel) {
             return car;
         };
         ASSERT_TRUE(race.LoadRacers(1, RaceFixture::RacingLevel())) << c.model;
-        EXPECT_EQ(race.level->playerCarModel, c.model);
-        EXPECT_EQ(race.level->humanRacer->name, c.model);
+        EXPECT_EQ(CPLevelParts::Racers(race.level).playerCarModel, c.model);
+        EXPECT_EQ(CPLevelParts::Racers(race.level).humanRacer->name, c.model);
         for (const std::string& part : c.hidden) {
-            CPSmartPtr<CPGameObject> object = race.level->humanRacer->FindObject(part);
+            CPSmartPtr<CPGameObject> object = CPLevelParts::Racers(race.level).humanRacer->FindObject(part);
             ASSERT_TRUE(object) << c.model << " " << part;
             EXPECT_FALSE(object->IsVisible()) << c.model << " " << part;
         }
         for (const std::string& part : c.shown) {
-            CPSmartPtr<CPGameObject> object = race.level->humanRacer->FindObject(part);
+            CPSmartPtr<CPGameObject> object = CPLevelParts::Racers(race.level).humanRacer->FindObject(part);
             ASSERT_TRUE(object) << c.model << " " << part;
             EXPECT_TRUE(object->IsVisible()) << c.model << " " << part;
         }
@@ -371,7 +380,7 @@ TEST(LevelRacers, GridLengthByRacerCount) {
         RacingLevelSpec spec;
         spec.startPlaces = racers;
         ASSERT_TRUE(race.LoadRacers(racers, RaceFixture::RacingLevel(spec), "level8")) << racers;
-        EXPECT_EQ(race.level->gridLength, grid) << racers;
+        EXPECT_EQ(CPLevelParts::Racers(race.level).gridLength, grid) << racers;
     }
 }
 
@@ -403,27 +412,28 @@ TEST(LevelRacers, TheStartCameraWalksBackFromTheStartLineForTheGridsLength) {
         ASSERT_TRUE(race.LoadRacers(racers, StraightLevel(-60.0f, racers), "level8")) << racers;
         const CPLevel& l = *race.level;
         // The near point: 3 above the human and 15 ahead.
-        const D3DXVECTOR3 human = l.humanRacer->GetPosition();
-        ExpectNear(l.startCameraNearPoint, human + D3DXVECTOR3(0.0f, 0.0f, 3.0f) + 15.0f * l.playerStartDirection);
-        EXPECT_NEAR(D3DXVec3Length(&l.playerStartDirection), 1.0f, 1e-5f);
+        const D3DXVECTOR3 human = CPLevelParts::Racers(l).humanRacer->GetPosition();
+        ExpectNear(CPLevelParts::Cameras(l).startCameraNearPoint,
+                   human + D3DXVECTOR3(0.0f, 0.0f, 3.0f) + 15.0f * CPLevelParts::Route(l).playerStartDirection);
+        EXPECT_NEAR(D3DXVec3Length(&CPLevelParts::Route(l).playerStartDirection), 1.0f, 1e-5f);
 
         // The flight points: the near point, then the pieces' tops from the piece nearest the
         // start line backwards in race order, until the walk reaches its length.
         const CPLine* piece = nullptr;
-        for (int i = 0; i < l.centrePath->GetLineCount(); ++i) {
-            const CPLine* line = l.centrePath->GetLine(i);
+        for (int i = 0; i < CPLevelParts::Route(l).centrePath->GetLineCount(); ++i) {
+            const CPLine* line = CPLevelParts::Route(l).centrePath->GetLine(i);
             const D3DXVECTOR3 at(-60.0f, 0.0f, human.z);
             if (!piece || Distance(line->centre, at) < Distance(piece->centre, at)) piece = line;
         }
         ASSERT_TRUE(piece);
         const float flight = racers < 6 ? 17.5f * static_cast<float>(racers + 3) : 17.5f * static_cast<float>(racers);
-        std::vector<D3DXVECTOR3> raw{l.startCameraNearPoint};
+        std::vector<D3DXVECTOR3> raw{CPLevelParts::Cameras(l).startCameraNearPoint};
         float walked = 0.0f;
         for (; walked < flight; piece = piece->previous) {
             walked += Distance(Top(*piece), raw.back());
             raw.push_back(Top(*piece));
         }
-        const std::vector<D3DXVECTOR3>& points = l.startCameraPath.points;
+        const std::vector<D3DXVECTOR3>& points = CPLevelParts::Cameras(l).startCameraPath.points;
         ASSERT_GE(raw.size(), 4u) << racers;
         ASSERT_EQ(points.size(), 1 + 9 * (raw.size() - 3)) << racers;
         // The smoothed path starts at the first piece's top and ends between the third and the
@@ -432,9 +442,9 @@ TEST(LevelRacers, TheStartCameraWalksBackFromTheStartLineForTheGridsLength) {
         EXPECT_EQ(points.front().z, 4.0f);
         EXPECT_GT(points.back().x, raw[raw.size() - 2].x);
         EXPECT_LT(points.back().x, raw[raw.size() - 3].x);
-        EXPECT_EQ(l.startCameraPath.pathLength, 0.0f);
-        EXPECT_FALSE(l.startCameraPath.swingStarted);
-        ExpectNear(l.startCameraLook, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(CPLevelParts::Cameras(l).startCameraPath.pathLength, 0.0f);
+        EXPECT_FALSE(CPLevelParts::Cameras(l).startCameraPath.swingStarted);
+        ExpectNear(CPLevelParts::Cameras(l).startCameraLook, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     }
 }
 
@@ -447,16 +457,17 @@ TEST(LevelRacers, TheStartCameraBeginsAHundredUnitsFromTheStartLineTenUnitsUp) {
         // the far side from the near point.
         float dStart = 0.0f;
         float dNear = 0.0f;
-        l.centrePath->GetDistanceAtPoint(l.startLineCentre, dStart, 10.0f);
-        l.centrePath->GetDistanceAtPoint(l.startCameraNearPoint, dNear, 10.0f);
+        CPLevelParts::Route(l).centrePath->GetDistanceAtPoint(CPLevelParts::Route(l).startLineCentre, dStart, 10.0f);
+        CPLevelParts::Route(l).centrePath->GetDistanceAtPoint(CPLevelParts::Cameras(l).startCameraNearPoint, dNear,
+                                                              10.0f);
         const float s = dStart > dNear ? -1.0f : 1.0f;
         D3DXVECTOR3 a(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
-        l.centrePath->GetPointAtDistance(dStart - 100.0f * s, a, direction);
-        ExpectNear(l.cameraStartPoint, a + D3DXVECTOR3(0.0f, 0.0f, 10.0f));
+        CPLevelParts::Route(l).centrePath->GetPointAtDistance(dStart - 100.0f * s, a, direction);
+        ExpectNear(CPLevelParts::Cameras(l).cameraStartPoint, a + D3DXVECTOR3(0.0f, 0.0f, 10.0f));
         // About 100 units from the line along the straight, on the side away from the near point.
         EXPECT_NEAR(std::fabs(a.x - x0), 100.0f, 3.0f) << x0;
-        EXPECT_LT((a.x - x0) * (l.startCameraNearPoint.x - x0), 0.0f) << x0;
+        EXPECT_LT((a.x - x0) * (CPLevelParts::Cameras(l).startCameraNearPoint.x - x0), 0.0f) << x0;
     }
 }
 
@@ -466,13 +477,13 @@ TEST(LevelRacers, TheRouteStartAndTheRacePaths) {
     const CPLevel& l = *race.level;
     D3DXVECTOR3 p0(0.0f, 0.0f, 0.0f);
     D3DXVECTOR3 d0(0.0f, 0.0f, 0.0f);
-    l.centrePath->GetPointAtDistance(0.0f, p0, d0);
-    ExpectNear(l.routeStartPoint, p0 + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
-    ExpectNear(l.routeStartDirection, -d0);
-    ExpectNear(l.routeStartPoint, D3DXVECTOR3(-190.0f, 0.0f, 2.0f), 0.05f);
-    EXPECT_EQ(l.progressPath.Get(), l.centrePath.Get());
-    EXPECT_EQ(l.playerLine.Get(), l.centrePath.Get());
-    EXPECT_TRUE(l.playerStartLine);
+    CPLevelParts::Route(l).centrePath->GetPointAtDistance(0.0f, p0, d0);
+    ExpectNear(CPLevelParts::Route(l).routeStartPoint, p0 + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
+    ExpectNear(CPLevelParts::Route(l).routeStartDirection, -d0);
+    ExpectNear(CPLevelParts::Route(l).routeStartPoint, D3DXVECTOR3(-190.0f, 0.0f, 2.0f), 0.05f);
+    EXPECT_EQ(CPLevelParts::Route(l).progressPath.Get(), CPLevelParts::Route(l).centrePath.Get());
+    EXPECT_EQ(CPLevelParts::Route(l).playerLine.Get(), CPLevelParts::Route(l).centrePath.Get());
+    EXPECT_TRUE(CPLevelParts::Route(l).playerStartLine);
 }
 
 TEST(LevelRacers, FlagsWithinAHundredUnitsJoinTheirCheckpointInListOrder) {
@@ -486,8 +497,8 @@ TEST(LevelRacers, FlagsWithinAHundredUnitsJoinTheirCheckpointInListOrder) {
     w.AddObject("cflag04", -100.0f, 0.0f, 0.0f);
     Racers race;
     ASSERT_TRUE(race.LoadRacers(1, w));
-    ASSERT_EQ(race.level->checkpoints.size(), 1u);
-    const SPCheckpoint& c = race.level->checkpoints[0];
+    ASSERT_EQ(CPLevelParts::Checkpoints(race.level).checkpoints.size(), 1u);
+    const SPCheckpoint& c = CPLevelParts::Checkpoints(race.level).checkpoints[0];
     ASSERT_TRUE(c.flag1);
     ASSERT_TRUE(c.flag2);
     ExpectNear(c.flag1->GetPosition(), D3DXVECTOR3(80.0f, 0.0f, 0.0f));
@@ -503,7 +514,7 @@ TEST(CameraSetting, EachModeTakesItsSettingAndViewAndTheCarsVolume) {
                           "<camera2 distance='9' height='3' angle='0.2' angle_div='20' distance_div='10'/>";
     ASSERT_TRUE(race.LoadRacers(1, RaceFixture::RacingLevel()));
     CPLevel& l = *race.level;
-    const float heading = CPLevel::HeadingOf(l.humanRacer.Get());
+    const float heading = CPLevel::HeadingOf(CPLevelParts::Racers(l).humanRacer.Get());
     struct Case {
         int mode;
         float distance, height, angle, angleDiv, distanceDiv;
@@ -511,18 +522,18 @@ TEST(CameraSetting, EachModeTakesItsSettingAndViewAndTheCarsVolume) {
     };
     for (const Case& c : {Case{1, 9, 3, 0.2f, 20, 10, false}, Case{2, 6, 2.5f, 0.3f, 40, 30, true},
                           Case{0, 6, 2.5f, 0.3f, 40, 30, false}}) {
-        l.camera->SetTargetYaw(123.0f);
+        CPLevelParts::Cameras(l).camera->SetTargetYaw(123.0f);
         l.SelectCameraSetting(c.mode);
-        EXPECT_EQ(l.cameraMode, c.mode);
-        EXPECT_EQ(l.cameraDistance, c.distance) << c.mode;
-        EXPECT_EQ(l.cameraHeight, c.height) << c.mode;
-        EXPECT_EQ(l.cameraAngle, c.angle) << c.mode;
-        EXPECT_EQ(l.cameraAngleDiv, c.angleDiv) << c.mode;
-        EXPECT_EQ(l.cameraDistanceDiv, c.distanceDiv) << c.mode;
-        EXPECT_EQ(l.camera->IsExternalView(), c.external) << c.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraMode, c.mode);
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraDistance, c.distance) << c.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraHeight, c.height) << c.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraAngle, c.angle) << c.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraAngleDiv, c.angleDiv) << c.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(l).cameraDistanceDiv, c.distanceDiv) << c.mode;
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera->IsExternalView(), c.external) << c.mode;
         // The car-fixed view leaves the camera's yaw target alone.
-        EXPECT_EQ(l.camera->GetTargetYaw(), c.external ? 123.0f : heading) << c.mode;
-        EXPECT_EQ(l.player, l.humanRacer.Get());
+        EXPECT_EQ(CPLevelParts::Cameras(l).camera->GetTargetYaw(), c.external ? 123.0f : heading) << c.mode;
+        EXPECT_EQ(CPLevelParts::Racers(l).player, CPLevelParts::Racers(l).humanRacer.Get());
     }
 }
 

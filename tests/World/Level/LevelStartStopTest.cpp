@@ -12,6 +12,7 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PRender.h"
 #include "Render/PRenderGroups.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Route/PSpline.h"
@@ -35,7 +36,7 @@ struct StartedRace : RaceFixture {
         loaded = Load(w);
         if (!loaded) return;
         PlaceHuman(OnRing(0.0f));
-        level->startLineCentre = OnRing(0.0f);
+        CPLevelParts::Route(level).startLineCentre = OnRing(0.0f);
     }
     bool loaded = false;
 };
@@ -51,11 +52,11 @@ TEST(LevelStart, NeedsAGoodLoadAndAHumanAndRunsOnce) {
     EXPECT_FALSE(race.LoadWritten("nothere"));
     race.level->Start();
     EXPECT_FALSE(race.level->IsStarted());
-    EXPECT_FALSE(race.level->updater);
+    EXPECT_FALSE(CPLevelParts::Track(race.level).updater);
     EXPECT_TRUE(race.kernel.ActiveTasks().empty());
 
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel()));
-    race.level->humanRacer = nullptr;
+    CPLevelParts::Racers(race.level).humanRacer = nullptr;
     race.level->Start();
     EXPECT_FALSE(race.level->IsStarted()) << "no human racer";
 
@@ -63,17 +64,17 @@ TEST(LevelStart, NeedsAGoodLoadAndAHumanAndRunsOnce) {
     race.level->Start();
     ASSERT_TRUE(race.level->IsStarted());
     const std::size_t tasks = race.kernel.ActiveTasks().size();
-    const std::size_t lines = race.level->routeLines.size();
-    CPObjUpdater* updater = race.level->updater.Get();
+    const std::size_t lines = CPLevelParts::Route(race.level).routeLines.size();
+    CPObjUpdater* updater = CPLevelParts::Track(race.level).updater.Get();
     race.level->Start();
     EXPECT_EQ(race.kernel.ActiveTasks().size(), tasks);
-    EXPECT_EQ(race.level->routeLines.size(), lines);
-    EXPECT_EQ(race.level->updater.Get(), updater);
+    EXPECT_EQ(CPLevelParts::Route(race.level).routeLines.size(), lines);
+    EXPECT_EQ(CPLevelParts::Track(race.level).updater.Get(), updater);
 
     race.level->Stop();
     race.level->Start();
-    EXPECT_TRUE(race.level->stopped);
-    EXPECT_TRUE(race.level->routeLines.empty());
+    EXPECT_TRUE(CPLevelParts::Clock(race.level).stopped);
+    EXPECT_TRUE(CPLevelParts::Route(race.level).routeLines.empty());
 }
 
 TEST(LevelStart, TasksCommandsAndResets) {
@@ -87,21 +88,22 @@ TEST(LevelStart, TasksCommandsAndResets) {
     EXPECT_EQ(KernelTaskNames(race.kernel), (std::vector<std::string>{"AI_Task", "CPPhysics", "CPObjUpdater"}));
     EXPECT_EQ(race.drivers->GetPriority(), 100);
     EXPECT_EQ(race.physics->GetPriority(), 400);
-    ASSERT_TRUE(level.updater);
-    EXPECT_EQ(level.updater->GetPriority(), 500);
-    EXPECT_EQ(level.updater->GetKind(), 0);
+    ASSERT_TRUE(CPLevelParts::Track(level).updater);
+    EXPECT_EQ(CPLevelParts::Track(level).updater->GetPriority(), 500);
+    EXPECT_EQ(CPLevelParts::Track(level).updater->GetKind(), 0);
     EXPECT_EQ(g_deltaTime, 0.0f);
-    EXPECT_EQ(level.podium, (std::array<int, 3>{{-1, -1, -1}}));
-    EXPECT_FLOAT_EQ(level.timeLeft, 600.0f);
-    EXPECT_FALSE(level.stopped);
-    EXPECT_TRUE(level.humanRacer->IsInScene());
+    EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{-1, -1, -1}}));
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).timeLeft, 600.0f);
+    EXPECT_FALSE(CPLevelParts::Clock(level).stopped);
+    EXPECT_TRUE(CPLevelParts::Racers(level).humanRacer->IsInScene());
     ASSERT_GE(race.router.sent.size(), 2u);
     EXPECT_EQ(race.router.sent[0].target, "gamemenu");
     EXPECT_EQ(race.router.sent[0].command, "set_money");
     EXPECT_EQ(race.router.sent[0].params, "12.50");
     EXPECT_EQ(race.router.sent[1].command, "init_game_interface");
     EXPECT_EQ(race.router.sent[1].params, "");
-    EXPECT_TRUE(level.hintCursor == level.checkpointHints.begin());
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).hintCursor ==
+                CPLevelParts::Checkpoints(level).checkpointHints.begin());
 }
 
 TEST(LevelStart, LapTimes) {
@@ -120,14 +122,14 @@ TEST(LevelStart, RouteLinesInRaceOrder) {
     for (bool reversed : {false, true}) {
         StartedRace race;
         ASSERT_TRUE(race.loaded);
-        race.level->reversed = reversed;
+        CPLevelParts::Route(race.level).reversed = reversed;
         race.level->Start();
-        const std::vector<CPLine*>& lines = race.level->routeLines;
-        ASSERT_EQ(static_cast<int>(lines.size()), race.level->progressPath->GetLineCount());
-        EXPECT_EQ(lines[0], race.level->progressPath->GetFirstLine());
+        const std::vector<CPLine*>& lines = CPLevelParts::Route(race.level).routeLines;
+        ASSERT_EQ(static_cast<int>(lines.size()), CPLevelParts::Route(race.level).progressPath->GetLineCount());
+        EXPECT_EQ(lines[0], CPLevelParts::Route(race.level).progressPath->GetFirstLine());
         for (std::size_t i = 1; i < lines.size(); ++i)
             EXPECT_EQ(lines[i], reversed ? lines[i - 1]->next : lines[i - 1]->previous) << i;
-        EXPECT_EQ(race.level->playerRouteSteps, 0);
+        EXPECT_EQ(CPLevelParts::Route(race.level).playerRouteSteps, 0);
     }
 }
 
@@ -136,19 +138,19 @@ TEST(LevelStart, NearestPieces) {
     ASSERT_TRUE(race.loaded);
     race.level->Start();
     CPLevel& level = *race.level;
-    const std::vector<CPLine*> lines = level.routeLines;
+    const std::vector<CPLine*> lines = CPLevelParts::Route(level).routeLines;
     // On a piece's centre: that piece.
-    level.humanRacer->SetPosition(lines[7]->centre);
-    level.routeLines.clear();
+    CPLevelParts::Racers(level).humanRacer->SetPosition(lines[7]->centre);
+    CPLevelParts::Route(level).routeLines.clear();
     level.InitTrackProgress();
-    EXPECT_EQ(level.playerRouteIndex, 7);
+    EXPECT_EQ(CPLevelParts::Route(level).playerRouteIndex, 7);
     // Beyond the search bound: still the nearest piece.
     const D3DXVECTOR3 far = lines[12]->centre * 40.0f;
-    level.humanRacer->SetPosition(far);
-    level.routeLines.clear();
+    CPLevelParts::Racers(level).humanRacer->SetPosition(far);
+    CPLevelParts::Route(level).routeLines.clear();
     level.InitTrackProgress();
-    EXPECT_EQ(level.playerRouteIndex, 12);
-    EXPECT_EQ(level.routeLines.size(), lines.size());
+    EXPECT_EQ(CPLevelParts::Route(level).playerRouteIndex, 12);
+    EXPECT_EQ(CPLevelParts::Route(level).routeLines.size(), lines.size());
 }
 
 TEST(LevelStart, NearestPieceTable) {
@@ -187,11 +189,11 @@ TEST(LevelStart, CheckpointsComeOutInRaceOrderHidden) {
     w.AddObject("checkpoint", 500.0f, 500.0f, 0.0f);
     StartedRace race(w);
     ASSERT_TRUE(race.loaded);
-    ASSERT_EQ(race.level->checkpoints.size(), 4u);
+    ASSERT_EQ(CPLevelParts::Checkpoints(race.level).checkpoints.size(), 4u);
     race.store->levelSettings.finishCheckpointIndex = 0;
-    race.level->finishCheckpointIndex = 1;
+    CPLevelParts::Checkpoints(race.level).finishCheckpointIndex = 1;
     race.level->Start();
-    const std::vector<SPCheckpoint>& order = race.level->checkpoints;
+    const std::vector<SPCheckpoint>& order = CPLevelParts::Checkpoints(race.level).checkpoints;
     ASSERT_EQ(order.size(), 3u);
     const float expected[] = {270.0f, 180.0f, 90.0f};
     for (int i = 0; i < 3; ++i) {
@@ -201,7 +203,7 @@ TEST(LevelStart, CheckpointsComeOutInRaceOrderHidden) {
         EXPECT_FALSE(order[static_cast<std::size_t>(i)].object->IsVisible());
     }
     // The finish stands on checkpoint 1, hidden.
-    const CPSmartPtr<CPGameObject>& finish = race.level->finishObject;
+    const CPSmartPtr<CPGameObject>& finish = CPLevelParts::Checkpoints(race.level).finishObject;
     EXPECT_NEAR(finish->GetPosition().x, order[1].object->GetPosition().x, 1e-4f);
     EXPECT_NEAR(finish->GetPosition().y, order[1].object->GetPosition().y, 1e-4f);
     EXPECT_FALSE(finish->IsVisible());
@@ -213,32 +215,32 @@ TEST(LevelStart, FinishOutsideTheCheckpointsStaysWhereItIs) {
     w.AddObject("checkpoint", p.x, p.y, 0.0f);
     StartedRace race(w);
     ASSERT_TRUE(race.loaded);
-    race.level->finishCheckpointIndex = 5;
-    const D3DXVECTOR3 before = race.level->finishObject->GetPosition();
+    CPLevelParts::Checkpoints(race.level).finishCheckpointIndex = 5;
+    const D3DXVECTOR3 before = CPLevelParts::Checkpoints(race.level).finishObject->GetPosition();
     race.level->Start();
-    EXPECT_EQ(race.level->finishObject->GetPosition(), before);
-    EXPECT_TRUE(race.level->finishObject->IsVisible());
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).finishObject->GetPosition(), before);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(race.level).finishObject->IsVisible());
 }
 
 TEST(LevelStart, OpponentsFillTheFirstFiveSlots) {
     StartedRace race;
     ASSERT_TRUE(race.loaded);
-    race.level->opponentLineIndex.assign(20, 99);
+    CPLevelParts::Route(race.level).opponentLineIndex.assign(20, 99);
     race.PlaceOpponent(OnRing(10.0f), CPLevel::kTrafficFlag);
     for (int i = 0; i < 7; ++i) race.PlaceOpponent(OnRing(20.0f + 20.0f * static_cast<float>(i)));
     race.level->Start();
     const CPLevel& level = *race.level;
     for (int k = 0; k < 5; ++k) {
-        const int index = level.opponentLineIndex[static_cast<std::size_t>(k)];
+        const int index = CPLevelParts::Route(level).opponentLineIndex[static_cast<std::size_t>(k)];
         ASSERT_GE(index, 0);
-        ASSERT_LT(index, static_cast<int>(level.routeLines.size()));
-        const D3DXVECTOR3 racer = level.opponents[static_cast<std::size_t>(k + 1)]->GetPosition();
-        const D3DXVECTOR3& c = level.routeLines[static_cast<std::size_t>(index)]->centre;
+        ASSERT_LT(index, static_cast<int>(CPLevelParts::Route(level).routeLines.size()));
+        const D3DXVECTOR3 racer = CPLevelParts::Racers(level).opponents[static_cast<std::size_t>(k + 1)]->GetPosition();
+        const D3DXVECTOR3& c = CPLevelParts::Route(level).routeLines[static_cast<std::size_t>(index)]->centre;
         EXPECT_LT((c.x - racer.x) * (c.x - racer.x) + (c.y - racer.y) * (c.y - racer.y), 100.0f) << k;
     }
-    EXPECT_EQ(level.opponentLineIndex[5], 99);
-    EXPECT_EQ(level.opponentLineIndex[6], 99);
-    EXPECT_TRUE(level.opponentCursor == race.level->opponents.begin());
+    EXPECT_EQ(CPLevelParts::Route(level).opponentLineIndex[5], 99);
+    EXPECT_EQ(CPLevelParts::Route(level).opponentLineIndex[6], 99);
+    EXPECT_TRUE(CPLevelParts::Racers(level).opponentCursor == CPLevelParts::Racers(race.level).opponents.begin());
 }
 
 TEST(LevelStop, ReleasesEverythingAndIsHarmlessTwice) {
@@ -249,40 +251,40 @@ TEST(LevelStop, ReleasesEverythingAndIsHarmlessTwice) {
     race.PlaceOpponent(OnRing(30.0f));
     race.level->Start();
     race.level->UpdateLevelObjects(1);
-    ASSERT_EQ(race.level->activeObjects.size(), 1u);
-    race.level->raceStarted = true;
+    ASSERT_EQ(CPLevelParts::Track(race.level).activeObjects.size(), 1u);
+    CPLevelParts::Clock(race.level).raceStarted = true;
     race.store->levelStarted = true;
-    CPSmartPtr<CPObjUpdater> updater = race.level->updater;
-    CPSmartPtr<CPGameObject> barrel = race.level->activeObjects.front();
+    CPSmartPtr<CPObjUpdater> updater = CPLevelParts::Track(race.level).updater;
+    CPSmartPtr<CPGameObject> barrel = CPLevelParts::Track(race.level).activeObjects.front();
     race.level->Stop();
     CPLevel& level = *race.level;
-    EXPECT_FALSE(level.opponentsReleased);
-    EXPECT_FALSE(level.path);
-    EXPECT_FALSE(level.centrePath);
-    EXPECT_FALSE(level.rightPath);
-    EXPECT_TRUE(level.progressPath) << "the progress path stays";
-    EXPECT_TRUE(level.playerLine);
-    EXPECT_TRUE(level.routeLines.empty());
-    EXPECT_TRUE(level.opponentLineIndex.empty());
-    EXPECT_TRUE(level.opponentProgress.empty());
-    EXPECT_FALSE(level.raceStarted);
-    EXPECT_TRUE(level.activeObjects.empty());
-    EXPECT_TRUE(level.dormantObjects.empty());
+    EXPECT_FALSE(CPLevelParts::Racers(level).opponentsReleased);
+    EXPECT_FALSE(CPLevelParts::Route(level).path);
+    EXPECT_FALSE(CPLevelParts::Route(level).centrePath);
+    EXPECT_FALSE(CPLevelParts::Route(level).rightPath);
+    EXPECT_TRUE(CPLevelParts::Route(level).progressPath) << "the progress path stays";
+    EXPECT_TRUE(CPLevelParts::Route(level).playerLine);
+    EXPECT_TRUE(CPLevelParts::Route(level).routeLines.empty());
+    EXPECT_TRUE(CPLevelParts::Route(level).opponentLineIndex.empty());
+    EXPECT_TRUE(CPLevelParts::Route(level).opponentProgress.empty());
+    EXPECT_FALSE(CPLevelParts::Clock(level).raceStarted);
+    EXPECT_TRUE(CPLevelParts::Track(level).activeObjects.empty());
+    EXPECT_TRUE(CPLevelParts::Track(level).dormantObjects.empty());
     EXPECT_FALSE(barrel->IsInScene());
-    EXPECT_TRUE(level.opponents.empty());
-    EXPECT_FALSE(level.humanRacer);
-    EXPECT_EQ(level.player, nullptr);
+    EXPECT_TRUE(CPLevelParts::Racers(level).opponents.empty());
+    EXPECT_FALSE(CPLevelParts::Racers(level).humanRacer);
+    EXPECT_EQ(CPLevelParts::Racers(level).player, nullptr);
     EXPECT_TRUE(race.drivers->racerDrivers.empty());
     EXPECT_TRUE(race.drivers->IsKillRequested());
     EXPECT_TRUE(race.physics->IsKillRequested());
     EXPECT_TRUE(updater->IsKillRequested());
-    EXPECT_FALSE(level.camera);
-    EXPECT_FALSE(level.miniMap);
-    EXPECT_FALSE(level.timeModeObject);
-    EXPECT_TRUE(level.stopped);
+    EXPECT_FALSE(CPLevelParts::Cameras(level).camera);
+    EXPECT_FALSE(CPLevelParts::Map(level).miniMap);
+    EXPECT_FALSE(CPLevelParts::Track(level).timeModeObject);
+    EXPECT_TRUE(CPLevelParts::Clock(level).stopped);
     EXPECT_FALSE(race.store->levelStarted);
     level.Stop();
-    EXPECT_TRUE(level.stopped);
+    EXPECT_TRUE(CPLevelParts::Clock(level).stopped);
 }
 
 TEST(LevelStop, WithoutStartOrLoad) {
@@ -290,7 +292,7 @@ TEST(LevelStop, WithoutStartOrLoad) {
     EXPECT_FALSE(race.LoadWritten("nothere"));
     race.level->Stop();
     race.level->Stop();
-    EXPECT_TRUE(race.level->stopped);
+    EXPECT_TRUE(CPLevelParts::Clock(race.level).stopped);
 }
 
 TEST(LevelTimeTable, CountsOnlyWhileTheRaceRuns) {
@@ -309,7 +311,7 @@ TEST(LevelTimeTable, CountsOnlyWhileTheRaceRuns) {
     EXPECT_FLOAT_EQ(race.store->levelTimer, 1.0f);
     EXPECT_FLOAT_EQ(bot.lapTimes[1], 10.0f);
 
-    race.level->raceStarted = true;
+    CPLevelParts::Clock(race.level).raceStarted = true;
     race.level->UpdateTimeTable();
     EXPECT_EQ(race.store->playerLap.lapTimes, (std::vector<float>{5.0f, 0.25f}));
     race.level->UpdateTimeTable();
@@ -370,8 +372,8 @@ TEST(LevelRenderer, AmbientBindingsShadowAndSun) {
         ASSERT_NE(main, nullptr);
         ASSERT_NE(far, nullptr);
         ASSERT_NE(terrain, nullptr);
-        EXPECT_EQ(main->camera.Get(), race.level->camera->GetViewCamera().Get());
-        EXPECT_EQ(far->camera.Get(), race.level->camera->GetFarCamera().Get());
+        EXPECT_EQ(main->camera.Get(), CPLevelParts::Cameras(race.level).camera->GetViewCamera().Get());
+        EXPECT_EQ(far->camera.Get(), CPLevelParts::Cameras(race.level).camera->GetFarCamera().Get());
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         D3DXMATRIX shadow;

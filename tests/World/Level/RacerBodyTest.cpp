@@ -10,6 +10,7 @@
 #include "Physics/RbBody.h"
 #include "World/Binding/PPhysicData.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "support/RaceFixture.h"
@@ -23,11 +24,11 @@ TEST(LoadedRacers, FollowTheirBodies) {
     spec.startPlaces = 3;
     ASSERT_TRUE(race.Load(kxtest::RaceFixture::RacingLevel(spec), "level1"));
     CPLevel& level = *race.level;
-    ASSERT_TRUE(level.humanRacer);
-    ASSERT_EQ(level.opponents.size(), 2u);
+    ASSERT_TRUE(CPLevelParts::Racers(level).humanRacer);
+    ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 2u);
 
-    std::vector<CPPlayer*> racers = {level.humanRacer.Get()};
-    for (const CPSmartPtr<CPPlayer>& opponent : level.opponents) racers.push_back(opponent.Get());
+    std::vector<CPPlayer*> racers = {CPLevelParts::Racers(level).humanRacer.Get()};
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents) racers.push_back(opponent.Get());
     float x = 10.0f;
     for (CPPlayer* racer : racers) {
         SCOPED_TRACE(racer->name);
@@ -55,10 +56,11 @@ TEST(LoadedRacers, EveryLoadedRacerFollowsItsBody) {
     kxtest::RacingLevelSpec spec;
     spec.startPlaces = 3;
     ASSERT_TRUE(race.Load(kxtest::RaceFixture::RacingLevel(spec))) << race.level->GetLoadError();
-    ASSERT_TRUE(race.level->humanRacer);
-    ASSERT_EQ(race.level->opponents.size(), 2u);
-    std::vector<CPPlayer*> racers = {race.level->humanRacer.Get()};
-    for (const CPSmartPtr<CPPlayer>& opponent : race.level->opponents) racers.push_back(opponent.Get());
+    ASSERT_TRUE(CPLevelParts::Racers(race.level).humanRacer);
+    ASSERT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 2u);
+    std::vector<CPPlayer*> racers = {CPLevelParts::Racers(race.level).humanRacer.Get()};
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(race.level).opponents)
+        racers.push_back(opponent.Get());
 
     for (CPPlayer* racer : racers) {
         EXPECT_EQ(race.physics->GetActiveObjects().count(racer), 1u) << racer->GetName();

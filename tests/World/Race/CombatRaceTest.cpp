@@ -11,6 +11,7 @@
 
 #include "HeadlessRace.h"
 #include "Scene/PParticleDesc.h"
+#include "World/Level/LevelParts.h"
 #include "World/Shots/PEnemy.h"
 
 namespace {
@@ -80,8 +81,8 @@ void ArmTheHumansCar(kxtest::RaceFixture& race) {
 // The cars of the race's fixture are boxes without the part boxes shots meet: each racer gets
 // one as long and wide as its body.
 void GiveHitBoxes(CPLevel& level) {
-    std::vector<CPPlayer*> racers{level.humanRacer.Get()};
-    for (const CPSmartPtr<CPPlayer>& opponent : level.opponents) racers.push_back(opponent.Get());
+    std::vector<CPPlayer*> racers{CPLevelParts::Racers(level).humanRacer.Get()};
+    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents) racers.push_back(opponent.Get());
     for (CPPlayer* racer : racers) {
         if (!racer || !racer->PartBoxes().empty()) continue;
         CPOrientedBox box(D3DXVECTOR3(0.0f, 0.0f, 0.5f), D3DXVECTOR3(1.0f, 2.0f, 1.0f));
@@ -128,7 +129,7 @@ TEST(CombatRace, ThePlayersFireWrecksTheOpponentWhichStopsSmokesAndLeavesTheStan
     int smokeLater = 0;
     track.onPass = [&](CPLevel& level, int pass) {
         GiveHitBoxes(level);
-        CPPlayer& opponent = *level.opponents[0];
+        CPPlayer& opponent = *CPLevelParts::Racers(level).opponents[0];
         // The opponent is of the light side, so the gunner finds it.
         opponent.flags |= 1;
         CPGameData* data = GetGameData();
@@ -190,7 +191,7 @@ TEST(CombatRace, TheTurretsFireWrecksThePlayerWhoIsToldOfTheDefeat) {
     int defeatAt = -1;
     track.onPass = [&](CPLevel& level, int pass) {
         GiveHitBoxes(level);
-        CPPlayer& human = *level.humanRacer;
+        CPPlayer& human = *CPLevelParts::Racers(level).humanRacer;
         if (!turret) {
             // Beside the start, facing the player's car, standing in the scene as the scripts
             // leave one.
@@ -210,7 +211,7 @@ TEST(CombatRace, TheTurretsFireWrecksThePlayerWhoIsToldOfTheDefeat) {
         EXPECT_NE(record, nullptr);
         if (!record) return true;
         // Its "fire" animation reports five times a second while the race runs.
-        if (level.raceStarted && pass % 12 == 0) {
+        if (CPLevelParts::Clock(level).raceStarted && pass % 12 == 0) {
             record->animation.name = "fire";
             record->OnAnimationReport();
         }

@@ -48,6 +48,7 @@
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
@@ -323,8 +324,8 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
         result.loaded = race->Load(kxtest::RaceFixture::RacingLevel(spec), "level1");
         CPLevel* level = race->level;
         result.loadError = level->GetLoadError();
-        if (result.loaded && level->humanRacer && level->centrePath) {
-            result.routePieces = level->centrePath->GetLineCount();
+        if (result.loaded && CPLevelParts::Racers(level).humanRacer && CPLevelParts::Route(level).centrePath) {
+            result.routePieces = CPLevelParts::Route(level).centrePath->GetLineCount();
             level->Start();
             CPSmartPtr<HumanDriver> driver(new HumanDriver(*level));
             driver->SetPriority(110);
@@ -346,12 +347,12 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
                         render->GetDevice() ? Platform::RecordingControl(render->GetDevice()) : nullptr)
                     control->ClearCalls();
                 // The race script's part after its countdown: the racers go and the race clock runs.
-                if (result.startPass < 0 && level->startMomentDone) {
+                if (result.startPass < 0 && CPLevelParts::Cameras(level).startMomentDone) {
                     result.startPass = pass;
-                    level->humanRacer->SetLocked(false);
-                    for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+                    CPLevelParts::Racers(level).humanRacer->SetLocked(false);
+                    for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
                         if (opponent) opponent->SetLocked(false);
-                    level->raceStarted = true;
+                    CPLevelParts::Clock(level).raceStarted = true;
                 }
                 if (data.playerLap.currentLap != humanRound) {
                     humanRound = data.playerLap.currentLap;
@@ -361,13 +362,16 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
                     if (otherRound >= 0) result.opponentRounds.push_back(pass);
                     otherRound = opponentRound();
                 }
-                const bool h = level->humanRacer->respawnCooldown > 0.0f;
+                const bool h = CPLevelParts::Racers(level).humanRacer->respawnCooldown > 0.0f;
                 if (h && !humanRespawning) ++result.humanRespawns;
                 humanRespawning = h;
-                const bool o = !level->opponents.empty() && level->opponents[0]->respawnCooldown > 0.0f;
+                const bool o = !CPLevelParts::Racers(level).opponents.empty() &&
+                               CPLevelParts::Racers(level).opponents[0]->respawnCooldown > 0.0f;
                 if (o && !opponentRespawning) ++result.opponentRespawns;
                 opponentRespawning = o;
-                if (result.resultPass < 0 && level->resultDecided && level->raceOver) result.resultPass = pass;
+                if (result.resultPass < 0 && CPLevelParts::Clock(level).resultDecided &&
+                    CPLevelParts::Clock(level).raceOver)
+                    result.resultPass = pass;
                 if (track.onPass && track.onPass(*level, pass) && result.resultPass < 0) result.resultPass = pass;
                 // A few passes more, so that the last commands reach their scripts.
                 if (result.resultPass >= 0 && pass >= result.resultPass + 10) {
@@ -376,9 +380,9 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
                 }
             }
             result.passes = pass;
-            result.podium = level->podium;
-            result.finalPoses.push_back(Pose::Of(*level->humanRacer));
-            for (const CPSmartPtr<CPPlayer>& opponent : level->opponents)
+            result.podium = CPLevelParts::Racers(level).podium;
+            result.finalPoses.push_back(Pose::Of(*CPLevelParts::Racers(level).humanRacer));
+            for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents)
                 if (opponent) result.finalPoses.push_back(Pose::Of(*opponent));
             driver->Stop();
         }

@@ -12,6 +12,7 @@
 #include "Scene/PParticleDesc.h"
 #include "Sound/NSound.h"
 #include "World/Car/CarWorldFixture.h"
+#include "World/Level/LevelParts.h"
 #include "World/Racers/Contacts.h"
 #include "World/View/PRaceCamera.h"
 
@@ -135,7 +136,7 @@ TEST_F(Contacts_, ATakedownNeedsFrontFireRaceFlagAndARaceOn) {
         SCOPED_TRACE(c.what);
         racers.clear();
         CPLevel level;
-        level.raceOver = c.raceOver;
+        CPLevelParts::Clock(level).raceOver = c.raceOver;
         CPSmartPtr<CPPlayer> a = Racer(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(20, 0, 0));
         CPSmartPtr<CPPlayer> b = Racer(D3DXVECTOR3(4, 0, 1), D3DXVECTOR3(0, 0, 0));
         Sense();
@@ -301,7 +302,7 @@ TEST_F(Contacts_, TakedownsAndTheHuman) {
         racers.clear();
         router.sent.clear();
         CPLevel level;
-        level.camera = CPSmartPtr<CPCamera>(new CPCamera);
+        CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera);
         CPSmartPtr<CPPlayer> a = Racer(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(20, 0, 0));
         CPSmartPtr<CPPlayer> b = Racer(D3DXVECTOR3(4, 0, 1), D3DXVECTOR3(0, 0, 0));
         Sense();
@@ -309,8 +310,8 @@ TEST_F(Contacts_, TakedownsAndTheHuman) {
         a->respawnCount = 1;
         b->raceFlag = true;
         b->GetCar()->SetNitroMeter(0.5f);
-        if (c.attackerIsPlayer) level.player = a.Get();
-        if (c.victimIsPlayer) level.player = b.Get();
+        if (c.attackerIsPlayer) CPLevelParts::Racers(level).player = a.Get();
+        if (c.victimIsPlayer) CPLevelParts::Racers(level).player = b.Get();
         RbCollisionInfo info = CarContact(a, b);
         Contacts::OnContact(&info);
         EXPECT_TRUE(b->knockedOut);
@@ -319,8 +320,8 @@ TEST_F(Contacts_, TakedownsAndTheHuman) {
             messages += sent.target == "game_interface" && sent.command == "show_message" &&
                         (c.message && sent.params == c.message);
         EXPECT_EQ(messages, c.message ? 1 : 0);
-        EXPECT_EQ(level.camera->takedownOn, c.message != nullptr);
-        EXPECT_EQ(level.camera->takedownTarget, c.message ? b.Get() : nullptr);
+        EXPECT_EQ(CPLevelParts::Cameras(level).camera->takedownOn, c.message != nullptr);
+        EXPECT_EQ(CPLevelParts::Cameras(level).camera->takedownTarget, c.message ? b.Get() : nullptr);
         EXPECT_EQ(a->respawnCount, c.attackerIsPlayer ? 2 : 1);
         EXPECT_FLOAT_EQ(b->GetCar()->GetNitroMeter(), c.attackerIsPlayer ? 0.0f : 0.5f);
         g_timeScale = oldScale;
@@ -345,16 +346,16 @@ TEST_F(Contacts_, AShoveWithTheHumanShakesTheCamera) {
         SCOPED_TRACE(c.what);
         racers.clear();
         CPLevel level;
-        level.camera = CPSmartPtr<CPCamera>(new CPCamera);
-        level.camera->takedownOn = c.takedownRunning;
+        CPLevelParts::Cameras(level).camera = CPSmartPtr<CPCamera>(new CPCamera);
+        CPLevelParts::Cameras(level).camera->takedownOn = c.takedownRunning;
         CPSmartPtr<CPPlayer> a = Racer(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(10, 0, 0));
         CPSmartPtr<CPPlayer> b = Racer(D3DXVECTOR3(4, 0, 1), D3DXVECTOR3(0, 0, 0));
         Sense();
-        if (c.player == 1) level.player = a.Get();
-        if (c.player == 2) level.player = b.Get();
+        if (c.player == 1) CPLevelParts::Racers(level).player = a.Get();
+        if (c.player == 2) CPLevelParts::Racers(level).player = b.Get();
         RbCollisionInfo info = CarContact(a, b);
         Contacts::OnContact(&info);
-        EXPECT_EQ(level.camera->shakeOn, c.shakes);
+        EXPECT_EQ(CPLevelParts::Cameras(level).camera->shakeOn, c.shakes);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "RingFixture.h"
+#include "World/Level/LevelParts.h"
 #include "support/FreshStore.h"
 #include "support/RaceCarDescription.h"
 
@@ -14,7 +15,7 @@ namespace {
 using namespace kxring;
 
 struct Drivers : RingWorld {
-    Drivers() { level.playerStartLine = Piece(2); }
+    Drivers() { CPLevelParts::Route(level).playerStartLine = Piece(2); }
 
     // A racer object without a car on the piece's centre (plus an offset): the driver's inputs
     // land in its fields.
@@ -150,7 +151,7 @@ TEST_F(Drivers, ARacerAheadIsAvoided) {
     Give(racer, Heading(30), 6.0f, 0);
     Give(other, Heading(29), 0.0f, 1);
     // The player behind: the driver takes the careful flavour.
-    level.playerStartLine = Piece(31);
+    CPLevelParts::Route(level).playerStartLine = Piece(31);
     Driver(0).Update(kxcar::kStep);
     const float withOther = Driver(0).steering;
     task->DriveVehicle(1, CPSmartPtr<CPGameObject>(), Heading(29), 0.0f, CPSmartPtr<CPPlayer>(), 0, 0);
@@ -221,7 +222,7 @@ TEST_F(Drivers, KnockedOutLockedAndThePlayer) {
 
     // The player's driver drives carefully wherever it is, never with nitro.
     CPSmartPtr<CPPlayer> player = Bare(5);
-    level.player = player.Get();
+    CPLevelParts::Racers(level).player = player.Get();
     for (int i = 0; i < 120; ++i) {
         Give(player, Heading(5), 3.0f, 11);
         Driver(11).Update(kxcar::kStep);
@@ -251,7 +252,7 @@ TEST_F(Drivers, TheTaskStepsElevenDriversTwelveAfterTheRace) {
     task->Update();
     EXPECT_FLOAT_EQ(racers[10]->throttle, 1.0f);
     EXPECT_FLOAT_EQ(racers[11]->throttle, 0.123f);
-    level.raceOver = true;
+    CPLevelParts::Clock(level).raceOver = true;
     task->Update();
     EXPECT_NE(racers[11]->throttle, 0.123f);
 }
@@ -283,7 +284,7 @@ TEST_F(Drivers, AComputerCarFollowsTheRing) {
     for (; frames < 60 * 60 && travelled < goal; ++frames) {
         // The player follows ten pieces behind.
         const int here = ring->FindNearbyLine(racer->GetPosition())->index;
-        level.playerStartLine = Piece((here + 10) % kPieces);
+        CPLevelParts::Route(level).playerStartLine = Piece((here + 10) % kPieces);
         Frame(driven);
         ASSERT_FALSE(racer->respawnCooldown > 0.0f) << "frame " << frames;
         const D3DXVECTOR3 p = racer->GetPosition();
@@ -311,7 +312,7 @@ TEST_F(Drivers, AComputerRaceCarLapsTheRingWithoutARespawn) {
     int frames = 0;
     for (; frames < 60 * 120 && lapFrames.size() < 2; ++frames) {
         const int here = ring->FindNearbyLine(racer->GetPosition())->index;
-        level.playerStartLine = Piece((here + 10) % kPieces);
+        CPLevelParts::Route(level).playerStartLine = Piece((here + 10) % kPieces);
         Frame(driven);
         ASSERT_FALSE(racer->respawnCooldown > 0.0f) << "frame " << frames;
         const D3DXVECTOR3 p = racer->GetPosition();
@@ -367,7 +368,7 @@ TEST_F(Drivers, UnderFullDriveTheRaceCarKeepsItsWheelsOnTheRoad) {
 TEST_F(Drivers, WithoutDifficultyAComputerCarStandsStillUntilItBacksOut) {
     kxtest::CamSpeed difficulty(0);
     gameData->levelSettings.setting9 = 1.0f;
-    level.playerStartLine = Piece(20);
+    CPLevelParts::Route(level).playerStartLine = Piece(20);
     CPSmartPtr<CPPlayer> racer = RacerOn(38);
     Settle();
     const std::vector<CPSmartPtr<CPPlayer>> driven = {racer};

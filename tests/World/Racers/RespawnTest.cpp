@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "RingFixture.h"
+#include "World/Level/LevelParts.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ TEST_F(Respawn, AForcedRespawnLandsOnTheFirstFreeSpot) {
     // Standing still on the road: nothing without force.
     racer->Respawn(false);
     EXPECT_FLOAT_EQ(racer->respawnCooldown, 0.0f);
-    level.elapsedTime = 5.0f;
+    CPLevelParts::Clock(level).elapsedTime = 5.0f;
     racer->Respawn(true);
     EXPECT_FLOAT_EQ(racer->respawnCooldown, 1.0f);
-    EXPECT_FLOAT_EQ(level.elapsedTime, 0.0f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).elapsedTime, 0.0f);
     // The end of the piece it stood on, three units above the piece's highest point.
     CPLine* piece = Piece(10);
     const float top = std::max({piece->start.z, piece->centre.z, piece->end.z});
@@ -97,7 +98,7 @@ TEST_F(Respawn, AStuckComputerRacerAfterTwoSeconds) {
         CPSmartPtr<CPPlayer> racer = Standing(10);
         racer->lastPosition = racer->GetPosition() + D3DXVECTOR3(0.5f, 0, 0);
         racer->unlockedTime = 2.1f;
-        level.elapsedTime = c.elapsed;
+        CPLevelParts::Clock(level).elapsedTime = c.elapsed;
         racer->Respawn(false);
         EXPECT_EQ(racer->respawnCooldown > 0.0f, c.respawned);
         EXPECT_FLOAT_EQ(racer->unlockedTime, 0.0f);
@@ -105,10 +106,10 @@ TEST_F(Respawn, AStuckComputerRacerAfterTwoSeconds) {
     // The human is never stuck.
     racers.clear();
     CPSmartPtr<CPPlayer> human = Standing(10);
-    level.humanRacer = human;
+    CPLevelParts::Racers(level).humanRacer = human;
     human->lastPosition = human->GetPosition();
     human->unlockedTime = 2.1f;
-    level.elapsedTime = 1.0f;
+    CPLevelParts::Clock(level).elapsedTime = 1.0f;
     human->Respawn(false);
     EXPECT_FLOAT_EQ(human->respawnCooldown, 0.0f);
 }
@@ -130,20 +131,21 @@ TEST_F(Respawn, AllNineSpotsTakenLeaveTheLastTried) {
     for (int i = 0; i < 3; ++i, piece = piece->next)
         for (const D3DXVECTOR3& p : {piece->end, (piece->boxMin + piece->boxMax) * 0.5f, piece->start})
             spots.push_back(p);
-    for (const D3DXVECTOR3& p : spots) level.opponents.push_back(Bare(p));
+    for (const D3DXVECTOR3& p : spots) CPLevelParts::Racers(level).opponents.push_back(Bare(p));
     CPSmartPtr<CPPlayer> racer = Bare(Piece(10)->centre + D3DXVECTOR3(0, 0, 50));
     racer->Respawn(true);
     EXPECT_LT(FlatDistance(racer->GetPosition(), spots.back()), 1e-3f);
     // Neighbouring spots lie 5.25 units apart: with the racers on the third piece's end and
     // centre gone, its end is the first free one (10.5 from the nearest other).
-    level.opponents.erase(level.opponents.begin() + 6, level.opponents.begin() + 8);
+    CPLevelParts::Racers(level).opponents.erase(CPLevelParts::Racers(level).opponents.begin() + 6,
+                                                CPLevelParts::Racers(level).opponents.begin() + 8);
     racer->SetPosition(Piece(10)->centre + D3DXVECTOR3(0, 0, 50));
     racer->respawnCooldown = 0.0f;
     racer->Respawn(true);
     EXPECT_LT(FlatDistance(racer->GetPosition(), spots[6]), 1e-3f);
     // A computer racer keeps clear of the human too; the human of nobody but the opponents.
-    level.opponents.clear();
-    level.humanRacer = Bare(spots[0]);
+    CPLevelParts::Racers(level).opponents.clear();
+    CPLevelParts::Racers(level).humanRacer = Bare(spots[0]);
     racer->SetPosition(Piece(10)->centre + D3DXVECTOR3(0, 0, 50));
     racer->respawnCooldown = 0.0f;
     racer->Respawn(true);
@@ -162,7 +164,7 @@ TEST_F(Respawn, TheRacerFacesAlongTheRoute) {
     const D3DXQUATERNION q = racer->GetRotationQuaternion();
     EXPECT_NEAR(std::fabs(q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w), 1.0f, 1e-5f);
     // Reversed levels face the other way.
-    level.reversed = true;
+    CPLevelParts::Route(level).reversed = true;
     racer->respawnCooldown = 0.0f;
     racer->Respawn(true);
     const float hr = ring->FindClosestLine(racer->GetPosition(), radius, 0, hint, -1) + 3.14159265f;
@@ -175,8 +177,8 @@ TEST_F(Respawn, TheHumansCheckpointRespawn) {
     CPSmartPtr<CPPlayer> human = Standing(10);
     human->isHuman = true;
     human->respawnCount = 3;
-    level.humanRacer = human;
-    level.player = human.Get();
+    CPLevelParts::Racers(level).humanRacer = human;
+    CPLevelParts::Racers(level).player = human.Get();
     // Previous checkpoint at piece 20, next at piece 15: the racer on piece 10 has passed the
     // next one by more than 5 units.
     auto checkpointOn = [&](int index) {
@@ -185,8 +187,8 @@ TEST_F(Respawn, TheHumansCheckpointRespawn) {
         c.object->SetPosition(Piece(index)->centre);
         return c;
     };
-    level.checkpoints = {checkpointOn(20), checkpointOn(15)};
-    level.nextCheckpoint = 1;
+    CPLevelParts::Checkpoints(level).checkpoints = {checkpointOn(20), checkpointOn(15)};
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
     human->Respawn(true);
     EXPECT_EQ(human->respawnCount, 2);
     EXPECT_EQ(Count("game_interface", "show_message", "respawnminus"), 1);
@@ -203,7 +205,7 @@ TEST_F(Respawn, TheHumansCheckpointRespawn) {
     EXPECT_EQ(Count("new_achievement", "unlock", "win_wo_respawn"), 1);
     EXPECT_EQ(Count("game_interface", "show_message", "respawnminus"), 1);
     // Without checkpoints there is no checkpoint respawn.
-    level.checkpoints.clear();
+    CPLevelParts::Checkpoints(level).checkpoints.clear();
     human->respawnCooldown = 0.0f;
     human->respawnCount = 3;
     human->Respawn(true);

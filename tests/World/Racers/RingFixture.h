@@ -8,6 +8,7 @@
 #include "Framework/PGlobalTimer.h"
 #include "Platform/Math/D3DXMath.h"
 #include "World/Car/CarWorldFixture.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/RingRoute.h"
@@ -18,14 +19,14 @@ namespace kxring {
 struct RingWorld : kxcar::CarWorld {
     RingWorld() {
         ring = MakeRing();
-        level.centrePath = ring;
+        CPLevelParts::Route(level).centrePath = ring;
         g_deltaTime = kxcar::kStep;
     }
     ~RingWorld() override {
-        level.centrePath = nullptr;
-        level.player = nullptr;
-        level.humanRacer = nullptr;
-        level.opponents.clear();
+        CPLevelParts::Route(level).centrePath = nullptr;
+        CPLevelParts::Racers(level).player = nullptr;
+        CPLevelParts::Racers(level).humanRacer = nullptr;
+        CPLevelParts::Racers(level).opponents.clear();
     }
 
     CPLine* Piece(int index) const { return ring->GetLine(index); }

@@ -15,6 +15,7 @@
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "World/Car/CarWorldFixture.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "support/TempDir.h"
 
@@ -185,7 +186,7 @@ TEST_F(RacerUpdate, SettersWhileLocked) {
 TEST_F(RacerUpdate, MissedCheckpointHint) {
     CPLevel level;
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    level.humanRacer = racer;
+    CPLevelParts::Racers(level).humanRacer = racer;
     auto checkpointAt = [](float x, float y) {
         SPCheckpoint c;
         c.object = CPSmartPtr<CPGameObject>(new CPGameObject("checkpoint"));
@@ -194,7 +195,7 @@ TEST_F(RacerUpdate, MissedCheckpointHint) {
     };
     auto hints = [&] { return Count("helper", "helper_in", "6"); };
     // One checkpoint: A, B and E are the same point; any distance from it hints.
-    level.checkpoints = {checkpointAt(10, 0)};
+    CPLevelParts::Checkpoints(level).checkpoints = {checkpointAt(10, 0)};
     racer->SetPosition(10, 0, 0);
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 0);
@@ -203,8 +204,8 @@ TEST_F(RacerUpdate, MissedCheckpointHint) {
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 2);
     // Three: A = (0, 0), B = (100, 0), E = (100, 40): hint beyond 100^2 + 0.5 x 40^2 from A.
-    level.checkpoints = {checkpointAt(0, 0), checkpointAt(100, 0), checkpointAt(100, 40)};
-    level.nextCheckpoint = 1;
+    CPLevelParts::Checkpoints(level).checkpoints = {checkpointAt(0, 0), checkpointAt(100, 0), checkpointAt(100, 40)};
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
     router.sent.clear();
     racer->SetPosition(0, 103.8f, 0);
     racer->Update(0.01f);
@@ -213,19 +214,19 @@ TEST_F(RacerUpdate, MissedCheckpointHint) {
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 1);
     // Not after the race, not with the hint flag set, never for a computer racer.
-    level.raceOver = true;
+    CPLevelParts::Clock(level).raceOver = true;
     racer->Update(0.01f);
-    level.raceOver = false;
+    CPLevelParts::Clock(level).raceOver = false;
     gameData->helperFlags[5] = true;
     racer->Update(0.01f);
     gameData->helperFlags[5] = false;
-    level.humanRacer = nullptr;
+    CPLevelParts::Racers(level).humanRacer = nullptr;
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 1);
     // A next checkpoint out of range is taken as the first; no checkpoints, no hint.
-    level.humanRacer = racer;
-    level.nextCheckpoint = 7;
-    level.checkpoints.clear();
+    CPLevelParts::Racers(level).humanRacer = racer;
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 7;
+    CPLevelParts::Checkpoints(level).checkpoints.clear();
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 1);
 }

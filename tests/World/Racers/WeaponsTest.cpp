@@ -12,6 +12,7 @@
 #include "Platform/System/Random.h"
 #include "Scene/PParticleDesc.h"
 #include "World/Binding/PPhysicData.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Shots/WeaponMath.h"
@@ -461,7 +462,7 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
     target->SetCollision(true);
     target->SetPosition(5.0f, 0.0f, 0.0f);
     target->UpdateTransform();
-    level.humanRacer = target;
+    CPLevelParts::Racers(level).humanRacer = target;
     SPParticle flame;
     flame.previousPosition = D3DXVECTOR3(0, 0, 0);
     flame.position = D3DXVECTOR3(5, 0, 0);
@@ -487,13 +488,13 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
     racer->SetCollision(true);
     racer->SetPosition(5.0f, 0.0f, 0.0f);
     racer->UpdateTransform();
-    level.humanRacer = racer;
+    CPLevelParts::Racers(level).humanRacer = racer;
     flame.previousPosition = D3DXVECTOR3(0, 0, 0);
     flame.position = D3DXVECTOR3(5, 0, 0);
     CPPlayer::TraceHit(racer.Get(), &flame);
     EXPECT_TRUE(racer->hitObjects.empty());
     // Without a level or an owner nothing happens.
-    level.humanRacer = target;
+    CPLevelParts::Racers(level).humanRacer = target;
     EXPECT_EQ(CPPlayer::TraceHit(nullptr, &flame), 0);
     EXPECT_EQ(CPPlayer::TraceHit(racer.Get(), nullptr), 0);
 }

@@ -13,6 +13,7 @@
 #include "Render/PMaterial.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderObject.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PLevelBranch.h"
@@ -326,8 +327,8 @@ protected:
         LevelTreeTest::SetUp();
         level = std::make_unique<CPLevel>();
         human = Place(new CPPlayer(), {0, 0, 0}, {2, 1, 1});
-        level->humanRacer = human;
-        level->player = human.Get();
+        CPLevelParts::Racers(level).humanRacer = human;
+        CPLevelParts::Racers(level).player = human.Get();
     }
     void TearDown() override {
         level.reset();
@@ -346,9 +347,9 @@ TEST_F(LevelQueryTest, TheNearRacerSquareDecidesWhetherActiveObjectsAreTested) {
     };
     for (const Case& c : {Case{29.0f, true}, Case{31.0f, false}, Case{-29.0f, true}, Case{-31.0f, false}}) {
         SCOPED_TRACE(c.side);
-        level->activeObjects.clear();
+        CPLevelParts::Track(level).activeObjects.clear();
         CPSmartPtr<CPGameObject> barrel = Placed("barrel", {0, c.side, 0});
-        level->activeObjects.push_back(barrel);
+        CPLevelParts::Track(level).activeObjects.push_back(barrel);
         SPRayPick pick = Ray({-200, c.side, 0}, {1, 0, 0}, 400);
         EXPECT_EQ(CPLevel::IsRayNearRacer(pick, human->GetPosition()), c.tested);
         EXPECT_EQ(level->CrossPlayerRay(pick), c.tested);
@@ -379,7 +380,7 @@ TEST_F(LevelQueryTest, CrossPlayerRayNeverHitsTheHumanWhileRayTestCan) {
 
     // An active object in front of the human is the nearer hit of RayTest.
     CPSmartPtr<CPGameObject> barrel = Placed("barrel", {-10, 0, 0});
-    level->activeObjects.push_back(barrel);
+    CPLevelParts::Track(level).activeObjects.push_back(barrel);
     SPRayPick both = Ray({-50, 0, 0}, {1, 0, 0}, 100);
     EXPECT_TRUE(level->RayTest(both));
     EXPECT_EQ(both.hitObject.Get(), barrel.Get());
@@ -388,7 +389,7 @@ TEST_F(LevelQueryTest, CrossPlayerRayNeverHitsTheHumanWhileRayTestCan) {
 TEST_F(LevelQueryTest, RaysSeeTheTreeUnlessTheQuadTreeServes) {
     CPSmartPtr<CPGameObject> wall = Placed("wall", {100, 500, 0}, {1, 10, 10});
     CPSmartPtr<CPGameObject> post = Placed("post", {200, 500, 0});
-    level->levelTree = BuildTree({wall, post});
+    CPLevelParts::Track(level).levelTree = BuildTree({wall, post});
     // Far from the human: only the tree can hit.
     SPRayPick pick = Ray({0, 500, 0}, {1, 0, 0}, 1000);
     EXPECT_TRUE(level->RayTest(pick));
@@ -406,10 +407,10 @@ TEST_F(LevelQueryTest, RaysSeeTheTreeUnlessTheQuadTreeServes) {
 
 TEST_F(LevelQueryTest, RayQueryListsTreeObjectsTheHumanAndNearbyActiveObjects) {
     CPSmartPtr<CPGameObject> rock = Placed("rock", {-300, 0, 0});
-    level->levelTree = BuildTree({rock});
+    CPLevelParts::Track(level).levelTree = BuildTree({rock});
     CPSmartPtr<CPGameObject> close = Placed("close", {10, 0, 0});
     CPSmartPtr<CPGameObject> away = Placed("away", {40, 0, 0});
-    level->activeObjects = {close, away};
+    CPLevelParts::Track(level).activeObjects = {close, away};
 
     struct Case {
         const char* name;
@@ -440,7 +441,7 @@ TEST_F(LevelQueryTest, RayQueryListsTreeObjectsTheHumanAndNearbyActiveObjects) {
 TEST_F(LevelQueryTest, HitsAnyRacerTestsTheOpponentsInOrderBeforeThePlayer) {
     CPSmartPtr<CPPlayer> first = Place(new CPPlayer(), {30, 0, 0});
     CPSmartPtr<CPPlayer> second = Place(new CPPlayer(), {20, 0, 0});
-    level->opponents = {first, second};
+    CPLevelParts::Racers(level).opponents = {first, second};
 
     // The player and the second opponent are nearer, but the first opponent ends the query.
     SPRayPick pick = Ray({-50, 0, 0}, {1, 0, 0}, 200);
@@ -457,17 +458,17 @@ TEST_F(LevelQueryTest, HitsAnyRacerTestsTheOpponentsInOrderBeforeThePlayer) {
     EXPECT_FALSE(level->HitsAnyRacer(miss));
 
     // Without a player only the opponents are tested.
-    level->player = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     SPRayPick alone = Ray({-50, 0, 0}, {1, 0, 0}, 60);
     EXPECT_FALSE(level->HitsAnyRacer(alone));
 }
 
 TEST_F(LevelQueryTest, WithoutAHumanRacerOnlyTheTreeAnswers) {
     CPSmartPtr<CPGameObject> barrel = Placed("barrel", {10, 0, 0});
-    level->activeObjects.push_back(barrel);
-    level->levelTree = BuildTree({Placed("rock", {30, 0, 0})});
-    level->humanRacer = nullptr;
-    level->player = nullptr;
+    CPLevelParts::Track(level).activeObjects.push_back(barrel);
+    CPLevelParts::Track(level).levelTree = BuildTree({Placed("rock", {30, 0, 0})});
+    CPLevelParts::Racers(level).humanRacer = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     SPRayPick pick = Ray({-50, 0, 0}, {1, 0, 0}, 200);
     EXPECT_TRUE(level->RayTest(pick));
     EXPECT_EQ(pick.hitObject->GetName(), "rock");

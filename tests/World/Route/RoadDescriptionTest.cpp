@@ -10,6 +10,7 @@
 #include "Render/PRenderObject.h"
 #include "Scene/PAnimationLibrary.h"
 #include "World/Binding/PPhysics.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Route/PSpline.h"
 #include "support/RaceFixture.h"
@@ -50,14 +51,14 @@ TEST_F(RoadDescription, TheGeneratedRoadIsTheLevelsGround) {
     Write(kxtest::RoadDescription(road, "road_phys9.rdf"));
     ASSERT_TRUE(race.Load(RaceFixture::RingLevel(100.0f, 16))) << race.level->GetLoadError() << log;
 
-    ASSERT_TRUE(race.level->roadPhysics);
-    CPRenderObject* mesh = race.level->roadPhysics->GetRenderObject();
+    ASSERT_TRUE(CPLevelParts::Track(race.level).roadPhysics);
+    CPRenderObject* mesh = CPLevelParts::Track(race.level).roadPhysics->GetRenderObject();
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(static_cast<int>(mesh->ModelVertices().size()), road.VertexCount());
     EXPECT_EQ(race.physics->GetTerrainTriangleCount(), road.TriangleCount());
-    EXPECT_FALSE(race.level->roadPhysics->IsVisible());
+    EXPECT_FALSE(CPLevelParts::Track(race.level).roadPhysics->IsVisible());
     // The route lies on the road's surface.
-    const CPLine* line = race.level->centrePath->GetFirstLine();
+    const CPLine* line = CPLevelParts::Route(race.level).centrePath->GetFirstLine();
     ASSERT_NE(line, nullptr);
     EXPECT_NEAR(line->centre.z, 5.0f, 1e-3f);
 }

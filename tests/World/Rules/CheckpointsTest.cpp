@@ -17,6 +17,7 @@
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Route/PSpline.h"
@@ -48,28 +49,34 @@ SPCheckpoint MakeCheckpoint(const D3DXVECTOR3& at, float bonus) {
 struct CheckpointRace : RulesRace {
     explicit CheckpointRace(std::vector<float> angles = {0.0f, 120.0f, 240.0f}) {
         if (!loaded) return;
-        level->checkpoints.clear();
-        for (float a : angles) level->checkpoints.push_back(MakeCheckpoint(OnRing(a), 20.0f + a / 10.0f));
-        for (SPCheckpoint& c : level->checkpoints) c.object->SetVisible(false);
+        CPLevelParts::Checkpoints(level).checkpoints.clear();
+        for (float a : angles)
+            CPLevelParts::Checkpoints(level).checkpoints.push_back(MakeCheckpoint(OnRing(a), 20.0f + a / 10.0f));
+        for (SPCheckpoint& c : CPLevelParts::Checkpoints(level).checkpoints) c.object->SetVisible(false);
         level->RevealFirstCheckpoint();
         marker = CPSmartPtr<CPGameObject>(new CPGameObject("marker"));
         for (const char* child : {"checkered_a", "glarefront", "checkered"})
             marker->AddChild(CPSmartPtr<CPGameObject>(new CPGameObject(child)));
-        level->checkpointAndFireModel = marker;
+        CPLevelParts::Checkpoints(level).checkpointAndFireModel = marker;
         store->textTable["bonus_time"] = "Bonus";
         store->levelStarted = true;
         // The missed-checkpoint hint stays quiet.
         store->helperFlags[5] = true;
     }
-    bool Visible(int i) const { return level->checkpoints[static_cast<std::size_t>(i)].object->IsVisible(); }
+    bool Visible(int i) const {
+        return CPLevelParts::Checkpoints(level).checkpoints[static_cast<std::size_t>(i)].object->IsVisible();
+    }
     bool FlagB(int i) const {
-        return level->checkpoints[static_cast<std::size_t>(i)].flag1->FindObject("flag_b")->IsVisible();
+        return CPLevelParts::Checkpoints(level)
+            .checkpoints[static_cast<std::size_t>(i)]
+            .flag1->FindObject("flag_b")
+            ->IsVisible();
     }
     // Puts the human on checkpoint i, shows it and runs a frame.
     void Pass(int i) {
-        SPCheckpoint& c = level->checkpoints[static_cast<std::size_t>(i)];
+        SPCheckpoint& c = CPLevelParts::Checkpoints(level).checkpoints[static_cast<std::size_t>(i)];
         c.object->SetVisible(true);
-        level->humanRacer->SetPosition(c.object->GetPosition());
+        CPLevelParts::Racers(level).humanRacer->SetPosition(c.object->GetPosition());
         Frame(0.02f);
     }
     CPSmartPtr<CPGameObject> marker;
@@ -90,32 +97,33 @@ TEST_F(Checkpoints, TheStartMomentRevealsTheFirstWithItsFlags) {
 
     RulesRace none;
     ASSERT_TRUE(none.loaded);
-    none.level->checkpoints.clear();
+    CPLevelParts::Checkpoints(none.level).checkpoints.clear();
     none.level->RevealFirstCheckpoint();
     // A checkpoint without an object: nothing to show, nothing breaks.
-    none.level->checkpoints.push_back(SPCheckpoint{});
+    CPLevelParts::Checkpoints(none.level).checkpoints.push_back(SPCheckpoint{});
     none.level->RevealFirstCheckpoint();
-    EXPECT_FALSE(none.level->checkpoints[0].object);
+    EXPECT_FALSE(CPLevelParts::Checkpoints(none.level).checkpoints[0].object);
 }
 
 TEST_F(Checkpoints, FirstSendsNoBonusAndZeroLaterOnesOne) {
-    race.level->humanRacer->SetPosition(race.level->checkpoints[0].object->GetPosition());
+    CPLevelParts::Racers(race.level)
+        .humanRacer->SetPosition(CPLevelParts::Checkpoints(race.level).checkpoints[0].object->GetPosition());
     race.Frame(0.02f);
     EXPECT_EQ(race.Sent({"bonus_points", "checkpoint", "helper_in"}),
               (Lines{"game_interface checkpoint checkpoint!,0", "helper helper_in 4"}));
     EXPECT_FALSE(race.Visible(0));
     EXPECT_FALSE(race.FlagB(0));
-    EXPECT_EQ(race.level->announcedCheckpoint, 0);
-    EXPECT_EQ(race.level->nextCheckpoint, 1);
-    EXPECT_FLOAT_EQ(race.level->checkpointTimer, 20.0f);
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, 0);
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).nextCheckpoint, 1);
+    EXPECT_FLOAT_EQ(CPLevelParts::Checkpoints(race.level).checkpointTimer, 20.0f);
 
     race.router.sent.clear();
-    race.level->checkpointTimer = 12.34f;
+    CPLevelParts::Checkpoints(race.level).checkpointTimer = 12.34f;
     race.Pass(1);
     EXPECT_EQ(race.Sent({"bonus_points", "checkpoint"}),
               (Lines{"game_interface bonus_points time,Bonus,12.300000", "game_interface checkpoint checkpoint!,1"}));
-    EXPECT_FLOAT_EQ(race.level->checkpointTimer, 32.0f);
-    EXPECT_EQ(race.level->announcedCheckpoint, 1);
+    EXPECT_FLOAT_EQ(CPLevelParts::Checkpoints(race.level).checkpointTimer, 32.0f);
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, 1);
 }
 
 // Tests that build races of their own: another layout, or more than one race.
@@ -123,20 +131,20 @@ TEST(CheckpointRaces, SingleModeAndHintFlagAndTheThirdRoundsLast) {
     {
         CheckpointRace race;
         ASSERT_TRUE(race.loaded);
-        race.level->singleMode = true;
+        CPLevelParts::Clock(race.level).singleMode = true;
         race.Pass(0);
         EXPECT_EQ(race.Sent({"bonus_points", "checkpoint", "helper_in"}), Lines{});
-        EXPECT_EQ(race.level->announcedCheckpoint, 0);
+        EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, 0);
     }
     {
         CheckpointRace race;
         ASSERT_TRUE(race.loaded);
         race.store->helperFlags[3] = true;
         race.store->playerLap.currentLap = 3;
-        race.level->nextCheckpoint = 2;
+        CPLevelParts::Checkpoints(race.level).nextCheckpoint = 2;
         race.Pass(2);
         EXPECT_EQ(race.Sent({"checkpoint", "helper_in"}), Lines{});
-        EXPECT_EQ(race.level->nextCheckpoint, 0);
+        EXPECT_EQ(CPLevelParts::Checkpoints(race.level).nextCheckpoint, 0);
         race.Pass(0);
         EXPECT_EQ(race.Sent({"checkpoint", "helper_in"}), Lines{"game_interface checkpoint checkpoint!,1"});
     }
@@ -145,8 +153,8 @@ TEST(CheckpointRaces, SingleModeAndHintFlagAndTheThirdRoundsLast) {
 TEST(CheckpointRaces, OnlyOnePerFrameAndOnlyAVisibleOne) {
     CheckpointRace race({0.0f, 0.5f, 180.0f});
     ASSERT_TRUE(race.loaded);
-    race.level->checkpoints[1].object->SetVisible(true);
-    race.level->humanRacer->SetPosition(OnRing(0.25f));
+    CPLevelParts::Checkpoints(race.level).checkpoints[1].object->SetVisible(true);
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(OnRing(0.25f));
     race.Frame(0.02f);
     EXPECT_EQ(race.Sent({"checkpoint"}).size(), 1u);
     EXPECT_FALSE(race.Visible(0));
@@ -160,7 +168,7 @@ TEST(CheckpointRaces, OnlyOnePerFrameAndOnlyAVisibleOne) {
 }
 
 TEST_F(Checkpoints, NotAfterTheRace) {
-    race.level->raceOver = true;
+    CPLevelParts::Clock(race.level).raceOver = true;
     race.Pass(0);
     EXPECT_EQ(race.Sent({"checkpoint"}), Lines{});
     EXPECT_TRUE(race.Visible(0));
@@ -169,26 +177,26 @@ TEST_F(Checkpoints, NotAfterTheRace) {
 TEST(CheckpointRaces, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
     CheckpointRace race({0.0f, 90.0f, 180.0f, 270.0f});
     ASSERT_TRUE(race.loaded);
-    race.level->finishObject->SetVisible(false);
+    CPLevelParts::Checkpoints(race.level).finishObject->SetVisible(false);
     race.Pass(0);
     race.Pass(1);
-    EXPECT_FALSE(race.level->finishObject->IsVisible());
+    EXPECT_FALSE(CPLevelParts::Checkpoints(race.level).finishObject->IsVisible());
     // The next one, 3, is past half of the four.
     race.Pass(2);
-    EXPECT_TRUE(race.level->finishObject->IsVisible());
+    EXPECT_TRUE(CPLevelParts::Checkpoints(race.level).finishObject->IsVisible());
     race.Pass(3);
-    EXPECT_EQ(race.level->nextCheckpoint, 0);
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).nextCheckpoint, 0);
 
     CheckpointRace finish({0.0f, 90.0f, 180.0f, 270.0f});
     ASSERT_TRUE(finish.loaded);
-    finish.level->finishCheckpointIndex = 1;
-    finish.level->finishObject->SetVisible(false);
-    finish.level->nextCheckpoint = 1;
+    CPLevelParts::Checkpoints(finish.level).finishCheckpointIndex = 1;
+    CPLevelParts::Checkpoints(finish.level).finishObject->SetVisible(false);
+    CPLevelParts::Checkpoints(finish.level).nextCheckpoint = 1;
     finish.store->playerLap.currentLap = 1;
     finish.Pass(1);
     // Half of two checkpoints is one: the next, 2, is past it.
-    EXPECT_TRUE(finish.level->finishObject->IsVisible());
-    EXPECT_EQ(finish.level->podium[0], CPLevel::kHumanPodiumIndex);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(finish.level).finishObject->IsVisible());
+    EXPECT_EQ(CPLevelParts::Racers(finish.level).podium[0], CPLevel::kHumanPodiumIndex);
     EXPECT_EQ(finish.store->playerLap.currentLap, 2);
 }
 
@@ -197,41 +205,41 @@ TEST(CheckpointRaces, AFinishIndexOutsideTheListNeverShowsTheFinishNorTakesAPlac
         SCOPED_TRACE(finishIndex);
         CheckpointRace race({0.0f, 90.0f, 180.0f, 270.0f});
         ASSERT_TRUE(race.loaded);
-        race.level->finishCheckpointIndex = finishIndex;
-        race.level->finishObject->SetVisible(false);
+        CPLevelParts::Checkpoints(race.level).finishCheckpointIndex = finishIndex;
+        CPLevelParts::Checkpoints(race.level).finishObject->SetVisible(false);
         race.store->playerLap.currentLap = 1;
         for (int lap = 0; lap < 2; ++lap)
             for (int i = 0; i < 4; ++i) {
                 race.Pass(i);
-                EXPECT_FALSE(race.level->finishObject->IsVisible()) << i;
+                EXPECT_FALSE(CPLevelParts::Checkpoints(race.level).finishObject->IsVisible()) << i;
             }
-        EXPECT_EQ(race.level->podium, (std::array<int, 3>{{-1, -1, -1}}));
+        EXPECT_EQ(CPLevelParts::Racers(race.level).podium, (std::array<int, 3>{{-1, -1, -1}}));
         EXPECT_EQ(race.store->playerLap.currentLap, 1);
-        EXPECT_EQ(race.level->announcedCheckpoint, 3);
+        EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, 3);
     }
 }
 
 TEST(CheckpointRaces, WithoutCheckpointsTheFrameSkipsTheMarkerAndTheReveal) {
     CheckpointRace race(std::vector<float>{});
     ASSERT_TRUE(race.loaded);
-    race.level->nextCheckpoint = 0;
+    CPLevelParts::Checkpoints(race.level).nextCheckpoint = 0;
     race.level->RevealFirstCheckpoint();
     race.level->PlaceCheckpointMarker();
     for (int i = 0; i < 5; ++i) race.Frame(0.05f);
-    race.level->raceTime = race.level->gridLength + 1.0f;
+    CPLevelParts::Clock(race.level).raceTime = CPLevelParts::Racers(race.level).gridLength + 1.0f;
     race.Frame(0.05f);
-    EXPECT_TRUE(race.level->mapCheckpoints.empty());
-    EXPECT_EQ(race.level->announcedCheckpoint, -1);
+    EXPECT_TRUE(CPLevelParts::Map(race.level).mapCheckpoints.empty());
+    EXPECT_EQ(CPLevelParts::Checkpoints(race.level).announcedCheckpoint, -1);
     EXPECT_EQ(race.Sent({"checkpoint", "bonus_points"}), Lines{});
 }
 
 TEST_F(Checkpoints, OpponentsPassByProximityOnceInARow) {
-    race.level->finishCheckpointIndex = 1;
-    const D3DXVECTOR3 c0 = race.level->checkpoints[0].object->GetPosition();
-    const D3DXVECTOR3 c1 = race.level->checkpoints[1].object->GetPosition();
+    CPLevelParts::Checkpoints(race.level).finishCheckpointIndex = 1;
+    const D3DXVECTOR3 c0 = CPLevelParts::Checkpoints(race.level).checkpoints[0].object->GetPosition();
+    const D3DXVECTOR3 c1 = CPLevelParts::Checkpoints(race.level).checkpoints[1].object->GetPosition();
     CPSmartPtr<CPPlayer> a = race.Opponent(c0 + D3DXVECTOR3(4.9f, 0.0f, 0.0f));
     CPSmartPtr<CPPlayer> b = race.Opponent(c0 + D3DXVECTOR3(5.0f, 0.0f, 0.0f));
-    race.level->humanRacer->SetPosition(OnRing(60.0f));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(OnRing(60.0f));
     race.Frame(0.02f);
     EXPECT_EQ(a->lastCheckpoint, 0);
     EXPECT_EQ(b->lastCheckpoint, -1);
@@ -240,14 +248,14 @@ TEST_F(Checkpoints, OpponentsPassByProximityOnceInARow) {
     a->SetPosition(c1);
     race.Frame(0.02f);
     EXPECT_EQ(a->lastCheckpoint, 1);
-    EXPECT_EQ(race.level->podium[0], 0);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).podium[0], 0);
     a->lastCheckpoint = 1;
     race.Frame(0.02f);
-    EXPECT_EQ(race.level->podium, (std::array<int, 3>{{0, -1, -1}}));
+    EXPECT_EQ(CPLevelParts::Racers(race.level).podium, (std::array<int, 3>{{0, -1, -1}}));
 }
 
 TEST_F(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
-    const CPGameObject& c = *race.level->checkpoints[0].object;
+    const CPGameObject& c = *CPLevelParts::Checkpoints(race.level).checkpoints[0].object;
     const D3DXVECTOR3 centre = c.GetPosition();
     const CPBoundingBox& box = c.GetVisibleBounds();
     const float dx = std::max(std::fabs(box.maximum.x - centre.x), std::fabs(box.minimum.x - centre.x));
@@ -266,15 +274,15 @@ TEST_F(Checkpoints, TheGateIsTheBoxsCircleInXAndY) {
         {{0.0f, 0.0f, 50.0f}, true},
     };
     for (const Case& k : cases) {
-        race.level->humanRacer->SetPosition(centre + k.offset);
+        CPLevelParts::Racers(race.level).humanRacer->SetPosition(centre + k.offset);
         EXPECT_EQ(race.level->IsInCheckpointGate(c), k.inside) << k.offset.x << " " << k.offset.y;
     }
 }
 
 TEST_F(Checkpoints, TheGateAlsoTakesAnyOfTheFirstFourWheelContacts) {
-    const CPGameObject& c = *race.level->checkpoints[0].object;
+    const CPGameObject& c = *CPLevelParts::Checkpoints(race.level).checkpoints[0].object;
     const D3DXVECTOR3 centre = c.GetPosition();
-    CPPlayer& human = *race.level->humanRacer;
+    CPPlayer& human = *CPLevelParts::Racers(race.level).humanRacer;
     CPSmartPtr<CPCar> car(new CPCar(&human));
     human.SetCar(CPSmartPtr<IPMMObject>(car.Get()));
     // The car stands outside the gate's circle (radius sqrt 8 for the 4 x 4 box).
@@ -315,16 +323,16 @@ struct NitroCheckpointRace : CheckpointRace {
         store.Write("Data/Sounds/Sounds.dat", "fast;fast.wav;2d\n");
         audioReady = sound.Init(nullptr) == 1;
         fast = sound.GetSound("fast");
-        humanCar = CPSmartPtr<CPCar>(new CPCar(level->humanRacer.Get()));
+        humanCar = CPSmartPtr<CPCar>(new CPCar(CPLevelParts::Racers(level).humanRacer.Get()));
         humanCar->SetHumanCar(true);
-        level->humanRacer->SetCar(CPSmartPtr<IPMMObject>(humanCar.Get()));
+        CPLevelParts::Racers(level).humanRacer->SetCar(CPSmartPtr<IPMMObject>(humanCar.Get()));
         store->AddGotAchievement("nitro_1st");
     }
     // The level goes while the sounds and the null system it stops still exist.
     ~NitroCheckpointRace() {
         if (level) {
-            if (level->humanRacer) level->humanRacer->SetCar(nullptr);
-            for (const auto& racer : level->opponents)
+            if (CPLevelParts::Racers(level).humanRacer) CPLevelParts::Racers(level).humanRacer->SetCar(nullptr);
+            for (const auto& racer : CPLevelParts::Racers(level).opponents)
                 if (racer) racer->SetCar(nullptr);
             level->Stop();
             delete level;
@@ -356,23 +364,24 @@ TEST_F(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown)
     race.humanCar->SetNitroMeter(70.0f);
     race.Pass(0);
     EXPECT_EQ(race.humanCar->GetNitroMeter(), 100.0f);
-    EXPECT_EQ(race.level->humanRacer->superNitroTime, 10.0f);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).humanRacer->superNitroTime, 10.0f);
     EXPECT_FALSE(race.fast->IsPlaying()) << "the meter was not full on arrival";
-    EXPECT_EQ(race.level->cooldownTimer, 0.0f);
+    EXPECT_EQ(CPLevelParts::Clock(race.level).cooldownTimer, 0.0f);
 
     // Arriving full: "fast" plays and the cooldown starts.
     race.Pass(1);
     EXPECT_TRUE(race.fast->IsPlaying());
-    EXPECT_EQ(race.level->cooldownTimer, 2.0f);
+    EXPECT_EQ(CPLevelParts::Clock(race.level).cooldownTimer, 2.0f);
     race.fast->Stop();
     // Within the cooldown the next full arrival stays quiet.
     race.Pass(2);
     EXPECT_FALSE(race.fast->IsPlaying());
-    EXPECT_LT(race.level->cooldownTimer, 2.0f);
+    EXPECT_LT(CPLevelParts::Clock(race.level).cooldownTimer, 2.0f);
 }
 
 TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
-    CPSmartPtr<CPPlayer> opponent = race.Opponent(race.level->checkpoints[1].object->GetPosition());
+    CPSmartPtr<CPPlayer> opponent =
+        race.Opponent(CPLevelParts::Checkpoints(race.level).checkpoints[1].object->GetPosition());
     CPSmartPtr<CPCar> car(new CPCar(opponent.Get()));
     opponent->SetCar(CPSmartPtr<IPMMObject>(car.Get()));
     car->SetNitroMeter(10.0f);
@@ -383,7 +392,7 @@ TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
     EXPECT_EQ(car->GetNitroMeter(), 70.0f) << "once in a row";
     // Opponents need no achievement: a full meter takes the boost.
     race.store->gotAchievements.clear();
-    opponent->SetPosition(race.level->checkpoints[2].object->GetPosition());
+    opponent->SetPosition(CPLevelParts::Checkpoints(race.level).checkpoints[2].object->GetPosition());
     race.Frame(0.02f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
     EXPECT_EQ(opponent->superNitroTime, 10.0f);
@@ -394,7 +403,7 @@ TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
 TEST_F(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     CPLevel& level = *race.level;
     race.Pass(0);
-    ASSERT_EQ(level.nextCheckpoint, 1);
+    ASSERT_EQ(CPLevelParts::Checkpoints(level).nextCheckpoint, 1);
     EXPECT_FALSE(race.Visible(1));
     // Placed at the passed checkpoint, showing its plain look.
     EXPECT_TRUE(race.marker->IsVisible());
@@ -402,11 +411,11 @@ TEST_F(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     EXPECT_FALSE(race.marker->FindObject("checkered_a")->IsVisible());
 
     // Standing still the marker runs 5 units a second, capped at a 0.05 s step.
-    level.humanRacer->SetPosition(OnRing(300.0f));
-    const float before = level.markerPhase;
+    CPLevelParts::Racers(level).humanRacer->SetPosition(OnRing(300.0f));
+    const float before = CPLevelParts::Checkpoints(level).markerPhase;
     race.Frame(0.2f);
-    const float moved = level.markerPhase - before;
-    const float total = level.centrePath->GetTotalLength();
+    const float moved = CPLevelParts::Checkpoints(level).markerPhase - before;
+    const float total = CPLevelParts::Route(level).centrePath->GetTotalLength();
     const float wrapped = std::fabs(moved) > total / 2.0f ? moved + (moved < 0.0f ? total : -total) : moved;
     EXPECT_NEAR(std::fabs(wrapped), 0.25f, 1e-3f);
 
@@ -420,27 +429,27 @@ TEST_F(CheckpointMarker, RunsToTheNextCheckpointAndRevealsIt) {
     EXPECT_TRUE(race.FlagB(1));
     EXPECT_FALSE(race.marker->IsVisible());
     D3DXVECTOR3 p, t;
-    level.centrePath->GetPointAtDistance(level.markerPhase, p, t);
-    const D3DXVECTOR3 d = p - level.checkpoints[1].object->GetPosition();
+    CPLevelParts::Route(level).centrePath->GetPointAtDistance(CPLevelParts::Checkpoints(level).markerPhase, p, t);
+    const D3DXVECTOR3 d = p - CPLevelParts::Checkpoints(level).checkpoints[1].object->GetPosition();
     EXPECT_LT(D3DXVec3LengthSq(&d), 9.0f);
 }
 
 TEST_F(CheckpointMarker, BoostedLookAndHeading) {
     CPLevel& level = *race.level;
-    level.nitroCharged = true;
-    level.markerPhase = 10.0f;
-    level.nextCheckpoint = 1;
+    CPLevelParts::Checkpoints(level).nitroCharged = true;
+    CPLevelParts::Checkpoints(level).markerPhase = 10.0f;
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
     level.PlaceCheckpointMarker();
     EXPECT_TRUE(race.marker->FindObject("checkered_a")->IsVisible());
     EXPECT_TRUE(race.marker->FindObject("glarefront")->IsVisible());
     EXPECT_FALSE(race.marker->FindObject("checkered")->IsVisible());
     D3DXVECTOR3 p, t;
-    level.centrePath->GetPointAtDistance(10.0f, p, t);
+    CPLevelParts::Route(level).centrePath->GetPointAtDistance(10.0f, p, t);
     EXPECT_NEAR(race.marker->GetPosition().x, p.x, 1e-4f);
     EXPECT_NEAR(race.marker->GetPosition().y, p.y, 1e-4f);
     // The marker's (-1, 0, 0) faces along the path's direction, turned half round.
     for (bool reversed : {false, true}) {
-        level.reversed = reversed;
+        CPLevelParts::Route(level).reversed = reversed;
         level.PlaceCheckpointMarker();
         D3DXMATRIX m;
         D3DXMatrixRotationQuaternion(&m, &race.marker->GetRotationQuaternion());
@@ -453,8 +462,8 @@ TEST_F(CheckpointMarker, BoostedLookAndHeading) {
         EXPECT_NEAR(facing.x, sign * flat.x, 1e-4f) << reversed;
         EXPECT_NEAR(facing.y, sign * flat.y, 1e-4f) << reversed;
     }
-    level.nitroCharged = false;
-    level.humanRacer->superNitroTime = 1.0f;
+    CPLevelParts::Checkpoints(level).nitroCharged = false;
+    CPLevelParts::Racers(level).humanRacer->superNitroTime = 1.0f;
     level.PlaceCheckpointMarker();
     EXPECT_TRUE(race.marker->FindObject("checkered_a")->IsVisible());
 }
@@ -479,10 +488,10 @@ struct StraightRoute {
 // as long as it lives.
 struct LapRace : RulesRace {
     explicit LapRace(int pieces) : route(pieces) {
-        if (loaded) level->routeLines = route.lines;
+        if (loaded) CPLevelParts::Route(level).routeLines = route.lines;
     }
     ~LapRace() {
-        if (level) level->routeLines.clear();
+        if (level) CPLevelParts::Route(level).routeLines.clear();
     }
     StraightRoute route;
 };
@@ -500,15 +509,15 @@ TEST(Laps, ASeamJumpCountsTheShortWay) {
         ASSERT_TRUE(race.loaded);
         const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        level.startRouteIndex = 50;
-        level.playerRouteIndex = c.from;
-        level.playerRouteSteps = 0;
+        CPLevelParts::Route(level).startRouteIndex = 50;
+        CPLevelParts::Route(level).playerRouteIndex = c.from;
+        CPLevelParts::Route(level).playerRouteSteps = 0;
         race.store->playerLap.progressKey = 100;
-        level.humanRacer->SetPosition(route.At(c.to));
+        CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(c.to));
         level.OnLap();
-        EXPECT_EQ(level.playerRouteSteps, c.steps);
+        EXPECT_EQ(CPLevelParts::Route(level).playerRouteSteps, c.steps);
         EXPECT_EQ(race.store->playerLap.progressKey, 100 + c.steps);
-        EXPECT_EQ(level.playerRouteIndex, c.to);
+        EXPECT_EQ(CPLevelParts::Route(level).playerRouteIndex, c.to);
     }
 }
 
@@ -517,19 +526,19 @@ TEST(Laps, NoPieceNearLeavesTheCountsAlone) {
     ASSERT_TRUE(race.loaded);
     const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.playerRouteIndex = 3;
-    level.playerRouteSteps = 7;
-    level.humanRacer->SetPosition(route.At(10) + D3DXVECTOR3(0.0f, 400.0f, 0.0f));
+    CPLevelParts::Route(level).playerRouteIndex = 3;
+    CPLevelParts::Route(level).playerRouteSteps = 7;
+    CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(10) + D3DXVECTOR3(0.0f, 400.0f, 0.0f));
     level.OnLap();
-    EXPECT_EQ(level.playerRouteIndex, 3);
-    EXPECT_EQ(level.playerRouteSteps, 7);
+    EXPECT_EQ(CPLevelParts::Route(level).playerRouteIndex, 3);
+    EXPECT_EQ(CPLevelParts::Route(level).playerRouteSteps, 7);
 }
 
 // Drives the human from piece 1 to the last of the 40 pieces of a straight "ring" (piece 39 to
 // 0 is the seam), short of the start piece 0.
 void DriveToTheSeam(RulesRace& race, const StraightRoute& route) {
     for (int i = 1; i < 40; ++i) {
-        race.level->humanRacer->SetPosition(route.At(i));
+        CPLevelParts::Racers(race.level).humanRacer->SetPosition(route.At(i));
         race.level->OnLap();
     }
 }
@@ -537,7 +546,7 @@ void DriveToTheSeam(RulesRace& race, const StraightRoute& route) {
 // Drives the human once round the ring and over the start piece 0.
 void DriveARound(RulesRace& race, const StraightRoute& route) {
     DriveToTheSeam(race, route);
-    race.level->humanRacer->SetPosition(route.At(0));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(route.At(0));
     race.level->OnLap();
 }
 
@@ -546,12 +555,12 @@ TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
     ASSERT_TRUE(race.loaded);
     const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.startRouteIndex = 0;
-    level.playerRouteIndex = 0;
-    level.playerRouteSteps = 0;
+    CPLevelParts::Route(level).startRouteIndex = 0;
+    CPLevelParts::Route(level).playerRouteIndex = 0;
+    CPLevelParts::Route(level).playerRouteSteps = 0;
     // Without start posts the whole start piece is the line.
-    level.startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    level.startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+    CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
     race.store->roundCount = 3;
     race.store->playerLap.currentLap = 1;
     race.store->playerLap.lapTimes = {61.0f};
@@ -561,18 +570,18 @@ TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
     EXPECT_EQ(race.store->playerLap.currentLap, 2);
     EXPECT_EQ(race.store->playerLap.lapTimes, (std::vector<float>{61.0f, 0.0f}));
     EXPECT_EQ(race.store->playerLap.progressKey, 39);
-    EXPECT_EQ(level.playerRouteSteps, 0);
+    EXPECT_EQ(CPLevelParts::Route(level).playerRouteSteps, 0);
     DriveARound(race, route);
     EXPECT_EQ(race.Sent({"show_message"}),
               (Lines{"game_interface show_message krug_proiden!", "game_interface show_message posledniy_krug!"}));
-    EXPECT_EQ(level.podium, (std::array<int, 3>{{-1, -1, -1}}));
+    EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{-1, -1, -1}}));
     DriveARound(race, route);
     EXPECT_EQ(race.Sent({"show_message"}).size(), 2u);
-    EXPECT_EQ(level.podium, (std::array<int, 3>{{10, -1, -1}}));
+    EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{10, -1, -1}}));
     EXPECT_EQ(race.store->playerLap.currentLap, 4);
     // Driving on does not take a second place.
     DriveARound(race, route);
-    EXPECT_EQ(level.podium, (std::array<int, 3>{{10, -1, -1}}));
+    EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{10, -1, -1}}));
 }
 
 TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
@@ -582,15 +591,15 @@ TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
         ASSERT_TRUE(race.loaded);
         const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        level.startRouteIndex = 0;
-        level.playerRouteIndex = 0;
-        level.playerRouteSteps = 0;
+        CPLevelParts::Route(level).startRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteSteps = 0;
         // Posts across the route (along y) through piece 0: the line is x = piece 0's x.
-        level.startLineCentre = route.At(0);
-        level.startLineSpan = D3DXVECTOR3(0.0f, 16.0f, 0.0f);
+        CPLevelParts::Route(level).startLineCentre = route.At(0);
+        CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 16.0f, 0.0f);
         race.store->roundCount = 3;
         DriveToTheSeam(race, route);
-        level.humanRacer->SetPosition(route.At(0) + D3DXVECTOR3(offset, 7.0f, 0.0f));
+        CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0) + D3DXVECTOR3(offset, 7.0f, 0.0f));
         level.OnLap();
         EXPECT_EQ(race.store->playerLap.currentLap, offset < 2.0f ? 2 : 1);
     }
@@ -601,14 +610,14 @@ TEST(Laps, AStartBehindTheLineIsNoProgress) {
     ASSERT_TRUE(race.loaded);
     const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.startRouteIndex = 0;
-    level.playerRouteIndex = 38;
+    CPLevelParts::Route(level).startRouteIndex = 0;
+    CPLevelParts::Route(level).playerRouteIndex = 38;
     race.store->playerLap.progressKey = 5;
     // 38 to 39 counts, the start piece in the first round puts the progress back to 0.
-    level.humanRacer->SetPosition(route.At(39));
+    CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(39));
     level.OnLap();
     EXPECT_EQ(race.store->playerLap.progressKey, 6);
-    level.humanRacer->SetPosition(route.At(0));
+    CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
     level.OnLap();
     EXPECT_EQ(race.store->playerLap.progressKey, 0);
 }
@@ -618,14 +627,14 @@ TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
     ASSERT_TRUE(race.loaded);
     const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    level.startRouteIndex = 0;
-    level.playerRouteIndex = 0;
-    level.humanRacer->SetPosition(route.At(0));
+    CPLevelParts::Route(level).startRouteIndex = 0;
+    CPLevelParts::Route(level).playerRouteIndex = 0;
+    CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
     race.store->roundCount = 1;
     CPSmartPtr<CPPlayer> a = race.Opponent(route.At(0));
     CPSmartPtr<CPPlayer> unmeasured = race.Opponent(route.At(0), 8);
-    level.opponentLineIndex.assign(20, 0);
-    level.opponentProgress.assign(20, 0);
+    CPLevelParts::Route(level).opponentLineIndex.assign(20, 0);
+    CPLevelParts::Route(level).opponentProgress.assign(20, 0);
     race.store->racerLaps.clear();
     // Standing on the start piece counts no round.
     for (int i = 0; i < 3; ++i) level.OnLap();
@@ -636,16 +645,16 @@ TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
         unmeasured->SetPosition(route.At(i));
         level.OnLap();
     }
-    EXPECT_EQ(level.opponentProgress[0], 39);
+    EXPECT_EQ(CPLevelParts::Route(level).opponentProgress[0], 39);
     EXPECT_EQ(race.store->racerLaps["0"].progressKey, 39);
     a->SetPosition(route.At(0));
     level.OnLap();
     EXPECT_EQ(race.store->racerLaps["0"].currentLap, 2);
     EXPECT_EQ(race.store->racerLaps["0"].progressKey, 39);
-    EXPECT_EQ(level.opponentProgress[0], 0);
-    EXPECT_EQ(level.podium, (std::array<int, 3>{{0, -1, -1}}));
+    EXPECT_EQ(CPLevelParts::Route(level).opponentProgress[0], 0);
+    EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{0, -1, -1}}));
     EXPECT_EQ(race.store->racerLaps.count("1"), 0u);
-    EXPECT_EQ(level.opponentProgress[1], 0);
+    EXPECT_EQ(CPLevelParts::Route(level).opponentProgress[1], 0);
 }
 
 TEST(Places, TheHumansPlaceAmongTheStandings) {
@@ -667,7 +676,7 @@ TEST(Places, TheHumansPlaceAmongTheStandings) {
         data.playerLap.currentLap = c.lap;
         data.playerLap.progressKey = c.progress;
         race.level->UpdatePlayerPlace();
-        EXPECT_EQ(race.level->playerPlace, c.place) << c.lap << " x " << c.progress;
+        EXPECT_EQ(CPLevelParts::Racers(race.level).playerPlace, c.place) << c.lap << " x " << c.progress;
     }
     // The missing records were made with the defaults.
     EXPECT_EQ(data.racerLaps.size(), 11u);

@@ -11,6 +11,7 @@
 #include "Render/PRenderObject.h"
 #include "World/Car/CarWorldFixture.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(Nitro, SeventyAndSixtyFillTheMeterExactlyAndSwitchToTheBoost) {
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
     EXPECT_EQ(Owner(car).superNitroTime, 10.0f);
     ExpectBoostLook(car);
-    EXPECT_FALSE(level->nitroCharged) << "only the human's meter marks the checkpoint marker";
+    EXPECT_FALSE(CPLevelParts::Checkpoints(level).nitroCharged) << "only the human's meter marks the checkpoint marker";
 
     // A full meter charged again switches again: the super nitro starts over.
     Owner(car).superNitroTime = 3.0f;
@@ -132,13 +133,13 @@ TEST_F(Nitro, TheHumansFirstBoostWaitsForItsAchievement) {
     car->SetNitroMeter(70.0f);
     car->AddNitro(60.0f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
-    EXPECT_FALSE(level->nitroCharged);
+    EXPECT_FALSE(CPLevelParts::Checkpoints(level).nitroCharged);
     EXPECT_EQ(Owner(car).superNitroTime, 0.0f);
     ExpectNormalLook(car);
 
     gameData->AddGotAchievement("nitro_1st");
     car->AddNitro(60.0f);
-    EXPECT_TRUE(level->nitroCharged);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).nitroCharged);
     EXPECT_EQ(Owner(car).superNitroTime, 10.0f);
     ExpectBoostLook(car);
 
@@ -149,9 +150,9 @@ TEST_F(Nitro, TheHumansFirstBoostWaitsForItsAchievement) {
     ASSERT_TRUE(engaged->IsBoostEngaged());
     gameData->gotAchievements.clear();
     ASSERT_FALSE(gameData->HasGotAchievement("nitro_1st"));
-    level->nitroCharged = false;
+    CPLevelParts::Checkpoints(level).nitroCharged = false;
     engaged->AddNitro(60.0f);
-    EXPECT_TRUE(level->nitroCharged);
+    EXPECT_TRUE(CPLevelParts::Checkpoints(level).nitroCharged);
     EXPECT_EQ(Owner(engaged).superNitroTime, 10.0f);
 }
 

@@ -19,6 +19,7 @@
 #include "Render/PRenderBlock.h"
 #include "Scene/PGameObject.h"
 #include "World/Car/PCar.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
@@ -46,9 +47,9 @@ TEST(RaceFrame, StepsRunInOrderAndCommandsComeFromTheirSteps) {
         events.push_back("step " + std::to_string(static_cast<int>(step)));
     });
     race.router.onSent = [&](const kxtest::SentCommand& c) { events.push_back(c.command + " " + c.params); };
-    race.level->timeLeft = 0.01f;
-    race.level->podium = {{kHumanPodium(), -1, -1}};
-    race.level->placeToFinish = -1;
+    CPLevelParts::Clock(race.level).timeLeft = 0.01f;
+    CPLevelParts::Racers(race.level).podium = {{kHumanPodium(), -1, -1}};
+    CPLevelParts::Racers(race.level).placeToFinish = -1;
     race.Frame(0.05f);
     CPLevel::SetRaceStepObserver(nullptr);
 
@@ -72,40 +73,41 @@ TEST(RaceFrame, DoesNothingStoppedOrWithoutHumanOrRoute) {
     ASSERT_TRUE(race.loaded);
     int steps = 0;
     CPLevel::SetRaceStepObserver([&](ERaceStep) { ++steps; });
-    CPSmartPtr<CPPlayer> human = race.level->humanRacer;
-    race.level->humanRacer = nullptr;
+    CPSmartPtr<CPPlayer> human = CPLevelParts::Racers(race.level).humanRacer;
+    CPLevelParts::Racers(race.level).humanRacer = nullptr;
     race.Frame(0.1f);
-    race.level->humanRacer = human;
-    CPSmartPtr<CPSpline> route = race.level->centrePath;
-    race.level->centrePath = nullptr;
+    CPLevelParts::Racers(race.level).humanRacer = human;
+    CPSmartPtr<CPSpline> route = CPLevelParts::Route(race.level).centrePath;
+    CPLevelParts::Route(race.level).centrePath = nullptr;
     race.Frame(0.1f);
-    race.level->centrePath = route;
-    race.level->stopped = true;
+    CPLevelParts::Route(race.level).centrePath = route;
+    CPLevelParts::Clock(race.level).stopped = true;
     race.Frame(0.1f);
-    race.level->stopped = false;
+    CPLevelParts::Clock(race.level).stopped = false;
     CPLevel::SetRaceStepObserver(nullptr);
     EXPECT_EQ(steps, 0);
-    EXPECT_EQ(race.level->raceTime, 0.0f);
+    EXPECT_EQ(CPLevelParts::Clock(race.level).raceTime, 0.0f);
 }
 
 TEST(RaceFrame, Clocks) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
     CPLevel& level = *race.level;
-    level.raceTime = level.elapsedTime = level.showcaseTime = 0.0f;
-    level.timeLeft = 100.0f;
+    CPLevelParts::Clock(level).raceTime = CPLevelParts::Clock(level).elapsedTime =
+        CPLevelParts::Cameras(level).showcaseTime = 0.0f;
+    CPLevelParts::Clock(level).timeLeft = 100.0f;
     // A long frame: the race clocks take at most 0.1 s, the level's time all of it, the
     // show-case clock half the unscaled time.
     race.Frame(0.5f, 2.0f);
-    EXPECT_FLOAT_EQ(level.raceTime, 0.1f);
-    EXPECT_FLOAT_EQ(level.elapsedTime, 0.1f);
-    EXPECT_FLOAT_EQ(level.timeLeft, 99.5f);
-    EXPECT_FLOAT_EQ(level.showcaseTime, 1.0f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).raceTime, 0.1f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).elapsedTime, 0.1f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).timeLeft, 99.5f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).showcaseTime, 1.0f);
     race.Frame(0.05f, 0.2f);
-    EXPECT_FLOAT_EQ(level.raceTime, 0.15f);
-    EXPECT_FLOAT_EQ(level.elapsedTime, 0.15f);
-    EXPECT_FLOAT_EQ(level.timeLeft, 99.45f);
-    EXPECT_FLOAT_EQ(level.showcaseTime, 1.1f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).raceTime, 0.15f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).elapsedTime, 0.15f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).timeLeft, 99.45f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Cameras(level).showcaseTime, 1.1f);
 }
 
 TEST(RaceFrame, TheRadialBlurCentreIsTheScreenPointFiveHundredUnitsAhead) {
@@ -125,8 +127,9 @@ TEST(RaceFrame, TheRadialBlurCentreIsTheScreenPointFiveHundredUnitsAhead) {
 
     race.SteadyCamera();
     race.Frame(0.02f);
-    const D3DXVECTOR3 ahead = level.humanRacer->GetPosition() + level.playerHeading * 500.0f;
-    const D3DXVECTOR3 screen = level.camera->GetViewCamera()->ProjectToScreen(ahead);
+    const D3DXVECTOR3 ahead =
+        CPLevelParts::Racers(level).humanRacer->GetPosition() + CPLevelParts::Racers(level).playerHeading * 500.0f;
+    const D3DXVECTOR3 screen = CPLevelParts::Cameras(level).camera->GetViewCamera()->ProjectToScreen(ahead);
     ASSERT_TRUE(std::isfinite(screen.x) && std::isfinite(screen.y));
     race.Frame(0.02f);
     EXPECT_FLOAT_EQ(g_effectFx, screen.x / 800.0f);
@@ -138,14 +141,14 @@ TEST(RaceFrame, CooldownAndFrameCounter) {
     ASSERT_TRUE(race.loaded);
     race.Opponent(OnRing(90.0f));
     race.Opponent(OnRing(180.0f));
-    race.level->cooldownTimer = 0.25f;
-    race.level->frameCounter = 0;
+    CPLevelParts::Clock(race.level).cooldownTimer = 0.25f;
+    CPLevelParts::Clock(race.level).frameCounter = 0;
     race.Frame(0.1f);
-    EXPECT_FLOAT_EQ(race.level->cooldownTimer, 0.15f);
-    EXPECT_EQ(race.level->frameCounter, 1);
+    EXPECT_FLOAT_EQ(CPLevelParts::Clock(race.level).cooldownTimer, 0.15f);
+    EXPECT_EQ(CPLevelParts::Clock(race.level).frameCounter, 1);
     race.Frame(0.2f);
-    EXPECT_EQ(race.level->cooldownTimer, 0.0f);
-    EXPECT_EQ(race.level->frameCounter, 0);
+    EXPECT_EQ(CPLevelParts::Clock(race.level).cooldownTimer, 0.0f);
+    EXPECT_EQ(CPLevelParts::Clock(race.level).frameCounter, 0);
 }
 
 // ---- the result --------------------------------------------------------------------------
@@ -178,12 +181,12 @@ TEST(RaceResult, Sequences) {
         SCOPED_TRACE(c.name);
         RulesRace race;
         ASSERT_TRUE(race.loaded);
-        race.level->podium = c.podium;
-        race.level->placeToFinish = c.placeToFinish;
+        CPLevelParts::Racers(race.level).podium = c.podium;
+        CPLevelParts::Racers(race.level).placeToFinish = c.placeToFinish;
         for (int i = 0; i < 4; ++i) race.Frame(1.0f / 60.0f);
         EXPECT_EQ(race.Sent({"place", "firstplace", "show_message", "game_over", "in"}), c.expected);
-        EXPECT_TRUE(race.level->resultDecided);
-        EXPECT_EQ(race.level->raceOver, c.raceOver);
+        EXPECT_TRUE(CPLevelParts::Clock(race.level).resultDecided);
+        EXPECT_EQ(CPLevelParts::Clock(race.level).raceOver, c.raceOver);
     }
 }
 
@@ -192,7 +195,7 @@ TEST(RaceResult, FirstPlaceAchievementOnlyWhileTheLevelWasNotWon) {
     ASSERT_TRUE(race.loaded);
     race.store->realLevelNumber = 4;
     race.store->missionRecords[3].bestPlace = 1;
-    race.level->podium = {{10, -1, -1}};
+    CPLevelParts::Racers(race.level).podium = {{10, -1, -1}};
     race.Frame(0.02f);
     EXPECT_EQ(race.Sent({"firstplace"}), Lines{});
     EXPECT_EQ(race.store->missionRecords[3].bestPlace, 1);
@@ -200,7 +203,7 @@ TEST(RaceResult, FirstPlaceAchievementOnlyWhileTheLevelWasNotWon) {
     RulesRace fresh;
     ASSERT_TRUE(fresh.loaded);
     fresh.store->realLevelNumber = 4;
-    fresh.level->podium = {{10, -1, -1}};
+    CPLevelParts::Racers(fresh.level).podium = {{10, -1, -1}};
     fresh.Frame(0.02f);
     EXPECT_EQ(fresh.Sent({"firstplace"}), Lines{"new_achievement firstplace "});
     EXPECT_EQ(fresh.store->missionRecords[3].bestPlace, 1);
@@ -229,7 +232,7 @@ TEST(RaceResult, TimeAttack) {
         SCOPED_TRACE(c.name);
         RulesRace race;
         ASSERT_TRUE(race.loaded);
-        race.level->timeMode = true;
+        CPLevelParts::Clock(race.level).timeMode = true;
         race.level->SetPlayerCarName("uaz");
         race.store->realLevelNumber = 2;
         SPMissionRecord& record = race.store->missionRecords[1];
@@ -238,7 +241,7 @@ TEST(RaceResult, TimeAttack) {
         record.ghostSamples.resize(3);
         race.store->playerLap.currentLap = 2;
         race.store->playerLap.lapTimes = {42.5f, 0.0f};
-        race.level->podium = {{10, -1, -1}};
+        CPLevelParts::Racers(race.level).podium = {{10, -1, -1}};
         race.Frame(0.02f);
         race.Frame(0.02f);
         EXPECT_EQ(race.Sent({"place", "firstplace", "show_message", "game_over", "in"}), c.expected);
@@ -249,21 +252,21 @@ TEST(RaceResult, TimeAttack) {
         } else {
             EXPECT_EQ(record.ghostModel, "old");
         }
-        EXPECT_TRUE(race.level->raceOver);
-        EXPECT_TRUE(race.level->resultDecided);
+        EXPECT_TRUE(CPLevelParts::Clock(race.level).raceOver);
+        EXPECT_TRUE(CPLevelParts::Clock(race.level).resultDecided);
     }
 }
 
 TEST(RaceResult, LevelFailedOnceAlsoAfterTheResult) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
-    race.level->podium = {{2, 10, -1}};
-    race.level->timeLeft = 0.05f;
+    CPLevelParts::Racers(race.level).podium = {{2, 10, -1}};
+    CPLevelParts::Clock(race.level).timeLeft = 0.05f;
     for (int i = 0; i < 10; ++i) race.Frame(0.02f);
     EXPECT_EQ(race.Sent({"level_failed"}), Lines{"main level_failed "});
     // Set to 0 on the frame it ran out, then counted down further.
-    EXPECT_NEAR(race.level->timeLeft, -0.14f, 1e-5f);
-    EXPECT_TRUE(race.level->levelFailedSent);
+    EXPECT_NEAR(CPLevelParts::Clock(race.level).timeLeft, -0.14f, 1e-5f);
+    EXPECT_TRUE(CPLevelParts::Clock(race.level).levelFailedSent);
     const auto category = std::find_if(race.router.sent.begin(), race.router.sent.end(),
                                        [](const kxtest::SentCommand& c) { return c.command == "level_failed"; });
     ASSERT_NE(category, race.router.sent.end());
@@ -296,11 +299,11 @@ TEST(CheckpointTimeout, FiresOnlyAfterACheckpointWhileTheLevelRuns) {
         ASSERT_TRUE(race.loaded);
         race.store->levelStarted = c.levelStarted;
         CPLevel& level = *race.level;
-        level.announcedCheckpoint = c.announced;
-        level.raceOver = c.raceOver;
-        level.resultDecided = c.decided;
-        level.singleMode = c.single;
-        level.checkpointTimer = 0.25f;
+        CPLevelParts::Checkpoints(level).announcedCheckpoint = c.announced;
+        CPLevelParts::Clock(level).raceOver = c.raceOver;
+        CPLevelParts::Clock(level).resultDecided = c.decided;
+        CPLevelParts::Clock(level).singleMode = c.single;
+        CPLevelParts::Checkpoints(level).checkpointTimer = 0.25f;
         race.Frame(0.1f);
         race.Frame(0.1f);
         EXPECT_EQ(race.Sent({"checkpoint", "in", "game_over"}), Lines{});
@@ -309,9 +312,9 @@ TEST(CheckpointTimeout, FiresOnlyAfterACheckpointWhileTheLevelRuns) {
         if (c.fires) {
             EXPECT_EQ(race.Sent({"checkpoint", "in", "game_over"}),
                       (Lines{"game_interface checkpoint timeout!,1", "stripes_new in ", "jeep game_over "}));
-            EXPECT_EQ(level.checkpointTimer, 0.0f);
-            EXPECT_TRUE(level.raceOver);
-            EXPECT_TRUE(level.resultDecided);
+            EXPECT_EQ(CPLevelParts::Checkpoints(level).checkpointTimer, 0.0f);
+            EXPECT_TRUE(CPLevelParts::Clock(level).raceOver);
+            EXPECT_TRUE(CPLevelParts::Clock(level).resultDecided);
         } else {
             EXPECT_EQ(race.Sent({"checkpoint"}), Lines{});
         }
@@ -333,9 +336,9 @@ struct FlagRace : RulesRace {
         SPFlagMarker marker;
         marker.object = flag;
         marker.phase = 0.0f;
-        level->flagMarkers = {marker};
+        CPLevelParts::Track(level).flagMarkers = {marker};
     }
-    SPFlagMarker& Marker() { return level->flagMarkers.front(); }
+    SPFlagMarker& Marker() { return CPLevelParts::Track(level).flagMarkers.front(); }
     CPSmartPtr<CPGameObject> flag, child1, child2;
 };
 
@@ -345,21 +348,21 @@ TEST(SwayingFlags, ARacerWithinThreeUnitsTiltsTheFlagAndBothChildren) {
     Scoped<int> rolling(g_rolling, 1);
     FlagRace race;
     ASSERT_TRUE(race.loaded);
-    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(1.0f, 0.0f, 0.0f));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(1.0f, 0.0f, 0.0f));
     race.Frame(0.02f);
     EXPECT_TRUE(race.Marker().raised);
     EXPECT_FLOAT_EQ(race.Marker().phase, 2.0f);
 
     // Nearer raises the tilt, farther keeps it.
-    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(0.5f, 0.0f, 0.0f));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(0.5f, 0.0f, 0.0f));
     race.Frame(0.02f);
     EXPECT_FLOAT_EQ(race.Marker().phase, 2.5f);
-    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(2.0f, 0.0f, 0.0f));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(2.0f, 0.0f, 0.0f));
     race.Frame(0.02f);
     EXPECT_FLOAT_EQ(race.Marker().phase, 2.5f);
 
     // Out of reach the tilt decays by dt x tilt x 10.
-    race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(3.5f, 0.0f, 0.0f));
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(3.5f, 0.0f, 0.0f));
     race.Frame(0.02f);
     EXPECT_FALSE(race.Marker().raised);
     EXPECT_FLOAT_EQ(race.Marker().phase, 2.5f - 0.02f * 2.5f * 10.0f);
@@ -385,7 +388,8 @@ TEST(SwayingFlags, OpponentsOnlyWhileTheHumanIsNear) {
         FlagRace race;
         ASSERT_TRUE(race.loaded);
         race.Opponent(race.flag->GetPosition());
-        race.level->humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(30.0f, humanDistance - 10.0f, 0.0f));
+        CPLevelParts::Racers(race.level)
+            .humanRacer->SetPosition(race.flag->GetPosition() + D3DXVECTOR3(30.0f, humanDistance - 10.0f, 0.0f));
         race.Frame(0.02f);
         if (humanDistance < 50.0f - 0.5f) {
             EXPECT_TRUE(race.Marker().raised);
@@ -402,7 +406,7 @@ TEST(SwayingFlags, NeverWithRollingOff) {
     FlagRace race;
     ASSERT_TRUE(race.loaded);
     race.Marker().phase = 0.5f;
-    race.level->humanRacer->SetPosition(race.flag->GetPosition());
+    CPLevelParts::Racers(race.level).humanRacer->SetPosition(race.flag->GetPosition());
     race.Frame(0.02f);
     EXPECT_FALSE(race.Marker().raised);
     EXPECT_FLOAT_EQ(race.Marker().phase, 0.5f);
@@ -412,7 +416,7 @@ TEST(SwayingFlags, NeverWithRollingOff) {
 TEST(SwayingFlags, TheTiltAxisIsTheVelocityTurnedAQuarter) {
     FlagRace race;
     ASSERT_TRUE(race.loaded);
-    CPPlayer& human = *race.level->humanRacer;
+    CPPlayer& human = *CPLevelParts::Racers(race.level).humanRacer;
     human.SetPosition(race.flag->GetPosition());
     // Without a car the velocity is zero, and the axis is the zero vector turned.
     bool changed = false;
@@ -433,25 +437,25 @@ TEST(ArrowSigns, ResortedOnEveryOtherCallFarthestFirst) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
     CPLevel& level = *race.level;
-    level.arrowMarkers.clear();
-    level.arrowSortToggle = false;
+    CPLevelParts::Track(level).arrowMarkers.clear();
+    CPLevelParts::Track(level).arrowSortToggle = false;
     for (float x : {10.0f, 30.0f, 20.0f}) {
         SPArrowMarker marker;
         marker.object = CPSmartPtr<CPGameObject>(new CPGameObject("arrow" + std::to_string(static_cast<int>(x))));
         marker.object->SetPosition(D3DXVECTOR3(x, 0.0f, 0.0f));
-        level.arrowMarkers.push_back(marker);
+        CPLevelParts::Track(level).arrowMarkers.push_back(marker);
     }
     const auto order = [&] {
         std::vector<std::string> names;
-        for (const SPArrowMarker& m : level.arrowMarkers) names.push_back(m.object->GetName());
+        for (const SPArrowMarker& m : CPLevelParts::Track(level).arrowMarkers) names.push_back(m.object->GetName());
         return names;
     };
-    level.camera->mainView->eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    CPLevelParts::Cameras(level).camera->mainView->eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     level.DrawSortedObjects(nullptr);
     EXPECT_EQ(order(), (std::vector<std::string>{"arrow30", "arrow20", "arrow10"}));
-    EXPECT_FLOAT_EQ(level.arrowMarkers.front().cameraDistance, 900.0f);
+    EXPECT_FLOAT_EQ(CPLevelParts::Track(level).arrowMarkers.front().cameraDistance, 900.0f);
     // From the other side the order would flip, but the even call keeps it.
-    level.camera->mainView->eye = D3DXVECTOR3(40.0f, 0.0f, 0.0f);
+    CPLevelParts::Cameras(level).camera->mainView->eye = D3DXVECTOR3(40.0f, 0.0f, 0.0f);
     level.DrawSortedObjects(nullptr);
     EXPECT_EQ(order(), (std::vector<std::string>{"arrow30", "arrow20", "arrow10"}));
     level.DrawSortedObjects(nullptr);
@@ -476,8 +480,8 @@ TEST(ArrowSigns, OnlySignsInsideTheViewAreHandedOver) {
     race.SteadyCamera();
     race.Frame(0.02f);
     // The camera looks along -y at the human from 10 behind.
-    const D3DXVECTOR3 human = level.humanRacer->GetPosition();
-    level.arrowMarkers.clear();
+    const D3DXVECTOR3 human = CPLevelParts::Racers(level).humanRacer->GetPosition();
+    CPLevelParts::Track(level).arrowMarkers.clear();
     std::vector<CPSmartPtr<CountedSign>> signs;
     for (const D3DXVECTOR3& offset :
          {D3DXVECTOR3(0.0f, -20.0f, 0.0f), D3DXVECTOR3(0.0f, 60.0f, 0.0f), D3DXVECTOR3(0.0f, -40.0f, 0.0f)}) {
@@ -487,7 +491,7 @@ TEST(ArrowSigns, OnlySignsInsideTheViewAreHandedOver) {
         sign->UpdateTransform();
         SPArrowMarker marker;
         marker.object = CPSmartPtr<CPGameObject>(sign.Get());
-        level.arrowMarkers.push_back(marker);
+        CPLevelParts::Track(level).arrowMarkers.push_back(marker);
         signs.push_back(sign);
     }
     CPSmartPtr<CPRenderBlock> block(new CPRenderBlock());
@@ -504,25 +508,27 @@ TEST(LevelObjectStep, EveryThirdFrameWakingFirstThenSleeping) {
     ASSERT_TRUE(race.loaded);
     CPLevel& level = *race.level;
     CPLevel::ResetSharedObjectStep();
-    const D3DXVECTOR3 human = level.humanRacer->GetPosition();
+    const D3DXVECTOR3 human = CPLevelParts::Racers(level).humanRacer->GetPosition();
     CPSmartPtr<CPGameObject> near(new CPGameObject("near"));
     near->SetPosition(human + D3DXVECTOR3(-10.0f, 0.0f, 0.0f));
     CPSmartPtr<CPGameObject> far(new CPGameObject("far"));
     far->SetPosition(human + D3DXVECTOR3(-500.0f, 0.0f, 0.0f));
-    level.activeObjects.clear();
-    level.dormantObjects = {near};
-    level.activeObjects = {far};
+    CPLevelParts::Track(level).activeObjects.clear();
+    CPLevelParts::Track(level).dormantObjects = {near};
+    CPLevelParts::Track(level).activeObjects = {far};
     std::vector<std::string> log;
     for (int frame = 1; frame <= 6; ++frame) {
-        const std::size_t active = level.activeObjects.size();
-        const std::size_t dormant = level.dormantObjects.size();
+        const std::size_t active = CPLevelParts::Track(level).activeObjects.size();
+        const std::size_t dormant = CPLevelParts::Track(level).dormantObjects.size();
         race.Frame(0.02f);
-        if (level.activeObjects.size() != active || level.dormantObjects.size() != dormant)
-            log.push_back(std::to_string(frame) + ": " + std::to_string(level.activeObjects.size()) + " active");
+        if (CPLevelParts::Track(level).activeObjects.size() != active ||
+            CPLevelParts::Track(level).dormantObjects.size() != dormant)
+            log.push_back(std::to_string(frame) + ": " +
+                          std::to_string(CPLevelParts::Track(level).activeObjects.size()) + " active");
     }
     // Frame 3 wakes the near object (sign +1), frame 6 puts the far one to sleep (sign -1).
     EXPECT_EQ(log, (std::vector<std::string>{"3: 2 active", "6: 1 active"}));
-    EXPECT_EQ(level.activeObjects.front(), near);
+    EXPECT_EQ(CPLevelParts::Track(level).activeObjects.front(), near);
 }
 
 // ---- the racers' frame -------------------------------------------------------------------
@@ -534,7 +540,7 @@ TEST(RacerFrame, OpponentsFromElevenOnAreDrivenOnlyWhenReleased) {
     for (int i = 0; i < 12; ++i) racers.push_back(race.Opponent(OnRing(30.0f * static_cast<float>(i))));
     for (bool released : {false, true}) {
         SCOPED_TRACE(released);
-        race.level->opponentsReleased = released;
+        CPLevelParts::Racers(race.level).opponentsReleased = released;
         for (const auto& racer : racers) racer->unlockedTime = 0.0f;
         race.Frame(0.1f);
         for (int i = 0; i < 12; ++i)
@@ -545,13 +551,13 @@ TEST(RacerFrame, OpponentsFromElevenOnAreDrivenOnlyWhenReleased) {
 TEST(RacerFrame, MarkersAndNearbyCountForTheFirstElevenOnly) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
-    const D3DXVECTOR3 human = race.level->humanRacer->GetPosition();
+    const D3DXVECTOR3 human = CPLevelParts::Racers(race.level).humanRacer->GetPosition();
     for (int i = 0; i < 12; ++i) race.Opponent(human + D3DXVECTOR3(0.0f, 1.0f + static_cast<float>(i), 0.0f));
     race.store->aiPositions.clear();
     race.Frame(0.02f);
     EXPECT_EQ(race.store->aiPositions.size(), 11u);
     EXPECT_FALSE(race.store->aiPositions.contains("11"));
-    EXPECT_EQ(race.level->nearbyOpponents, 11);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).nearbyOpponents, 11);
     const SPMapMarker& marker = race.store->aiPositions["3"];
     EXPECT_FLOAT_EQ(marker.worldX, human.x);
     EXPECT_FLOAT_EQ(marker.worldY, human.y + 4.0f);
@@ -563,7 +569,7 @@ TEST(RacerFrame, PlayerHeadingAndSpeed) {
     D3DXQUATERNION q;
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXQuaternionRotationAxis(&q, &up, kxrules::kPi / 2.0f);
-    race.level->humanRacer->SetRotation(q);
+    CPLevelParts::Racers(race.level).humanRacer->SetRotation(q);
     race.Frame(0.02f);
     // The car faces its (0, -1, 0) turned a quarter round: along x one way or the other.
     D3DXMATRIX m;
@@ -572,11 +578,11 @@ TEST(RacerFrame, PlayerHeadingAndSpeed) {
     D3DXVECTOR3 f;
     D3DXVec3TransformNormal(&f, &back, &m);
     ASSERT_NEAR(std::fabs(f.x), 1.0f, 1e-5f);
-    EXPECT_NEAR(race.level->playerHeading.x, f.x, 1e-5f);
-    EXPECT_NEAR(race.level->playerHeading.y, f.y, 1e-5f);
+    EXPECT_NEAR(CPLevelParts::Racers(race.level).playerHeading.x, f.x, 1e-5f);
+    EXPECT_NEAR(CPLevelParts::Racers(race.level).playerHeading.y, f.y, 1e-5f);
     // arccos near 1 leaves a few ten-thousandths.
-    EXPECT_NEAR(race.level->trackYaw, f.x > 0.0f ? 0.0f : kxrules::kPi, 1e-3f);
-    EXPECT_EQ(race.level->playerSpeed, 0.0f);
+    EXPECT_NEAR(CPLevelParts::Cameras(race.level).trackYaw, f.x > 0.0f ? 0.0f : kxrules::kPi, 1e-3f);
+    EXPECT_EQ(CPLevelParts::Racers(race.level).playerSpeed, 0.0f);
 }
 
 TEST(RacerFrame, ALostDriverOutOfViewIsPutBackWhateverItsForwardSpeed) {
@@ -606,7 +612,7 @@ TEST(RacerFrame, ALostDriverOutOfViewIsPutBackWhateverItsForwardSpeed) {
         // lost-driver test can put it back. Far below the road, nobody sees it.
         CPSmartPtr<CPPlayer> lost = race.PlaceOpponent(D3DXVECTOR3(0.0f, 0.0f, -5000.0f));
         race.SteadyCamera();
-        race.level->opponentsReleased = false;
+        CPLevelParts::Racers(race.level).opponentsReleased = false;
         CPSmartPtr<CPCar> car(new CPCar(lost.Get()));
         lost->SetCar(CPSmartPtr<IPMMObject>(car.Get()));
         car->SetSpeedForTest(c.speed, c.speed);

@@ -9,6 +9,7 @@
 
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PSettings.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/View/PRaceCamera.h"
@@ -43,7 +44,7 @@ struct RulesRace : kxtest::RaceFixture {
         loaded = Load(w);
         if (!loaded) return;
         StayPut(*PlaceHuman(OnRing(0.0f)));
-        level->startLineCentre = OnRing(0.0f);
+        CPLevelParts::Route(level).startLineCentre = OnRing(0.0f);
         level->Start();
         router.sent.clear();
     }
@@ -58,12 +59,12 @@ struct RulesRace : kxtest::RaceFixture {
     // Past the start sequence with the race camera at rest: every frame's views look at the
     // human from behind and above with a 60-degree field, as the last frame left them.
     void SteadyCamera() {
-        level->startMomentDone = true;
-        level->raceTime = level->gridLength + 1.0f;
-        CPCamera& camera = *level->camera;
+        CPLevelParts::Cameras(level).startMomentDone = true;
+        CPLevelParts::Clock(level).raceTime = CPLevelParts::Racers(level).gridLength + 1.0f;
+        CPCamera& camera = *CPLevelParts::Cameras(level).camera;
         camera.active = false;
         camera.SetExternalView(false);
-        camera.lookAt = level->humanRacer->GetPosition();
+        camera.lookAt = CPLevelParts::Racers(level).humanRacer->GetPosition();
         camera.eye = camera.lookAt + D3DXVECTOR3(0.0f, 10.0f, 5.0f);
         camera.up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
         camera.fov = camera.targetFov = 60.0f;

@@ -8,6 +8,7 @@
 #include "Physics/RbBody.h"
 #include "ShotsFixture.h"
 #include "World/Binding/PPhysicData.h"
+#include "World/Level/LevelParts.h"
 #include "World/Shots/PEnemy.h"
 
 namespace {
@@ -232,11 +233,11 @@ TEST_F(EnemyTest, ABlowThatMeetsAnotherObjectFirstOrNothingDoesNothing) {
     CPEnemy& enemy = *Record(object);
     CPSmartPtr<CPPlayer> player = Racer(D3DXVECTOR3(0, -3, 1), true);
     CPSmartPtr<CPGameObject> crate = Target("crate", D3DXVECTOR3(0, -1.5f, 1), D3DXVECTOR3(0.25f, 0.25f, 1));
-    Level().activeObjects.push_back(crate);
+    CPLevelParts::Track(Level()).activeObjects.push_back(crate);
     Report(enemy, "melee1");
     EXPECT_TRUE(Events(player).empty());
     EXPECT_TRUE(Events(crate).empty());
-    Level().activeObjects.clear();
+    CPLevelParts::Track(Level()).activeObjects.clear();
     // Out of reach.
     player->SetPosition(D3DXVECTOR3(0, -20, 1));
     player->UpdateTransform();

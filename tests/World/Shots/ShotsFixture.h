@@ -22,6 +22,7 @@
 #include "Script/PScriptManager.h"
 #include "World/Binding/PPhysics.h"
 #include "World/FlatGround.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
 #include "World/Shots/PShot.h"
@@ -127,10 +128,10 @@ protected:
         CPSmartPtr<CPPlayer> racer(new CPPlayer());
         Place(CPSmartPtr<CPGameObject>(racer.Get()), position, halfSize, true);
         if (human) {
-            Level().humanRacer = racer;
-            Level().player = racer.Get();
+            CPLevelParts::Racers(Level()).humanRacer = racer;
+            CPLevelParts::Racers(Level()).player = racer.Get();
         } else {
-            Level().opponents.push_back(racer);
+            CPLevelParts::Racers(Level()).opponents.push_back(racer);
         }
         return racer;
     }

@@ -9,6 +9,7 @@
 #include "Platform/Audio/NullAudio.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Sound/NAudio.h"
+#include "World/Level/LevelParts.h"
 #include "World/View/ViewFixture.h"
 
 namespace {
@@ -19,12 +20,12 @@ constexpr float kHalfPi = 1.5707964f;
 
 struct CameraFeed : ViewWorld {
     CameraFeed() {
-        level->cameraDistance = 8.0f;
-        level->cameraHeight = 2.0f;
-        level->cameraAngle = 0.3f;
-        level->cameraAngleDiv = 50.0f;
-        level->cameraDistanceDiv = 40.0f;
-        level->playerSpeed = 12.0f;
+        CPLevelParts::Cameras(level).cameraDistance = 8.0f;
+        CPLevelParts::Cameras(level).cameraHeight = 2.0f;
+        CPLevelParts::Cameras(level).cameraAngle = 0.3f;
+        CPLevelParts::Cameras(level).cameraAngleDiv = 50.0f;
+        CPLevelParts::Cameras(level).cameraDistanceDiv = 40.0f;
+        CPLevelParts::Racers(level).playerSpeed = 12.0f;
         Place(D3DXVECTOR3(10.0f, 20.0f, 1.0f), 0.0f);
     }
 
@@ -40,7 +41,7 @@ struct CameraFeed : ViewWorld {
 };
 
 TEST_F(CameraFeed, TheChaseModesAimAboveTheCarAtTheLevelsDistance) {
-    level->cameraMode = 0;
+    CPLevelParts::Cameras(level).cameraMode = 0;
     level->FeedRaceCamera(0.0f);
     EXPECT_EQ(camera->angleDiv, 50.0f);
     EXPECT_EQ(camera->distanceDiv, 40.0f);
@@ -51,7 +52,7 @@ TEST_F(CameraFeed, TheChaseModesAimAboveTheCarAtTheLevelsDistance) {
     EXPECT_EQ(camera->targetPoint, D3DXVECTOR3(10.0f, 20.0f, 3.0f));
     EXPECT_EQ(camera->speed, 12.0f);
     // Facing -y.
-    EXPECT_NEAR(level->humanCarYaw, -kHalfPi, 1e-5f);
+    EXPECT_NEAR(CPLevelParts::Cameras(level).humanCarYaw, -kHalfPi, 1e-5f);
 }
 
 TEST_F(CameraFeed, APitchedCarIsFollowedAtTheDistanceItself) {
@@ -66,7 +67,7 @@ TEST_F(CameraFeed, APitchedCarIsFollowedAtTheDistanceItself) {
 }
 
 TEST_F(CameraFeed, TheShowcaseAimsLowerAndBacksOffWithSpeed) {
-    level->showcaseCamera = 1;
+    CPLevelParts::Cameras(level).showcaseCamera = 1;
     camera->distanceDiv = 7.0f;
     level->FeedRaceCamera(0.0f);
     EXPECT_NEAR(camera->targetPoint.z, 1.0f + 2.0f * 0.6666667f, 1e-5f);
@@ -79,13 +80,13 @@ TEST_F(CameraFeed, TheShowcaseAimsLowerAndBacksOffWithSpeed) {
     EXPECT_EQ(camera->targetDistance, 8.0f);
     // No camera distance: the speed term is off rather than infinite.
     human->GetCar()->SetCrashed(false);
-    level->cameraDistance = 0.0f;
+    CPLevelParts::Cameras(level).cameraDistance = 0.0f;
     level->FeedRaceCamera(0.0f);
     EXPECT_EQ(camera->targetDistance, 0.0f);
 }
 
 TEST_F(CameraFeed, TheCarFixedViewLeavesTargetAndDistanceAlone) {
-    level->cameraMode = 2;
+    CPLevelParts::Cameras(level).cameraMode = 2;
     camera->SetTargetPoint(D3DXVECTOR3(1.0f, 2.0f, 3.0f));
     camera->targetDistance = 4.0f;
     level->FeedRaceCamera(0.0f);
@@ -118,16 +119,16 @@ TEST_F(CameraFeed, TheListenerSitsAtTheEyeFacingTheCarWithTheCarsVelocity) {
 }
 
 TEST_F(CameraFeed, TheCarFixedViewRidesOnTheCar) {
-    level->cameraMode = 2;
-    level->camera3Height = 1.5f;
-    level->camera3Distance = 0.5f;
+    CPLevelParts::Cameras(level).cameraMode = 2;
+    CPLevelParts::Cameras(level).camera3Height = 1.5f;
+    CPLevelParts::Cameras(level).camera3Distance = 0.5f;
     level->ChooseCameraView();
     const D3DXVECTOR3 e(10.0f, 19.5f, 2.5f);
     EXPECT_EQ(camera->externalEye, e);
     EXPECT_EQ(camera->externalLookAt, D3DXVECTOR3(10.0f, 18.5f, 2.5f));
     EXPECT_EQ(camera->externalUp, D3DXVECTOR3(0.0f, 0.0f, 1.0f));
     EXPECT_NEAR(camera->GetTargetYaw(), -kHalfPi, 1e-5f);
-    EXPECT_NEAR(level->trackYaw, -kHalfPi, 1e-5f);
+    EXPECT_NEAR(CPLevelParts::Cameras(level).trackYaw, -kHalfPi, 1e-5f);
 }
 
 TEST_F(CameraFeed, TheChaseModesTakeTheShowcaseYawOnlyInTheShowcase) {
@@ -139,20 +140,20 @@ TEST_F(CameraFeed, TheChaseModesTakeTheShowcaseYawOnlyInTheShowcase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.showcase);
         camera->SetTargetYaw(0.25f);
-        level->cameraMode = 1;
-        level->showcaseCamera = c.showcase;
-        level->showcaseDirection = -1.0f;
-        level->showcaseTime = 2.0f;
-        level->trackYaw = 5.0f;
+        CPLevelParts::Cameras(level).cameraMode = 1;
+        CPLevelParts::Cameras(level).showcaseCamera = c.showcase;
+        CPLevelParts::Cameras(level).showcaseDirection = -1.0f;
+        CPLevelParts::Cameras(level).showcaseTime = 2.0f;
+        CPLevelParts::Cameras(level).trackYaw = 5.0f;
         level->ChooseCameraView();
         EXPECT_NEAR(camera->GetTargetYaw(), c.yaw, 1e-6f);
-        EXPECT_NEAR(level->trackYaw, -kHalfPi, 1e-5f);
+        EXPECT_NEAR(CPLevelParts::Cameras(level).trackYaw, -kHalfPi, 1e-5f);
     }
 }
 
 TEST_F(CameraFeed, WithoutAHumanNothingIsFed) {
-    level->humanRacer = nullptr;
-    level->player = nullptr;
+    CPLevelParts::Racers(level).humanRacer = nullptr;
+    CPLevelParts::Racers(level).player = nullptr;
     camera->tilt = 0.7f;
     level->FeedRaceCamera(0.1f);
     level->ChooseCameraView();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Math/D3DXMath.h"
+#include "World/Level/LevelParts.h"
 #include "World/View/ViewFixture.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST_F(RaceCamera, TakedownDurationsShortenWithEachTakedownAndWithCompany) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.countBefore) + " nearby " + std::to_string(c.nearby));
         camera->takedownCount = c.countBefore;
-        level->nearbyOpponents = c.nearby;
+        CPLevelParts::Racers(level).nearbyOpponents = c.nearby;
         camera->takedownTarget = c.targetIsHuman ? human.Get() : opponent.Get();
         camera->StartTakedownView();
         EXPECT_TRUE(camera->takedownOn);
@@ -81,7 +82,7 @@ TEST_F(RaceCamera, NoShakeAfterTheRaceAndATakedownStopsARunningShake) {
     EXPECT_FALSE(camera->shakeOn);
     EXPECT_EQ(camera->shakeTime, 0.0f);
 
-    level->raceOver = true;
+    CPLevelParts::Clock(level).raceOver = true;
     camera->StartShake();
     EXPECT_FALSE(camera->shakeOn);
 }
@@ -116,7 +117,7 @@ TEST_F(RaceCamera, AShakeFollowsASuddenChangeOfSpeed) {
 TEST_F(RaceCamera, TheTakedownViewLooksAtTheTargetFromEightUnits) {
     Follow();
     camera->SetTargetPoint(D3DXVECTOR3(0.0f, 0.0f, 2.0f));
-    level->playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
     CPSmartPtr<CPPlayer> opponent = MakeRacer("", false, 4, D3DXVECTOR3(30.0f, 5.0f, 1.0f));
     camera->takedownTarget = opponent.Get();
     camera->StartTakedownView();
@@ -187,7 +188,7 @@ TEST_F(RaceCamera, APitchOutsideTheLimitCountsAsLevelAndLengthensTheChase) {
     // The first SetDistance also put the distance itself, as passed.
     EXPECT_EQ(camera->distance, 7.0f);
     // A crashed car is followed at the level's camera distance.
-    level->cameraDistance = 9.0f;
+    CPLevelParts::Cameras(level).cameraDistance = 9.0f;
     human->GetCar()->SetCrashed(true);
     camera->SetDistance(20.0f);
     EXPECT_EQ(camera->targetDistance, 9.0f);
@@ -198,7 +199,7 @@ TEST_F(RaceCamera, APitchOutsideTheLimitCountsAsLevelAndLengthensTheChase) {
 TEST_F(RaceCamera, TheYawTurnsTheShortWayRound) {
     Follow();
     // A heading just above 0 while the camera stands just below 2 pi.
-    level->playerHeading = D3DXVECTOR3(std::cos(0.1f), std::sin(0.1f), 0.0f);
+    CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(std::cos(0.1f), std::sin(0.1f), 0.0f);
     camera->yaw = kTwoPi - 0.08f;
     Step(0.1f);
     EXPECT_NEAR(camera->targetYaw, 0.1f, 1e-5f);
@@ -206,7 +207,7 @@ TEST_F(RaceCamera, TheYawTurnsTheShortWayRound) {
     EXPECT_NEAR(camera->yaw, -0.08f + 0.18f * 0.4f, 1e-4f);
 
     // And the other way: a heading just below 2 pi while the camera stands near 0.
-    level->playerHeading = D3DXVECTOR3(std::cos(-0.1f), std::sin(-0.1f), 0.0f);
+    CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(std::cos(-0.1f), std::sin(-0.1f), 0.0f);
     camera->yaw = 0.05f;
     Step(0.1f);
     EXPECT_NEAR(camera->targetYaw, kTwoPi - 0.1f, 1e-5f);
@@ -215,16 +216,16 @@ TEST_F(RaceCamera, TheYawTurnsTheShortWayRound) {
 
 TEST_F(RaceCamera, AfterTheRaceOrCrashedTheYawFollowsTheRouteBackwards) {
     Follow();
-    level->playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
-    level->pathAngleAtPlayer = 0.5f;
-    level->raceOver = true;
+    CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    CPLevelParts::Route(level).pathAngleAtPlayer = 0.5f;
+    CPLevelParts::Clock(level).raceOver = true;
     camera->yaw = 0.5f + kPi;
     Step(0.1f);
     EXPECT_NEAR(camera->targetYaw, 0.5f + kPi, 1e-5f);
     EXPECT_NEAR(camera->yaw, 0.5f + kPi, 1e-5f);
 
     // Crashed: the target is the same but the yaw stops easing.
-    level->raceOver = false;
+    CPLevelParts::Clock(level).raceOver = false;
     human->GetCar()->SetCrashed(true);
     camera->yaw = 3.0f;
     Step(0.1f);
@@ -235,7 +236,7 @@ TEST_F(RaceCamera, AfterTheRaceOrCrashedTheYawFollowsTheRouteBackwards) {
 TEST_F(RaceCamera, WithTiltZeroTheEyeIsLevelWithTheTargetBehindItAlongTheYaw) {
     Follow();
     camera->SetTargetPoint(D3DXVECTOR3(5.0f, 6.0f, 2.0f));
-    level->playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
     camera->yaw = 0.0f;
     camera->tilt = 0.0f;
     camera->carPitch = 0.0f;
@@ -262,13 +263,13 @@ TEST_F(RaceCamera, WhilePausedTheViewSwaysAroundTheCarAndNothingElseMoves) {
     camera->tilt = 0.3f;
     camera->targetFov = 80.0f;
     camera->targetDistance = 12.0f;
-    level->playerHeading = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
     g_timeScale = 0.0f;
-    level->showcaseTime = 0.0f;
+    CPLevelParts::Cameras(level).showcaseTime = 0.0f;
     Step(0.0f);
     const D3DXVECTOR3 still = camera->eye;
     const float yaw = camera->yaw;
-    level->showcaseTime = kPi / 2.0f;
+    CPLevelParts::Cameras(level).showcaseTime = kPi / 2.0f;
     Step(0.0f);
     const D3DXVECTOR3 swayed = camera->eye;
     // Turned by 0.1 about the vertical through the target; same height and distance.
@@ -310,7 +311,7 @@ TEST_F(RaceCamera, AZeroDividerSwitchesOffTheTermsItDivides) {
         camera->angleDiv = 0.0f;
         camera->distanceDiv = 0.0f;
         camera->SetTargetPoint(D3DXVECTOR3(0.0f, 0.0f, 2.0f));
-        level->playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+        CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
         camera->yaw = 0.0f;
         camera->tilt = 0.3f;
         camera->pitchOffset = 0.0f;
@@ -347,7 +348,7 @@ TEST_F(RaceCamera, AChaseOfNoLengthOrAHeadingOfNoneStaysFinite) {
         // The eye on the target point: look-at and eye coincide.
         camera->distance = camera->targetDistance = camera->smoothedDistance = 0.0f;
         camera->SetTargetPoint(D3DXVECTOR3(0.0f, 0.0f, 2.0f));
-        level->playerHeading = heading;
+        CPLevelParts::Racers(level).playerHeading = heading;
         for (int i = 0; i < 5; ++i) Step(0.05f);
         EXPECT_TRUE(finite(camera->eye)) << heading.z;
         EXPECT_TRUE(finite(camera->lookAt)) << heading.z;

@@ -12,6 +12,7 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Scene/PGameObject.h"
+#include "World/Level/LevelParts.h"
 #include "World/View/ViewFixture.h"
 #include "support/Cameras.h"
 
@@ -88,7 +89,7 @@ struct LightSources : ViewWorld {
         source.name = "sun";
         source.distance = D3DXVec3Length(&position);
         source.nearFactor = 1.0f;
-        std::vector<SPFlareSource>& list = level->lightSources["sun"];
+        std::vector<SPFlareSource>& list = CPLevelParts::Track(level).lightSources["sun"];
         list.push_back(source);
         return list.back();
     }
@@ -210,7 +211,7 @@ TEST_F(LightSources, ASourceHiddenBehindARacerShowsNoFlareButItsOwnObjectDoesNot
     opponent->PartBoxes().push_back(part);
     opponent->SetPosition(D3DXVECTOR3(0.0f, 50.0f, 0.0f));
     opponent->UpdateTransform();
-    level->opponents.push_back(opponent);
+    CPLevelParts::Racers(level).opponents.push_back(opponent);
     Register(D3DXVECTOR3(0.0f, 100.0f, 0.0f));
     level->UpdateLightSources();
     EXPECT_EQ(VisibleCount(), 0);
@@ -236,17 +237,18 @@ TEST_F(LightSources, TheRegistryIsEmptyAfterwardsAlsoWithoutLensFlares) {
         const int refs = lamp->GetRefCount();
         Register(D3DXVECTOR3(0.0f, 100.0f, 0.0f), 200, CPSmartPtr<IPSceneObject>(lamp.Get()));
         Register(D3DXVECTOR3(0.0f, -100.0f, 0.0f), 200, CPSmartPtr<IPSceneObject>(lamp.Get()));
-        level->lightSources["no pool"].push_back(level->lightSources["sun"].front());
+        CPLevelParts::Track(level).lightSources["no pool"].push_back(
+            CPLevelParts::Track(level).lightSources["sun"].front());
         EXPECT_EQ(lamp->GetRefCount(), refs + 3);
         level->UpdateLightSources();
-        EXPECT_TRUE(level->lightSources.empty());
+        EXPECT_TRUE(CPLevelParts::Track(level).lightSources.empty());
         EXPECT_EQ(lamp->GetRefCount(), refs);
     }
     // Without lens flares no overlay was touched.
     EXPECT_EQ(overlays[0].renders, 1);
     // A name without a pool got an empty one.
-    EXPECT_TRUE(level->flareGroups.count("no pool"));
-    EXPECT_TRUE(level->flareGroups["no pool"].empty());
+    EXPECT_TRUE(CPLevelParts::Track(level).flareGroups.count("no pool"));
+    EXPECT_TRUE(CPLevelParts::Track(level).flareGroups["no pool"].empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
+#include "World/Level/LevelParts.h"
 #include "World/View/ViewFixture.h"
 
 namespace {
@@ -78,7 +79,7 @@ struct MiniMap : ViewWorld {
             scene->AddChild(CPSmartPtr<CPGameObject>(new CPGameObject("checkpoint")));
             return scene;
         });
-        level->miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
+        CPLevelParts::Map(level).miniMap = CPSmartPtr<CPMiniMap>(new CPMiniMap());
     }
     ~MiniMap() override { CPLevel::SetModelLoader(nullptr); }
 
@@ -104,7 +105,7 @@ TEST_F(MiniMap, TheWindowHalfSizeAndPictureFollowTheLevelNumber) {
                           {13, 0.175f, nullptr},          {-1, 0.175f, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levelNumber);
-        level->levelNumber = c.levelNumber;
+        CPLevelParts::Track(level).levelNumber = c.levelNumber;
         CPSmartPtr<CPMiniMap> map(new CPMiniMap());
         map->Init(300.0f, 500.0f);
         EXPECT_EQ(map->mapScale, c.scale);
@@ -125,12 +126,12 @@ TEST_F(MiniMap, TheWindowHalfSizeAndPictureFollowTheLevelNumber) {
 }
 
 TEST_F(MiniMap, TheSquareShowsAWindowAroundTheRacerTurnedWithTheYaw) {
-    CPMiniMap& map = *level->miniMap;
+    CPMiniMap& map = *CPLevelParts::Map(level).miniMap;
     map.mapScale = 0.0875f;
     map.mapExtentX = map.mapExtentY = 1000.0f;
     map.screenLeft = 10.0f;
     map.screenTop = 500.0f;
-    level->mapZoom = 2.0f;
+    CPLevelParts::Map(level).mapZoom = 2.0f;
     const float s = 0.175f;
     // A yaw of -pi/2 leaves the picture unturned.
     map.Update(D3DXVECTOR3(100.0f, -200.0f, 7.0f), -kHalfPi);
@@ -177,16 +178,16 @@ TEST_F(MiniMap, TheZoomOpensWithSpeedEasedByTheUncappedFrameTime) {
     const Case cases[] = {{0.0f, 2.0f}, {5.0f, 2.0f}, {50.0f, 6.5f}, {20.0f, 3.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
-        level->mapZoom = 3.0f;
-        level->playerSpeed = c.speed;
+        CPLevelParts::Map(level).mapZoom = 3.0f;
+        CPLevelParts::Racers(level).playerSpeed = c.speed;
         level->FeedRaceCamera(0.5f);
-        EXPECT_NEAR(level->mapZoom, c.after, 1e-5f);
+        EXPECT_NEAR(CPLevelParts::Map(level).mapZoom, c.after, 1e-5f);
     }
 }
 
 TEST_F(MiniMap, OnlyTheFirstElevenOpponentsGetMarkers) {
-    level->mapZoom = 1.0f;
-    level->miniMap->mapScale = 0.175f;
+    CPLevelParts::Map(level).mapZoom = 1.0f;
+    CPLevelParts::Map(level).miniMap->mapScale = 0.175f;
     level->PrepareMapProjection();
     for (int i = 0; i < 12; ++i) {
         CPSmartPtr<CPPlayer> opponent(new CPPlayer());
@@ -211,10 +212,10 @@ TEST_F(MiniMap, AMarkerSitsWhereTheOpponentIsSeenFromTheHumanWithItsTurn) {
     human->SetPosition(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     human->SetRotation(Facing(1.0f, 0.0f));
     human->UpdateTransform();
-    level->terrainExtentX = 500.0f;
-    level->terrainExtentY = 1000.0f;
-    level->mapZoom = 2.0f;
-    level->miniMap->mapScale = 0.1f;
+    CPLevelParts::Track(level).terrainExtentX = 500.0f;
+    CPLevelParts::Track(level).terrainExtentY = 1000.0f;
+    CPLevelParts::Map(level).mapZoom = 2.0f;
+    CPLevelParts::Map(level).miniMap->mapScale = 0.1f;
     // A target yaw of -pi/2 leaves the map unturned: world x to the right, y down.
     camera->SetTargetYaw(-kHalfPi);
     level->PrepareMapProjection();
@@ -240,8 +241,8 @@ TEST_F(MiniMap, CheckpointsWithinTwoHundredUnitsGetEntries) {
     human->SetPosition(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     human->SetRotation(Facing(1.0f, 0.0f));
     human->UpdateTransform();
-    level->mapZoom = 1.0f;
-    level->miniMap->mapScale = 0.175f;
+    CPLevelParts::Map(level).mapZoom = 1.0f;
+    CPLevelParts::Map(level).miniMap->mapScale = 0.175f;
     for (float distance : {50.0f, 199.9f, 200.0f, 350.0f}) {
         SPCheckpoint checkpoint;
         checkpoint.object = CPSmartPtr<CPGameObject>(new CPGameObject("cp"));
@@ -249,18 +250,18 @@ TEST_F(MiniMap, CheckpointsWithinTwoHundredUnitsGetEntries) {
         // Turned so that its direction (-1, 0, 0) points along +y.
         checkpoint.object->SetRotation(Facing(-1.0f, 0.0f));
         checkpoint.object->UpdateTransform();
-        level->checkpoints.push_back(checkpoint);
+        CPLevelParts::Checkpoints(level).checkpoints.push_back(checkpoint);
     }
-    level->nextCheckpoint = 1;
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
     level->PrepareMapProjection();
     for (int k = -1; k <= 4; ++k) level->AddMapCheckpoint(k);
-    ASSERT_EQ(level->mapCheckpoints.size(), 2u);
-    EXPECT_FALSE(level->mapCheckpoints[0].next);
-    EXPECT_TRUE(level->mapCheckpoints[1].next);
+    ASSERT_EQ(CPLevelParts::Map(level).mapCheckpoints.size(), 2u);
+    EXPECT_FALSE(CPLevelParts::Map(level).mapCheckpoints[0].next);
+    EXPECT_TRUE(CPLevelParts::Map(level).mapCheckpoints[1].next);
     // Checkpoint 0 is the finish while the next one is 0 or past half the list.
-    EXPECT_FALSE(level->mapCheckpoints[0].finish);
+    EXPECT_FALSE(CPLevelParts::Map(level).mapCheckpoints[0].finish);
     // A left quarter turn from the human's heading.
-    EXPECT_NEAR(level->mapCheckpoints[0].angle, kHalfPi, 1e-4f);
+    EXPECT_NEAR(CPLevelParts::Map(level).mapCheckpoints[0].angle, kHalfPi, 1e-4f);
 
     struct Case {
         int next;
@@ -276,21 +277,21 @@ TEST_F(MiniMap, CheckpointsWithinTwoHundredUnitsGetEntries) {
                           {1, 1, -1.0f, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.next);
-        level->mapCheckpoints.clear();
-        level->nextCheckpoint = c.next;
-        level->finishCheckpointIndex = c.finishIndex;
-        level->checkpointDirection = c.direction;
+        CPLevelParts::Map(level).mapCheckpoints.clear();
+        CPLevelParts::Checkpoints(level).nextCheckpoint = c.next;
+        CPLevelParts::Checkpoints(level).finishCheckpointIndex = c.finishIndex;
+        CPLevelParts::Checkpoints(level).checkpointDirection = c.direction;
         level->AddMapCheckpoint(0);
         level->AddMapCheckpoint(1);
-        ASSERT_EQ(level->mapCheckpoints.size(), 2u);
-        EXPECT_EQ(level->mapCheckpoints[0].finish, c.firstIsFinish);
-        EXPECT_EQ(level->mapCheckpoints[1].finish, c.secondIsFinish);
+        ASSERT_EQ(CPLevelParts::Map(level).mapCheckpoints.size(), 2u);
+        EXPECT_EQ(CPLevelParts::Map(level).mapCheckpoints[0].finish, c.firstIsFinish);
+        EXPECT_EQ(CPLevelParts::Map(level).mapCheckpoints[1].finish, c.secondIsFinish);
     }
     // Backwards races turn the arrows by half a turn.
-    level->mapCheckpoints.clear();
-    level->checkpointDirection = -1.0f;
+    CPLevelParts::Map(level).mapCheckpoints.clear();
+    CPLevelParts::Checkpoints(level).checkpointDirection = -1.0f;
     level->AddMapCheckpoint(0);
-    EXPECT_NEAR(level->mapCheckpoints[0].angle, kHalfPi + 3.1415927f, 1e-4f);
+    EXPECT_NEAR(CPLevelParts::Map(level).mapCheckpoints[0].angle, kHalfPi + 3.1415927f, 1e-4f);
 }
 
 TEST_F(MiniMap, NotDrawnBeforeTheStartDuringATakedownOrAfterTheRace) {
@@ -307,26 +308,26 @@ TEST_F(MiniMap, NotDrawnBeforeTheStartDuringATakedownOrAfterTheRace) {
     for (const Case& c : cases) {
         camera->active = c.active;
         camera->takedownOn = c.takedown;
-        level->raceOver = c.over;
+        CPLevelParts::Clock(level).raceOver = c.over;
         EXPECT_EQ(level->IsMiniMapShown(), c.shown);
         // The map moves with the human either way.
         human->SetPosition(D3DXVECTOR3(4.0f, 5.0f, 0.0f));
-        level->miniMap->mapExtentX = level->miniMap->mapExtentY = 100.0f;
+        CPLevelParts::Map(level).miniMap->mapExtentX = CPLevelParts::Map(level).miniMap->mapExtentY = 100.0f;
         level->UpdateMiniMap(nullptr);
-        EXPECT_EQ(level->miniMap->centreX, 54.0f);
-        EXPECT_EQ(level->miniMap->centreY, 55.0f);
+        EXPECT_EQ(CPLevelParts::Map(level).miniMap->centreX, 54.0f);
+        EXPECT_EQ(CPLevelParts::Map(level).miniMap->centreY, 55.0f);
     }
 }
 
 TEST_F(MiniMap, TheMapTurnsWithTheCarInTheCarFixedViewElseWithTheCamera) {
     camera->SetTargetYaw(1.25f);
-    level->humanCarYaw = -0.5f;
-    level->cameraMode = 0;
+    CPLevelParts::Cameras(level).humanCarYaw = -0.5f;
+    CPLevelParts::Cameras(level).cameraMode = 0;
     level->UpdateMiniMap(nullptr);
-    EXPECT_EQ(level->miniMap->mapYaw, 1.25f);
-    level->cameraMode = 2;
+    EXPECT_EQ(CPLevelParts::Map(level).miniMap->mapYaw, 1.25f);
+    CPLevelParts::Cameras(level).cameraMode = 2;
     level->UpdateMiniMap(nullptr);
-    EXPECT_EQ(level->miniMap->mapYaw, -0.5f);
+    EXPECT_EQ(CPLevelParts::Map(level).miniMap->mapYaw, -0.5f);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Math/D3DXMath.h"
+#include "World/Level/LevelParts.h"
 #include "World/View/StartCamera.h"
 #include "World/View/ViewFixture.h"
 
@@ -92,17 +93,18 @@ TEST(SmoothPath, TheCurveMeetsItsInnerPointsAndCoincidentPointsStayFinite) {
 // seconds, with the human's car at the origin.
 struct StartCamera : ViewWorld {
     StartCamera() {
-        level->gridLength = 10.0f;
-        level->startCameraPath.points = Line(11);
-        level->camera1Fov = 65.0f;
+        CPLevelParts::Racers(level).gridLength = 10.0f;
+        CPLevelParts::Cameras(level).startCameraPath.points = Line(11);
+        CPLevelParts::Cameras(level).camera1Fov = 65.0f;
     }
-    D3DXVECTOR3 Eye() const { return level->cameraStartPoint; }
-    D3DXVECTOR3& Look() const { return level->startCameraLook; }
+    D3DXVECTOR3 Eye() const { return CPLevelParts::Cameras(level).cameraStartPoint; }
+    D3DXVECTOR3& Look() const { return CPLevelParts::Cameras(level).startCameraLook; }
     void Fly(float t, float dt = 0.0f) {
-        level->UpdateStartCamera(t, level->cameraStartPoint, level->startCameraLook, dt);
+        level->UpdateStartCamera(t, CPLevelParts::Cameras(level).cameraStartPoint,
+                                 CPLevelParts::Cameras(level).startCameraLook, dt);
     }
     void Sequence(float raceTime, float dt = 0.0f) {
-        level->raceTime = raceTime;
+        CPLevelParts::Clock(level).raceTime = raceTime;
         level->UpdateStartSequence(dt);
     }
 };
@@ -110,7 +112,7 @@ struct StartCamera : ViewWorld {
 TEST_F(StartCamera, TheFlightRunsFromTheLastPointToTheFirst) {
     Fly(0.0f);
     ExpectNear(Eye(), D3DXVECTOR3(100.0f, 0.0f, 5.0f));
-    EXPECT_EQ(level->startCameraPath.pathLength, 100.0f);
+    EXPECT_EQ(CPLevelParts::Cameras(level).startCameraPath.pathLength, 100.0f);
     Fly(4.0f);
     ExpectNear(Eye(), D3DXVECTOR3(50.0f, 0.0f, 5.0f), 1e-3f);
     Fly(8.0f - 1e-4f);
@@ -132,9 +134,10 @@ TEST_F(StartCamera, TheFirstFrameTakesTheWayAheadAndLaterFramesEaseTowardsIt) {
 
 TEST_F(StartCamera, TheLookAheadAimsTwiceTheDistanceFlownIntoTheSegmentPastItsEnd) {
     // A path that bends: the last segment runs along -x, then the path turns to +y.
-    level->startCameraPath.points = {{0, 40, 0}, {0, 30, 0}, {0, 20, 0}, {0, 10, 0}, {0, 0, 0}, {10, 0, 0}};
-    level->gridLength = 7.0f; // the 50 units in 5 seconds
-    Fly(0.4f, 0.0f);          // 4 units into the first segment
+    CPLevelParts::Cameras(level).startCameraPath.points = {{0, 40, 0}, {0, 30, 0}, {0, 20, 0},
+                                                           {0, 10, 0}, {0, 0, 0},  {10, 0, 0}};
+    CPLevelParts::Racers(level).gridLength = 7.0f; // the 50 units in 5 seconds
+    Fly(0.4f, 0.0f);                               // 4 units into the first segment
     ExpectNear(Eye(), D3DXVECTOR3(6.0f, 0.0f, 0.0f));
     // q = (0, 0, 0); the first point beyond it more than 8 away is (0, 10, 0): aim at (0, 8, 0).
     ExpectNear(Look(), Unit(D3DXVECTOR3(-6.0f, 8.0f, 0.0f)));
@@ -142,12 +145,14 @@ TEST_F(StartCamera, TheLookAheadAimsTwiceTheDistanceFlownIntoTheSegmentPastItsEn
 
 TEST_F(StartCamera, FromFourSecondsBeforeTheGridTheViewTurnsToTheCar) {
     const D3DXVECTOR3 car = human->GetPosition();
-    level->startCameraPath.aimDirection = D3DXVECTOR3(7.0f, 7.0f, 7.0f);
+    CPLevelParts::Cameras(level).startCameraPath.aimDirection = D3DXVECTOR3(7.0f, 7.0f, 7.0f);
     Fly(5.9f, 0.1f);
     Fly(5.99f, 0.01f);
-    EXPECT_EQ(level->startCameraPath.aimDirection, D3DXVECTOR3(7.0f, 7.0f, 7.0f)) << "not before gridLength - 4";
+    EXPECT_EQ(CPLevelParts::Cameras(level).startCameraPath.aimDirection, D3DXVECTOR3(7.0f, 7.0f, 7.0f))
+        << "not before gridLength - 4";
     Fly(6.0f, 0.01f);
-    ExpectNear(level->startCameraPath.aimDirection, Unit(car + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - Eye()));
+    ExpectNear(CPLevelParts::Cameras(level).startCameraPath.aimDirection,
+               Unit(car + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - Eye()));
     // Just before the swing the look is the direction to the point 2 above the car.
     Fly(8.0f - 1e-4f, 0.01f);
     ExpectNear(Look(), Unit(car + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - Eye()), 1e-3f);
@@ -156,9 +161,9 @@ TEST_F(StartCamera, FromFourSecondsBeforeTheGridTheViewTurnsToTheCar) {
 TEST_F(StartCamera, WithoutAPathOrWithCoincidentPointsTheViewStaysPut) {
     for (const std::vector<D3DXVECTOR3>& points : {std::vector<D3DXVECTOR3>{}, std::vector<D3DXVECTOR3>{{1, 2, 3}},
                                                    std::vector<D3DXVECTOR3>(12, D3DXVECTOR3(1.0f, 2.0f, 3.0f))}) {
-        level->startCameraPath.points = points;
-        level->startCameraPath.pathLength = 0.0f;
-        level->cameraStartPoint = D3DXVECTOR3(5.0f, 6.0f, 7.0f);
+        CPLevelParts::Cameras(level).startCameraPath.points = points;
+        CPLevelParts::Cameras(level).startCameraPath.pathLength = 0.0f;
+        CPLevelParts::Cameras(level).cameraStartPoint = D3DXVECTOR3(5.0f, 6.0f, 7.0f);
         Look() = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
         for (float t : {0.0f, 3.0f, 7.0f}) {
             Fly(t, 0.1f);
@@ -182,13 +187,13 @@ TEST_F(StartCamera, TheSwingEndsSevenUnitsOutTurnedByMinusTheSwingAngle) {
     const D3DXVECTOR3 raised = centre + D3DXVECTOR3(0.0f, 0.0f, 3.0f);
     // The eye 10 units to the side of the car: a quarter turn from the car's rear.
     for (float side : {1.0f, -1.0f}) {
-        level->startCameraPath.swingStarted = false;
-        level->cameraStartPoint = raised + D3DXVECTOR3(10.0f * side, 0.0f, 0.0f);
+        CPLevelParts::Cameras(level).startCameraPath.swingStarted = false;
+        CPLevelParts::Cameras(level).cameraStartPoint = raised + D3DXVECTOR3(10.0f * side, 0.0f, 0.0f);
         Sequence(8.0f);
-        EXPECT_TRUE(level->startCameraPath.swingStarted);
-        ExpectNear(level->swingCentre, centre);
-        EXPECT_NEAR(level->startCameraPath.swingDistance, 10.0f, 1e-4f);
-        EXPECT_NEAR(level->startCameraPath.swingAngle, kPi / 2.0f, 1e-4f);
+        EXPECT_TRUE(CPLevelParts::Cameras(level).startCameraPath.swingStarted);
+        ExpectNear(CPLevelParts::Cameras(level).swingCentre, centre);
+        EXPECT_NEAR(CPLevelParts::Cameras(level).startCameraPath.swingDistance, 10.0f, 1e-4f);
+        EXPECT_NEAR(CPLevelParts::Cameras(level).startCameraPath.swingAngle, kPi / 2.0f, 1e-4f);
         ExpectNear(Eye(), raised + D3DXVECTOR3(10.0f * side, 0.0f, 0.0f), 1e-3f);
         ExpectNear(Look(), centre + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - Eye());
 
@@ -211,9 +216,9 @@ struct StartMoment : StartCamera {
     StartMoment() {
         first = MakeFlaggedCheckpoint();
         second = MakeFlaggedCheckpoint();
-        for (const SPCheckpoint& c : {first, second}) level->checkpoints.push_back(c);
+        for (const SPCheckpoint& c : {first, second}) CPLevelParts::Checkpoints(level).checkpoints.push_back(c);
         opponent = CPSmartPtr<CPPlayer>(new CPPlayer());
-        level->opponents.push_back(opponent);
+        CPLevelParts::Racers(level).opponents.push_back(opponent);
     }
     static SPCheckpoint MakeFlaggedCheckpoint() {
         SPCheckpoint c;
@@ -275,8 +280,8 @@ TEST_F(StartMoment, APathOfFewerThanFourPointsGivesNoFlight) {
     for (int n = 0; n < 4; ++n) {
         std::vector<D3DXVECTOR3> smoothed;
         SmoothPath(Line(n), smoothed, false);
-        level->startCameraPath.points = smoothed;
-        level->startMomentDone = false;
+        CPLevelParts::Cameras(level).startCameraPath.points = smoothed;
+        CPLevelParts::Cameras(level).startMomentDone = false;
         camera->active = false;
         camera->SetExternalView(false);
         first.object->SetVisible(false);
@@ -289,12 +294,12 @@ TEST_F(StartMoment, APathOfFewerThanFourPointsGivesNoFlight) {
 }
 
 TEST_F(StartMoment, WithoutCheckpointsTheRevealIsSkipped) {
-    level->checkpoints.clear();
+    CPLevelParts::Checkpoints(level).checkpoints.clear();
     Sequence(7.9f, 0.1f);
     Sequence(10.0f, 0.1f);
     EXPECT_TRUE(camera->active);
-    level->checkpoints.push_back(SPCheckpoint{});
-    level->startMomentDone = false;
+    CPLevelParts::Checkpoints(level).checkpoints.push_back(SPCheckpoint{});
+    CPLevelParts::Cameras(level).startMomentDone = false;
     camera->SetExternalView(true);
     Sequence(10.0f, 0.1f);
     EXPECT_TRUE(camera->active);
@@ -302,13 +307,14 @@ TEST_F(StartMoment, WithoutCheckpointsTheRevealIsSkipped) {
 
 TEST_F(StartMoment, TheSequenceAlwaysLeavesFiniteViews) {
     // The car right under the eye, coincident flight points: nothing divides by zero.
-    level->startCameraPath.points = std::vector<D3DXVECTOR3>(10, human->GetPosition() + D3DXVECTOR3(0, 0, 3));
-    level->cameraStartPoint = human->GetPosition() + D3DXVECTOR3(0.0f, 0.0f, 3.0f);
+    CPLevelParts::Cameras(level).startCameraPath.points =
+        std::vector<D3DXVECTOR3>(10, human->GetPosition() + D3DXVECTOR3(0, 0, 3));
+    CPLevelParts::Cameras(level).cameraStartPoint = human->GetPosition() + D3DXVECTOR3(0.0f, 0.0f, 3.0f);
     for (float t = 0.0f; t < 11.0f; t += 0.25f) {
         Sequence(t, 0.25f);
         camera->Update();
-        EXPECT_TRUE(Finite(level->cameraStartPoint)) << t;
-        EXPECT_TRUE(Finite(level->startCameraLook)) << t;
+        EXPECT_TRUE(Finite(CPLevelParts::Cameras(level).cameraStartPoint)) << t;
+        EXPECT_TRUE(Finite(CPLevelParts::Cameras(level).startCameraLook)) << t;
         EXPECT_TRUE(Finite(camera->GetEye())) << t;
     }
 }

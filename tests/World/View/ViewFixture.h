@@ -8,6 +8,7 @@
 #include "Framework/PSettings.h"
 #include "Sound/NSound.h"
 #include "World/Car/CarWorldFixture.h"
+#include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/View/PRaceCamera.h"
 
@@ -20,10 +21,10 @@ struct ViewWorld : kxcar::CarWorld {
         CNSound::SetGlobalFrequencyFactor(1.0f);
         level = std::make_unique<CPLevel>();
         camera = CPSmartPtr<CPCamera>(new CPCamera());
-        level->camera = camera;
+        CPLevelParts::Cameras(level).camera = camera;
         human = MakeRacer("", true);
-        level->humanRacer = human;
-        level->player = human.Get();
+        CPLevelParts::Racers(level).humanRacer = human;
+        CPLevelParts::Racers(level).player = human.Get();
     }
     ~ViewWorld() override {
         level.reset();
