@@ -15,47 +15,47 @@ std::string Text(const char* format, auto... args) {
 class NullVoice final : public IVoice {
 public:
     NullVoice(NullAudioSystem& system, std::shared_ptr<NullVoiceRecord> record)
-        : m_system(system), m_record(std::move(record)) {}
+        : m_system(system), m_alive(system.Lifetime()), m_record(std::move(record)) {}
     ~NullVoice() override {
         m_record->alive = false;
         m_record->playing = false;
-        m_system.Log(Text("Release %d", m_record->index));
+        Log(Text("Release %d", m_record->index));
     }
 
     void Upload(const WAVEFORMATEX& format, const std::uint8_t* data, DWORD bytes) override {
         m_record->format = format;
         m_record->data.assign(data, data + bytes);
         ++m_record->uploads;
-        m_system.Log(Text("Upload %d %u", m_record->index, bytes));
+        Log(Text("Upload %d %u", m_record->index, bytes));
     }
     void SetVolume(LONG v) override {
         m_record->volume = v;
-        m_system.Log(Text("SetVolume %d %d", m_record->index, v));
+        Log(Text("SetVolume %d %d", m_record->index, v));
     }
     void SetFrequency(DWORD hz) override {
         m_record->frequency = hz;
-        m_system.Log(Text("SetFrequency %d %u", m_record->index, hz));
+        Log(Text("SetFrequency %d %u", m_record->index, hz));
     }
     void Play(bool loop) override {
         m_record->playing = true;
         m_record->looping = loop;
         ++m_record->plays;
-        m_system.Log(Text("Play %d %d", m_record->index, loop ? 1 : 0));
+        Log(Text("Play %d %d", m_record->index, loop ? 1 : 0));
     }
     void Stop() override {
         m_record->playing = false;
-        m_system.Log(Text("Stop %d", m_record->index));
+        Log(Text("Stop %d", m_record->index));
     }
     void SetPosition(DWORD offset) override {
         m_record->position = offset;
-        m_system.Log(Text("SetPosition %d %u", m_record->index, offset));
+        Log(Text("SetPosition %d %u", m_record->index, offset));
     }
     DWORD GetPosition() override { return m_record->position; }
     bool IsPlaying() override { return m_record->playing; }
     bool IsLost() override { return m_record->lost; }
     HRESULT Restore() override {
         ++m_record->restoreCalls;
-        m_system.Log(Text("Restore %d", m_record->index));
+        Log(Text("Restore %d", m_record->index));
         if (m_record->restoreFailures > 0) {
             --m_record->restoreFailures;
             return DSERR_BUFFERLOST;
@@ -67,11 +67,18 @@ public:
     }
     void Set3D(const DS3DBUFFER& p) override {
         m_record->parameters = p;
-        m_system.Log(Text("Set3D %d", m_record->index));
+        Log(Text("Set3D %d", m_record->index));
     }
 
 private:
+    // A buffer may be released after the system that made it is gone (a sound an object still
+    // held when its test's audio ended); it then has nowhere to log.
+    void Log(std::string call) {
+        if (!m_alive.expired()) m_system.Log(std::move(call));
+    }
+
     NullAudioSystem& m_system;
+    std::weak_ptr<void> m_alive;
     std::shared_ptr<NullVoiceRecord> m_record;
 };
 

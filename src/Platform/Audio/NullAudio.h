@@ -53,6 +53,8 @@ public:
 
     // Used by the null backend.
     void Log(std::string call) { m_calls.push_back(std::move(call)); }
+    // Expires when the system is destroyed.
+    std::weak_ptr<void> Lifetime() const { return m_lifetime; }
     std::shared_ptr<NullVoiceRecord> NewVoice();
     void SetListener(const DS3DLISTENER& l) {
         m_listener = l;
@@ -62,6 +64,7 @@ public:
     void SetLevel(DWORD level) { m_level = level; }
 
 private:
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     bool m_missing = false;
     int m_devices = 0;
     std::vector<std::string> m_calls;
