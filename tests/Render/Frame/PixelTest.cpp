@@ -116,13 +116,13 @@ TEST_F(FramePixels, LitTexturedObjectThroughTheRenderBlock) {
     EXPECT_EQ(At(p, 2, 2) & 0xFFFFFF, 0u);
 }
 
-TEST_F(FramePixels, ColourBufferKeepsThePreviousFrame) {
+TEST_F(FramePixels, EveryFrameStartsFromBlack) {
     BuildScene();
     HandOver();
     Frame();
-    Frame(); // nothing handed over: only depth is cleared
+    Frame(); // nothing handed over: the last frame's picture must not show through
     const auto p = Read();
-    EXPECT_NEAR(Channel(At(p, W / 2, H / 2), 16), 0xC8, 6);
+    EXPECT_EQ(At(p, W / 2, H / 2) & 0xFFFFFF, 0u);
 }
 
 TEST_F(FramePixels, FadeAtHalfDarkensTheFrame) {

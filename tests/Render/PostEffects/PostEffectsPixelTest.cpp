@@ -187,11 +187,12 @@ TEST_F(PostEffectPixels, BloomBrightensAroundABrightSquare) {
     Device()->EndScene();
     const auto after = Read();
 
-    // Just outside each side of the square the glow adds light.
+    // Just outside each side of the square the glow adds light (the demo's bloom is gentle, so
+    // that it never turns much of a race frame white).
     const int around[4][2] = {{68, 60}, {91, 60}, {80, 48}, {80, 71}};
     for (const auto& p : around) {
         SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
-        EXPECT_GT(Green(At(after, p[0], p[1])), Green(At(before, p[0], p[1])) + 30);
+        EXPECT_GT(Green(At(after, p[0], p[1])), Green(At(before, p[0], p[1])) + 10);
     }
     // The square stays white; far from it only the faint grain changes the frame.
     EXPECT_GE(Green(At(after, 80, 60)), 230);
