@@ -99,7 +99,8 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
         fs::remove(pictures / scene.picture, ignored);
         const std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", "1"},
-            {"KORVAXA_AUTOPLAY", run->out.Path() + "/result.txt"},
+            // Scripts write only inside the game root.
+            {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
             {"KORVAXA_CAPTURE", std::string(scene.captureAt) + ":" + (pictures / scene.picture).string()},
         };
         run->game = std::make_unique<Game>(run->root.Path(), env, run->out.Path() + "/stderr.txt");
@@ -122,7 +123,7 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
         const fs::path png = pictures / scene.picture;
         ASSERT_TRUE(fs::exists(png)) << "no picture at " << scene.captureAt << " s\n" << err;
         std::printf("picture: %s\n", png.string().c_str());
-        const auto fields = ResultFields(ReadWhole(fs::path(run.out.Path()) / "result.txt"));
+        const auto fields = ResultFields(ReadWhole(fs::path(run.root.Path()) / "autoplay_result.txt"));
         const double started = std::atof(fields.count("race_start") ? fields.at("race_start").c_str() : "-1");
         // The picture is of the race, after its start.
         EXPECT_GT(started, 0.0);
