@@ -19,6 +19,7 @@
 #include "World/Car/PCar.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Shots/CombatQueries.h"
 #include "World/Shots/PShotManager.h"
 #include "World/Shots/WeaponMath.h"
 
@@ -225,7 +226,8 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
             for (const CPSmartPtr<CPGameObject>& object : hitObjects) {
                 if (!object) continue;
                 const D3DXVECTOR3 p = object->GetPosition();
-                object->NotifyDamage(p, p - GetPosition(), weaponInfo.value4, false, false);
+                // The burnt object's script hears "damage", and a burnt racer takes it as a hit.
+                CombatDamage(object.Get(), p, p - GetPosition(), weaponInfo.value4);
                 object->StartFlame();
             }
             flameTick += 0.2f;
@@ -390,7 +392,14 @@ int CPPlayer::TraceHit(IPMMObject* owner, SPParticle* particle) {
     auto* racer = dynamic_cast<CPPlayer*>(owner);
     CPLevel* level = CPLevel::GetInstance();
     if (!racer || !particle || !level) return 0;
-    auto keep = [racer](const CPSmartPtr<CPGameObject>& object) {
+    auto keep = [racer](const CPSmartPtr<CPGameObject>& touched) {
+        // A part of a car burns the car: one racer is one target, however many parts the flame met.
+        CPSmartPtr<CPGameObject> object = touched;
+        for (CPGameObject* at = touched.Get(); at; at = at->GetParentPointer())
+            if (dynamic_cast<CPPlayer*>(at)) {
+                object = CPSmartPtr<CPGameObject>(at);
+                break;
+            }
         if (!object || object.Get() == racer) return false;
         for (const CPSmartPtr<CPGameObject>& held : racer->hitObjects)
             if (held == object) return true;
@@ -398,8 +407,10 @@ int CPPlayer::TraceHit(IPMMObject* owner, SPParticle* particle) {
         return true;
     };
 
+    // The level's own queries know only the human racer among the cars; the combat queries add
+    // the computer racers and the live enemies, so the fire reaches whatever a shot would.
     std::vector<CPSmartPtr<CPGameObject>> nearby;
-    level->RayQuery(particle->position, particle->size, nearby);
+    CombatBlastQuery(particle->position, particle->size, nearby);
 
     // The ray covers the way the particle came since it was last drawn (from its emission
     // point until then).
@@ -411,7 +422,7 @@ int CPPlayer::TraceHit(IPMMObject* owner, SPParticle* particle) {
         pick.origin = particle->previousPosition;
         pick.direction = span / length;
         pick.distance = length;
-        if (level->RayTest(pick)) {
+        if (CombatShotTest(pick)) {
             keep(pick.hitOwner ? pick.hitOwner : pick.hitObject);
             particle->age = 1000.0f;
         }

@@ -167,6 +167,10 @@ void CPLevel::UpdateStartSequence(float dt) {
             m_cameras.startCameraLook =
                 m_cameras.swingCentre + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - m_cameras.cameraStartPoint;
         }
+        // The external view is drawn with the camera's target field of view, which nothing has
+        // given before the start moment: at 0 the projection is degenerate and the whole flight
+        // shows black. The flight takes the first chase camera's, unless a script chose one.
+        if (!(m_cameras.camera->targetFov > 0.0f)) m_cameras.camera->SetFOV(m_cameras.camera1Fov);
         m_cameras.camera->SetExternalView(true);
         m_cameras.camera->SetExternalVectors(m_cameras.cameraStartPoint,
                                              m_cameras.cameraStartPoint + m_cameras.startCameraLook, kUp);

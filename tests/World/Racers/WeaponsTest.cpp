@@ -499,6 +499,54 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
     EXPECT_EQ(CPPlayer::TraceHit(racer.Get(), nullptr), 0);
 }
 
+// The computer racers are not in the level's own queries; the fire must reach them all the same,
+// through the car's body or any of its parts, and burn them as a hit: their damage rises.
+TEST_F(Weapons, TheFlamesBurnAComputerRacer) {
+    CPLevel level;
+    CPSmartPtr<CPPlayer> opponent(new CPPlayer);
+    opponent->health = CPPlayer::kFullHealth;
+    opponent->SetCollision(true);
+    opponent->SetPosition(5.0f, 0.0f, 0.0f);
+    CPSmartPtr<CPGameObject> door(new CPGameObject("door"));
+    door->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));
+    door->SetCollision(true);
+    opponent->AddChild(door);
+    opponent->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));
+    opponent->UpdateTransform();
+    CPLevelParts::Racers(level).opponents = {opponent};
+
+    struct Case {
+        const char* what;
+        D3DXVECTOR3 from, to;
+    };
+    const Case cases[] = {
+        {"a flame flying into the car", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(5, 0, 0)},
+        {"a flame already inside the car", D3DXVECTOR3(5, 0.2f, 0), D3DXVECTOR3(5, 0.2f, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        racer->hitObjects.clear();
+        SPParticle flame;
+        flame.previousPosition = c.from;
+        flame.position = c.to;
+        flame.age = 0.1f;
+        CPPlayer::TraceHit(racer.Get(), &flame);
+        // Its door and its body are one target.
+        ASSERT_EQ(racer->hitObjects.size(), 1u);
+        EXPECT_EQ(racer->hitObjects[0].Get(), opponent.Get());
+        EXPECT_FLOAT_EQ(flame.age, 1000.0f);
+    }
+
+    // The next tick burns it.
+    Mount(0, "firethrower", 1, 100, 10.0f, 7.0f);
+    racer->SelectWeapon();
+    racer->flameTick = 0.0f;
+    g_deltaTime = 0.1f;
+    racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
+    EXPECT_FLOAT_EQ(opponent->damage, 7.0f);
+    EXPECT_FLOAT_EQ(opponent->health, CPPlayer::kFullHealth - 7.0f);
+}
+
 TEST(WeaponMath, TheTurnFromUpHandlesItsDegenerateAxes) {
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
     struct Case {

@@ -182,6 +182,31 @@ TEST_F(StartCamera, TheFlightDrivesTheExternalView) {
     ExpectNear(camera->externalUp, D3DXVECTOR3(0.0f, 0.0f, 1.0f));
 }
 
+// The flight is drawn: its views have a real field of view from the first frame on (a new
+// camera's is 0, a projection that shows nothing), the first chase camera's unless a script
+// chose one, and the flight and the swing keep it.
+TEST_F(StartCamera, TheFlightIsSeenThroughTheFirstChaseCamerasFieldOfView) {
+    struct Case {
+        const char* what;
+        float scriptFov; // 0: no script chose one
+        float expected;
+    };
+    for (const Case& c : {Case{"a new camera", 0.0f, 65.0f}, Case{"a script's choice", 80.0f, 80.0f}}) {
+        SCOPED_TRACE(c.what);
+        camera->fov = camera->targetFov = 0.0f;
+        if (c.scriptFov > 0.0f) camera->SetFOV(c.scriptFov);
+        CPLevelParts::Cameras(level).startCameraPath.swingStarted = false;
+        for (float t : {0.0f, 4.0f, 9.0f}) {
+            Sequence(t, 0.1f);
+            ASSERT_TRUE(camera->IsExternalView()) << t;
+            camera->Update();
+            const float seen = camera->GetViewCamera()->fieldOfView;
+            EXPECT_NEAR(seen, c.expected * CPCamera::kDegrees, 1e-5f) << t;
+            EXPECT_NEAR(camera->GetFarCamera()->fieldOfView, seen, 1e-6f) << t;
+        }
+    }
+}
+
 TEST_F(StartCamera, TheSwingEndsSevenUnitsOutTurnedByMinusTheSwingAngle) {
     const D3DXVECTOR3 centre = human->GetPosition();
     const D3DXVECTOR3 raised = centre + D3DXVECTOR3(0.0f, 0.0f, 3.0f);
