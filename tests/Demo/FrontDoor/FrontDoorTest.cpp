@@ -6,8 +6,8 @@
 // Escape and goes on), leaves the race from the pause menu, goes from the results back to the
 // menu, saves, loads the saved slot and quits. Pictures taken at every step (left in the build
 // folder's pictures/) are checked by what a person would see: a menu on a quiet background,
-// windows gone once closed, labels that can be read, a race view of road rather than sky, and
-// no glare.
+// windows gone once closed, labels that can be read, the start camera's flight seen at once, a
+// race view of road rather than sky, and no glare.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +246,17 @@ RaceView LookAtRace(const Picture& p) {
     return v;
 }
 
+// The share of a frame's pixels that are black or nearly so.
+double BlackShare(const Picture& p) {
+    long black = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* q = p.At(x, y);
+            if (std::max({q[0], q[1], q[2]}) <= 12) ++black;
+        }
+    return double(black) / (double(p.width) * p.height);
+}
+
 // ---------------------------------------------------------------- the run
 
 // The person's afternoon, in seconds of game time; the pictures taken on the way.
@@ -280,6 +291,8 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     in.Click(8.3, "options", "back");
     picture(8.8, "menu_again");
     in.Click(kRaceClicked, "mainmenu", "race");
+    // The start camera's flight over the grid, before the countdown.
+    picture(kRaceClicked + 4.0, "race_flight");
     const double r = kGo;
     picture(r + 0.5, "race_go");
     in.Hold(r, r + 6.0, "Up");
@@ -288,6 +301,7 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     picture(r + 3.0, "race_drive");
     // The camera key as rebound in the options: round the three views and back.
     in.Tap(r + 4.0, "V");
+    picture(r + 4.4, "race_second_camera");
     in.Tap(r + 4.8, "V");
     in.Tap(r + 5.2, "V");
     picture(r + 5.8, "race_chase");
@@ -515,6 +529,11 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
             EXPECT_LE(view.skyInLowerHalf, 0.25) << name;
             EXPECT_LE(view.pureWhite, 0.03) << name;
         }
+        // No glare through the other cameras or in the start camera's flight either.
+        for (const char* name : {"race_flight", "race_second_camera"})
+            EXPECT_LE(LookAtRace(shot.at(name)).pureWhite, 0.03) << name;
+        // The flight is seen at once: the race does not open on a black view.
+        EXPECT_LE(BlackShare(shot.at("race_flight")), 0.3) << "the start camera's flight is black";
     }
 }
 
