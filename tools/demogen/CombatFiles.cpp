@@ -115,7 +115,7 @@ bool WriteTurret(const std::filesystem::path& root) {
     Description d;
     d.header = header;
     d.lines.push_back("description = turret.xml");
-    d.Material("turret", "simple.fx", "metal.tga", {"script = turret"});
+    d.Material("turret", "simple.fx", "turret.tga", {"script = turret"});
     bool ok = demogen::WriteIfChanged(root, "Data/Meshes/turret.rdf", d.Text());
     const std::string xml =
         "<?xml version=\"1.0\"?>\n"
@@ -130,6 +130,18 @@ bool WriteTurret(const std::filesystem::path& root) {
         "  <state number=\"4\" value=\"4\"/>\n"
         "</enemy>\n";
     return demogen::WriteIfChanged(root, "Data/Descriptions/turret.xml", xml) && ok;
+}
+
+// The turret's paint: dark olive armour under black and yellow warning bands. It stands beside the
+// track on the pale ground, where the bare grey metal of the other props would hide it.
+Rgba TurretPaint(float u, float v, int x, int y) {
+    const float g = 0.04f * demogen::Grain(x, y, 29);
+    const bool band = v < 0.25f || v > 0.75f;
+    if (band) {
+        const bool yellow = std::fmod((u + v) * 4.0f, 1.0f) < 0.5f;
+        return yellow ? Rgba{0.95f + g, 0.75f + g, 0.05f, 1} : Rgba{0.06f + g, 0.06f + g, 0.05f + g, 1};
+    }
+    return {0.22f + g, 0.26f + g, 0.12f + g, 1};
 }
 
 Rgba Tracer(float u, float v, int, int) {
@@ -212,6 +224,7 @@ bool WriteCombatFiles(const std::filesystem::path& root) {
     demogen::AddTexture("tracer.tga", 16, 64, demogen::Paint(16, 64, Tracer));
     demogen::AddTexture("plasma.tga", 32, 32, demogen::Paint(32, 32, Plasma));
     demogen::AddTexture("fireball.tga", 64, 64, demogen::Paint(64, 64, Fireball));
+    demogen::AddTexture("turret.tga", 64, 64, demogen::Paint(64, 64, TurretPaint));
     demogen::AddTexture("crate.tga", 64, 64, demogen::Paint(64, 64, Wood), {true, false});
     const std::vector<std::uint8_t> cracks =
         kxtest::EncodeDds(64, 64, demogen::Paint(64, 64, Cracks), {kxtest::DdsPixels::Dxt1, true});

@@ -1,12 +1,14 @@
 // The demo's fighting as a player sees it: the real game played by its autoplay in copies of the
 // demo game root, each with a mission-script change that brings a moment of the fight to the
-// start of the race: the turret rising on the road ahead and firing at the car while the car's
-// gun fires back; the player's car wrecked, braked and smoking, with the defeat on the screen.
-// A frame of each is left in the build folder's pictures/ to look at.
+// start of the race: the turret rising beside the road ahead of the held car and firing at it
+// while the car's gun fires back; the player's car wrecked, braked and smoking, with the defeat
+// on the screen. A frame of each is left in the build folder's pictures/ to look at; the turret's
+// must show it against a frame of the same view before it came out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,10 @@
 #include "GameProcess.h"
 #include "support/TempDir.h"
 
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,21 +34,33 @@ using demogame::ResultFields;
 
 constexpr std::chrono::seconds kWallLimit(400);
 
-// Before the mission rules' script: the turret's source is "near" nine seconds into the race,
-// and it stands on the road 40 units ahead of the car and 5 to its side.
-constexpr const char* kTurretAhead = "local spawned = false\n"
-                                     "local began = nil\n"
-                                     "IsEnemySourceNear = function()\n"
-                                     "  if not IsRaceStarted() then return false end\n"
-                                     "  began = began or GetFullTime()\n"
-                                     "  return not spawned and GetFullTime() - began > 9\n"
-                                     "end\n"
-                                     "GetEnemyType = function()\n"
-                                     "  spawned = true\n"
-                                     "  local x, y = GetPlayerPosition()\n"
-                                     "  local dx, dy = GetPlayerDirection()\n"
-                                     "  return 'turret', true, x + dx * 40 - dy * 5, y + dy * 40 + dx * 5\n"
-                                     "end\n";
+// Before the mission rules' script: four seconds into the race the car is held where it is; at
+// nine the turret's source is "near", and the turret comes out beside the road 25 units ahead and
+// 9 to the side, where a driver sees it from the car.
+constexpr const char* kTurretBeside = "local spawned = false\n"
+                                      "local held = false\n"
+                                      "local began = nil\n"
+                                      "local update = Update\n"
+                                      "Update = function()\n"
+                                      "  if IsRaceStarted() then\n"
+                                      "    began = began or GetFullTime()\n"
+                                      "    local t = GetFullTime() - began\n"
+                                      "    if not held and t > 4 then\n"
+                                      "      held = true\n"
+                                      "      LockPlayer(true)\n"
+                                      "    end\n"
+                                      "  end\n"
+                                      "  return update()\n"
+                                      "end\n"
+                                      "IsEnemySourceNear = function()\n"
+                                      "  return began ~= nil and not spawned and GetFullTime() - began > 9\n"
+                                      "end\n"
+                                      "GetEnemyType = function()\n"
+                                      "  spawned = true\n"
+                                      "  local x, y = GetPlayerPosition()\n"
+                                      "  local dx, dy = GetPlayerDirection()\n"
+                                      "  return 'turret', true, x + dx * 25 - dy * 9, y + dy * 25 + dx * 9\n"
+                                      "end\n";
 
 // Before the car's script: eight seconds into the race the car is wrecked.
 constexpr const char* kWreckAtEight = "local setCarParams = SetCarParams\n"
@@ -59,19 +77,74 @@ constexpr const char* kWreckAtEight = "local setCarParams = SetCarParams\n"
                                       "  return setCarParams(racer, throttle, steering)\n"
                                       "end\n";
 
+// Before the car's script: thirteen seconds into the race, once the turret's picture is taken, the
+// car is wrecked, so that the defeat ends the race at once.
+constexpr const char* kWreckAtThirteen = "local setCarParams = SetCarParams\n"
+                                         "local began = nil\n"
+                                         "local wrecked = false\n"
+                                         "SetCarParams = function(racer, throttle, steering)\n"
+                                         "  if IsRaceStarted() then\n"
+                                         "    began = began or GetFullTime()\n"
+                                         "    if not wrecked and GetFullTime() - began > 13 then\n"
+                                         "      wrecked = true\n"
+                                         "      DamagePlayer(racer, 1000)\n"
+                                         "    end\n"
+                                         "  end\n"
+                                         "  return setCarParams(racer, throttle, steering)\n"
+                                         "end\n";
+
 struct Scene {
     const char* picture;
     const char* script;
     const char* prefix;
+    // A change of the car's script as well (null: none).
+    const char* carPrefix;
     // Game seconds: the race starts about ten seconds in, and the chase camera has settled
     // behind the car a few seconds later.
     const char* captureAt;
+    // A frame of the same view before the moment (null: none), and how many more pixels of the
+    // middle of the view must show the turret's warning yellow than in it.
+    const char* beforeAt;
+    long moreYellowAtLeast;
 };
 
+// The turret: the car is held from about 14 s on; the turret comes out at 19 s and by 21.5 s it
+// has risen and fires, its warning bands plain against the pale ground beside the road.
 const Scene kScenes[] = {
-    {"combat_turret.png", "level.lua", kTurretAhead, "20"},
-    {"combat_wreck.png", "jeep.lua", kWreckAtEight, "21"},
+    {"combat_turret.png", "level.lua", kTurretBeside, kWreckAtThirteen, "21.5", "18.95", 30},
+    {"combat_wreck.png", "jeep.lua", kWreckAtEight, nullptr, "21", nullptr, 0},
 };
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Load(const fs::path& file) {
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
+        if (!pixels) return false;
+        rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+        stbi_image_free(pixels);
+        return true;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+// The pixels of the middle of the view (clear of the head-up display's corners and of the car at
+// the bottom) in the turret's warning yellow.
+long YellowInTheMiddle(const Picture& p) {
+    long yellow = 0;
+    for (int y = p.height / 4; y < p.height * 3 / 5; ++y)
+        for (int x = p.width / 5; x < p.width * 4 / 5; ++x) {
+            const unsigned char* q = p.At(x, y);
+            if (q[0] > 190 && q[1] > 130 && q[1] < 235 && q[2] < 70) ++yellow;
+        }
+    return yellow;
+}
+
+std::string BeforeName(const Scene& scene) {
+    std::string name = scene.picture;
+    return name.substr(0, name.size() - 4) + "_before.png";
+}
 
 struct SceneRun {
     kxtest::TempDir root;
@@ -89,21 +162,30 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
         std::error_code ec;
         fs::copy(KX_DATA_DIR, run->root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
-        const fs::path script = fs::path(run->root.Path()) / "Data" / "Scripts" / scene.script;
-        const std::string text = ReadWhole(script);
-        ASSERT_FALSE(text.empty()) << script;
-        {
+        const auto prefix = [&](const char* name, const char* lines) {
+            const fs::path script = fs::path(run->root.Path()) / "Data" / "Scripts" / name;
+            const std::string text = ReadWhole(script);
+            ASSERT_FALSE(text.empty()) << script;
             std::ofstream rewritten(script, std::ios::binary | std::ios::trunc);
-            rewritten << scene.prefix << text;
-        }
+            rewritten << lines << text;
+        };
+        prefix(scene.script, scene.prefix);
+        if (scene.carPrefix) prefix("jeep.lua", scene.carPrefix);
+        ASSERT_FALSE(HasFatalFailure());
         fs::remove(pictures / scene.picture, ignored);
+        std::string capture = std::string(scene.captureAt) + ":" + (pictures / scene.picture).string();
+        if (scene.beforeAt) {
+            fs::remove(pictures / BeforeName(scene), ignored);
+            capture = std::string(scene.beforeAt) + ":" + (pictures / BeforeName(scene)).string() + "," + capture;
+        }
         const std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", "1"},
             // Scripts write only inside the game root.
             {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
-            {"KORVAXA_CAPTURE", std::string(scene.captureAt) + ":" + (pictures / scene.picture).string()},
+            {"KORVAXA_CAPTURE", capture},
         };
-        run->game = std::make_unique<Game>(run->root.Path(), env, run->out.Path() + "/stderr.txt");
+        // Big enough that a turret 30 units off is more than a few pixels.
+        run->game = std::make_unique<Game>(run->root.Path(), env, run->out.Path() + "/stderr.txt", "640x480");
         runs.push_back(std::move(run));
     }
     const auto end = std::chrono::steady_clock::now() + kWallLimit;
@@ -129,6 +211,20 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
         EXPECT_GT(started, 0.0);
         EXPECT_LT(started, std::atof(scene.captureAt));
         EXPECT_EQ(fields.count("game_over") ? fields.at("game_over") : "", "1");
+
+        if (scene.beforeAt) {
+            Picture before, after;
+            ASSERT_TRUE(before.Load(pictures / BeforeName(scene))) << "no picture at " << scene.beforeAt << " s\n"
+                                                                   << err;
+            ASSERT_TRUE(after.Load(png));
+            ASSERT_EQ(before.width, after.width);
+            ASSERT_EQ(before.height, after.height);
+            const long was = YellowInTheMiddle(before), is = YellowInTheMiddle(after);
+            std::printf("%s: %ld warning-yellow pixels in the middle, %ld at %s s\n", scene.picture, is, was,
+                        scene.beforeAt);
+            // What came out must stand out from the ground it stands on.
+            EXPECT_GE(is - was, scene.moreYellowAtLeast) << "the turret is not to be seen in the middle of the view";
+        }
     }
 }
 
