@@ -382,8 +382,7 @@ void Effect::RouteDeviceConstants(CompiledShader& shader) {
     shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
 }
 
-bool Effect::TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps,
-                               std::string& reason) {
+bool Effect::TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
     for (const StateAssignment* a : {vs, ps}) {
         if (!a || !a->assembly) continue;
         const bool vertex = a == vs;

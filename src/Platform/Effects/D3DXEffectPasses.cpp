@@ -247,8 +247,8 @@ void Effect::UploadAssemblyConstants(const StageCode& code) {
         }
     }
     if (bump >= 0) {
-        static const D3DTEXTURESTAGESTATETYPE kBump[] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01,
-                                                         D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11,
+        static const D3DTEXTURESTAGESTATETYPE kBump[] = {D3DTSS_BUMPENVMAT00,  D3DTSS_BUMPENVMAT01,
+                                                         D3DTSS_BUMPENVMAT10,  D3DTSS_BUMPENVMAT11,
                                                          D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
         for (DWORD stage = 0; stage < 8; ++stage)
             for (size_t k = 0; k < 6; ++k) {

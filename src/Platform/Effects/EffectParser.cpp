@@ -916,7 +916,7 @@ private:
             const double most = state->kind == StateKind::ShaderConstant ? 255 : 15;
             if (Peek().kind != Tok::Number || Peek().isFloat || Peek().number > most)
                 Fail(state->kind == StateKind::ShaderConstant ? "the register must be a whole number from 0 to 255"
-                                                               : "state index must be a whole number from 0 to 15");
+                                                              : "state index must be a whole number from 0 to 15");
             index = static_cast<uint32_t>(Next().number);
             Expect("]");
         }
@@ -1063,7 +1063,8 @@ private:
             }
         }
         std::string word;
-        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '.'))
+        while (i < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '.'))
             word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
         for (char& c : word)
             if (c == '.') c = '_';
@@ -1170,8 +1171,8 @@ std::string Where(const std::vector<std::string>& files, int file, int line) {
 } // namespace
 
 std::string AssemblyErrorLocation(const StateAssignment& shader, const std::string& error) {
-    const std::string first = shader.assemblyLines.empty() ? "line " + std::to_string(shader.line) + ": "
-                                                           : shader.assemblyLines.front();
+    const std::string first =
+        shader.assemblyLines.empty() ? "line " + std::to_string(shader.line) + ": " : shader.assemblyLines.front();
     size_t line = 0;
     if (error.rfind("line ", 0) == 0) {
         const auto r = std::from_chars(error.data() + 5, error.data() + error.size(), line);

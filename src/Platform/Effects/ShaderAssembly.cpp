@@ -56,12 +56,90 @@ constexpr VersionName kVersions[] = {
 // included; -1 when it varies).
 
 enum class Op {
-    Nop, Mov, Add, Sub, Mad, Mul, Rcp, Rsq, Dp3, Dp4, Min, Max, Slt, Sge, Exp, Expp, Log, Logp, Lit, Dst, Lrp, Frc,
-    M4x4, M4x3, M3x4, M3x3, M3x2, Abs, Nrm, Pow, Crs, Sgn, Sincos, Mova, Dp2add, Cmp, Cnd, Dsx, Dsy, Bem, Phase,
-    Def, Defi, Defb, Dcl, Texkill, Tex, Texcoord, Texbem, Texbeml, Texreg2ar, Texreg2gb, Texreg2rgb, Texm3x2pad,
-    Texm3x2tex, Texm3x3pad, Texm3x3tex, Texm3x3spec, Texm3x3vspec, Texm3x3, Texdp3, Texdp3tex, Texm3x2depth,
-    Texdepth, Texcrd, Texld, Texldp, Texldb, Texldl, Texldd, Rep, Endrep, Loop, Endloop, If, Else, Endif, Break,
-    Breakp, Call, Callnz, Label, Ret, Setp,
+    Nop,
+    Mov,
+    Add,
+    Sub,
+    Mad,
+    Mul,
+    Rcp,
+    Rsq,
+    Dp3,
+    Dp4,
+    Min,
+    Max,
+    Slt,
+    Sge,
+    Exp,
+    Expp,
+    Log,
+    Logp,
+    Lit,
+    Dst,
+    Lrp,
+    Frc,
+    M4x4,
+    M4x3,
+    M3x4,
+    M3x3,
+    M3x2,
+    Abs,
+    Nrm,
+    Pow,
+    Crs,
+    Sgn,
+    Sincos,
+    Mova,
+    Dp2add,
+    Cmp,
+    Cnd,
+    Dsx,
+    Dsy,
+    Bem,
+    Phase,
+    Def,
+    Defi,
+    Defb,
+    Dcl,
+    Texkill,
+    Tex,
+    Texcoord,
+    Texbem,
+    Texbeml,
+    Texreg2ar,
+    Texreg2gb,
+    Texreg2rgb,
+    Texm3x2pad,
+    Texm3x2tex,
+    Texm3x3pad,
+    Texm3x3tex,
+    Texm3x3spec,
+    Texm3x3vspec,
+    Texm3x3,
+    Texdp3,
+    Texdp3tex,
+    Texm3x2depth,
+    Texdepth,
+    Texcrd,
+    Texld,
+    Texldp,
+    Texldb,
+    Texldl,
+    Texldd,
+    Rep,
+    Endrep,
+    Loop,
+    Endloop,
+    If,
+    Else,
+    Endif,
+    Break,
+    Breakp,
+    Call,
+    Callnz,
+    Label,
+    Ret,
+    Setp,
 };
 
 struct OpInfo {
@@ -370,11 +448,20 @@ struct Usage {
     const char* semantic;
 };
 constexpr Usage kUsages[] = {
-    {"position", "POSITION"}, {"blendweight", "BLENDWEIGHT"}, {"blendindices", "BLENDINDICES"},
-    {"normal", "NORMAL"},     {"psize", "PSIZE"},             {"texcoord", "TEXCOORD"},
-    {"tangent", "TANGENT"},   {"binormal", "BINORMAL"},       {"tessfactor", "TESSFACTOR"},
-    {"positiont", "POSITIONT"}, {"color", "COLOR"},           {"fog", "FOG"},
-    {"depth", "DEPTH"},       {"sample", "SAMPLE"},
+    {"position", "POSITION"},
+    {"blendweight", "BLENDWEIGHT"},
+    {"blendindices", "BLENDINDICES"},
+    {"normal", "NORMAL"},
+    {"psize", "PSIZE"},
+    {"texcoord", "TEXCOORD"},
+    {"tangent", "TANGENT"},
+    {"binormal", "BINORMAL"},
+    {"tessfactor", "TESSFACTOR"},
+    {"positiont", "POSITIONT"},
+    {"color", "COLOR"},
+    {"fog", "FOG"},
+    {"depth", "DEPTH"},
+    {"sample", "SAMPLE"},
 };
 
 enum class SamplerType { None, Tex2D, Cube, Volume };
@@ -391,8 +478,8 @@ public:
         while (Peek().kind != Tk::End) {
             ParseInstruction();
             if (m_instrs.size() > kMaxAssemblyInstructions)
-                throw Failure{m_instrs.back().line, "more than " + std::to_string(kMaxAssemblyInstructions) +
-                                                        " instructions"};
+                throw Failure{m_instrs.back().line,
+                              "more than " + std::to_string(kMaxAssemblyInstructions) + " instructions"};
         }
         for (Instr& in : m_instrs) Check(in);
         Declarations();
@@ -425,7 +512,8 @@ private:
         if (first.kind != Tk::Ident) throw Failure{first.line, "the shader does not start with its version"};
         std::string name = Lower(Next().text);
         // The older dotted spelling: vs.1.1, ps.1.4, ps.2.x
-        if ((name == "vs" || name == "ps") && Peek().line == first.line && (IsPunct('.') || Peek().kind == Tk::Number)) {
+        if ((name == "vs" || name == "ps") && Peek().line == first.line &&
+            (IsPunct('.') || Peek().kind == Tk::Number)) {
             while (Peek().line == first.line &&
                    (Peek().kind == Tk::Number || (Peek().kind == Tk::Ident && Peek().text.size() <= 2) || IsPunct('.')))
                 name += Lower(Next().text);
@@ -436,7 +524,8 @@ private:
         m_versionName = name;
         for (const VersionName& v : kVersions)
             if (name == v.name) m_version = v.version;
-        if (m_version == 0) throw Failure{first.line, "instruction '" + name + "': not a shader version this runtime translates"};
+        if (m_version == 0)
+            throw Failure{first.line, "instruction '" + name + "': not a shader version this runtime translates"};
         const bool vertex = IsVs();
         if (vertex != (m_stage == ShaderStage::Vertex))
             throw Failure{first.line, "instruction '" + name + "': a " + (vertex ? "vertex" : "pixel") +
@@ -459,7 +548,8 @@ private:
             Next();
         }
         const Token& opToken = Peek();
-        if (opToken.kind != Tk::Ident) throw Failure{opToken.line, "expected an instruction but found '" + opToken.text + "'"};
+        if (opToken.kind != Tk::Ident)
+            throw Failure{opToken.line, "expected an instruction but found '" + opToken.text + "'"};
         in.line = opToken.line;
         in.written = Next().text;
         std::vector<std::string> parts = SplitUnderscores(Lower(in.written));
@@ -580,7 +670,7 @@ private:
             const char* name;
             RegFile file;
         } kNamed[] = {
-            {"opos", RegFile::OutPos}, {"ofog", RegFile::OutFog},   {"opts", RegFile::OutPts},
+            {"opos", RegFile::OutPos},     {"ofog", RegFile::OutFog},   {"opts", RegFile::OutPts},
             {"odepth", RegFile::DepthOut}, {"vpos", RegFile::Position}, {"vface", RegFile::Face},
             {"al", RegFile::Loop},
         };
@@ -606,8 +696,9 @@ private:
                 r.file = k.file; // c[a0.x + n]
                 return r;
             }
-            if (digits.empty() || digits.size() > 5 ||
-                !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+                    return std::isdigit(static_cast<unsigned char>(c));
+                }))
                 continue;
             r.file = k.file;
             r.index = std::stoi(digits);
@@ -850,7 +941,9 @@ private:
 
     void ReadDefinition(const Instr& in) {
         const Operand& d = in.operands[0];
-        const RegFile want = in.op == Op::Def ? RegFile::Const : in.op == Op::Defi ? RegFile::ConstInt : RegFile::ConstBool;
+        const RegFile want = in.op == Op::Def    ? RegFile::Const
+                             : in.op == Op::Defi ? RegFile::ConstInt
+                                                 : RegFile::ConstBool;
         if (d.number || d.boolean || d.reg.file != want || d.reg.relative || d.hasSwizzle || d.negate)
             Fail(in, "defines a register of the wrong kind");
         if (in.op == Op::Defb) {
@@ -1073,7 +1166,8 @@ private:
     // The sampler of texture stage n for ps_1_x, whose type the instruction implies.
     std::string StageSampler(const Instr& in, int stage, SamplerType type) {
         auto [it, inserted] = m_samplersUsed.emplace(stage, type);
-        if (!inserted && it->second != type) Fail(in, "texture stage " + std::to_string(stage) + " is read as two kinds of texture");
+        if (!inserted && it->second != type)
+            Fail(in, "texture stage " + std::to_string(stage) + " is read as two kinds of texture");
         return "kx_s" + std::to_string(stage);
     }
 
@@ -1102,7 +1196,8 @@ private:
         const int mask = DestinationMask(in, d) & produced;
         if (mask == 0) Fail(in, "the write mask names no component this instruction writes");
         for (const std::string& m : d.modifiers)
-            if (m != "sat" && m != "pp" && m != "centroid") Fail(in, "the modifier '_" + m + "' is not allowed on a destination");
+            if (m != "sat" && m != "pp" && m != "centroid")
+                Fail(in, "the modifier '_" + m + "' is not allowed on a destination");
         const std::string t = "kx_w" + std::to_string(m_temp++);
         Code code;
         code.compute = "    vec4 " + t + " = " + value + ";\n";
@@ -1110,7 +1205,7 @@ private:
             static const struct {
                 const char* name;
                 const char* op;
-            } kShifts[] = {{"x2", " *= 2.0"}, {"x4", " *= 4.0"}, {"x8", " *= 8.0"},
+            } kShifts[] = {{"x2", " *= 2.0"}, {"x4", " *= 4.0"},  {"x8", " *= 8.0"},
                            {"d2", " *= 0.5"}, {"d4", " *= 0.25"}, {"d8", " *= 0.125"}};
             for (const auto& s : kShifts)
                 if (m == s.name) code.compute += "    " + t + s.op + ";\n";
@@ -1203,34 +1298,31 @@ private:
         case Op::Texbeml: {
             m_needBump = true;
             const std::string n = src();
-            const std::string uv = TexCoord(m) + ".xy + vec2(" + Bump(m, 0) + " * " + n + ".x + " + Bump(m, 2) +
-                                   " * " + n + ".y, " + Bump(m, 1) + " * " + n + ".x + " + Bump(m, 3) + " * " + n +
-                                   ".y)";
+            const std::string uv = TexCoord(m) + ".xy + vec2(" + Bump(m, 0) + " * " + n + ".x + " + Bump(m, 2) + " * " +
+                                   n + ".y, " + Bump(m, 1) + " * " + n + ".x + " + Bump(m, 3) + " * " + n + ".y)";
             std::string v = "texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + uv + ")";
             if (in.op == Op::Texbeml)
                 v = "(" + v + " * vec4(vec3(clamp(" + n + ".z * " + Bump(m, 4) + " + " + Bump(m, 5) +
                     ", 0.0, 1.0)), 1.0))";
             return write(v);
         }
-        case Op::Texreg2ar:
-            return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + src() + ".wx)");
-        case Op::Texreg2gb:
-            return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + src() + ".yz)");
-        case Op::Texreg2rgb:
-            return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + src() + ".xy)");
+        case Op::Texreg2ar: return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + src() + ".wx)");
+        case Op::Texreg2gb: return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + src() + ".yz)");
+        case Op::Texreg2rgb: return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", " + src() + ".xy)");
         case Op::Texm3x2pad:
         case Op::Texm3x3pad: return write("vec4(" + dot() + ")");
         case Op::Texm3x2tex:
             NeedPad(in, at, 1, Op::Texm3x2pad, m);
-            return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", vec2(kx_t[" +
-                         std::to_string(m - 1) + "].x, " + dot() + "))");
+            return write("texture(" + StageSampler(in, m, SamplerType::Tex2D) + ", vec2(kx_t[" + std::to_string(m - 1) +
+                         "].x, " + dot() + "))");
         case Op::Texm3x2depth: {
             NeedPad(in, at, 1, Op::Texm3x2pad, m);
             m_writesDepth = true;
             const std::string t = "kx_w" + std::to_string(m_temp++);
             Code c;
             c.compute = "    float " + t + " = " + dot() + ";\n";
-            c.commit = "    kx_oDepth.x = " + t + " == 0.0 ? 1.0 : kx_t[" + std::to_string(m - 1) + "].x / " + t + ";\n";
+            c.commit =
+                "    kx_oDepth.x = " + t + " == 0.0 ? 1.0 : kx_t[" + std::to_string(m - 1) + "].x / " + t + ";\n";
             return c;
         }
         case Op::Texm3x3tex:
@@ -1238,8 +1330,8 @@ private:
         case Op::Texm3x3spec:
         case Op::Texm3x3vspec: {
             NeedPad(in, at, 2, Op::Texm3x3pad, m);
-            const std::string normal = "vec3(kx_t[" + std::to_string(m - 2) + "].x, kx_t[" + std::to_string(m - 1) +
-                                       "].x, " + dot() + ")";
+            const std::string normal =
+                "vec3(kx_t[" + std::to_string(m - 2) + "].x, kx_t[" + std::to_string(m - 1) + "].x, " + dot() + ")";
             if (in.op == Op::Texm3x3) return write("vec4(" + normal + ", 1.0)");
             if (in.op == Op::Texm3x3tex)
                 return write("texture(" + StageSampler(in, m, SamplerType::Cube) + ", " + normal + ")");
@@ -1313,8 +1405,7 @@ private:
             const std::string a = Scalar(in, o[1]);
             return W("vec4(cos(" + a + "), sin(" + a + "), 0.0, 0.0)", 0x3);
         }
-        case Op::Dp2add:
-            return W("vec4(dot((" + S(1) + ").xy, (" + S(2) + ").xy) + " + Scalar(in, o[3], 'x') + ")");
+        case Op::Dp2add: return W("vec4(dot((" + S(1) + ").xy, (" + S(2) + ").xy) + " + Scalar(in, o[3], 'x') + ")");
         case Op::Cmp: return W("mix(" + S(3) + ", " + S(2) + ", greaterThanEqual(" + S(1) + ", vec4(0.0)))");
         case Op::Cnd: return W("mix(" + S(3) + ", " + S(2) + ", greaterThan(" + S(1) + ", vec4(0.5)))");
         case Op::Dsx: return W("dFdx(" + S(1) + ")");
@@ -1388,8 +1479,8 @@ private:
             static const struct {
                 const char* suffix;
                 const char* function;
-            } kCompare[] = {{"gt", "greaterThan"}, {"lt", "lessThan"}, {"ge", "greaterThanEqual"},
-                            {"le", "lessThanEqual"}, {"eq", "equal"},  {"ne", "notEqual"}};
+            } kCompare[] = {{"gt", "greaterThan"},   {"lt", "lessThan"}, {"ge", "greaterThanEqual"},
+                            {"le", "lessThanEqual"}, {"eq", "equal"},    {"ne", "notEqual"}};
             if (o[0].reg.file != RegFile::Predicate || o[0].number || o[0].boolean) Fail(in, "setp writes p0");
             std::string f;
             for (const auto& k : kCompare)
@@ -1577,13 +1668,14 @@ private:
         }
         if (!blocks.empty()) {
             static const char* const kNames[] = {"if", "else", "rep", "loop"};
-            throw Failure{m_instrs.back().line, std::string("a '") + kNames[static_cast<int>(blocks.back())] +
-                                         "' block is never closed"};
+            throw Failure{m_instrs.back().line,
+                          std::string("a '") + kNames[static_cast<int>(blocks.back())] + "' block is never closed"};
         }
         // Every call names a label, and no subroutine reaches itself again.
         for (const auto& [from, targets] : calls)
             for (int t : targets)
-                if (!bodies.count(t)) throw Failure{m_instrs.back().line, "label l" + std::to_string(t) + " is called but never defined"};
+                if (!bodies.count(t))
+                    throw Failure{m_instrs.back().line, "label l" + std::to_string(t) + " is called but never defined"};
         std::map<int, int> state; // 1 visiting, 2 done
         std::function<void(int)> visit = [&](int f) {
             state[f] = 1;
@@ -1628,7 +1720,9 @@ private:
         }
         // ---- samplers ----
         for (const auto& [unit, type] : m_samplersUsed) {
-            const char* t = type == SamplerType::Cube ? "samplerCube" : type == SamplerType::Volume ? "sampler3D" : "sampler2D";
+            const char* t = type == SamplerType::Cube     ? "samplerCube"
+                            : type == SamplerType::Volume ? "sampler3D"
+                                                          : "sampler2D";
             const std::string name = "kx_s" + std::to_string(unit);
             s += "layout(binding = " + std::to_string(unit) + ") uniform " + t + " " + name + ";\n";
             out.samplers.push_back({"", name, static_cast<uint32_t>(unit)});
@@ -1640,7 +1734,8 @@ private:
             if (!inputLocations.insert(location).second)
                 throw Failure{m_instrs.back().line, "two inputs declared as " + semantic};
             const std::string name = "kx_in" + std::to_string(location);
-            s += "layout(location = " + std::to_string(location) + ") in " + (scalar ? "float " : "vec4 ") + name + ";\n";
+            s += "layout(location = " + std::to_string(location) + ") in " + (scalar ? "float " : "vec4 ") + name +
+                 ";\n";
             if (!vs) out.inputs.push_back({semantic, static_cast<uint32_t>(location), scalar ? 1u : 4u});
             return scalar ? "vec4(" + name + ", 0.0, 0.0, 0.0)" : name;
         };
@@ -1648,7 +1743,8 @@ private:
         const int inputCount = m_relativeFiles.count(static_cast<int>(RegFile::Input)) ? Limit(RegFile::Input) : inputs;
         if (vs) {
             for (const auto& [reg, location] : m_vertexInputs)
-                if (reg < inputCount) prologue += "    kx_v[" + std::to_string(reg) + "] = " + input(location, "", false) + ";\n";
+                if (reg < inputCount)
+                    prologue += "    kx_v[" + std::to_string(reg) + "] = " + input(location, "", false) + ";\n";
         } else if (Is(PS30)) {
             for (const auto& [reg, list] : m_pixelInputs) {
                 if (reg >= inputCount) continue;
@@ -1668,14 +1764,16 @@ private:
         int texcoords = 0;
         for (int t : m_texcoordsRead) texcoords = std::max(texcoords, t + 1);
         for (int t : m_texcoordsRead)
-            prologue += "    kx_tc[" + std::to_string(t) + "] = " + input(2 + t, "TEXCOORD" + std::to_string(t), false) + ";\n";
+            prologue +=
+                "    kx_tc[" + std::to_string(t) + "] = " + input(2 + t, "TEXCOORD" + std::to_string(t), false) + ";\n";
         // ---- outputs ----
         std::string epilogue;
         auto output = [&](int location, const std::string& semantic, const std::string& value, bool scalar) {
             if (!outputLocations.insert(location).second)
                 throw Failure{m_instrs.back().line, "two outputs declared as " + semantic};
             const std::string name = "kx_out" + std::to_string(location);
-            s += "layout(location = " + std::to_string(location) + ") out " + (scalar ? "float " : "vec4 ") + name + ";\n";
+            s += "layout(location = " + std::to_string(location) + ") out " + (scalar ? "float " : "vec4 ") + name +
+                 ";\n";
             out.outputs.push_back({semantic, static_cast<uint32_t>(location), scalar ? 1u : 4u});
             epilogue += "    " + name + " = " + value + ";\n";
         };
@@ -1760,7 +1858,8 @@ private:
                  "    return d;\n}\n";
         if (m_needPartial)
             s += "vec4 kx_expp(float x)\n{\n    return vec4(exp2(floor(x)), x - floor(x), exp2(x), 1.0);\n}\n"
-                 "vec4 kx_logp(float x)\n{\n    float v = abs(x);\n    if (v == 0.0) return vec4(-3.4e38, 1.0, -3.4e38, 1.0);\n"
+                 "vec4 kx_logp(float x)\n{\n    float v = abs(x);\n    if (v == 0.0) return vec4(-3.4e38, 1.0, "
+                 "-3.4e38, 1.0);\n"
                  "    float e = floor(log2(v));\n    return vec4(e, v / exp2(e), log2(v), 1.0);\n}\n";
         if (m_needReflect)
             s += "vec3 kx_reflect(vec3 n, vec3 e)\n{\n    float nn = dot(n, n);\n"

@@ -59,8 +59,7 @@ TEST(ShaderAssembly, EveryVersionTranslatesToGlslTheCompilerTakes) {
          "ps_1_1\n def c0, 1, 0.5, 0, 1\n tex t0\n texcoord t1\n texkill t2\n mul r0, t0, v0\n"
          " add_x2 r0.rgb, r0_bias, 1-c0\n+mov r0.a, -t1.a\n mad_sat r1, t0_bx2, c0, v1\n lrp r0, r1, r0, c0\n"
          " cnd r0, r0.a, r1, c0\n dp3_x4 r1, t0_bx2, v0_bx2\n sub_d2 r0.rgb, r0, r1\n"},
-        {"ps_1_1 bump", P,
-         "ps.1.1\n tex t0\n texbem t1, t0\n texbeml t2, t0\n texreg2ar t3, t1\n mov r0, t3\n"},
+        {"ps_1_1 bump", P, "ps.1.1\n tex t0\n texbem t1, t0\n texbeml t2, t0\n texreg2ar t3, t1\n mov r0, t3\n"},
         {"ps_1_1 matrices", P,
          "ps_1_1\n def c0, 0, 0, 1, 0\n tex t0\n texm3x3pad t1, t0_bx2\n texm3x3pad t2, t0_bx2\n"
          " texm3x3spec t3, t0_bx2, c0\n mov r0, t3\n"},
@@ -169,7 +168,8 @@ TEST(ShaderAssembly, RegisterFilesAreLaidOutAfterOneAnother) {
 TEST(ShaderAssembly, LoopCountsAreBounded) {
     CompiledShader ps;
     std::string error;
-    ASSERT_TRUE(TranslateShaderAssembly("ps_3_0\nrep i0\nadd r0, r0, c0\nendrep\nmov oC0, r0\n", P, ps, error)) << error;
+    ASSERT_TRUE(TranslateShaderAssembly("ps_3_0\nrep i0\nadd r0, r0, c0\nendrep\nmov oC0, r0\n", P, ps, error))
+        << error;
     EXPECT_TRUE(Has(ps.glsl, "0, 255)"));
 }
 
@@ -197,7 +197,8 @@ TEST(ShaderAssembly, UntranslatableTextIsNamedWithItsLine) {
         {V, "vs_2_0\nif b0\nmov r0, c0\n", "line 3: a 'if' block is never closed"},
         {V, "vs_2_0\ncall l3\nret\n", "label l3 is called but never defined"},
         {V, "vs_2_0\ncall l0\nret\nlabel l0\ncall l0\nret\n", "label l0 calls itself"},
-        {V, "vs_1_1\ndcl_tangent v0\nmov oPos, v0\n", "line 2: instruction 'dcl_tangent': the device feeds no vertex input"},
+        {V, "vs_1_1\ndcl_tangent v0\nmov oPos, v0\n",
+         "line 2: instruction 'dcl_tangent': the device feeds no vertex input"},
         {P, "ps_1_1\ntexm3x2tex t1, t0\n", "line 2: instruction 'texm3x2tex': needs the pad instructions"},
         {P, "ps_2_0\nmov r0, v0 @\n", "line 2: unexpected character '@'"},
         {P, "ps_1_4\nmov_x16 r0, v0\n", "line 2: instruction 'mov_x16': unknown modifier '_x16'"},
