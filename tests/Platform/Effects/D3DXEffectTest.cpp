@@ -330,7 +330,7 @@ float4 Broken() : COLOR0 { return missing; }
 technique NeedsSM3 { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
 technique DoesNotCompile { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Broken(); } }
 technique OnlyVertex { pass { VertexShader = compile vs_2_0 VS(); } }
-technique Assembly { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }
+technique Assembly { pass { PixelShader = asm { ps_3_0 mov oC0, c0 }; } }
 technique Good { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
 technique FixedFunction { pass { Lighting = true; } }
 )";
@@ -355,6 +355,7 @@ technique FixedFunction { pass { Lighting = true; } }
     EXPECT_NE(lastErrors.find("'DoesNotCompile' is not valid"), std::string::npos);
     EXPECT_NE(lastErrors.find("missing"), std::string::npos);
     EXPECT_NE(lastErrors.find("'OnlyVertex' is not valid: a vertex shader needs a pixel shader"), std::string::npos);
+    EXPECT_NE(lastErrors.find("'Assembly' is not valid: the device does not run ps_3_0"), std::string::npos);
     fx->Release();
 
     // A device with shader model 3 takes the first technique.
