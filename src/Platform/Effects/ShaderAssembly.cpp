@@ -1676,16 +1676,21 @@ private:
             for (int t : targets)
                 if (!bodies.count(t))
                     throw Failure{m_instrs.back().line, "label l" + std::to_string(t) + " is called but never defined"};
+        // Calls nest at most four deep, as in the versions that have them.
         std::map<int, int> state; // 1 visiting, 2 done
+        std::map<int, int> depth; // the deepest chain of calls below a subroutine
         std::function<void(int)> visit = [&](int f) {
             state[f] = 1;
+            int deepest = 0;
             for (int t : calls[f]) {
                 if (state[t] == 1) throw Failure{m_instrs.back().line, "label l" + std::to_string(t) + " calls itself"};
                 if (state[t] == 0) visit(t);
+                deepest = std::max(deepest, depth[t] + 1);
             }
+            if (deepest > 4) throw Failure{m_instrs.back().line, "calls nest deeper than 4"};
+            depth[f] = deepest;
             state[f] = 2;
         };
-        visit(-1);
         for (const auto& [f, text] : bodies)
             if (state[f] == 0) visit(f);
 

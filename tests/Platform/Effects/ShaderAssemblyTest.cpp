@@ -197,6 +197,10 @@ TEST(ShaderAssembly, UntranslatableTextIsNamedWithItsLine) {
         {V, "vs_2_0\nif b0\nmov r0, c0\n", "line 3: a 'if' block is never closed"},
         {V, "vs_2_0\ncall l3\nret\n", "label l3 is called but never defined"},
         {V, "vs_2_0\ncall l0\nret\nlabel l0\ncall l0\nret\n", "label l0 calls itself"},
+        {V,
+         "vs_2_0\ncall l0\nret\nlabel l0\ncall l1\nret\nlabel l1\ncall l2\nret\nlabel l2\ncall l3\nret\n"
+         "label l3\ncall l4\nret\nlabel l4\nret\n",
+         "calls nest deeper than 4"},
         {V, "vs_1_1\ndcl_tangent v0\nmov oPos, v0\n",
          "line 2: instruction 'dcl_tangent': the device feeds no vertex input"},
         {P, "ps_1_1\ntexm3x2tex t1, t0\n", "line 2: instruction 'texm3x2tex': needs the pad instructions"},
