@@ -1052,3 +1052,36 @@ TEST_F(EffectTest, AssemblyBeyondTheDeviceOrUntranslatableIsReported) {
     SetEffectIncludeReader(nullptr);
     EXPECT_EQ(lastErrors, "body.asm, line 2: instruction 'texm3x3spec': not an instruction of ps_2_0\n");
 }
+
+// ps_1_x bump mapping reads the bump matrix of the texture stage, as the pass or the game set it.
+TEST_F(EffectTest, AssemblyBumpMappingReadsTheStagesBumpMatrix) {
+    ID3DXEffect* fx = Create(R"(
+technique T
+{
+    pass P
+    {
+        BumpEnvMat00[1] = 0.5;
+        BumpEnvMat11[1] = -0.25;
+        BumpEnvLScale[1] = 2.0;
+        PixelShader = asm { ps_1_1
+            tex t0
+            texbeml t1, t0
+            mov r0, t1
+        };
+    }
+}
+)");
+    ASSERT_NE(fx, nullptr) << lastErrors;
+    device->SetTextureStageState(1, D3DTSS_BUMPENVLOFFSET, kxtest::FloatBits(0.125f));
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+    const std::vector<float>& psc = device->floats["kx_PSConstants"];
+    // Two vec4s a stage: (00, 01, 10, 11) and (scale, offset); stage 1 is the second pair.
+    ASSERT_EQ(psc.size(), 16u * 4u);
+    EXPECT_EQ(std::vector<float>(psc.begin() + 8, psc.begin() + 16),
+              (std::vector<float>{0.5f, 0, 0, -0.25f, 2.0f, 0.125f, 0, 0}));
+    fx->EndPass();
+    fx->End();
+    fx->Release();
+}

@@ -218,6 +218,33 @@ TEST_F(MaterialsOpenGLTest, AssemblyShadersDrawTheColourTheirCodeComputes) {
                 "  };\n"
                 "} }\n",
          0xFF804080},
+        // vs_1_1's own instructions: lit, relative addressing through a0 (rounded down), frc and
+        // sge, with the pixel colour passed on.
+        {"vs11_lit.fx",
+         head + "technique T { pass P {\n"
+                "  VertexShaderConstant4[0] = <wvp>;\n"
+                "  VertexShader = asm {\n"
+                "    vs_1_1\n"
+                "    dcl_position v0\n"
+                "    def c10, 0.5, 0.25, 0.0, 2.0\n"
+                "    def c11, 2.7, 0.0, 0.0, 0.0\n"
+                "    def c12, 1.25, 2.5, 0.75, 0.0\n"
+                "    def c13, 0.25, 0.75, 0.0, 0.0\n"
+                "    m4x4 oPos, v0, c0\n"
+                "    lit r0, c10                 ; (1, 0.5, 0.0625, 1)\n"
+                "    mov a0.x, c11.x             ; 2\n"
+                "    mov r1, c[a0.x + 11]        ; c13\n"
+                "    frc r2, c12                 ; (0.25, 0.5, 0.75, 0)\n"
+                "    sge r4, c10, c10.y          ; (1, 1, 0, 1)\n"
+                "    mov r3.x, r0.y\n"
+                "    mov r3.y, r1.y\n"
+                "    mul r3.z, r2.x, r4.x\n"
+                "    mov r3.w, c10.w\n"
+                "    mov oD0, r3\n"
+                "  };\n"
+                "  PixelShader = asm { ps_1_1\n mov r0, v0\n };\n"
+                "} }\n",
+         0xFF80BF40},
         // ps_1_4 with no vertex shader: the fixed-function vertex stage hands it the coordinates.
         {"ps14.fx",
          head + "technique T { pass P {\n"
