@@ -666,8 +666,10 @@ private:
         p.columnMajorQualifier = columnMajor;
         p.line = line;
         p.cls = ClassOf(p);
-        if (type == EffectType::PixelShader || type == EffectType::VertexShader)
-            FailAt(line, "shader parameters are not supported");
+        if (type == EffectType::PixelShader || type == EffectType::VertexShader) {
+            ParseShaderVariable(type, name, line);
+            return;
+        }
         if (m_parameterIndex.count(name)) FailAt(line, "parameter '" + name + "' is declared twice");
         if (IsPunct("[")) {
             Next();
@@ -698,6 +700,21 @@ private:
         Expect(";");
         m_parameterIndex.emplace(p.name, m_out->parameters.size());
         m_out->parameters.push_back(std::move(p));
+    }
+
+    // VertexShader name = asm { ... }; PixelShader name = compile ps_2_0 f(); a shader that
+    // passes then name (VertexShader = (name);). Arrays of shaders stay unsupported.
+    void ParseShaderVariable(EffectType type, const std::string& name, int line) {
+        if (m_shaders.count(name) || m_parameterIndex.count(name))
+            FailAt(line, "parameter '" + name + "' is declared twice");
+        const StateInfo* state = FindState(type == EffectType::VertexShader ? "VertexShader" : "PixelShader");
+        if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported");
+        if (IsPunct("<")) ParseAnnotations();
+        Expect("=");
+        StateAssignment a = ParseStateValue(*state, line);
+        if (!a.parameter.empty()) FailAt(line, "a shader variable holds asm { ... } or compile");
+        Expect(";");
+        m_shaders.emplace(name, std::move(a));
     }
 
     // register(c4), register(vs, c4), register(ps_2_0, s1): what assembly shaders read. Other
@@ -986,7 +1003,17 @@ private:
                 ReadAssembly(a);
             } else {
                 a.parameter = ParseParameterReference();
-                a.unsupported = true; // shader-typed parameters are not supported
+                const auto shader = m_shaders.find(a.parameter);
+                if (shader == m_shaders.end()) {
+                    a.unsupported = true; // shader arrays and the like are not supported
+                } else {
+                    if (shader->second.state->kind != state.kind)
+                        FailAt(line, "'" + a.parameter + "' is not a " +
+                                         (state.kind == StateKind::VertexShader ? "vertex" : "pixel") + " shader");
+                    // The pass runs the shader the variable holds, as if written here.
+                    a = shader->second;
+                    a.state = &state;
+                }
             }
             return a;
         case StateKind::ShaderConstant:
@@ -1161,6 +1188,7 @@ private:
     // Parameters by name, so that files with tens of thousands of them parse in linear time.
     std::unordered_map<std::string, size_t> m_parameterIndex;
     std::vector<StateAssignment> m_references;
+    std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
 };
 
 std::string Where(const std::vector<std::string>& files, int file, int line) {

@@ -450,3 +450,31 @@ TEST(EffectParser, FilesTooLargeOrWithTooManyTokensAreRefusedUpFront) {
     EXPECT_TRUE(Parse(padded, out, error)) << error;
     EXPECT_EQ(out.techniques.size(), 1u);
 }
+
+// Shader variables hold a shader that passes name, as if written in the pass.
+TEST(EffectParser, ShaderVariablesAreRunByThePassesThatNameThem) {
+    const std::string text = "VertexShader transform = asm { vs_1_1\n dcl_position v0\n mov oPos, v0\n };\n"
+                             "PixelShader flat = compile ps_2_0 Flat();\n"
+                             "float4 Flat() : COLOR0 { return 1; }\n"
+                             "technique T { pass { VertexShader = (transform); PixelShader = <flat>; } }\n";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    EXPECT_TRUE(e.parameters.empty());
+    const std::vector<StateAssignment>& states = e.techniques[0].passes[0].states;
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].state->kind, StateKind::VertexShader);
+    EXPECT_TRUE(states[0].assembly);
+    EXPECT_FALSE(states[0].unsupported);
+    EXPECT_EQ(states[0].assemblyLines.front(), "line 1: ");
+    EXPECT_EQ(states[1].state->kind, StateKind::PixelShader);
+    EXPECT_EQ(states[1].profile, "ps_2_0");
+    EXPECT_EQ(states[1].entry, "Flat");
+
+    EXPECT_FALSE(Parse("PixelShader p = asm { ps_2_0\n mov oC0, c0\n };\n"
+                       "technique T { pass {\n VertexShader = (p);\n} }\n",
+                       e, error));
+    EXPECT_EQ(error, "line 5: 'p' is not a vertex shader");
+    EXPECT_FALSE(Parse("PixelShader p[2];\ntechnique T { pass {} }\n", e, error));
+    EXPECT_EQ(error, "line 1: arrays of shaders are not supported");
+}

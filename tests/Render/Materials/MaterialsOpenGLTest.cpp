@@ -245,6 +245,18 @@ TEST_F(MaterialsOpenGLTest, AssemblyShadersDrawTheColourTheirCodeComputes) {
                 "  PixelShader = asm { ps_1_1\n mov r0, v0\n };\n"
                 "} }\n",
          0xFF80BF40},
+        // Shaders held in variables that the pass names.
+        {"variables.fx",
+         head + "VertexShader transform = asm { vs_2_0\n dcl_position v0\n m4x4 oPos, v0, c0\n"
+                "  mov oD1, c4\n };\n"
+                "PixelShader flat = asm { ps_2_0\n dcl v1\n mov oC0, v1\n };\n"
+                "float4 colour : register(c4) = {0.0, 0.5, 1.0, 1.0};\n"
+                "technique T { pass P {\n"
+                "  VertexShaderConstant4[0] = <wvp>;\n"
+                "  VertexShader = (transform);\n"
+                "  PixelShader = <flat>;\n"
+                "} }\n",
+         0xFF0080FF},
         // ps_1_4 with no vertex shader: the fixed-function vertex stage hands it the coordinates.
         {"ps14.fx",
          head + "technique T { pass P {\n"
