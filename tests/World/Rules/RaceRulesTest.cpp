@@ -118,8 +118,9 @@ TEST(RaceFrame, TheRadialBlurCentreIsTheScreenPointFiveHundredUnitsAhead) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
     CPLevel& level = *race.level;
-    // A view without a field of view (the start before any is set) projects nowhere: the centre
-    // keeps its value rather than taking a number that is none.
+    // A view without a field of view (a car description that gives none) projects nowhere: the
+    // centre keeps its value rather than taking a number that is none.
+    CPLevelParts::Cameras(level).camera1Fov = 0.0f;
     race.Frame(0.02f);
     race.Frame(0.02f);
     EXPECT_EQ(g_effectFx, -7.0f);
