@@ -127,7 +127,7 @@ public:
         void EndTimed();
 
         ScriptGuard* m_guard = nullptr;
-        std::chrono::nanoseconds m_start{};
+        std::chrono::nanoseconds m_start; // set where m_guard is
     };
 
     // Whether this run times its engine calls already.
