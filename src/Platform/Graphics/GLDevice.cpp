@@ -606,7 +606,10 @@ protected:
     // A storage of a dynamic buffer: mapped for good (coherent, so what is copied in is what
     // the next draw reads) where the driver allows, else a plain one written through maps.
     static bool MakeStreamStorage(StreamStorage& storage, GLsizeiptr bytes, const void* initial) {
-        constexpr GLbitfield kMapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        // Readable too: a lock hands this memory out, and a fill may read back what it wrote
+        // there (vertex effects after the first work in place).
+        constexpr GLbitfield kMapping =
+            GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
         glCreateBuffers(1, &storage.object);
         glNamedBufferStorage(storage.object, bytes, initial, kMapping | GL_DYNAMIC_STORAGE_BIT);
         if (glGetError() == GL_NO_ERROR && bytes > 0)
