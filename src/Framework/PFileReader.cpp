@@ -124,15 +124,21 @@ HRESULT CPFileReader::LoadFromPacks() {
             ReportTooLarge(GetPath(), m_maxBytes);
             return E_FAIL;
         }
-        auto real = Platform::GamePaths().Resolve(pack.GetPath());
-        FilePtr file(real ? Platform::OpenRegularFileStream(*real) : nullptr);
-        if (!file) {
+        // Opened where it was mounted from; only when it is gone from there is its name looked
+        // up again (it may have been renamed in letter case only).
+        int fd = pack.GetRealPath().empty() ? -1 : Platform::OpenRegularFile(pack.GetRealPath());
+        if (fd < 0) {
+            auto real = Platform::GamePaths().Resolve(pack.GetPath());
+            if (real && *real != pack.GetRealPath()) fd = Platform::OpenRegularFile(*real);
+        }
+        if (fd < 0) {
             result = E_FAIL;
             continue;
         }
-        if (std::fseek(file.get(), static_cast<long>(entry->position), SEEK_SET) != 0) return E_FAIL;
         m_data.resize(static_cast<std::size_t>(entry->size));
-        std::size_t got = m_data.empty() ? 0 : std::fread(m_data.data(), 1, m_data.size(), file.get());
+        const std::size_t got =
+            Platform::ReadFileAt(fd, static_cast<std::uint64_t>(entry->position), m_data.data(), m_data.size());
+        Platform::CloseFile(fd);
         HRESULT answer = S_OK;
         if (got != m_data.size()) {
             // The pack shrank since it was mounted: keep only what was really read.

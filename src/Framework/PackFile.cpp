@@ -112,6 +112,7 @@ const SPPackEntry* CPPackFile::Find(const std::string& normalisedPath) const {
 
 HRESULT CPPackFile::ReadIndex() {
     m_index.clear();
+    m_realPath.clear();
     auto real = Platform::GamePaths().Resolve(m_path);
     if (!real) {
         Platform::TraceMissingFile(Platform::GamePath(m_path).Lowered());
@@ -194,6 +195,7 @@ HRESULT CPPackFile::ReadIndex() {
         }
     }
     m_index = std::move(entries);
+    m_realPath = *real;
     return S_OK;
 }
 

@@ -67,6 +67,9 @@ public:
 
     int GetNumber() const { return m_number; }
     const std::string& GetPath() const { return m_path; }
+    // Where the pack was found when it was mounted (empty before): its files are read from
+    // there without looking the name up again while the file stays there.
+    const std::string& GetRealPath() const { return m_realPath; }
     const SPPackEntry* Find(const std::string& normalisedPath) const;
     std::size_t EntryCount() const { return m_index.size(); }
     // Every file of the index by its normalised path.
@@ -78,6 +81,7 @@ public:
 private:
     int m_number;
     std::string m_path; // "Data\" and the name as found
+    std::string m_realPath;
     std::unordered_map<std::string, SPPackEntry> m_index;
 };
 

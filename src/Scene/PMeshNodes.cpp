@@ -5,8 +5,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,8 @@ namespace {
 constexpr int kIntBytes = 4;
 constexpr int kVertexBytes = static_cast<int>(sizeof(SPVertex));
 static_assert(sizeof(SPVertex) == 48, "vertex records are stored as 48 bytes");
+static_assert(offsetof(SPVertex, diffuse) == 24 && offsetof(SPVertex, specular) == 28,
+              "the two colours are the seventh and eighth words of a vertex record");
 constexpr int kIndexBytes = 2;
 constexpr int kNameBytes = CPAnimationLibrary::kNameFieldBytes;
 // Body, box and part records: 13 words.
@@ -76,6 +81,61 @@ CPOrientedBox PlacedBox(const SPNodeRecord& record, bool normalise) {
 D3DXVECTOR3 BoxGeometryPoint(const SPNodeRecord& record) {
     return D3DXVECTOR3(record.offset.x, record.offset.y, record.offset.z + record.depth / 2.0f);
 }
+
+// The stored vertex records from a byte position (not aligned for floats), each read as it is
+// copied: a vector is built straight from a range of them.
+class StoredVertices {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = SPVertex;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SPVertex*;
+    using reference = SPVertex;
+
+    explicit StoredVertices(const std::uint8_t* at) : m_at(at) {}
+    SPVertex operator*() const {
+        SPVertex vertex;
+        std::memcpy(&vertex, m_at, kVertexBytes);
+        return vertex;
+    }
+    SPVertex operator[](difference_type n) const { return *(*this + n); }
+    StoredVertices& operator++() {
+        m_at += kVertexBytes;
+        return *this;
+    }
+    StoredVertices operator++(int) {
+        StoredVertices before = *this;
+        ++*this;
+        return before;
+    }
+    StoredVertices& operator--() {
+        m_at -= kVertexBytes;
+        return *this;
+    }
+    StoredVertices operator--(int) {
+        StoredVertices before = *this;
+        --*this;
+        return before;
+    }
+    StoredVertices& operator+=(difference_type n) {
+        m_at += n * kVertexBytes;
+        return *this;
+    }
+    StoredVertices& operator-=(difference_type n) {
+        m_at -= n * kVertexBytes;
+        return *this;
+    }
+    friend StoredVertices operator+(StoredVertices i, difference_type n) { return i += n; }
+    friend StoredVertices operator+(difference_type n, StoredVertices i) { return i += n; }
+    friend StoredVertices operator-(StoredVertices i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const StoredVertices& a, const StoredVertices& b) {
+        return (a.m_at - b.m_at) / kVertexBytes;
+    }
+    friend auto operator<=>(const StoredVertices& a, const StoredVertices& b) = default;
+
+private:
+    const std::uint8_t* m_at;
+};
 
 void Log(const CPFileReader& reader, const std::string& reason) {
     CPLog::Instance().Print(0, "Meshes: \"%s\" is refused (%s)", reader.GetPath().c_str(), reason.c_str());
@@ -208,29 +268,42 @@ bool CPNodeFileReader::ReadGeometry(CPRenderObject& renderObject, D3DXVECTOR3* m
     if (!ReadInt(vertexCount)) return false;
     if (vertexCount < 0) return Refuse("a negative vertex count");
     if (vertexCount > m_reader.GetRemaining() / kVertexBytes) return Refuse("a vertex count past the end");
-    // One pass over the stored records: copied, coloured and measured together (a mesh file is
-    // mostly vertices, so every extra pass over them shows in the load time).
-    std::vector<SPVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(vertexCount));
+    // A node's records are copied straight into the vertices (no zero fill first), then checked,
+    // coloured and measured in one pass over the copy while it is still in the cache. The pass
+    // has no early exit and works on four words at once; a number that is not finite is one
+    // whose exponent bits are all set.
     const std::uint8_t* stored = m_reader.GetData() + m_reader.GetReadPosition();
+    const StoredVertices first(stored);
+    std::vector<SPVertex> vertices(first, first + vertexCount);
     const D3DCOLOR colour = m_library.GetVertexColour();
-    D3DXVECTOR3 low = minimum ? *minimum : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    D3DXVECTOR3 high = maximum ? *maximum : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < vertexCount; ++i) {
-        SPVertex vertex;
-        std::memcpy(&vertex, stored + static_cast<std::size_t>(i) * kVertexBytes, kVertexBytes);
-        if (!IsFiniteVertex(vertex)) return Refuse("a vertex holds a number that is not finite");
+    const D3DXVECTOR3 low0 = minimum ? *minimum : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    const D3DXVECTOR3 high0 = maximum ? *maximum : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    // Four words at a time: a record is three rows of four, the first two of the middle row
+    // numbers and its last two the colours. The position is the first three of the first row.
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    using Floats = float __attribute__((vector_size(16)));
+    constexpr std::uint32_t kExponent = 0x7F800000u;
+    const Words exponent = {kExponent, kExponent, kExponent, kExponent};
+    const Words middleNumbers = {kExponent, kExponent, 0, 0};
+    Words notFiniteRows = {0, 0, 0, 0};
+    Floats low = {low0.x, low0.y, low0.z, 0.0f};
+    Floats high = {high0.x, high0.y, high0.z, 0.0f};
+    for (SPVertex& vertex : vertices) {
+        Words rows[3];
+        std::memcpy(rows, &vertex, kVertexBytes);
+        notFiniteRows |= reinterpret_cast<Words>((rows[0] & exponent) == exponent);
+        notFiniteRows |= reinterpret_cast<Words>((rows[1] & middleNumbers) == exponent);
+        notFiniteRows |= reinterpret_cast<Words>((rows[2] & exponent) == exponent);
+        Floats position;
+        std::memcpy(&position, &vertex, sizeof position);
+        low = position < low ? position : low;
+        high = position > high ? position : high;
         vertex.diffuse = colour;
-        low.x = vertex.x < low.x ? vertex.x : low.x;
-        low.y = vertex.y < low.y ? vertex.y : low.y;
-        low.z = vertex.z < low.z ? vertex.z : low.z;
-        high.x = vertex.x > high.x ? vertex.x : high.x;
-        high.y = vertex.y > high.y ? vertex.y : high.y;
-        high.z = vertex.z > high.z ? vertex.z : high.z;
-        vertices.push_back(vertex);
     }
-    if (minimum) *minimum = low;
-    if (maximum) *maximum = high;
+    const std::uint32_t notFinite = notFiniteRows[0] | notFiniteRows[1] | notFiniteRows[2] | notFiniteRows[3];
+    if (notFinite) return Refuse("a vertex holds a number that is not finite");
+    if (minimum) *minimum = D3DXVECTOR3(low[0], low[1], low[2]);
+    if (maximum) *maximum = D3DXVECTOR3(high[0], high[1], high[2]);
     if (!Skip(vertexCount * kVertexBytes)) return false;
 
     int indexCount = 0;

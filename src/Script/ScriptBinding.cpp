@@ -67,12 +67,4 @@ std::string ScriptCall::RequiredString(int index) const {
     return std::string(text, length);
 }
 
-PMMHandle ScriptCall::Handle(int index) const {
-    // Only a light userdata carries a handle; a full userdata (an io file, say) is no object.
-    if (lua_type(m_L, index) != LUA_TLIGHTUSERDATA) return 0;
-    auto value = reinterpret_cast<std::uintptr_t>(lua_touserdata(m_L, index));
-    if (value > UINT32_MAX) return 0;
-    return static_cast<PMMHandle>(value);
-}
-
 } // namespace Script

@@ -74,8 +74,15 @@ public:
     T* Object(int index) const {
         return IPMMObject::FindByHandle<T>(Handle(index));
     }
-    // The handle a light userdata argument carries; 0 for anything else.
-    PMMHandle Handle(int index) const;
+    // The handle a light userdata argument carries; 0 for anything else. Only a light userdata
+    // carries a handle; a full userdata (an io file, say) is no object. Inline: nearly every
+    // call of a script reads one.
+    PMMHandle Handle(int index) const {
+        if (lua_type(m_L, index) != LUA_TLIGHTUSERDATA) return 0;
+        const auto value = reinterpret_cast<std::uintptr_t>(lua_touserdata(m_L, index));
+        if (value > UINT32_MAX) return 0;
+        return static_cast<PMMHandle>(value);
+    }
 
     // Conversions of the number words as the engine stores them.
     float Float(int index) const { return NarrowToFloat(Number(index)); }

@@ -46,6 +46,9 @@ void ScriptGuard::BeginRun() {
     m_lastHook = m_runStart;
     m_engineCallsAtHook = s_engineCalls;
     m_engineTime = Clock::duration::zero();
+    m_engineTimeAtHook = m_engineTime;
+    m_inferredEngineTime = Clock::duration::zero();
+    m_timedEvery = kEngineCallSampling;
     SetTiming(false);
 }
 
@@ -53,6 +56,8 @@ void ScriptGuard::SetTiming(bool timing) {
     if (timing == m_timing) return;
     m_timing = timing;
     s_timingGuards += timing ? 1 : -1;
+    // The next engine call looks at whether and how often its guard times.
+    s_callsUntilTimed = 1;
 }
 
 ScriptGuard* ScriptGuard::Of(lua_State* L) {
@@ -131,17 +136,32 @@ void ScriptGuard::CheckRun() {
         return;
     }
     const Clock::time_point now = Clock::now();
+    const bool engineRan = s_engineCalls != m_engineCallsAtHook;
+    m_engineCallsAtHook = s_engineCalls;
     if (!m_timing) {
-        const bool engineRan = s_engineCalls != m_engineCallsAtHook;
-        m_engineCallsAtHook = s_engineCalls;
         if (now - m_runStart > kUntimedEnginePhase) {
             // Untimed engine calls cannot be told from the script's own work; the interval
             // that ran past the untimed phase is the one a slow engine call would have made.
             if (engineRan) m_engineTime += now - m_lastHook;
             SetTiming(true);
         }
-        m_lastHook = now;
+    } else if (m_timedEvery > 1 && engineRan && m_engineDepth == 0 && now - m_lastHook > kLongHookInterval) {
+        // A long interval in which engine calls went untimed: the engine's, less what its timed
+        // calls counted already. Once the inferred time reaches its share of the bound, every
+        // engine call of the run is timed.
+        const Clock::duration interval = now - m_lastHook;
+        const Clock::duration counted = m_engineTime - m_engineTimeAtHook;
+        if (interval > counted) {
+            m_engineTime += interval - counted;
+            m_inferredEngineTime += interval - counted;
+        }
+        if (m_inferredEngineTime >= CurrentScriptBounds().runTime / 4) {
+            m_timedEvery = 1;
+            s_callsUntilTimed = 1;
+        }
     }
+    m_lastHook = now;
+    m_engineTimeAtHook = m_engineTime;
     if (now - m_runStart - m_engineTime > CurrentScriptBounds().runTime) {
         Stop(kRanTooLong);
         return;
@@ -169,8 +189,15 @@ void ScriptGuard::Hook(lua_State* L, lua_Debug*) {
 }
 
 void ScriptGuard::EngineCall::BeginTimed(lua_State* L) {
-    m_guard = Of(L);
-    if (m_guard && m_guard->m_engineDepth++ == 0) m_start = CoarseNow();
+    ScriptGuard* guard = Of(L);
+    if (!guard || !guard->m_timing) {
+        // Its guard does not time (or it has none): only counted, like the calls before it.
+        s_callsUntilTimed = s_timingGuards > 0 ? kEngineCallSampling : kNoCallTimed;
+        return;
+    }
+    s_callsUntilTimed = guard->m_timedEvery;
+    m_guard = guard;
+    if (m_guard->m_engineDepth++ == 0) m_start = CoarseNow();
 }
 
 void ScriptGuard::EngineCall::EndTimed() {

@@ -17,13 +17,22 @@
 //
 // Engine calls are many and most are cheap, far cheaper than a look at the clock, so the first
 // kUntimedEnginePhase of a run does not time them: it only counts them. At the first hook past
-// that phase the guard starts timing every engine call for the rest of the run, and the hook
-// interval that crossed it, when engine calls ran in it, is taken as the engine's (a slow engine
-// call is what makes an early interval long). So the shorter intervals before it are counted to
-// the script whole, and a run's bound may be met up to one hook interval late; an ordinary
-// frame's run never leaves the untimed phase. Timed engine calls read the coarse monotonic
-// clock, a few times cheaper than the fine one: a call is measured to a clock tick (a few
-// milliseconds), and over many calls the ticks that fall inside calls add up to their time.
+// that phase the guard starts timing engine calls for the rest of the run, and the hook interval
+// that crossed it, when engine calls ran in it, is taken as the engine's (a slow engine call is
+// what makes an early interval long). So the shorter intervals before it are counted to the
+// script whole; an ordinary frame's run never leaves the untimed phase.
+//
+// Past it, one engine call in kEngineCallSampling is timed; the time of the others goes with
+// the script's, unless the hook interval they ran in lasted longer than kLongHookInterval (many
+// times what a thousand instructions take): a slow engine call is what makes such an interval
+// long (or the system giving the processor to another program for a while), and the interval
+// is taken as the engine's. What is so taken on
+// inference is limited to a quarter of the run's bound: past that the run times every engine
+// call. So a run's bound is met at most a quarter of it plus two hook intervals late, however the
+// script mixes its own work with engine calls, and a slow engine call is never the script's.
+// Timed engine calls read the coarse monotonic clock, a few times cheaper than the fine one: a
+// call is measured to a clock tick (a few milliseconds), and over many calls the ticks that fall
+// inside calls add up to their time.
 //
 // A stopped script stays stopped: from then on every instruction it runs raises the error
 // again, so a script that catches it with pcall still unwinds to the engine, which ends it.
@@ -44,6 +53,10 @@ constexpr std::chrono::milliseconds kRunTimeLimit{5000};
 constexpr int kHookInterval = 1000;
 // How long a run calls engine functions without timing them (see above).
 constexpr std::chrono::microseconds kUntimedEnginePhase{1000};
+// The longest hook interval whose untimed engine calls go with the script's time (see above).
+constexpr std::chrono::microseconds kLongHookInterval{100};
+// Past the untimed phase, one engine call in this many is timed (see above).
+constexpr int kEngineCallSampling = 64;
 // How often a running script's hook asks the window system whether the window was closed.
 constexpr std::chrono::milliseconds kQuitPollInterval{50};
 
@@ -95,15 +108,13 @@ public:
     bool IsExitRequested() const { return m_stopReason == kExitRequested; }
 
     // Wrapped around a call into the engine's functions: its time is not counted to the
-    // script. Nested calls count once. While no guard times engine calls, it only counts the
-    // call, which costs next to nothing.
+    // script. Nested calls count once. A call that is not timed (see above) is only counted,
+    // which costs next to nothing.
     class EngineCall {
     public:
         explicit EngineCall(lua_State* L) {
-            if (s_timingGuards == 0)
-                ++s_engineCalls;
-            else
-                BeginTimed(L);
+            ++s_engineCalls;
+            if (--s_callsUntilTimed <= 0) BeginTimed(L);
         }
         ~EngineCall() {
             if (m_guard) EndTimed();
@@ -116,7 +127,7 @@ public:
         void EndTimed();
 
         ScriptGuard* m_guard = nullptr;
-        std::chrono::nanoseconds m_start{};
+        std::chrono::nanoseconds m_start; // set where m_guard is
     };
 
     // Whether this run times its engine calls already.
@@ -132,10 +143,13 @@ private:
     void Stop(const char* reason);
     void SetTiming(bool timing);
 
-    // The engine calls made untimed so far (all guards, one thread), and how many guards time
-    // them now.
+    // The engine calls made so far (all guards, one thread), and how many guards time them now.
     static inline unsigned long long s_engineCalls = 0;
     static inline int s_timingGuards = 0;
+    // Engine calls to go before the next that looks at its guard (and is timed if the guard
+    // times): 1 after a guard began or stopped timing, the largest int while none times.
+    static constexpr int kNoCallTimed = 0x7FFFFFFF;
+    static inline int s_callsUntilTimed = kNoCallTimed;
 
     std::size_t m_bytes = 0;
     const char* m_stopReason = nullptr;
@@ -145,8 +159,14 @@ private:
     // The last hook's time and the untimed engine-call count then.
     Clock::time_point m_lastHook{};
     unsigned long long m_engineCallsAtHook = 0;
+    // The engine time counted by the last hook, and how much of this run's was inferred from
+    // long hook intervals rather than timed.
+    Clock::duration m_engineTimeAtHook{};
+    Clock::duration m_inferredEngineTime{};
     int m_engineDepth = 0;
     bool m_timing = false;
+    // While timing: one engine call in this many is timed (1: every one).
+    int m_timedEvery = kEngineCallSampling;
 };
 
 } // namespace Script

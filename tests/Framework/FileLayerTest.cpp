@@ -600,6 +600,20 @@ TEST_F(FileLayer, PathsOfAllTheFilesOfAPackAreBoundedTogether) {
     }
 }
 
+// A pack is read from where it was mounted; one renamed since (in letter case only, so the
+// game's spelling still names it) is looked up again and read.
+TEST_F(FileLayer, PackRenamedSinceMountingIsFoundAgain) {
+    PackWriter pack;
+    pack.AddFile("a.txt", "packed");
+    root.Write("data/game1.dat", pack.Build());
+    ASSERT_EQ(MountPacks(), S_OK);
+    EXPECT_EQ(Read("data\\a.txt"), "packed");
+    std::filesystem::rename(root.Path() + "/data/game1.dat", root.Path() + "/data/GAME1.DAT");
+    EXPECT_EQ(Read("data\\a.txt"), "packed");
+    std::filesystem::rename(root.Path() + "/data/GAME1.DAT", root.Path() + "/data/game1.dat");
+    EXPECT_EQ(Read("data\\a.txt"), "packed");
+}
+
 TEST_F(FileLayer, PackThatShrankAfterMountingFailsWithoutReadingBeyond) {
     PackWriter pack;
     pack.AddFile("a.txt", std::string(100, 'a'));

@@ -366,6 +366,10 @@ TEST_F(ScriptBoundsTest, ASlowEngineCallIsTheEnginesEarlyOrLateInARunAndWhatever
         {"late plain", std::string(kLate) + "Stall(0.8)"},
         {"late bound", std::string(kLate) + "BoundStall(0.8)"},
         {"both", std::string(kLate) + "Stall(0.4) BoundStall(0.4)"},
+        // Many short stalls, each alone among the script's own instructions: more than the
+        // bound together, and none of them the script's.
+        {"many late", std::string(kLate) + "for i = 1, 400 do Stall(0.002) for k = 1, 400 do end end"},
+        {"many shorter late", std::string(kLate) + "for i = 1, 1000 do Stall(0.0008) for k = 1, 400 do end end"},
     };
     Narrow(Script::kStateMemoryLimit, Script::kAllStatesMemoryLimit, 500ms);
     for (const Case& c : cases) {
@@ -395,6 +399,10 @@ TEST_F(ScriptBoundsTest, ScriptsThatCallTheEngineWithoutUpdateAreStoppedToo) {
         // is the script's.
         {"patterns between calls", "local s = string.rep('a', 300) while true do s:find('.-b') BoundClock() end"},
         {"a short stall first", "Stall(0.05) local s = string.rep('a', 300) while true do s:find('.-b') Clock() end"},
+        // Long stretches of cheap engine calls, then a long library call beside one: the long
+        // intervals cannot be told from slow engine calls, but only so much time is taken so.
+        {"long library calls among many engine calls",
+         "local s = string.rep('a', 2000) while true do for i = 1, 3000 do Clock() end s:find('.-b') end"},
     };
     Narrow(Script::kStateMemoryLimit, Script::kAllStatesMemoryLimit, 100ms);
     for (const Case& c : cases) {

@@ -173,8 +173,9 @@ static HRESULT LockBuffer(Buffer& b, UINT offset, UINT size, void** out, DWORD f
     b.lockOffset = offset;
     b.lockSize = size;
     b.lockWritten = size;
-    *out = b.data.data() + offset;
     if (b.Device()) b.Device()->Log(name, {b.Id(), offset, size, flags});
+    void* direct = b.Device() ? b.Device()->OnBufferLocking(&b, offset, size, flags) : nullptr;
+    *out = direct ? direct : b.data.data() + offset;
     return D3D_OK;
 }
 

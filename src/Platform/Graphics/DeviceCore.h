@@ -43,6 +43,10 @@ struct BackendData {
     std::uint32_t samples = 0;      // samples per pixel of a multisampled surface's storage (0: one)
     bool dirty = true;
     UINT dirtyBegin = 0, dirtyEnd = 0; // byte range of buffers to upload
+    // A buffer whose lock handed out the backend's own storage rather than the CPU copy: the
+    // unlock has nothing to upload, and the CPU copy no longer holds what was written there.
+    bool lockedDirect = false;
+    bool copyStale = false;
 };
 
 class ResourceCommon {
@@ -371,6 +375,10 @@ public:
     void UnregisterSurface(Surface* surface);
     std::uint32_t NextId() { return ++m_nextId; }
     const DeviceState& State() const { return m_state; }
+    // Called by a buffer being locked: the backend's own memory for the range, written straight
+    // into by the caller, or null to hand out the CPU copy. A backend that hands out its memory
+    // marks the buffer lockedDirect.
+    virtual void* OnBufferLocking(ResourceCommon*, UINT /*offset*/, UINT /*size*/, DWORD /*flags*/) { return nullptr; }
     // Called by a surface or buffer when unlocked so the backend can upload.
     virtual void OnBufferUnlocked(ResourceCommon*, UINT /*offset*/, UINT /*size*/, DWORD /*flags*/) {}
     virtual void OnSurfaceUnlocked(Surface*) {}

@@ -517,8 +517,50 @@ protected:
         r->backend.object = 0;
     }
 
+    // A discarding or appending lock of a dynamic, write-only vertex buffer whose storages stay
+    // mapped is handed the storage itself: the caller's bytes are written once, where the draws
+    // read them, instead of into the CPU copy and again into the storage at the unlock. The CPU
+    // copy of such a buffer is then out of date; no draw reads it (only its size is checked),
+    // and a later lock of another kind reads the storage back into it first. Index buffers keep
+    // the copy: every indexed draw checks its indices there.
+    void* OnBufferLocking(ResourceCommon* r, UINT offset, UINT /*size*/, DWORD flags) override {
+        std::vector<std::uint8_t>* data = r->kind == ResourceCommon::Kind::IndexBuffer
+                                              ? &static_cast<IndexBuffer*>(r)->data
+                                              : &static_cast<VertexBuffer*>(r)->data;
+        r->backend.lockedDirect = false;
+        if (!r->backend.object) return nullptr;
+        const bool direct = r->kind == ResourceCommon::Kind::VertexBuffer && IsDynamicBuffer(r) &&
+                            (static_cast<VertexBuffer*>(r)->desc.Usage & D3DUSAGE_WRITEONLY) &&
+                            !(flags & D3DLOCK_READONLY) && (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE));
+        auto stream = m_streams.find(r);
+        if (!direct || stream == m_streams.end() || !stream->second.storages[stream->second.current].mapped) {
+            if (r->backend.copyStale) {
+                // What the draws read is in the storage: the copy takes it back before it is
+                // handed out, so that bytes the caller leaves alone are uploaded unchanged.
+                ScopedDriverAllocations driver;
+                glGetNamedBufferSubData(r->backend.object, 0, static_cast<GLsizeiptr>(data->size()), data->data());
+                r->backend.copyStale = false;
+            }
+            return nullptr;
+        }
+        ScopedDriverAllocations driver;
+        if (flags & D3DLOCK_DISCARD) r->backend.object = NextStreamStorage(r, static_cast<GLsizeiptr>(data->size()));
+        // The storage taken may be a new one the driver would not map: then the copy serves
+        // (its bytes are undefined after a discard, as the storage's are).
+        const StreamStorage& storage = stream->second.storages[stream->second.current];
+        if (!storage.mapped) return nullptr;
+        r->backend.lockedDirect = true;
+        r->backend.copyStale = true;
+        return static_cast<std::uint8_t*>(storage.mapped) + offset;
+    }
+
     // size: the bytes from offset the caller wrote (the locked range unless it said less).
     void OnBufferUnlocked(ResourceCommon* r, UINT offset, UINT size, DWORD flags) override {
+        if (r->backend.lockedDirect) {
+            // Written in place already (the storage is mapped coherently).
+            r->backend.lockedDirect = false;
+            return;
+        }
         if ((flags & D3DLOCK_READONLY) || !r->backend.object) return;
         ScopedDriverAllocations driver;
         const std::vector<std::uint8_t>& data = r->kind == ResourceCommon::Kind::IndexBuffer
@@ -564,7 +606,10 @@ protected:
     // A storage of a dynamic buffer: mapped for good (coherent, so what is copied in is what
     // the next draw reads) where the driver allows, else a plain one written through maps.
     static bool MakeStreamStorage(StreamStorage& storage, GLsizeiptr bytes, const void* initial) {
-        constexpr GLbitfield kMapping = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        // Readable too: a lock hands this memory out, and a fill may read back what it wrote
+        // there (vertex effects after the first work in place).
+        constexpr GLbitfield kMapping =
+            GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
         glCreateBuffers(1, &storage.object);
         glNamedBufferStorage(storage.object, bytes, initial, kMapping | GL_DYNAMIC_STORAGE_BIT);
         if (glGetError() == GL_NO_ERROR && bytes > 0)

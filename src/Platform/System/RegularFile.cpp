@@ -51,6 +51,21 @@ bool ReadWhole(const std::string& realPath, std::uint64_t maxBytes, Buffer& out,
 
 } // namespace
 
+std::size_t ReadFileAt(int fd, std::uint64_t offset, void* out, std::size_t bytes) {
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(out) + got, bytes - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void CloseFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
 std::string NotRegularReason(unsigned mode) {
     if (S_ISREG(mode)) return std::string();
     if (S_ISDIR(mode)) return "a folder";

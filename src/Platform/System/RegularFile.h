@@ -20,6 +20,11 @@ constexpr std::uint64_t kMaxSettingsFileBytes = std::uint64_t(1) << 20;
 // Opens realPath for reading if it is a regular file: a descriptor (the caller closes it) and
 // its size, or -1 and the reason in error.
 int OpenRegularFile(const std::string& realPath, std::uint64_t* size = nullptr, std::string* error = nullptr);
+// Reads up to `bytes` bytes at `offset` of a descriptor OpenRegularFile gave, without moving
+// its position: the count read, short at the file's end or on an error.
+std::size_t ReadFileAt(int fd, std::uint64_t offset, void* out, std::size_t bytes);
+// Closes a descriptor OpenRegularFile gave.
+void CloseFile(int fd);
 // The same as a stdio stream opened "rb"; nullptr and the reason on failure.
 std::FILE* OpenRegularFileStream(const std::string& realPath, std::uint64_t* size = nullptr,
                                  std::string* error = nullptr);

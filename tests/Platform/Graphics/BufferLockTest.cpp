@@ -99,6 +99,15 @@ const std::vector<LockCase>& Cases() {
           {0, 1, 0, 1, 0xFF00FF00, true, 1},
           {0, 1, D3DLOCK_DISCARD, 1, 0xFF0000FF, true, 2},
           {0, 1, D3DLOCK_DISCARD, 1, 0xFFFFFFFF, true, 3}}},
+        // Appends written in place around a lock of another kind: the plain lock's bytes join
+        // them, and the appends before and after it are all kept.
+        {"AppendsAroundAPlainLock",
+         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+         D3DPOOL_DEFAULT,
+         {{0, 1, D3DLOCK_DISCARD, 1, 0xFFFF0000},
+          {1, 1, D3DLOCK_NOOVERWRITE, 1, 0xFF00FF00},
+          {2, 2, 0, 1, 0xFF0000FF},
+          {4, 1, D3DLOCK_NOOVERWRITE, 1, 0xFFFFFF00}}},
         {"StaticBufferReadsBack",
          D3DUSAGE_WRITEONLY,
          D3DPOOL_MANAGED,
@@ -211,7 +220,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<D3DBackend, std::
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, BufferLocks,
                          ::testing::Combine(::testing::Values(D3DBackend::Recording, D3DBackend::OpenGL),
-                                            ::testing::Range<std::size_t>(0, 8)),
+                                            ::testing::Range<std::size_t>(0, 9)),
                          CaseName);
 
 class BadBufferLocks : public BufferLocks {};
