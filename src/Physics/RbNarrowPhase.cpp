@@ -374,15 +374,38 @@ void RbWorld::TestSensors(RbBody* sensorBody, RbBody* other) {
     if (other->kind == RbKindTerrain && single && first->type == RbGeomTriangleMesh) {
         // Every sensor of the body reads the same answer: its triangles' boxes and
         // planes are worked out once for all of them, for this call only.
-        m_sensorTriangles.Reset(first->meshCandidateCount);
+        m_sensorTriangles.Reset();
         RbMatrix world = ShapeWorld(first, other->transform);
-        for (RbSensor* sensor = sensorBody->sensors; sensor; sensor = sensor->next) {
+        auto segment = [&](const RbSensor* sensor, RbVector& localOrigin, RbVector& localSegment) {
             RbVector worldOrigin = RbTransformPoint(sensorBody->transform, sensor->origin);
             RbVector worldSegment = RbRotate(sensorBody->transform, sensor->segment);
-            RbVector localOrigin = RbInverseTransformPoint(world, worldOrigin);
-            RbVector localSegment = RbInverseRotate(world, worldSegment);
-            RbSensorHit hit =
-                RbSensorTestTriangles(localOrigin, localSegment, sensor->length, *first, m_sensorTriangles);
+            localOrigin = RbInverseTransformPoint(world, worldOrigin);
+            localSegment = RbInverseRotate(world, worldSegment);
+        };
+        // The sensors of a body lie close together, and the answer covers the cells
+        // around its box: the triangles beside all the segments together are left
+        // out once, not once per segment.
+        if (sensorBody->sensors->next) {
+            RbVector low, high;
+            bool finite = true, none = true;
+            for (RbSensor* sensor = sensorBody->sensors; sensor && finite; sensor = sensor->next) {
+                RbVector o, s, segLow, segHigh;
+                segment(sensor, o, s);
+                RbSensorSegmentBox(o, s, segLow, segHigh);
+                finite = RbIsFinite(segLow) && RbIsFinite(segHigh);
+                for (int k = 0; k < 3; ++k) {
+                    if (none || RbComp(segLow, k) < RbComp(low, k)) RbSetComp(low, k, RbComp(segLow, k));
+                    if (none || RbComp(segHigh, k) > RbComp(high, k)) RbSetComp(high, k, RbComp(segHigh, k));
+                }
+                none = false;
+            }
+            if (finite) m_sensorTriangles.Focus(*first, low, high);
+        }
+        for (RbSensor* sensor = sensorBody->sensors; sensor; sensor = sensor->next) {
+            RbVector localOrigin, localSegment;
+            segment(sensor, localOrigin, localSegment);
+            RbSensorHit hit = RbSensorTestTriangles(localOrigin, localSegment, sensor->length, *first,
+                                                    m_sensorTriangles, m_sensorRank);
             if (hit.depth > 0.0f && hit.depth > sensor->hitDepth) {
                 sensor->hitDepth = hit.depth;
                 sensor->hitNormal = RbRotate(world, hit.normal);
