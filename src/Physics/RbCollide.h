@@ -99,8 +99,9 @@ struct RbTriangleBoxes {
     std::vector<int8_t> mode;
     // Room for count entries (the tables only grow).
     void Fit(int count);
-    // Entry i from the triangle at index (checked against the mesh's arrays).
-    void Read(int i, int index, const RbTriangle* triangles, int triangleCount, const RbVector* vertices);
+    // Entries 0..count-1 from the triangles at those indices (checked against the
+    // mesh's arrays; null indices read as unreadable).
+    void Read(const int* indices, int count, const RbTriangle* triangles, int triangleCount, const RbVector* vertices);
     // Every candidate of the mesh.
     void ReadAll(const RbGeometry& mesh);
     // Candidate i's box lies wholly beside [low, high] on some axis.

@@ -382,28 +382,45 @@ void RbWorld::TestSensors(RbBody* sensorBody, RbBody* other) {
             localOrigin = RbInverseTransformPoint(world, worldOrigin);
             localSegment = RbInverseRotate(world, worldSegment);
         };
-        // The sensors of a body lie close together, and the answer covers the cells
-        // around its box: the triangles beside all the segments together are left
-        // out once, not once per segment.
-        if (sensorBody->sensors->next) {
+        // The sensors of a body lie close together, and a large answer covers the
+        // cells around its box: the triangles beside all the segments together are
+        // left out once, not once per segment. The segments are kept for the tests.
+        constexpr int kMostFocused = 8;
+        constexpr int kFocusFrom = 16;
+        RbVector origins[kMostFocused], segments[kMostFocused];
+        int kept = 0;
+        if (sensorBody->sensors->next && first->meshCandidateCount >= kFocusFrom) {
             RbVector low, high;
-            bool finite = true, none = true;
+            bool finite = true;
             for (RbSensor* sensor = sensorBody->sensors; sensor && finite; sensor = sensor->next) {
-                RbVector o, s, segLow, segHigh;
-                segment(sensor, o, s);
-                RbSensorSegmentBox(o, s, segLow, segHigh);
+                if (kept == kMostFocused) {
+                    finite = false;
+                    break;
+                }
+                RbVector segLow, segHigh;
+                segment(sensor, origins[kept], segments[kept]);
+                RbSensorSegmentBox(origins[kept], segments[kept], segLow, segHigh);
                 finite = RbIsFinite(segLow) && RbIsFinite(segHigh);
                 for (int k = 0; k < 3; ++k) {
-                    if (none || RbComp(segLow, k) < RbComp(low, k)) RbSetComp(low, k, RbComp(segLow, k));
-                    if (none || RbComp(segHigh, k) > RbComp(high, k)) RbSetComp(high, k, RbComp(segHigh, k));
+                    if (kept == 0 || RbComp(segLow, k) < RbComp(low, k)) RbSetComp(low, k, RbComp(segLow, k));
+                    if (kept == 0 || RbComp(segHigh, k) > RbComp(high, k)) RbSetComp(high, k, RbComp(segHigh, k));
                 }
-                none = false;
+                ++kept;
             }
-            if (finite) m_sensorTriangles.Focus(*first, low, high);
+            if (finite)
+                m_sensorTriangles.Focus(*first, low, high);
+            else
+                kept = 0;
         }
-        for (RbSensor* sensor = sensorBody->sensors; sensor; sensor = sensor->next) {
+        int n = 0;
+        for (RbSensor* sensor = sensorBody->sensors; sensor; sensor = sensor->next, ++n) {
             RbVector localOrigin, localSegment;
-            segment(sensor, localOrigin, localSegment);
+            if (n < kept) {
+                localOrigin = origins[n];
+                localSegment = segments[n];
+            } else {
+                segment(sensor, localOrigin, localSegment);
+            }
             RbSensorHit hit = RbSensorTestTriangles(localOrigin, localSegment, sensor->length, *first,
                                                     m_sensorTriangles, m_sensorRank);
             if (hit.depth > 0.0f && hit.depth > sensor->hitDepth) {

@@ -1002,53 +1002,67 @@ int RbTriangleBoxes::Near(int count, const RbVector& low, const RbVector& high, 
     return kept;
 }
 
-void RbTriangleBoxes::Read(int i, int index, const RbTriangle* triangles, int triangleCount, const RbVector* vertices) {
+void RbTriangleBoxes::Read(const int* indices, int count, const RbTriangle* triangles, int triangleCount,
+                           const RbVector* vertices) {
+    Fit(count);
     const float infinity = std::numeric_limits<float>::infinity();
-    RbVector lo, hi;
-    int8_t kind = Unreadable;
-    mode[i] = 0;
-    if (triangles && vertices && index >= 0 && index < triangleCount) {
-        const RbTriangle& t = triangles[index];
-        // Any mode other than 0 reads as 1 here: only "not 0" is asked.
-        mode[i] = t.testMode != 0 ? 1 : 0;
-        if (t.vertex[0] >= 0 && t.vertex[1] >= 0 && t.vertex[2] >= 0) {
-            const RbVector& a = vertices[t.vertex[0]];
-            const RbVector& b = vertices[t.vertex[1]];
-            const RbVector& c = vertices[t.vertex[2]];
-            // One sum shows a coordinate that is not a number (and, harmlessly,
-            // opposite infinities: such a triangle is compared vertex by vertex).
-            float probe = a.x + a.y + a.z + b.x + b.y + b.z + c.x + c.y + c.z;
-            if (std::isnan(probe)) {
-                kind = CompareVertices;
-            } else {
-                kind = Usable;
-                lo = RbVec(Least(a.x, b.x, c.x), Least(a.y, b.y, c.y), Least(a.z, b.z, c.z));
-                hi = RbVec(Most(a.x, b.x, c.x), Most(a.y, b.y, c.y), Most(a.z, b.z, c.z));
+    // The tables through plain pointers: a byte store may alias anything, and the
+    // vectors' own pointers would be read again after each.
+    float *lx = lowX.data(), *hx = highX.data(), *ly = lowY.data(), *hy = highY.data(), *lz = lowZ.data(),
+          *hz = highZ.data();
+    int8_t *kinds = state.data(), *modes = mode.data();
+    // The triangles and their corners lie scattered: each triangle record is asked
+    // for eight entries ahead and its corners four ahead, so the reads overlap.
+    auto valid = [&](int at) {
+        if (!indices || at >= count) return -1;
+        const int index = indices[at];
+        return triangles && vertices && index >= 0 && index < triangleCount ? index : -1;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (int ahead = valid(i + 8); ahead >= 0) __builtin_prefetch(&triangles[ahead]);
+        if (int ahead = valid(i + 4); ahead >= 0) {
+            const RbTriangle& t = triangles[ahead];
+            for (int32_t v : t.vertex)
+                if (v >= 0) __builtin_prefetch(&vertices[v]);
+        }
+        const int index = indices ? indices[i] : -1;
+        RbVector lo = RbVec(infinity, infinity, infinity), hi = RbVec(-infinity, -infinity, -infinity);
+        int8_t kind = Unreadable, testMode = 0;
+        if (triangles && vertices && index >= 0 && index < triangleCount) {
+            const RbTriangle& t = triangles[index];
+            // Any mode other than 0 reads as 1 here: only "not 0" is asked.
+            testMode = t.testMode != 0 ? 1 : 0;
+            if (t.vertex[0] >= 0 && t.vertex[1] >= 0 && t.vertex[2] >= 0) {
+                const RbVector& a = vertices[t.vertex[0]];
+                const RbVector& b = vertices[t.vertex[1]];
+                const RbVector& c = vertices[t.vertex[2]];
+                const bool nan = std::isnan(a.x) | std::isnan(a.y) | std::isnan(a.z) | std::isnan(b.x) |
+                                 std::isnan(b.y) | std::isnan(b.z) | std::isnan(c.x) | std::isnan(c.y) |
+                                 std::isnan(c.z);
+                if (nan) {
+                    kind = CompareVertices;
+                    lo = RbVec(-infinity, -infinity, -infinity);
+                    hi = RbVec(infinity, infinity, infinity);
+                } else {
+                    kind = Usable;
+                    lo = RbVec(Least(a.x, b.x, c.x), Least(a.y, b.y, c.y), Least(a.z, b.z, c.z));
+                    hi = RbVec(Most(a.x, b.x, c.x), Most(a.y, b.y, c.y), Most(a.z, b.z, c.z));
+                }
             }
         }
+        kinds[i] = kind;
+        modes[i] = testMode;
+        lx[i] = lo.x;
+        hx[i] = hi.x;
+        ly[i] = lo.y;
+        hy[i] = hi.y;
+        lz[i] = lo.z;
+        hz[i] = hi.z;
     }
-    if (kind == CompareVertices) {
-        lo = RbVec(-infinity, -infinity, -infinity);
-        hi = RbVec(infinity, infinity, infinity);
-    } else if (kind == Unreadable) {
-        lo = RbVec(infinity, infinity, infinity);
-        hi = RbVec(-infinity, -infinity, -infinity);
-    }
-    state[i] = kind;
-    lowX[i] = lo.x;
-    highX[i] = hi.x;
-    lowY[i] = lo.y;
-    highY[i] = hi.y;
-    lowZ[i] = lo.z;
-    highZ[i] = hi.z;
 }
 
 void RbTriangleBoxes::ReadAll(const RbGeometry& mesh) {
-    const int count = mesh.meshCandidateCount;
-    Fit(count);
-    for (int i = 0; i < count; ++i)
-        Read(i, mesh.meshCandidates ? mesh.meshCandidates[i] : -1, mesh.meshTriangles, mesh.meshTriangleCount,
-             mesh.meshVertices);
+    Read(mesh.meshCandidates, mesh.meshCandidateCount, mesh.meshTriangles, mesh.meshTriangleCount, mesh.meshVertices);
 }
 
 const RbTriangleBoxes& RbSensorTriangles::Prepare(const RbGeometry& mesh) {
@@ -1080,31 +1094,56 @@ void RbSensorTriangles::Focus(const RbGeometry& mesh, const RbVector& low, const
     focused = true;
 }
 
+namespace {
+
+// The candidates' loop of RbSensorTestTriangles, made once for each way of listing
+// and ranking them so that the common one (every candidate, ranked by place) pays
+// for neither.
+template <bool kFocused, bool kRanked>
+void SensorLoop(const RbVector& o, const RbVector& s, float length, const RbGeometry& mesh, RbSensorTriangles& cache,
+                const RbTriangleBoxes& boxes, const int* rank, RbSensorHit& hit) {
+    RbVector segMin, segMax;
+    SegmentBox(o, s, segMin, segMax);
+    const int listed = kFocused ? cache.nearCount : mesh.meshCandidateCount;
+    const int* near = cache.near.data();
+    // The tables through plain pointers: the byte stores below may alias anything.
+    const float *lx = boxes.lowX.data(), *hx = boxes.highX.data(), *ly = boxes.lowY.data(), *hy = boxes.highY.data(),
+                *lz = boxes.lowZ.data(), *hz = boxes.highZ.data();
+    const int8_t* kinds = boxes.state.data();
+    int8_t* planeState = cache.planeState.data();
+    int hitRank = -1;
+    for (int n = 0; n < listed; ++n) {
+        const int i = kFocused ? near[n] : n;
+        if (hx[i] < segMin.x || lx[i] > segMax.x || hy[i] < segMin.y || ly[i] > segMax.y || hz[i] < segMin.z ||
+            lz[i] > segMax.z)
+            continue;
+        if (kinds[i] == RbTriangleBoxes::CompareVertices && TriangleOutsideBox(mesh, i, segMin, segMax)) continue;
+        if (planeState[i] == 0) {
+            const RbTriangle* triangle = nullptr;
+            RbTriangleData& tri = cache.planes[i];
+            bool usable = MeshTriangle(mesh, i, tri, triangle);
+            planeState[i] = usable ? 1 : 2;
+            if (usable)
+                for (int k = 0; k < 3; ++k) cache.inside[i].edge[k] = RbCross(tri.e[k], tri.v[(k + 2) % 3] - tri.v[k]);
+        }
+        if (planeState[i] != 1) continue;
+        SegmentTriangleInside(o, s, length, cache.planes[i], cache.inside[i].edge, kRanked ? rank[i] : i, hit, hitRank);
+    }
+}
+
+} // namespace
+
 RbSensorHit RbSensorTestTriangles(const RbVector& o, const RbVector& s, float length, const RbGeometry& mesh,
                                   RbSensorTriangles& cache, const int* rank) {
     RbSensorHit hit;
     if (mesh.type != RbGeomTriangleMesh) return RbSensorTestGeometry(o, s, length, mesh);
-    RbVector segMin, segMax;
-    SegmentBox(o, s, segMin, segMax);
-    const int count = mesh.meshCandidateCount;
     const RbTriangleBoxes& boxes = cache.Prepare(mesh);
-    const int listed = cache.focused ? cache.nearCount : count;
-    int hitRank = -1;
-    for (int n = 0; n < listed; ++n) {
-        const int i = cache.focused ? cache.near[n] : n;
-        if (boxes.Apart(i, segMin, segMax)) continue;
-        if (boxes.state[i] == RbTriangleBoxes::CompareVertices && TriangleOutsideBox(mesh, i, segMin, segMax)) continue;
-        if (cache.planeState[i] == 0) {
-            const RbTriangle* triangle = nullptr;
-            RbTriangleData& tri = cache.planes[i];
-            bool usable = MeshTriangle(mesh, i, tri, triangle);
-            cache.planeState[i] = usable ? 1 : 2;
-            if (usable)
-                for (int k = 0; k < 3; ++k) cache.inside[i].edge[k] = RbCross(tri.e[k], tri.v[(k + 2) % 3] - tri.v[k]);
-        }
-        if (cache.planeState[i] != 1) continue;
-        SegmentTriangleInside(o, s, length, cache.planes[i], cache.inside[i].edge, rank ? rank[i] : i, hit, hitRank);
-    }
+    if (cache.focused)
+        rank ? SensorLoop<true, true>(o, s, length, mesh, cache, boxes, rank, hit)
+             : SensorLoop<true, false>(o, s, length, mesh, cache, boxes, rank, hit);
+    else
+        rank ? SensorLoop<false, true>(o, s, length, mesh, cache, boxes, rank, hit)
+             : SensorLoop<false, false>(o, s, length, mesh, cache, boxes, rank, hit);
     return hit;
 }
 
@@ -1129,19 +1168,23 @@ bool RbDistinctCandidates::Build(const int* candidates, int count, const RbTrian
     // Without branches on whether a triangle was seen: a grid answer repeats a third
     // of its triangles in no order a predictor learns.
     int places = 0;
+    uint8_t* mark = m_mark.data();
+    int* slot = m_slot.data();
+    int* kept = m_candidates.data();
+    int* last = m_last.data();
+    const uint8_t answer = m_answer;
     for (int i = 0; i < count; ++i) {
         const int index = candidates[i];
         if (index < 0 || index >= triangleCount) continue;
-        const bool seen = m_mark[index] == m_answer;
-        const int place = seen ? m_slot[index] : places;
-        m_mark[index] = m_answer;
-        m_slot[index] = place;
-        m_candidates[place] = index;
-        m_last[place] = i;
+        const bool seen = mark[index] == answer;
+        const int place = seen ? slot[index] : places;
+        mark[index] = answer;
+        slot[index] = place;
+        kept[place] = index;
+        last[place] = i;
         places += seen ? 0 : 1;
     }
     m_count = places;
-    m_boxes.Fit(places);
-    for (int p = 0; p < places; ++p) m_boxes.Read(p, m_candidates[p], triangles, triangleCount, vertices);
+    m_boxes.Read(kept, places, triangles, triangleCount, vertices);
     return true;
 }

@@ -1019,8 +1019,10 @@ void RbWorld::CheckTerrainCollisions() {
             m_terrainQuery(&boxMin, &boxMax, &candidates, &triangles, &vertices, &candidateCount, &triangleCount, body);
             if (!candidates || !triangles || !vertices) candidateCount = 0;
             // A grid answer lists a triangle once per cell it crosses: each is tested
-            // once, and the sensors rank equally deep hits by its last place.
-            if (candidateCount > 0 &&
+            // once, and the sensors rank equally deep hits by its last place. A short
+            // answer is cheaper read as it is.
+            const int kDistinctFrom = 32;
+            if (candidateCount >= kDistinctFrom &&
                 m_distinctCandidates.Build(candidates, candidateCount, triangles, triangleCount, vertices)) {
                 m_terrainShape.SetTriangleMesh(m_distinctCandidates.Candidates(), m_distinctCandidates.Count(),
                                                triangles, triangleCount, vertices);
