@@ -872,9 +872,6 @@ void SegmentTriangle(const RbVector& o, const RbVector& s, float length, const R
     }
 }
 
-float Least(float a, float b, float c) { return std::min(a, std::min(b, c)); }
-float Most(float a, float b, float c) { return std::max(a, std::max(b, c)); }
-
 // SegmentTriangle with each edge's inside reference worked out beforehand; the
 // same arithmetic, so the same answer. Of equally deep hits the one of the higher
 // rank is kept (the later candidate, when ranks are places in the answer).
@@ -1011,42 +1008,33 @@ void RbTriangleBoxes::Read(const int* indices, int count, const RbTriangle* tria
     float *lx = lowX.data(), *hx = highX.data(), *ly = lowY.data(), *hy = highY.data(), *lz = lowZ.data(),
           *hz = highZ.data();
     int8_t *kinds = state.data(), *modes = mode.data();
-    // The triangles and their corners lie scattered: each triangle record is asked
-    // for eight entries ahead and its corners four ahead, so the reads overlap.
-    auto valid = [&](int at) {
-        if (!indices || at >= count) return -1;
-        const int index = indices[at];
-        return triangles && vertices && index >= 0 && index < triangleCount ? index : -1;
-    };
+    const bool readable = indices && triangles && vertices;
     for (int i = 0; i < count; ++i) {
-        if (int ahead = valid(i + 8); ahead >= 0) __builtin_prefetch(&triangles[ahead]);
-        if (int ahead = valid(i + 4); ahead >= 0) {
-            const RbTriangle& t = triangles[ahead];
-            for (int32_t v : t.vertex)
-                if (v >= 0) __builtin_prefetch(&vertices[v]);
-        }
-        const int index = indices ? indices[i] : -1;
+        const int index = readable ? indices[i] : -1;
         RbVector lo = RbVec(infinity, infinity, infinity), hi = RbVec(-infinity, -infinity, -infinity);
         int8_t kind = Unreadable, testMode = 0;
-        if (triangles && vertices && index >= 0 && index < triangleCount) {
+        if (index >= 0 && index < triangleCount) {
             const RbTriangle& t = triangles[index];
             // Any mode other than 0 reads as 1 here: only "not 0" is asked.
             testMode = t.testMode != 0 ? 1 : 0;
-            if (t.vertex[0] >= 0 && t.vertex[1] >= 0 && t.vertex[2] >= 0) {
-                const RbVector& a = vertices[t.vertex[0]];
-                const RbVector& b = vertices[t.vertex[1]];
-                const RbVector& c = vertices[t.vertex[2]];
-                const bool nan = std::isnan(a.x) | std::isnan(a.y) | std::isnan(a.z) | std::isnan(b.x) |
-                                 std::isnan(b.y) | std::isnan(b.z) | std::isnan(c.x) | std::isnan(c.y) |
-                                 std::isnan(c.z);
-                if (nan) {
+            if ((t.vertex[0] | t.vertex[1] | t.vertex[2]) >= 0) {
+                // The three axes at once (the fourth lane is not looked at): the
+                // least and most as std::min and std::max take them pairwise, and
+                // whether a coordinate is not a number.
+                const Float4 a = Load4(&vertices[t.vertex[0]].x);
+                const Float4 b = Load4(&vertices[t.vertex[1]].x);
+                const Float4 c = Load4(&vertices[t.vertex[2]].x);
+                const Int4 nan = (a != a) | (b != b) | (c != c);
+                if ((nan[0] | nan[1] | nan[2]) != 0) {
                     kind = CompareVertices;
                     lo = RbVec(-infinity, -infinity, -infinity);
                     hi = RbVec(infinity, infinity, infinity);
                 } else {
                     kind = Usable;
-                    lo = RbVec(Least(a.x, b.x, c.x), Least(a.y, b.y, c.y), Least(a.z, b.z, c.z));
-                    hi = RbVec(Most(a.x, b.x, c.x), Most(a.y, b.y, c.y), Most(a.z, b.z, c.z));
+                    const Float4 leastBC = c < b ? c : b, mostBC = b < c ? c : b;
+                    const Float4 least = leastBC < a ? leastBC : a, most = a < mostBC ? mostBC : a;
+                    lo = RbVec(least[0], least[1], least[2]);
+                    hi = RbVec(most[0], most[1], most[2]);
                 }
             }
         }
