@@ -157,9 +157,11 @@ RbSensorHit RbSensorTestTriangles(const RbVector& origin, const RbVector& segmen
 // 0..triangleCount-1 are left out: no test reads them.
 class RbDistinctCandidates {
 public:
-    // Triangle indices at or beyond this are not marked: such an answer is read as given.
+    // Triangle indices at or beyond this are not marked, nor places past the second
+    // bound: such an answer is read as given.
     static constexpr int kMostTriangles = 1 << 20;
-    // False, with nothing kept, when the triangle count is beyond kMostTriangles.
+    static constexpr int kMostCandidates = 0xffff;
+    // False, with nothing kept, when the triangle count or the answer is beyond those.
     // The kept candidates' boxes are read on the way (see Boxes).
     bool Build(const int* candidates, int count, const RbTriangle* triangles, int triangleCount,
                const RbVector* vertices);
@@ -173,9 +175,8 @@ private:
     std::vector<int> m_last;
     int m_count = 0;
     RbTriangleBoxes m_boxes;
-    // Per triangle: a short stamp of the answer that last listed it (the stamps
-    // are cleared when they wrap), and its place in m_candidates.
-    std::vector<uint8_t> m_mark;
-    std::vector<int> m_slot;
-    uint8_t m_answer = 0;
+    // Per triangle: the 16-bit stamp of the answer that last listed it (the stamps
+    // are cleared when they wrap) above its place in m_candidates.
+    std::vector<uint32_t> m_mark;
+    uint16_t m_answer = 0;
 };

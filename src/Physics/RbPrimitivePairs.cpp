@@ -1138,15 +1138,12 @@ RbSensorHit RbSensorTestTriangles(const RbVector& o, const RbVector& s, float le
 bool RbDistinctCandidates::Build(const int* candidates, int count, const RbTriangle* triangles, int triangleCount,
                                  const RbVector* vertices) {
     m_count = 0;
-    if (triangleCount > kMostTriangles) return false;
+    if (triangleCount > kMostTriangles || count > kMostCandidates) return false;
     if (triangleCount < 0) triangleCount = 0;
-    if (m_mark.size() < static_cast<size_t>(triangleCount)) {
-        m_mark.resize(static_cast<size_t>(triangleCount), 0);
-        m_slot.resize(static_cast<size_t>(triangleCount), 0);
-    }
+    if (m_mark.size() < static_cast<size_t>(triangleCount)) m_mark.resize(static_cast<size_t>(triangleCount), 0u);
     if (++m_answer == 0) {
         // The stamps wrapped: forget every old mark.
-        std::fill(m_mark.begin(), m_mark.end(), uint8_t(0));
+        std::fill(m_mark.begin(), m_mark.end(), 0u);
         m_answer = 1;
     }
     if (m_candidates.size() < static_cast<size_t>(count)) {
@@ -1154,20 +1151,20 @@ bool RbDistinctCandidates::Build(const int* candidates, int count, const RbTrian
         m_last.resize(static_cast<size_t>(count));
     }
     // Without branches on whether a triangle was seen: a grid answer repeats a third
-    // of its triangles in no order a predictor learns.
+    // of its triangles in no order a predictor learns. A triangle's mark holds the
+    // answer's stamp above its place, so one read and one write serve both.
     int places = 0;
-    uint8_t* mark = m_mark.data();
-    int* slot = m_slot.data();
+    uint32_t* mark = m_mark.data();
     int* kept = m_candidates.data();
     int* last = m_last.data();
-    const uint8_t answer = m_answer;
+    const uint32_t answer = static_cast<uint32_t>(m_answer) << 16;
     for (int i = 0; i < count; ++i) {
         const int index = candidates[i];
         if (index < 0 || index >= triangleCount) continue;
-        const bool seen = mark[index] == answer;
-        const int place = seen ? slot[index] : places;
-        mark[index] = answer;
-        slot[index] = place;
+        const uint32_t entry = mark[index];
+        const bool seen = (entry & 0xffff0000u) == answer;
+        const int place = seen ? static_cast<int>(entry & 0xffffu) : places;
+        mark[index] = answer | static_cast<uint32_t>(place);
         kept[place] = index;
         last[place] = i;
         places += seen ? 0 : 1;

@@ -130,14 +130,19 @@ TEST(RepeatedCandidates, EachTriangleOnceWhereItFirstAppearsWithItsLastPlace) {
     const int one = 0;
     EXPECT_FALSE(distinct.Build(&one, 1, triangles.data(), RbDistinctCandidates::kMostTriangles + 1, vertices.data()));
     EXPECT_EQ(distinct.Count(), 0);
+    // So is an answer longer than the places the marks hold.
+    const std::vector<int> longAnswer(RbDistinctCandidates::kMostCandidates + 1, 3);
+    EXPECT_FALSE(
+        distinct.Build(longAnswer.data(), static_cast<int>(longAnswer.size()), triangles.data(), 10, vertices.data()));
+    EXPECT_EQ(distinct.Count(), 0);
 }
 
 TEST(RepeatedCandidates, MarksStayRightAcrossManyAnswers) {
-    // The marks are short stamps that wrap: answers past the wrap still see each triangle once.
+    // The marks hold 16-bit stamps that wrap: answers past the wrap still see each triangle once.
     Terrain terrain;
     RbDistinctCandidates distinct;
     std::mt19937 random(5);
-    for (int n = 0; n < 700; ++n) {
+    for (int n = 0; n < 70000; ++n) {
         std::vector<int> answer;
         const int first = static_cast<int>(random() % 40);
         for (int k = 0; k < 12; ++k) answer.push_back(first + k % 5);
