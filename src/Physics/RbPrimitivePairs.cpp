@@ -931,13 +931,30 @@ RbSensorHit RbSensorTestGeometry(const RbVector& o, const RbVector& s, float len
         return hit;
     }
     if (shape.type == RbGeomTriangleMesh) {
+        if (!shape.meshCandidates || !shape.meshTriangles || !shape.meshVertices) return hit;
         RbVector segMin, segMax;
         SegmentBox(o, s, segMin, segMax);
+        const int* candidates = shape.meshCandidates;
+        const RbTriangle* triangles = shape.meshTriangles;
+        const RbVector* vertices = shape.meshVertices;
         for (int i = 0; i < shape.meshCandidateCount; ++i) {
-            if (TriangleOutsideBox(shape, i, segMin, segMax)) continue;
+            // TriangleOutsideBox and MeshTriangle with the arrays' checks made once.
+            const int index = candidates[i];
+            if (index < 0 || index >= shape.meshTriangleCount) continue;
+            const RbTriangle& t = triangles[index];
+            if ((t.vertex[0] | t.vertex[1] | t.vertex[2]) < 0) continue;
+            const RbVector& a = vertices[t.vertex[0]];
+            const RbVector& b = vertices[t.vertex[1]];
+            const RbVector& c = vertices[t.vertex[2]];
+            if ((a.x < segMin.x && b.x < segMin.x && c.x < segMin.x) ||
+                (a.x > segMax.x && b.x > segMax.x && c.x > segMax.x) ||
+                (a.y < segMin.y && b.y < segMin.y && c.y < segMin.y) ||
+                (a.y > segMax.y && b.y > segMax.y && c.y > segMax.y) ||
+                (a.z < segMin.z && b.z < segMin.z && c.z < segMin.z) ||
+                (a.z > segMax.z && b.z > segMax.z && c.z > segMax.z))
+                continue;
             RbTriangleData tri;
-            const RbTriangle* triangle = nullptr;
-            if (!MeshTriangle(shape, i, tri, triangle)) continue;
+            RbBuildTriangle(tri, a, b, c);
             SegmentTriangle(o, s, length, tri, hit);
         }
     }
