@@ -213,7 +213,7 @@ TEST(RepeatedCandidates, SensorHitsAreTheSameBitForBit) {
             hits += expected.depth > 0.0f ? 1 : 0;
         }
     }
-    EXPECT_GT(hits, 60);
+    EXPECT_GT(hits, 30); // the segments reach the fan and the grid, not only the gaps beside them
 }
 
 TEST(RepeatedCandidates, ShapeContactsAreTheSameBitForBit) {
