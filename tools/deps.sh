@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format lld
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libtinyxml-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -5,7 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/deps.sh"
 bash "$root/tools/check-format.sh"
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVAXA_SANITIZE=ON -DKORVAXA_TESTS=ON
+# Line tables are all the sanitizers' reports need: full debug information makes the test build a
+# tenth slower and its programs several gigabytes larger.
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVAXA_SANITIZE=ON -DKORVAXA_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$root/build-asan" -j "$(nproc)"
 # Tests must never reach a display, a sound card or a browser.
 export KORVAXA_NO_SHELL=1
