@@ -508,7 +508,7 @@ void BM_SensorRay_OursFourToAnAnswer(benchmark::State& state) {
     size_t i = 0;
     int hits = 0;
     for (auto _ : state) {
-        if (i % 4 == 0) shared.Reset(mesh.meshCandidateCount);
+        if (i % 4 == 0) shared.Reset();
         const auto& r = rays[i];
         RbVector o = RbVec(float(r.first.x), float(r.first.y), float(r.first.z));
         RbVector s = RbVec(float(r.second.x), float(r.second.y), float(r.second.z));

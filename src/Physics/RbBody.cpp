@@ -53,6 +53,7 @@ void RbGeometry::SetDefaults() {
     meshTriangles = nullptr;
     meshTriangleCount = 0;
     meshVertices = nullptr;
+    meshBoxes = nullptr;
 }
 
 void RbGeometry::DropHull() {
@@ -111,6 +112,7 @@ void RbGeometry::SetTriangleMesh(const int* candidates, int candidateCount, cons
     meshTriangles = triangles;
     meshTriangleCount = triangleCount > 0 ? triangleCount : 0;
     meshVertices = vertices;
+    meshBoxes = nullptr;
 }
 
 void RbGeometry::SetLocalTransform(const RbMatrix& transform) { localTransform = transform; }

@@ -60,6 +60,9 @@ public:
     const RbTriangle* meshTriangles = nullptr;
     int meshTriangleCount = 0;
     const RbVector* meshVertices = nullptr;
+    // The candidates' boxes when the simulator read them with the answer (null
+    // otherwise; SetTriangleMesh forgets them).
+    const struct RbTriangleBoxes* meshBoxes = nullptr;
     // Convex hull (type 8).
     RbConvexHull* hull = nullptr;
 

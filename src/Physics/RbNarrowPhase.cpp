@@ -374,15 +374,55 @@ void RbWorld::TestSensors(RbBody* sensorBody, RbBody* other) {
     if (other->kind == RbKindTerrain && single && first->type == RbGeomTriangleMesh) {
         // Every sensor of the body reads the same answer: its triangles' boxes and
         // planes are worked out once for all of them, for this call only.
-        m_sensorTriangles.Reset(first->meshCandidateCount);
+        m_sensorTriangles.Reset();
         RbMatrix world = ShapeWorld(first, other->transform);
-        for (RbSensor* sensor = sensorBody->sensors; sensor; sensor = sensor->next) {
+        auto segment = [&](const RbSensor* sensor, RbVector& localOrigin, RbVector& localSegment) {
             RbVector worldOrigin = RbTransformPoint(sensorBody->transform, sensor->origin);
             RbVector worldSegment = RbRotate(sensorBody->transform, sensor->segment);
-            RbVector localOrigin = RbInverseTransformPoint(world, worldOrigin);
-            RbVector localSegment = RbInverseRotate(world, worldSegment);
-            RbSensorHit hit =
-                RbSensorTestTriangles(localOrigin, localSegment, sensor->length, *first, m_sensorTriangles);
+            localOrigin = RbInverseTransformPoint(world, worldOrigin);
+            localSegment = RbInverseRotate(world, worldSegment);
+        };
+        // The sensors of a body lie close together, and a large answer covers the
+        // cells around its box: the triangles beside all the segments together are
+        // left out once, not once per segment. The segments are kept for the tests.
+        constexpr int kMostFocused = 8;
+        constexpr int kFocusFrom = 16;
+        RbVector origins[kMostFocused], segments[kMostFocused];
+        int kept = 0;
+        if (sensorBody->sensors->next && first->meshCandidateCount >= kFocusFrom) {
+            RbVector low, high;
+            bool finite = true;
+            for (RbSensor* sensor = sensorBody->sensors; sensor && finite; sensor = sensor->next) {
+                if (kept == kMostFocused) {
+                    finite = false;
+                    break;
+                }
+                RbVector segLow, segHigh;
+                segment(sensor, origins[kept], segments[kept]);
+                RbSensorSegmentBox(origins[kept], segments[kept], segLow, segHigh);
+                finite = RbIsFinite(segLow) && RbIsFinite(segHigh);
+                for (int k = 0; k < 3; ++k) {
+                    if (kept == 0 || RbComp(segLow, k) < RbComp(low, k)) RbSetComp(low, k, RbComp(segLow, k));
+                    if (kept == 0 || RbComp(segHigh, k) > RbComp(high, k)) RbSetComp(high, k, RbComp(segHigh, k));
+                }
+                ++kept;
+            }
+            if (finite)
+                m_sensorTriangles.Focus(*first, low, high);
+            else
+                kept = 0;
+        }
+        int n = 0;
+        for (RbSensor* sensor = sensorBody->sensors; sensor; sensor = sensor->next, ++n) {
+            RbVector localOrigin, localSegment;
+            if (n < kept) {
+                localOrigin = origins[n];
+                localSegment = segments[n];
+            } else {
+                segment(sensor, localOrigin, localSegment);
+            }
+            RbSensorHit hit = RbSensorTestTriangles(localOrigin, localSegment, sensor->length, *first,
+                                                    m_sensorTriangles, m_sensorRank);
             if (hit.depth > 0.0f && hit.depth > sensor->hitDepth) {
                 sensor->hitDepth = hit.depth;
                 sensor->hitNormal = RbRotate(world, hit.normal);

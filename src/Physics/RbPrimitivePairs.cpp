@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,18 @@ bool TriangleOutsideBox(const RbGeometry& mesh, int candidate, const RbVector& l
     return (a.x < lo.x && b.x < lo.x && c.x < lo.x) || (a.x > hi.x && b.x > hi.x && c.x > hi.x) ||
            (a.y < lo.y && b.y < lo.y && c.y < lo.y) || (a.y > hi.y && b.y > hi.y && c.y > hi.y) ||
            (a.z < lo.z && b.z < lo.z && c.z < lo.z) || (a.z > hi.z && b.z > hi.z && c.z > hi.z);
+}
+
+// TriangleOutsideBox from the mesh's table of boxes when it has one: the same
+// answer without reading the triangle.
+bool OutsideBox(const RbGeometry& mesh, int candidate, const RbVector& lo, const RbVector& hi) {
+    const RbTriangleBoxes* boxes = mesh.meshBoxes;
+    if (!boxes) return TriangleOutsideBox(mesh, candidate, lo, hi);
+    switch (boxes->state[candidate]) {
+    case RbTriangleBoxes::Usable: return boxes->Apart(candidate, lo, hi);
+    case RbTriangleBoxes::CompareVertices: return TriangleOutsideBox(mesh, candidate, lo, hi);
+    default: return false;
+    }
 }
 
 } // namespace
@@ -718,6 +732,9 @@ void BoxTriangleVertical(Slot& slot, const RbVector corners[8], const RbTriangle
     }
 }
 
+// The candidates a mesh test reads (the engine runs on one thread).
+std::vector<int> g_nearMesh;
+
 template <class PerTriangle>
 void MeshTest(RbContact& out, const RbGeometry& mesh, bool boxMaterial, int allowedModes, const RbVector& lo,
               const RbVector& hi, PerTriangle&& test) {
@@ -728,11 +745,20 @@ void MeshTest(RbContact& out, const RbGeometry& mesh, bool boxMaterial, int allo
     best->depth = -1000000.0f;
     best->hit = 0;
     int material = 0;
-    for (int i = 0; i < mesh.meshCandidateCount; ++i) {
+    // With the answer's boxes at hand, the candidates beside the shape's box are
+    // left out at once (the rest keep their order).
+    const RbTriangleBoxes* boxes = mesh.meshCandidates ? mesh.meshBoxes : nullptr;
+    int listed = mesh.meshCandidateCount;
+    if (boxes) {
+        if (g_nearMesh.size() < static_cast<size_t>(listed)) g_nearMesh.resize(static_cast<size_t>(listed));
+        listed = boxes->Near(listed, lo, hi, true, g_nearMesh.data());
+    }
+    for (int n = 0; n < listed; ++n) {
+        const int i = boxes ? g_nearMesh[n] : n;
         // A triangle wholly beside the shape's world box cannot touch it; passing it
         // over here spares building its plane. The vertical test (mode 1) reaches
         // beyond the box, so only mode 0 triangles are passed over.
-        if (TriangleOutsideBox(mesh, i, lo, hi)) {
+        if (OutsideBox(mesh, i, lo, hi)) {
             int index = mesh.meshCandidates[i];
             if (mesh.meshTriangles[index].testMode == 0) continue;
         }
@@ -846,57 +872,11 @@ void SegmentTriangle(const RbVector& o, const RbVector& s, float length, const R
     }
 }
 
-// The candidates' boxes for the cache: usable (1), holding a coordinate that is
-// not a number (2: the vertices are then compared one by one), unreadable (3).
-float Least(float a, float b, float c) { return std::min(a, std::min(b, c)); }
-float Most(float a, float b, float c) { return std::max(a, std::max(b, c)); }
-
-void ReadTriangleBoxes(const RbGeometry& mesh, int count, RbSensorTriangles& cache) {
-    const float infinity = std::numeric_limits<float>::infinity();
-    for (int i = 0; i < count; ++i) {
-        RbVector lo, hi;
-        int state = 3;
-        int index = mesh.meshCandidates && mesh.meshTriangles && mesh.meshVertices ? mesh.meshCandidates[i] : -1;
-        if (index >= 0 && index < mesh.meshTriangleCount) {
-            const RbTriangle& t = mesh.meshTriangles[index];
-            if (t.vertex[0] >= 0 && t.vertex[1] >= 0 && t.vertex[2] >= 0) {
-                const RbVector& a = mesh.meshVertices[t.vertex[0]];
-                const RbVector& b = mesh.meshVertices[t.vertex[1]];
-                const RbVector& c = mesh.meshVertices[t.vertex[2]];
-                // One sum shows a coordinate that is not a number (and, harmlessly,
-                // opposite infinities: such a triangle is compared vertex by vertex).
-                float probe = a.x + a.y + a.z + b.x + b.y + b.z + c.x + c.y + c.z;
-                if (std::isnan(probe)) {
-                    state = 2;
-                } else {
-                    state = 1;
-                    lo = RbVec(Least(a.x, b.x, c.x), Least(a.y, b.y, c.y), Least(a.z, b.z, c.z));
-                    hi = RbVec(Most(a.x, b.x, c.x), Most(a.y, b.y, c.y), Most(a.z, b.z, c.z));
-                }
-            }
-        }
-        if (state == 2) {
-            lo = RbVec(-infinity, -infinity, -infinity);
-            hi = RbVec(infinity, infinity, infinity);
-        } else if (state == 3) {
-            lo = RbVec(infinity, infinity, infinity);
-            hi = RbVec(-infinity, -infinity, -infinity);
-        }
-        cache.boxState[i] = static_cast<int8_t>(state);
-        cache.lowX[i] = lo.x;
-        cache.highX[i] = hi.x;
-        cache.lowY[i] = lo.y;
-        cache.highY[i] = hi.y;
-        cache.lowZ[i] = lo.z;
-        cache.highZ[i] = hi.z;
-    }
-    cache.boxesRead = true;
-}
-
 // SegmentTriangle with each edge's inside reference worked out beforehand; the
-// same arithmetic, so the same answer.
+// same arithmetic, so the same answer. Of equally deep hits the one of the higher
+// rank is kept (the later candidate, when ranks are places in the answer).
 void SegmentTriangleInside(const RbVector& o, const RbVector& s, float length, const RbTriangleData& tri,
-                           const RbVector inside[3], RbSensorHit& hit) {
+                           const RbVector inside[3], int rank, RbSensorHit& hit, int& hitRank) {
     float den = RbDot(tri.n, s);
     if (den == 0.0f) return;
     float t = (tri.d - RbDot(tri.n, o)) / den;
@@ -907,10 +887,11 @@ void SegmentTriangleInside(const RbVector& o, const RbVector& s, float length, c
         if (!(RbDot(inside[k], c2) >= 0.0f)) return;
     }
     float depth = (1.0f - t) * length;
-    if (depth > 0.0f && depth >= hit.depth) {
+    if (depth > 0.0f && (depth > hit.depth || (depth == hit.depth && rank > hitRank))) {
         hit.depth = depth;
         hit.point = p;
         hit.normal = den <= 0.0f ? tri.n : -tri.n;
+        hitRank = rank;
     }
 }
 
@@ -950,51 +931,262 @@ RbSensorHit RbSensorTestGeometry(const RbVector& o, const RbVector& s, float len
         return hit;
     }
     if (shape.type == RbGeomTriangleMesh) {
+        if (!shape.meshCandidates || !shape.meshTriangles || !shape.meshVertices) return hit;
         RbVector segMin, segMax;
         SegmentBox(o, s, segMin, segMax);
+        const int* candidates = shape.meshCandidates;
+        const RbTriangle* triangles = shape.meshTriangles;
+        const RbVector* vertices = shape.meshVertices;
         for (int i = 0; i < shape.meshCandidateCount; ++i) {
-            if (TriangleOutsideBox(shape, i, segMin, segMax)) continue;
+            // TriangleOutsideBox and MeshTriangle with the arrays' checks made once.
+            const int index = candidates[i];
+            if (index < 0 || index >= shape.meshTriangleCount) continue;
+            const RbTriangle& t = triangles[index];
+            if ((t.vertex[0] | t.vertex[1] | t.vertex[2]) < 0) continue;
+            const RbVector& a = vertices[t.vertex[0]];
+            const RbVector& b = vertices[t.vertex[1]];
+            const RbVector& c = vertices[t.vertex[2]];
+            if ((a.x < segMin.x && b.x < segMin.x && c.x < segMin.x) ||
+                (a.x > segMax.x && b.x > segMax.x && c.x > segMax.x) ||
+                (a.y < segMin.y && b.y < segMin.y && c.y < segMin.y) ||
+                (a.y > segMax.y && b.y > segMax.y && c.y > segMax.y) ||
+                (a.z < segMin.z && b.z < segMin.z && c.z < segMin.z) ||
+                (a.z > segMax.z && b.z > segMax.z && c.z > segMax.z))
+                continue;
             RbTriangleData tri;
-            const RbTriangle* triangle = nullptr;
-            if (!MeshTriangle(shape, i, tri, triangle)) continue;
+            RbBuildTriangle(tri, a, b, c);
             SegmentTriangle(o, s, length, tri, hit);
         }
     }
     return hit;
 }
 
-RbSensorHit RbSensorTestTriangles(const RbVector& o, const RbVector& s, float length, const RbGeometry& mesh,
-                                  RbSensorTriangles& cache) {
-    RbSensorHit hit;
-    if (mesh.type != RbGeomTriangleMesh) return RbSensorTestGeometry(o, s, length, mesh);
+void RbSensorSegmentBox(const RbVector& origin, const RbVector& segment, RbVector& low, RbVector& high) {
+    SegmentBox(origin, segment, low, high);
+}
+
+void RbTriangleBoxes::Fit(int count) {
+    if (count <= 0 || state.size() >= static_cast<size_t>(count)) return;
+    const size_t n = static_cast<size_t>(count);
+    for (std::vector<float>* table : {&lowX, &highX, &lowY, &highY, &lowZ, &highZ}) table->resize(n);
+    state.resize(n);
+    mode.resize(n);
+}
+
+namespace {
+
+// Four boxes at a time: most of an answer lies beside the box asked about, and
+// the four are passed over with one test.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+Float4 Load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+Float4 Splat4(float f) { return Float4{f, f, f, f}; }
+
+} // namespace
+
+int RbTriangleBoxes::Near(int count, const RbVector& low, const RbVector& high, bool keepModes, int* out) const {
+    int kept = 0;
+    int i = 0;
+    const Float4 lx = Splat4(low.x), ly = Splat4(low.y), lz = Splat4(low.z);
+    const Float4 hx = Splat4(high.x), hy = Splat4(high.y), hz = Splat4(high.z);
+    for (; i + 4 <= count; i += 4) {
+        Int4 apart = (Load4(&highX[i]) < lx) | (Load4(&lowX[i]) > hx) | (Load4(&highY[i]) < ly) |
+                     (Load4(&lowY[i]) > hy) | (Load4(&highZ[i]) < lz) | (Load4(&lowZ[i]) > hz);
+        if ((apart[0] & apart[1] & apart[2] & apart[3]) != 0) {
+            if (!keepModes) continue;
+            int32_t modes;
+            std::memcpy(&modes, &mode[i], sizeof modes);
+            if (modes == 0) continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            out[kept] = i + k;
+            kept += apart[k] == 0 || (keepModes && mode[i + k] != 0) ? 1 : 0;
+        }
+    }
+    for (; i < count; ++i) {
+        out[kept] = i;
+        kept += !Apart(i, low, high) || (keepModes && mode[i] != 0) ? 1 : 0;
+    }
+    return kept;
+}
+
+void RbTriangleBoxes::Read(const int* indices, int count, const RbTriangle* triangles, int triangleCount,
+                           const RbVector* vertices) {
+    Fit(count);
+    const float infinity = std::numeric_limits<float>::infinity();
+    // The tables through plain pointers: a byte store may alias anything, and the
+    // vectors' own pointers would be read again after each.
+    float *lx = lowX.data(), *hx = highX.data(), *ly = lowY.data(), *hy = highY.data(), *lz = lowZ.data(),
+          *hz = highZ.data();
+    int8_t *kinds = state.data(), *modes = mode.data();
+    const bool readable = indices && triangles && vertices;
+    for (int i = 0; i < count; ++i) {
+        const int index = readable ? indices[i] : -1;
+        RbVector lo = RbVec(infinity, infinity, infinity), hi = RbVec(-infinity, -infinity, -infinity);
+        int8_t kind = Unreadable, testMode = 0;
+        if (index >= 0 && index < triangleCount) {
+            const RbTriangle& t = triangles[index];
+            // Any mode other than 0 reads as 1 here: only "not 0" is asked.
+            testMode = t.testMode != 0 ? 1 : 0;
+            if ((t.vertex[0] | t.vertex[1] | t.vertex[2]) >= 0) {
+                // The three axes at once (the fourth lane is not looked at): the
+                // least and most as std::min and std::max take them pairwise, and
+                // whether a coordinate is not a number.
+                const Float4 a = Load4(&vertices[t.vertex[0]].x);
+                const Float4 b = Load4(&vertices[t.vertex[1]].x);
+                const Float4 c = Load4(&vertices[t.vertex[2]].x);
+                const Int4 nan = (a != a) | (b != b) | (c != c);
+                if ((nan[0] | nan[1] | nan[2]) != 0) {
+                    kind = CompareVertices;
+                    lo = RbVec(-infinity, -infinity, -infinity);
+                    hi = RbVec(infinity, infinity, infinity);
+                } else {
+                    kind = Usable;
+                    const Float4 leastBC = c < b ? c : b, mostBC = b < c ? c : b;
+                    const Float4 least = leastBC < a ? leastBC : a, most = a < mostBC ? mostBC : a;
+                    lo = RbVec(least[0], least[1], least[2]);
+                    hi = RbVec(most[0], most[1], most[2]);
+                }
+            }
+        }
+        kinds[i] = kind;
+        modes[i] = testMode;
+        lx[i] = lo.x;
+        hx[i] = hi.x;
+        ly[i] = lo.y;
+        hy[i] = hi.y;
+        lz[i] = lo.z;
+        hz[i] = hi.z;
+    }
+}
+
+void RbTriangleBoxes::ReadAll(const RbGeometry& mesh) {
+    Read(mesh.meshCandidates, mesh.meshCandidateCount, mesh.meshTriangles, mesh.meshTriangleCount, mesh.meshVertices);
+}
+
+const RbTriangleBoxes& RbSensorTriangles::Prepare(const RbGeometry& mesh) {
+    const int count = mesh.meshCandidateCount;
+    if (!planesReady) {
+        if (planeState.size() < static_cast<size_t>(count)) {
+            planeState.resize(static_cast<size_t>(count));
+            planes.resize(static_cast<size_t>(count));
+            inside.resize(static_cast<size_t>(count));
+        }
+        std::fill(planeState.begin(), planeState.begin() + count, int8_t(0));
+        planesReady = true;
+    }
+    if (mesh.meshBoxes) return *mesh.meshBoxes;
+    if (!boxesRead) {
+        boxes.ReadAll(mesh);
+        boxesRead = true;
+    }
+    return boxes;
+}
+
+void RbSensorTriangles::Focus(const RbGeometry& mesh, const RbVector& low, const RbVector& high) {
+    focused = false;
+    if (mesh.type != RbGeomTriangleMesh || !RbIsFinite(low) || !RbIsFinite(high)) return;
+    const RbTriangleBoxes& table = Prepare(mesh);
+    const int count = mesh.meshCandidateCount;
+    if (near.size() < static_cast<size_t>(count)) near.resize(static_cast<size_t>(count));
+    nearCount = table.Near(count, low, high, false, near.data());
+    focused = true;
+}
+
+namespace {
+
+// The candidates' loop of RbSensorTestTriangles, made once for each way of listing
+// and ranking them so that the common one (every candidate, ranked by place) pays
+// for neither.
+template <bool kFocused, bool kRanked>
+void SensorLoop(const RbVector& o, const RbVector& s, float length, const RbGeometry& mesh, RbSensorTriangles& cache,
+                const RbTriangleBoxes& boxes, const int* rank, RbSensorHit& hit) {
     RbVector segMin, segMax;
     SegmentBox(o, s, segMin, segMax);
-    const int count = mesh.meshCandidateCount;
-    const int cached = count < RbSensorTriangles::kCapacity ? count : RbSensorTriangles::kCapacity;
-    if (!cache.boxesRead) ReadTriangleBoxes(mesh, cached, cache);
-    for (int i = 0; i < cached; ++i) {
-        if (cache.highX[i] < segMin.x || cache.lowX[i] > segMax.x || cache.highY[i] < segMin.y ||
-            cache.lowY[i] > segMax.y || cache.highZ[i] < segMin.z || cache.lowZ[i] > segMax.z)
+    const int listed = kFocused ? cache.nearCount : mesh.meshCandidateCount;
+    const int* near = cache.near.data();
+    // The tables through plain pointers: the byte stores below may alias anything.
+    const float *lx = boxes.lowX.data(), *hx = boxes.highX.data(), *ly = boxes.lowY.data(), *hy = boxes.highY.data(),
+                *lz = boxes.lowZ.data(), *hz = boxes.highZ.data();
+    const int8_t* kinds = boxes.state.data();
+    int8_t* planeState = cache.planeState.data();
+    int hitRank = -1;
+    for (int n = 0; n < listed; ++n) {
+        const int i = kFocused ? near[n] : n;
+        if (hx[i] < segMin.x || lx[i] > segMax.x || hy[i] < segMin.y || ly[i] > segMax.y || hz[i] < segMin.z ||
+            lz[i] > segMax.z)
             continue;
-        if (cache.boxState[i] == 2 && TriangleOutsideBox(mesh, i, segMin, segMax)) continue;
-        if (cache.planeState[i] == 0) {
+        if (kinds[i] == RbTriangleBoxes::CompareVertices && TriangleOutsideBox(mesh, i, segMin, segMax)) continue;
+        if (planeState[i] == 0) {
             const RbTriangle* triangle = nullptr;
             RbTriangleData& tri = cache.planes[i];
             bool usable = MeshTriangle(mesh, i, tri, triangle);
-            cache.planeState[i] = usable ? 1 : 2;
+            planeState[i] = usable ? 1 : 2;
             if (usable)
-                for (int k = 0; k < 3; ++k) cache.inside[i][k] = RbCross(tri.e[k], tri.v[(k + 2) % 3] - tri.v[k]);
+                for (int k = 0; k < 3; ++k) cache.inside[i].edge[k] = RbCross(tri.e[k], tri.v[(k + 2) % 3] - tri.v[k]);
         }
-        if (cache.planeState[i] != 1) continue;
-        SegmentTriangleInside(o, s, length, cache.planes[i], cache.inside[i], hit);
+        if (planeState[i] != 1) continue;
+        SegmentTriangleInside(o, s, length, cache.planes[i], cache.inside[i].edge, kRanked ? rank[i] : i, hit, hitRank);
     }
-    // Candidates beyond the cache are read from the answer each time.
-    for (int i = cached; i < count; ++i) {
-        if (TriangleOutsideBox(mesh, i, segMin, segMax)) continue;
-        RbTriangleData tri;
-        const RbTriangle* triangle = nullptr;
-        if (!MeshTriangle(mesh, i, tri, triangle)) continue;
-        SegmentTriangle(o, s, length, tri, hit);
-    }
+}
+
+} // namespace
+
+RbSensorHit RbSensorTestTriangles(const RbVector& o, const RbVector& s, float length, const RbGeometry& mesh,
+                                  RbSensorTriangles& cache, const int* rank) {
+    RbSensorHit hit;
+    if (mesh.type != RbGeomTriangleMesh) return RbSensorTestGeometry(o, s, length, mesh);
+    const RbTriangleBoxes& boxes = cache.Prepare(mesh);
+    if (cache.focused)
+        rank ? SensorLoop<true, true>(o, s, length, mesh, cache, boxes, rank, hit)
+             : SensorLoop<true, false>(o, s, length, mesh, cache, boxes, rank, hit);
+    else
+        rank ? SensorLoop<false, true>(o, s, length, mesh, cache, boxes, rank, hit)
+             : SensorLoop<false, false>(o, s, length, mesh, cache, boxes, rank, hit);
     return hit;
+}
+
+bool RbDistinctCandidates::Build(const int* candidates, int count, const RbTriangle* triangles, int triangleCount,
+                                 const RbVector* vertices) {
+    m_count = 0;
+    if (triangleCount > kMostTriangles || count > kMostCandidates) return false;
+    if (triangleCount < 0) triangleCount = 0;
+    if (m_mark.size() < static_cast<size_t>(triangleCount)) m_mark.resize(static_cast<size_t>(triangleCount), 0u);
+    if (++m_answer == 0) {
+        // The stamps wrapped: forget every old mark.
+        std::fill(m_mark.begin(), m_mark.end(), 0u);
+        m_answer = 1;
+    }
+    if (m_candidates.size() < static_cast<size_t>(count)) {
+        m_candidates.resize(static_cast<size_t>(count));
+        m_last.resize(static_cast<size_t>(count));
+    }
+    // Without branches on whether a triangle was seen: a grid answer repeats a third
+    // of its triangles in no order a predictor learns. A triangle's mark holds the
+    // answer's stamp above its place, so one read and one write serve both.
+    int places = 0;
+    uint32_t* mark = m_mark.data();
+    int* kept = m_candidates.data();
+    int* last = m_last.data();
+    const uint32_t answer = static_cast<uint32_t>(m_answer) << 16;
+    for (int i = 0; i < count; ++i) {
+        const int index = candidates[i];
+        if (index < 0 || index >= triangleCount) continue;
+        const uint32_t entry = mark[index];
+        const bool seen = (entry & 0xffff0000u) == answer;
+        const int place = seen ? static_cast<int>(entry & 0xffffu) : places;
+        mark[index] = answer | static_cast<uint32_t>(place);
+        kept[place] = index;
+        last[place] = i;
+        places += seen ? 0 : 1;
+    }
+    m_count = places;
+    m_boxes.Read(kept, places, triangles, triangleCount, vertices);
+    return true;
 }

@@ -984,19 +984,30 @@ void RbWorld::CheckTerrainCollisions() {
             if (m_terrainNodes.Size() == 0) continue;
             m_terrainCandidates.Clear();
             const int32_t* indices = m_terrainTree.TriangleIndices();
+            const bool marked = m_terrainTree.TriangleCount() <= RbDistinctCandidates::kMostTriangles;
             for (int n = 0; n < m_terrainNodes.Size(); ++n) {
                 const RbTerrainTreeNode* node = m_terrainNodes[n];
                 for (int t = 0; t < node->triangleCount; ++t) {
                     int index = indices[node->firstTriangle + t];
                     bool seen = false;
-                    for (int c = 0; c < m_terrainCandidates.Size() && !seen; ++c)
+                    for (int c = 0; c < m_terrainCandidates.Size() && !seen && !marked; ++c)
                         seen = m_terrainCandidates[c] == index;
                     if (!seen) m_terrainCandidates.Push(index);
                 }
             }
-            m_terrainShape.SetTriangleMesh(m_terrainCandidates.Data(), m_terrainCandidates.Size(),
-                                           m_terrainTree.Triangles(), m_terrainTree.TriangleCount(),
-                                           m_terrainTree.Vertices());
+            // The tree's leaves share triangles; each is tested once, where it first appears.
+            if (marked && m_distinctCandidates.Build(m_terrainCandidates.Data(), m_terrainCandidates.Size(),
+                                                     m_terrainTree.Triangles(), m_terrainTree.TriangleCount(),
+                                                     m_terrainTree.Vertices())) {
+                m_terrainShape.SetTriangleMesh(m_distinctCandidates.Candidates(), m_distinctCandidates.Count(),
+                                               m_terrainTree.Triangles(), m_terrainTree.TriangleCount(),
+                                               m_terrainTree.Vertices());
+                m_terrainShape.meshBoxes = &m_distinctCandidates.Boxes();
+            } else {
+                m_terrainShape.SetTriangleMesh(m_terrainCandidates.Data(), m_terrainCandidates.Size(),
+                                               m_terrainTree.Triangles(), m_terrainTree.TriangleCount(),
+                                               m_terrainTree.Vertices());
+            }
         } else {
             const int* candidates = nullptr;
             const RbTriangle* triangles = nullptr;
@@ -1007,13 +1018,26 @@ void RbWorld::CheckTerrainCollisions() {
             RbVector boxMax = queryMax;
             m_terrainQuery(&boxMin, &boxMax, &candidates, &triangles, &vertices, &candidateCount, &triangleCount, body);
             if (!candidates || !triangles || !vertices) candidateCount = 0;
-            m_terrainShape.SetTriangleMesh(candidates, candidateCount, triangles, triangleCount, vertices);
+            // A grid answer lists a triangle once per cell it crosses: each is tested
+            // once, and the sensors rank equally deep hits by its last place. A short
+            // answer is cheaper read as it is.
+            const int kDistinctFrom = 32;
+            if (candidateCount >= kDistinctFrom &&
+                m_distinctCandidates.Build(candidates, candidateCount, triangles, triangleCount, vertices)) {
+                m_terrainShape.SetTriangleMesh(m_distinctCandidates.Candidates(), m_distinctCandidates.Count(),
+                                               triangles, triangleCount, vertices);
+                m_terrainShape.meshBoxes = &m_distinctCandidates.Boxes();
+                m_sensorRank = m_distinctCandidates.LastPlaces();
+            } else {
+                m_terrainShape.SetTriangleMesh(candidates, candidateCount, triangles, triangleCount, vertices);
+            }
         }
         ReportTimerStage(RbStageTerrainQuery);
         // Nothing answered (a body high above the ground, or beside it): nothing
         // to test, for the shapes, the sensors or the path alike.
         if (m_terrainShape.meshCandidateCount <= 0) {
             m_terrainShape.SetTriangleMesh(nullptr, 0, nullptr, 0, nullptr);
+            m_sensorRank = nullptr;
             continue;
         }
 
@@ -1044,6 +1068,7 @@ void RbWorld::CheckTerrainCollisions() {
         }
         // The answer's arrays stay the caller's; nothing keeps them past the test.
         m_terrainShape.SetTriangleMesh(nullptr, 0, nullptr, 0, nullptr);
+        m_sensorRank = nullptr;
     }
     for (int k : {0, 2}) {
         for (RbBody* b = m_lists[k][0].head; b; b = b->listNext) {

@@ -240,7 +240,10 @@ private:
     RbGeometryList m_candidatesA;
     RbGeometryList m_candidatesB;
     RbCollisionInfo m_pairInfo;
-    // The terrain answer's triangles as one body's sensors read them (see TestSensors).
+    // The terrain answer's triangles as one body's sensors read them (see TestSensors),
+    // and the ranks of equally deep hits (null: the order of the candidates).
     RbSensorTriangles m_sensorTriangles;
+    const int* m_sensorRank = nullptr;
+    RbDistinctCandidates m_distinctCandidates;
     RbCollisionInfo m_terrainInfo;
 };

@@ -533,7 +533,7 @@ TEST(SensorTriangles, SharedBoxesAndPlanesGiveTheSameHitsAsReadingEachTriangle) 
     mesh.SetTriangleMesh(candidates.data(), static_cast<int>(candidates.size()), triangles.data(),
                          static_cast<int>(triangles.size()), vertices.data());
     RbSensorTriangles shared;
-    shared.Reset(mesh.meshCandidateCount);
+    shared.Reset();
     uint32_t seed = 7;
     auto random = [&]() {
         seed = seed * 1103515245u + 12345u;
