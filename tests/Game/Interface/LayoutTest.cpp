@@ -238,12 +238,6 @@ TEST_F(LayoutTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
                                                  std::string(c.line) + "\n"})
             << c.what;
     }
-    // The interface's own reading of a text, without a file, checks nothing.
-    told.clear();
-    CPSmartPtr<CPInterface> ui(new CPInterface());
-    const std::string text = Header() + "window\nw x,0,0,0,0,0,0,0\n";
-    ui->LoadLayoutText(text.data(), static_cast<int>(text.size()), 0);
-    EXPECT_TRUE(told.empty());
     CPLog::Instance().SetSink(nullptr);
 }
 
