@@ -158,7 +158,7 @@ TEST_F(DescriptionFaultsTest, AMissingFallBackIsToldToo) {
     EXPECT_FALSE(Load("gone.rdf"));
     EXPECT_EQ(DescriptionLines(),
               (std::vector<std::string>{
-                  "Render description \"Data\\Meshes\\gone.rdf\" cannot be read; nothing is built\n",
+                  "Render description \"Data\\Meshes\\gone.rdf\" cannot be read; \"wrong.rdf\" stands in\n",
                   "Render description \"Data\\Meshes\\wrong.rdf\" cannot be read; nothing is built\n"}));
 }
 
