@@ -87,8 +87,8 @@ void CPLoadFaults::Report() {
     if (m_count == 1)
         CPLog::Instance().Print(0, "%s \"%s\": %s\n", m_kind.c_str(), m_path.c_str(), m_first.c_str());
     else
-        CPLog::Instance().Print(0, "%s \"%s\": %s (and %d more faults)\n", m_kind.c_str(), m_path.c_str(),
-                                m_first.c_str(), m_count - 1);
+        CPLog::Instance().Print(0, "%s \"%s\": %s (and %d more fault%s)\n", m_kind.c_str(), m_path.c_str(),
+                                m_first.c_str(), m_count - 1, m_count == 2 ? "" : "s");
     m_count = 0;
 }
 

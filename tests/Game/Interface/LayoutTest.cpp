@@ -224,7 +224,7 @@ TEST_F(LayoutTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
         {"text edit position", Header() + "textedit\ne 1e39,2,f,8\n",
          "text edit \"e\", field 1: \"1e39\" is no finite number, read as 0"},
         {"two faults", Header() + "window\na x,0,0,0,0,0,0,0\nwindow\nb y,0,0,0,0,0,0,0\n",
-         "element \"a\", field 1: \"x\" is no number, read as 0 (and 1 more faults)"},
+         "element \"a\", field 1: \"x\" is no number, read as 0 (and 1 more fault)"},
     };
     for (const Case& c : cases) {
         told.clear();

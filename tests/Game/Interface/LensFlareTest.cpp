@@ -176,7 +176,7 @@ TEST_F(LensFlareTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
         {"colour beyond the whole numbers", "flare.tga\t0\t1\t1\t99999999999\t128\t128\t0\t0\n",
          "flare 1, field 5: \"99999999999\" is beyond the whole numbers, read as 2147483647"},
         {"many", "flare.tga\tnear\tx\t1\t0\t128\t128\t0\t0\n",
-         "flare 1, field 2: \"near\" is no whole number, read as 0 (and 1 more faults)"},
+         "flare 1, field 2: \"near\" is no whole number, read as 0 (and 1 more fault)"},
     };
     for (const Case& c : cases) {
         told.clear();

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{
             "missing animation file", "h = anim;run,gone.anm\n",
             "Render description \"Data\\Meshes\\thing.rdf\": its animation file \"Data\\Meshes\\gone.anm\" cannot "
-            "be read; it is left out (and 1 more faults)"},
+            "be read; it is left out (and 1 more fault)"},
         FaultCase{
             "many faults, one line",
             "h = empty\nsprite = a, x, 0, 0, 1\nsprite = b, 0, y, 0, 1\nsprite = c, 0, 0, nan, 1\n",

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"p t e 2 two 0 0 0", "", "", ""},
             true,
             {"Particle table \"Data\\particles.dat\": entry 1, field 5: \"two\" is no whole number, read as 0 "
-             "(and 1 more faults)"}},
+             "(and 1 more fault)"}},
         TableFaultCase{"fraction for a whole number",
                        {"", "s t e 1 1 0 0 2.5", "", ""},
                        true,
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {"p t e x 1 0 0 0", "", "fire p 1 1 0 1 1 0 0 0 1 0 0 0 0 0 z", ""},
                        true,
                        {"Particle table \"Data\\particles.dat\": entry 1, field 4: \"x\" is no whole number, read as 0 "
-                        "(and 1 more faults)",
+                        "(and 1 more fault)",
                         "Particle table \"Data\\particlesystems.dat\": entry 1, field 17: \"z\" is no number, read as "
                         "0"}}),
     [](const auto& info) {
