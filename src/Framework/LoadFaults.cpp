@@ -1,5 +1,6 @@
 #include "Framework/LoadFaults.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
@@ -26,6 +27,16 @@ bool IsWholeNumberText(std::string_view text) {
     for (char c : text)
         if (!IsDigit(c)) return false;
     return true;
+}
+
+// Whole-number text whose value lies in the int range.
+bool FitsAnInt(std::string_view text) {
+    text = Trimmed(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    long long value = 0;
+    const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && value >= std::numeric_limits<int>::min() &&
+           value <= std::numeric_limits<int>::max();
 }
 
 // Decimal text: a sign, digits with at most one point (at least one digit), an exponent.
@@ -97,7 +108,7 @@ int CPLoadFaults::Int(std::string_view text, int field) {
     if (Trimmed(text).empty()) return value;
     if (!IsWholeNumberText(text))
         Note("%s, field %d: %s is no whole number, read as %d", m_place.c_str(), field, Quoted(text).c_str(), value);
-    else if (value == std::numeric_limits<int>::max() || value == std::numeric_limits<int>::min())
+    else if (!FitsAnInt(text))
         Note("%s, field %d: %s is beyond the whole numbers, read as %d", m_place.c_str(), field, Quoted(text).c_str(),
              value);
     return value;
