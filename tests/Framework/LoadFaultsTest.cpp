@@ -56,7 +56,8 @@ TEST_F(LoadFaultsTest, FieldTextsReadAsAtoiAndAtofWithTheirNotes) {
         {
             CPLoadFaults faults("Table", "Data\\t.dat");
             faults.SetPlace("here");
-            const double value = c.whole ? faults.Int(c.text, 1) : faults.Float(c.text, 1);
+            const double value =
+                c.whole ? static_cast<double>(faults.Int(c.text, 1)) : static_cast<double>(faults.Float(c.text, 1));
             // A number field's value is a float's.
             const double expected = c.whole ? c.value : static_cast<double>(static_cast<float>(c.value));
             EXPECT_EQ(value, expected) << c.text;
