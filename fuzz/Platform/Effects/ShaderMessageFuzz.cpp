@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Protocol::DecodeRequest(payload, request)) {
         Protocol::Request again;
         if (!Protocol::DecodeRequest(Protocol::EncodeRequest(request), again) || again.source != request.source ||
-            again.entryPoint != request.entryPoint || again.stage != request.stage)
+            again.entryPoint != request.entryPoint || again.stage != request.stage ||
+            again.assembly != request.assembly)
             std::abort();
     }
     Protocol::Response response;

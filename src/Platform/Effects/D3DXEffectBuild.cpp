@@ -167,6 +167,10 @@ bool ProfileVersion(const std::string& profile, const char* prefix, DWORD& versi
     DWORD minorValue;
     if (minor == "0")
         minorValue = 0;
+    else if (minor == "2" || minor == "3")
+        minorValue = static_cast<DWORD>(minor[0] - '0');
+    else if (minor == "x")
+        minorValue = 1; // 2_x: beyond 2.0
     else if (minor == "1")
         minorValue = 1;
     else if (minor == "4")
@@ -229,6 +233,12 @@ bool Effect::Build(ParsedEffect parsed, std::string& log) {
     }
     for (auto& technique : m_techniques) Validate(*technique);
     m_parsedForShaders = ParsedEffect{};
+    // Shader assembly the runtime cannot translate fails the effect, as a block the era's
+    // assembler refused did; one line says where and what.
+    if (!m_assemblyFailure.empty()) {
+        log = m_assemblyFailure + "\n";
+        return false;
+    }
     for (auto& technique : m_techniques)
         if (!technique->valid)
             log += "line " + std::to_string(technique->decl.line) + ": technique '" + technique->decl.name +
@@ -291,6 +301,7 @@ void Effect::Validate(Technique& t) {
             if (a.state->kind == StateKind::PixelShader && !a.null) ps = &a;
         }
         if (!vs && !ps) continue;
+        if (!TranslateAssembly(*pass, vs, ps, t.invalidReason)) return;
         if (!ps) {
             t.invalidReason = "a vertex shader needs a pixel shader in the same pass";
             return;
@@ -311,7 +322,7 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
     // glslang crashes on an entry point with a parameter that has no name (HLSL allows one), so
     // such a technique is left out with a message before it is compiled.
     for (const StateAssignment* shader : {vs, &ps}) {
-        if (shader && EntryHasUnnamedParameter(shader->entry))
+        if (shader && !shader->assembly && EntryHasUnnamedParameter(shader->entry))
             return std::string(shader == vs ? "vertex" : "pixel") + " shader " + shader->entry +
                    ": every parameter of an entry point needs a name here";
     }
@@ -321,13 +332,14 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
 bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason) {
     std::string error;
     pass.usesShaders = true;
-    if (vs && !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, vs->entry), vs->entry, ShaderStage::Vertex,
-                                 pass.vertex.shader, error)) {
+    if (vs && !vs->assembly &&
+        !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, vs->entry), vs->entry, ShaderStage::Vertex,
+                           pass.vertex.shader, error)) {
         reason = "vertex shader " + vs->entry + ": " + error;
         return false;
     }
-    if (!CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps.entry), ps.entry, ShaderStage::Pixel,
-                           pass.pixel.shader, error)) {
+    if (!ps.assembly && !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps.entry), ps.entry,
+                                           ShaderStage::Pixel, pass.pixel.shader, error)) {
         reason = "pixel shader " + ps.entry + ": " + error;
         return false;
     }
@@ -341,9 +353,11 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
             return false;
         }
         RouteDeviceConstants(pass.vertex.shader);
+        if (pass.vertex.assembly) BindRegisters(pass, pass.vertex, 0);
         AddHalfPixelOffset(pass.vertex.shader);
     }
     RouteDeviceConstants(pass.pixel.shader);
+    if (pass.pixel.assembly) BindRegisters(pass, pass.pixel, 1);
     if (!CreateProgram(pass)) {
         reason = "the device cannot build the program: " + m_lastProgramError;
         return false;
@@ -366,6 +380,82 @@ void Effect::RouteDeviceConstants(CompiledShader& shader) {
     // After the #version line.
     const size_t eol = shader.glsl.find('\n');
     shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+}
+
+bool Effect::TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
+    for (const StateAssignment* a : {vs, ps}) {
+        if (!a || !a->assembly) continue;
+        const bool vertex = a == vs;
+        StageCode& code = vertex ? pass.vertex : pass.pixel;
+        std::string error;
+        if (!CompileAssemblyToGlsl(a->assemblyText, vertex ? ShaderStage::Vertex : ShaderStage::Pixel, code.shader,
+                                   error)) {
+            reason = AssemblyErrorLocation(*a, error);
+            if (m_assemblyFailure.empty()) m_assemblyFailure = reason;
+            return false;
+        }
+        code.assembly = true;
+    }
+    return true;
+}
+
+void Effect::BindRegisters(const Pass& pass, StageCode& code, int stage) {
+    code.registers.clear();
+    for (const auto& param : m_params)
+        for (const RegisterBinding& b : param->decl.registers) {
+            if (b.stage != -1 && b.stage != stage) continue;
+            if (b.space == 's') {
+                // A sampler bound to s# applies its states to that unit whenever the shader reads it.
+                for (ShaderSampler& sampler : code.shader.samplers)
+                    if (sampler.binding == b.index && sampler.name.empty() && param->decl.IsSampler())
+                        sampler.name = param->decl.name;
+            } else if (param->decl.IsNumeric()) {
+                code.registers.push_back({b.space, b.index, 0, param->decl.name, {}});
+            }
+        }
+    for (const StateAssignment& a : pass.decl.states) {
+        if (a.state->kind != StateKind::ShaderConstant || static_cast<int>((a.state->id >> 8) & 1) != stage) continue;
+        static const char kSpaces[] = {'c', 'i', 'b'};
+        code.registers.push_back({kSpaces[std::min<uint32_t>((a.state->id >> 4) & 0xF, 2)], a.index, a.state->id & 0xF,
+                                  a.parameter, a.numbers});
+    }
+    // Registers that hold a device-state matrix read the device's own, as HLSL shaders do.
+    CompiledShader& shader = code.shader;
+    std::string declarations;
+    std::set<std::string> declared;
+    for (const RegisterSource& r : code.registers) {
+        if (r.space != 'c' || r.parameter.empty()) continue;
+        Param* p = ParamNamed(r.parameter);
+        if (!p || !p->deviceUniform || shader.constantArray.empty()) continue;
+        const uint32_t count = r.count ? std::min(r.count, 4u) : 4u;
+        RedirectRegisters(shader.glsl, shader.constantArray, r.first, count, p->deviceUniform,
+                          p->decl.cls != EffectClass::MatrixRows);
+        if (declared.insert(p->deviceUniform).second)
+            declarations += std::string("uniform mat4 ") + p->deviceUniform + ";\n";
+    }
+    if (declarations.empty()) return;
+    const size_t eol = shader.glsl.find('\n');
+    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+}
+
+std::vector<float> RegisterImage(const ParsedParameter& d, const std::vector<float>& n, char space) {
+    if (space == 'b') return n;
+    std::vector<float> out;
+    const uint32_t elements = std::max(1u, d.elements);
+    auto at = [&](size_t i) { return i < n.size() ? n[i] : 0.0f; };
+    for (uint32_t e = 0; e < elements; ++e) {
+        const size_t base = static_cast<size_t>(e) * d.rows * d.columns;
+        if (d.rows == 1) {
+            for (uint32_t j = 0; j < 4; ++j) out.push_back(j < d.columns ? at(base + j) : 0.0f);
+        } else if (d.cls != EffectClass::MatrixRows) {
+            for (uint32_t j = 0; j < d.columns; ++j)
+                for (uint32_t r = 0; r < 4; ++r) out.push_back(r < d.rows ? at(base + r * d.columns + j) : 0.0f);
+        } else {
+            for (uint32_t r = 0; r < d.rows; ++r)
+                for (uint32_t j = 0; j < 4; ++j) out.push_back(j < d.columns ? at(base + r * d.columns + j) : 0.0f);
+        }
+    }
+    return out;
 }
 
 // Pixel centres sit on integers in this API and on halves in OpenGL: the device hands every

@@ -9,6 +9,7 @@
 #include "Platform/Effects/D3DXEffect.h"
 #include "Platform/Effects/EffectParser.h"
 #include "Platform/Effects/HlslCompiler.h"
+#include "Platform/Effects/ShaderAssembly.h"
 
 #include <cstdint>
 #include <map>
@@ -68,9 +69,22 @@ struct Param {
     const char* deviceUniform = nullptr; // device-state semantic (shader passes read the device)
 };
 
+// Registers an assembly shader reads, filled at every pass from a parameter or from numbers
+// written in the pass, from register first on: the parameter's register(c#) binding or one of
+// the pass's shader-constant states, in the order they apply.
+struct RegisterSource {
+    char space = 'c';   // c, i or b
+    uint32_t first = 0; // the first register
+    uint32_t count = 0; // registers at most; 0 for as many as the value fills
+    std::string parameter;
+    std::vector<float> numbers;
+};
+
 // One compiled shader stage of a pass, with where each parameter goes in its constants.
 struct StageCode {
     CompiledShader shader;
+    bool assembly = false;
+    std::vector<RegisterSource> registers; // assembly shaders
 };
 
 struct Pass {
@@ -172,6 +186,10 @@ private:
     // the reason when any step fails.
     bool BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason);
     void RouteDeviceConstants(CompiledShader& shader);
+    // Translates the pass's asm blocks; false (and the effect's failure noted) when one cannot be.
+    bool TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason);
+    // Which parameters and pass states fill an assembly stage's registers and samplers.
+    void BindRegisters(const Pass& pass, StageCode& code, int stage);
     static void AddHalfPixelOffset(CompiledShader& shader);
     bool CreateProgram(Pass& pass);
     void ReleasePrograms();
@@ -194,6 +212,7 @@ private:
     void ApplySampler(const Param& sampler, DWORD unit);
     void ApplyPass(Pass& pass);
     void UploadConstants(const CompiledShader& shader);
+    void UploadAssemblyConstants(const StageCode& code);
 
     // ---- state save and restore (D3DXEffectPasses.cpp) ----
     enum class SavedKind { Render, Stage, Sampler };
@@ -226,6 +245,13 @@ private:
     std::vector<float> m_registers; // UploadConstants' register array, kept for its capacity
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> m_savedTextures;
     std::string m_lastProgramError;
+    // The first asm block that could not be translated, with its place: it fails the effect.
+    std::string m_assemblyFailure;
 };
+
+// A parameter's value laid out in registers as the shaders of the era read it: vectors one
+// register each, matrices one register per column (per row when row_major), array elements one
+// after another; for the boolean registers one value each.
+std::vector<float> RegisterImage(const ParsedParameter& decl, const std::vector<float>& value, char space);
 
 } // namespace Platform::EffectDetail

@@ -154,8 +154,12 @@ void Effect::ApplyPass(Pass& pass) {
     }
     m_usedProgram = true;
     m_device->SetProgram(pass.program);
-    for (const CompiledShader* shader : {&pass.vertex.shader, &pass.pixel.shader}) {
-        UploadConstants(*shader);
+    for (const StageCode* code : {&pass.vertex, &pass.pixel}) {
+        const CompiledShader* shader = &code->shader;
+        if (code->assembly)
+            UploadAssemblyConstants(*code);
+        else
+            UploadConstants(*shader);
         for (const ShaderSampler& s : shader->samplers)
             if (Param* p = ParamNamed(s.name); p && p->decl.IsSampler()) ApplySampler(*p, s.binding);
     }
@@ -192,6 +196,68 @@ void Effect::UploadConstants(const CompiledShader& shader) {
                 }
             }
         }
+    }
+    m_device->SetProgramFloats(shader.constantArray.c_str(), registers.data(), static_cast<UINT>(registers.size()));
+}
+
+// The register files of an assembly shader: what its parameters and the pass's constant states
+// put there, and for ps_1_x bump mapping the texture stages' bump matrices as the device holds
+// them.
+void Effect::UploadAssemblyConstants(const StageCode& code) {
+    const CompiledShader& shader = code.shader;
+    if (shader.constantArray.empty() || shader.constantVec4s == 0) return;
+    std::vector<float>& registers = m_registers;
+    registers.assign(static_cast<size_t>(shader.constantVec4s) * 4, 0.0f);
+    uint32_t floats = 0;
+    int ints = -1, bools = -1, bump = -1;
+    for (const ShaderConstant& c : shader.constants) {
+        const std::string& n = c.name;
+        if (n == kAssemblyFloatRegisters) floats = c.size / 16;
+        if (n == kAssemblyIntRegisters) ints = static_cast<int>(c.offset / 16);
+        if (n == kAssemblyBoolRegisters) bools = static_cast<int>(c.offset / 16);
+        if (n == kAssemblyBumpMatrices) bump = static_cast<int>(c.offset / 16);
+    }
+    auto put = [&](size_t at, float v) {
+        if (at < registers.size()) registers[at] = v;
+    };
+    for (const RegisterSource& source : code.registers) {
+        std::vector<float> image;
+        if (!source.parameter.empty()) {
+            Param* p = ParamNamed(source.parameter);
+            if (!p || !p->decl.IsNumeric()) continue;
+            image = RegisterImage(p->decl, p->value->numbers, source.space);
+        } else {
+            image = source.numbers;
+        }
+        const size_t per = source.space == 'b' ? 1 : 4;
+        size_t count = (image.size() + per - 1) / per;
+        if (source.count) count = std::min<size_t>(count, source.count);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t reg = source.first + k;
+            for (size_t j = 0; j < per; ++j) {
+                const size_t from = k * per + j;
+                const float v = from < image.size() ? image[from] : 0.0f;
+                if (source.space == 'c' && reg < floats)
+                    put(reg * 4 + j, v);
+                else if (source.space == 'i' && ints >= 0 && reg < 16)
+                    put((static_cast<size_t>(ints) + reg) * 4 + j, static_cast<float>(ToInt32(v)));
+                else if (source.space == 'b' && bools >= 0 && reg < 16)
+                    put(static_cast<size_t>(bools) * 4 + reg, v != 0.0f ? 1.0f : 0.0f);
+            }
+        }
+    }
+    if (bump >= 0) {
+        static const D3DTEXTURESTAGESTATETYPE kBump[] = {D3DTSS_BUMPENVMAT00,  D3DTSS_BUMPENVMAT01,
+                                                         D3DTSS_BUMPENVMAT10,  D3DTSS_BUMPENVMAT11,
+                                                         D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+        for (DWORD stage = 0; stage < 8; ++stage)
+            for (size_t k = 0; k < 6; ++k) {
+                DWORD bits = 0;
+                if (FAILED(m_device->GetTextureStageState(stage, kBump[k], &bits))) continue;
+                float v;
+                std::memcpy(&v, &bits, 4);
+                put((static_cast<size_t>(bump) + stage * 2) * 4 + k, std::isfinite(v) ? v : 0.0f);
+            }
     }
     m_device->SetProgramFloats(shader.constantArray.c_str(), registers.data(), static_cast<UINT>(registers.size()));
 }

@@ -15,7 +15,7 @@ namespace Platform {
 
 namespace {
 
-enum class Tok { Ident, Number, String, Punct, End };
+enum class Tok { Ident, Number, String, Punct, Asm, End };
 
 struct Token {
     Tok kind = Tok::End;
@@ -33,6 +33,19 @@ struct ParseError {
     std::string message;
     int file = 0;
 };
+
+// The text of an asm { ... } block, kept whole for the shader compiler, with the file and line of
+// each of its lines.
+struct AssemblyBlock {
+    std::vector<std::pair<int, int>> lines; // (file, line)
+};
+
+bool WordIs(std::string_view a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+}
 
 class Lexer {
 public:
@@ -66,6 +79,20 @@ public:
                        (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
                     ++m_pos;
                 t.kind = Tok::Ident;
+                if (WordIs(std::string_view(m_text + t.begin, m_pos - t.begin), "asm")) {
+                    // Shader assembly has its own words and comments (';' starts one): the block
+                    // is read whole.
+                    t.end = m_pos;
+                    t.text.assign(m_text + t.begin, t.end - t.begin);
+                    tokens.push_back(t);
+                    SkipSpaceAndComments();
+                    if (m_failed) {
+                        error = {m_line, m_message, m_file};
+                        return false;
+                    }
+                    if (m_pos < m_size && m_text[m_pos] == '{' && !ReadAssemblyBlock(tokens, error)) return false;
+                    continue;
+                }
             } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                        (c == '.' && m_pos + 1 < m_size &&
                         std::isdigit(static_cast<unsigned char>(m_text[m_pos + 1])))) {
@@ -106,8 +133,85 @@ public:
     }
 
     const std::vector<std::string>& Files() const { return m_files; }
+    const std::vector<AssemblyBlock>& Blocks() const { return m_blocks; }
 
 private:
+    // At the '{' after asm: the tokens '{', the block's text and '}'.
+    bool ReadAssemblyBlock(std::vector<Token>& tokens, ParseError& error) {
+        Token open;
+        open.kind = Tok::Punct;
+        open.text = "{";
+        open.line = m_line;
+        open.file = m_file;
+        open.begin = m_pos;
+        open.end = ++m_pos;
+        tokens.push_back(open);
+        Token body;
+        body.kind = Tok::Asm;
+        body.line = m_line;
+        body.file = m_file;
+        body.begin = m_pos;
+        AssemblyBlock block;
+        block.lines.emplace_back(m_file, m_line);
+        std::string& text = body.text;
+        while (m_pos < m_size && m_text[m_pos] != '}') {
+            const char c = m_text[m_pos];
+            const char next = m_pos + 1 < m_size ? m_text[m_pos + 1] : '\0';
+            if (c == '\n') {
+                text += c;
+                ++m_pos;
+                ++m_line;
+                block.lines.emplace_back(m_file, m_line);
+            } else if (c == '#' && AtLineStart()) {
+                // A mark of the preprocessor (an include inside the block): the line stays empty.
+                if (!LineMark()) {
+                    error = {m_line, "a preprocessor directive is left in the text", m_file};
+                    return false;
+                }
+            } else if (c == ';' || (c == '/' && next == '/')) {
+                while (m_pos < m_size && m_text[m_pos] != '\n') text += m_text[m_pos++];
+            } else if (c == '/' && next == '*') {
+                const int startLine = m_line;
+                text += "/*";
+                m_pos += 2;
+                while (m_pos + 1 < m_size && !(m_text[m_pos] == '*' && m_text[m_pos + 1] == '/')) {
+                    text += m_text[m_pos];
+                    if (m_text[m_pos] == '\n') {
+                        ++m_line;
+                        block.lines.emplace_back(m_file, m_line);
+                    }
+                    ++m_pos;
+                }
+                if (m_pos + 1 >= m_size) {
+                    error = {startLine, "unterminated comment", m_file};
+                    return false;
+                }
+                text += "*/";
+                m_pos += 2;
+            } else {
+                text += c;
+                ++m_pos;
+            }
+        }
+        if (m_pos >= m_size) {
+            error = {open.line, "an asm block is never closed", open.file};
+            return false;
+        }
+        body.end = m_pos;
+        body.number = static_cast<double>(m_blocks.size());
+        m_blocks.push_back(std::move(block));
+        tokens.push_back(std::move(body));
+        Token close;
+        close.kind = Tok::Punct;
+        close.text = "}";
+        close.line = m_line;
+        close.file = m_file;
+        close.begin = m_pos;
+        close.end = ++m_pos;
+        tokens.push_back(close);
+        return true;
+    }
+
     bool AtLineStart() const {
         for (size_t i = m_pos; i > 0; --i) {
             const char p = m_text[i - 1];
@@ -231,6 +335,7 @@ private:
     int m_line = 1;
     int m_file = 0;
     std::vector<std::string> m_files{""};
+    std::vector<AssemblyBlock> m_blocks;
     bool m_failed = false;
     std::string m_message;
 };
@@ -312,7 +417,9 @@ bool ObjectType(std::string_view name, EffectType& type) {
 
 class Parser {
 public:
-    Parser(const char* text, std::vector<Token> tokens) : m_text(text), m_tokens(std::move(tokens)) {}
+    Parser(const char* text, std::vector<Token> tokens, const std::vector<std::string>& files,
+           const std::vector<AssemblyBlock>& blocks)
+        : m_text(text), m_tokens(std::move(tokens)), m_files(files), m_blocks(blocks) {}
 
     void Run(ParsedEffect& out) {
         m_out = &out;
@@ -363,6 +470,7 @@ private:
     static std::string Describe(const Token& t) {
         if (t.kind == Tok::End) return "end of file";
         if (t.kind == Tok::String) return "\"" + t.text + "\"";
+        if (t.kind == Tok::Asm) return "an asm block";
         return "'" + t.text + "'";
     }
     std::string ExpectIdent(const char* what) {
@@ -558,8 +666,10 @@ private:
         p.columnMajorQualifier = columnMajor;
         p.line = line;
         p.cls = ClassOf(p);
-        if (type == EffectType::PixelShader || type == EffectType::VertexShader)
-            FailAt(line, "shader parameters are not supported");
+        if (type == EffectType::PixelShader || type == EffectType::VertexShader) {
+            ParseShaderVariable(type, name, line);
+            return;
+        }
         if (m_parameterIndex.count(name)) FailAt(line, "parameter '" + name + "' is declared twice");
         if (IsPunct("[")) {
             Next();
@@ -572,7 +682,9 @@ private:
             Next();
             if (IsIdent("register")) {
                 Next();
-                SkipBalanced("(", ")");
+                const size_t open = m_pos;
+                const size_t close = SkipBalanced("(", ")");
+                ReadRegisterBinding(open, close, p);
             } else {
                 p.semantic = ExpectIdent("a semantic");
             }
@@ -588,6 +700,52 @@ private:
         Expect(";");
         m_parameterIndex.emplace(p.name, m_out->parameters.size());
         m_out->parameters.push_back(std::move(p));
+    }
+
+    // VertexShader name = asm { ... }; PixelShader name = compile ps_2_0 f(); a shader that
+    // passes then name (VertexShader = (name);). Arrays of shaders stay unsupported.
+    void ParseShaderVariable(EffectType type, const std::string& name, int line) {
+        if (m_shaders.count(name) || m_parameterIndex.count(name))
+            FailAt(line, "parameter '" + name + "' is declared twice");
+        const StateInfo* state = FindState(type == EffectType::VertexShader ? "VertexShader" : "PixelShader");
+        if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported");
+        if (IsPunct("<")) ParseAnnotations();
+        Expect("=");
+        StateAssignment a = ParseStateValue(*state, line);
+        if (!a.parameter.empty()) FailAt(line, "a shader variable holds asm { ... } or compile");
+        Expect(";");
+        m_shaders.emplace(name, std::move(a));
+    }
+
+    // register(c4), register(vs, c4), register(ps_2_0, s1): what assembly shaders read. Other
+    // forms are left to the HLSL compiler, as before.
+    void ReadRegisterBinding(size_t open, size_t close, ParsedParameter& p) const {
+        std::vector<std::string> words;
+        for (size_t i = open + 1; i < close; ++i) {
+            const Token& t = m_tokens[i];
+            if (t.kind == Tok::Ident)
+                words.push_back(t.text);
+            else if (!(t.kind == Tok::Punct && t.text == ","))
+                return;
+        }
+        if (words.empty() || words.size() > 2) return;
+        const std::string& r = words.back();
+        if (r.size() < 2 || r.size() > 4 || !std::strchr("cibsCIBS", r[0])) return;
+        uint32_t index = 0;
+        const auto result = std::from_chars(r.data() + 1, r.data() + r.size(), index);
+        if (result.ec != std::errc() || result.ptr != r.data() + r.size() || index > 255) return;
+        RegisterBinding b;
+        b.space = static_cast<char>(std::tolower(static_cast<unsigned char>(r[0])));
+        b.index = index;
+        if (words.size() == 2) {
+            if (words[0].size() >= 2 && WordIs(words[0].substr(0, 2), "vs"))
+                b.stage = 0;
+            else if (words[0].size() >= 2 && WordIs(words[0].substr(0, 2), "ps"))
+                b.stage = 1;
+            else
+                return;
+        }
+        p.registers.push_back(b);
     }
 
     static EffectClass ClassOf(const ParsedParameter& p) {
@@ -771,8 +929,11 @@ private:
         uint32_t index = 0;
         if (IsPunct("[")) {
             Next();
-            if (Peek().kind != Tok::Number || Peek().isFloat || Peek().number > 15)
-                Fail("state index must be a whole number from 0 to 15");
+            // Shader constant states name a register (c0..c255); the others a stage or sampler.
+            const double most = state->kind == StateKind::ShaderConstant ? 255 : 15;
+            if (Peek().kind != Tok::Number || Peek().isFloat || Peek().number > most)
+                Fail(state->kind == StateKind::ShaderConstant ? "the register must be a whole number from 0 to 255"
+                                                              : "state index must be a whole number from 0 to 15");
             index = static_cast<uint32_t>(Next().number);
             Expect("]");
         }
@@ -839,11 +1000,30 @@ private:
                 }
             } else if (IsIdent("asm")) {
                 Next();
-                SkipBalanced("{", "}");
-                a.unsupported = true;
+                ReadAssembly(a);
             } else {
                 a.parameter = ParseParameterReference();
-                a.unsupported = true; // shader-typed parameters are not supported
+                const auto shader = m_shaders.find(a.parameter);
+                if (shader == m_shaders.end()) {
+                    a.unsupported = true; // shader arrays and the like are not supported
+                } else {
+                    if (shader->second.state->kind != state.kind)
+                        FailAt(line, "'" + a.parameter + "' is not a " +
+                                         (state.kind == StateKind::VertexShader ? "vertex" : "pixel") + " shader");
+                    // The pass runs the shader the variable holds, as if written here.
+                    a = shader->second;
+                    a.state = &state;
+                }
+            }
+            return a;
+        case StateKind::ShaderConstant:
+            if (IsPunct("<") || (IsPunct("(") && Peek(1).kind == Tok::Ident && IsPunct(")", 2)) ||
+                (Peek().kind == Tok::Ident && !IsPunct("(", 1) && !IsIdent("true") && !IsIdent("false"))) {
+                a.parameter = ParseParameterReference();
+                m_references.push_back(a);
+            } else {
+                ParseNumbers(a.numbers, 0);
+                if (a.numbers.size() > 1024) Fail("more than 256 registers of values");
             }
             return a;
         case StateKind::Texture:
@@ -873,6 +1053,50 @@ private:
         } while (IsPunct("|"));
         a.value = value;
         return a;
+    }
+
+    // asm { ... }: the lexer kept the block's text whole.
+    void ReadAssembly(StateAssignment& a) {
+        Expect("{");
+        if (Peek().kind != Tok::Asm) Fail("expected the shader's instructions after 'asm {'");
+        const Token& body = Next();
+        Expect("}");
+        a.assembly = true;
+        a.assemblyText = body.text;
+        const size_t index = static_cast<size_t>(body.number);
+        if (index < m_blocks.size())
+            for (const auto& [file, line] : m_blocks[index].lines) {
+                const std::string& name =
+                    file > 0 && static_cast<size_t>(file) < m_files.size() ? m_files[file] : std::string();
+                a.assemblyLines.push_back((name.empty() ? std::string() : name + ", ") + "line " +
+                                          std::to_string(line) + ": ");
+            }
+        a.profile = AssemblyVersion(a.assemblyText);
+    }
+
+    // The version the block starts with ("vs_1_1", "vs.1.1" -> "vs_1_1"), for the device check.
+    static std::string AssemblyVersion(const std::string& text) {
+        size_t i = 0;
+        while (i < text.size()) {
+            if (std::isspace(static_cast<unsigned char>(text[i]))) {
+                ++i;
+            } else if (text[i] == ';' || text.compare(i, 2, "//") == 0) {
+                while (i < text.size() && text[i] != '\n') ++i;
+            } else if (text.compare(i, 2, "/*") == 0) {
+                const size_t end = text.find("*/", i + 2);
+                i = end == std::string::npos ? text.size() : end + 2;
+            } else {
+                break;
+            }
+        }
+        std::string word;
+        while (i < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '.'))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+        for (char& c : word)
+            if (c == '.') c = '_';
+        if (word.size() > 2 && word[2] != '_') word.insert(2, "_");
+        return word;
     }
 
     uint32_t ParseStateTerm(const StateInfo& state, StateAssignment& a) {
@@ -938,6 +1162,10 @@ private:
                 FailAt(a.line, "'" + a.parameter + "' is not a texture");
             if (a.state->kind == StateKind::SamplerBind && !p->IsSampler())
                 FailAt(a.line, "'" + a.parameter + "' is not a sampler");
+            if (a.state->kind == StateKind::ShaderConstant) {
+                if (!p->IsNumeric()) FailAt(a.line, "'" + a.parameter + "' is not a number");
+                continue;
+            }
             if (a.state->kind != StateKind::Texture && a.state->kind != StateKind::SamplerBind &&
                 (!p->IsNumeric() || p->elements != 0 || p->rows != 1 || p->columns != 1))
                 FailAt(a.line, "'" + a.parameter + "' is not a scalar");
@@ -952,12 +1180,15 @@ private:
 
     const char* m_text;
     std::vector<Token> m_tokens;
+    const std::vector<std::string>& m_files;
+    const std::vector<AssemblyBlock>& m_blocks;
     size_t m_pos = 0;
     ParsedEffect* m_out = nullptr;
     std::set<std::string> m_structs;
     // Parameters by name, so that files with tens of thousands of them parse in linear time.
     std::unordered_map<std::string, size_t> m_parameterIndex;
     std::vector<StateAssignment> m_references;
+    std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
 };
 
 std::string Where(const std::vector<std::string>& files, int file, int line) {
@@ -966,6 +1197,19 @@ std::string Where(const std::vector<std::string>& files, int file, int line) {
 }
 
 } // namespace
+
+std::string AssemblyErrorLocation(const StateAssignment& shader, const std::string& error) {
+    const std::string first =
+        shader.assemblyLines.empty() ? "line " + std::to_string(shader.line) + ": " : shader.assemblyLines.front();
+    size_t line = 0;
+    if (error.rfind("line ", 0) == 0) {
+        const auto r = std::from_chars(error.data() + 5, error.data() + error.size(), line);
+        if (r.ec == std::errc() && r.ptr + 1 < error.data() + error.size() && r.ptr[0] == ':' && r.ptr[1] == ' ' &&
+            line >= 1 && line <= shader.assemblyLines.size())
+            return shader.assemblyLines[line - 1] + std::string(r.ptr + 2);
+    }
+    return first + error;
+}
 
 bool ParseEffect(const char* text, size_t size, ParsedEffect& out, std::string& error) {
     EffectPreprocessOptions options;
@@ -1004,7 +1248,7 @@ bool ParseEffect(const char* text, size_t size, const EffectPreprocessOptions& o
         return false;
     }
     try {
-        Parser(text, std::move(tokens)).Run(out);
+        Parser(text, std::move(tokens), lexer.Files(), lexer.Blocks()).Run(out);
     } catch (const ParseError& pe) {
         error = Where(lexer.Files(), pe.file, pe.line) + pe.message;
         out = ParsedEffect{};

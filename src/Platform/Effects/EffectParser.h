@@ -45,8 +45,22 @@ struct StateAssignment {
     std::string profile;      // compile vs_2_0 f(): the profile
     std::string entry;        //                      the function
     bool null = false;        // VertexShader = NULL
-    bool unsupported = false; // asm blocks, shader arguments: not buildable here
+    bool unsupported = false; // shader arguments, shader-typed parameters: not buildable here
     int line = 0;
+    // VertexShader = asm { ... }: the block's text, its version ("ps_1_4", in profile), and where
+    // each of its lines stands in the effect's files ("line 12: ", "name.fxh, line 3: ").
+    bool assembly = false;
+    std::string assemblyText;
+    std::vector<std::string> assemblyLines;
+    // VertexShaderConstant4[0] = ...: numbers written in the pass (when no parameter is named).
+    std::vector<float> numbers;
+};
+
+// A register a parameter is bound to: register(c4), register(vs, c4), register(ps_2_0, s1).
+struct RegisterBinding {
+    char space = 'c'; // c, i, b or s
+    uint32_t index = 0;
+    int stage = -1; // -1 both, 0 vertex shaders, 1 pixel shaders
 };
 
 struct ParsedParameter {
@@ -65,6 +79,7 @@ struct ParsedParameter {
     std::string stringValue;  // strings
     std::vector<ParsedAnnotation> annotations;
     std::vector<StateAssignment> samplerStates; // sampler_state { ... }
+    std::vector<RegisterBinding> registers;     // for assembly shaders
     int line = 0;
 
     bool IsTexture() const { return type >= EffectType::Texture && type <= EffectType::TextureCube; }
@@ -114,6 +129,11 @@ struct ParsedEffect {
 // a few tens of KiB and a few thousand tokens. Larger files are refused before they cost memory.
 constexpr size_t kMaxEffectFileBytes = size_t{4} << 20;
 constexpr size_t kMaxEffectTokens = size_t{1} << 20;
+
+// Where a line of an asm block given to the shader compiler stands in the effect file: the
+// translator's "line K: message" becomes the state's own location and the message, or the
+// block's first line and the message when the error names no line.
+std::string AssemblyErrorLocation(const StateAssignment& shader, const std::string& error);
 
 // Parses an effect file, after the preprocessor when it has directives. On failure answers
 // false with "line N: message" (or "name, line N: message" in an included file) in error.

@@ -51,6 +51,7 @@ constexpr StateKind R = StateKind::Render;
 constexpr StateKind T = StateKind::TextureStage;
 constexpr StateKind S = StateKind::Sampler;
 constexpr StateKind U = StateKind::Unsupported;
+constexpr StateKind C = StateKind::ShaderConstant;
 constexpr ValueKind B = ValueKind::Bool;
 constexpr ValueKind D = ValueKind::Dword;
 constexpr ValueKind F = ValueKind::Float;
@@ -178,6 +179,23 @@ const StateInfo kStates[] = {
     {"VERTEXSHADER", StateKind::VertexShader, 0, D, nullptr},
     {"PIXELSHADER", StateKind::PixelShader, 0, D, nullptr},
 
+    {"VERTEXSHADERCONSTANT", C, 0x000, D, nullptr},
+    {"VERTEXSHADERCONSTANT1", C, 0x001, D, nullptr},
+    {"VERTEXSHADERCONSTANT2", C, 0x002, D, nullptr},
+    {"VERTEXSHADERCONSTANT3", C, 0x003, D, nullptr},
+    {"VERTEXSHADERCONSTANT4", C, 0x004, D, nullptr},
+    {"VERTEXSHADERCONSTANTF", C, 0x000, D, nullptr},
+    {"VERTEXSHADERCONSTANTI", C, 0x010, D, nullptr},
+    {"VERTEXSHADERCONSTANTB", C, 0x020, D, nullptr},
+    {"PIXELSHADERCONSTANT", C, 0x100, D, nullptr},
+    {"PIXELSHADERCONSTANT1", C, 0x101, D, nullptr},
+    {"PIXELSHADERCONSTANT2", C, 0x102, D, nullptr},
+    {"PIXELSHADERCONSTANT3", C, 0x103, D, nullptr},
+    {"PIXELSHADERCONSTANT4", C, 0x104, D, nullptr},
+    {"PIXELSHADERCONSTANTF", C, 0x100, D, nullptr},
+    {"PIXELSHADERCONSTANTI", C, 0x110, D, nullptr},
+    {"PIXELSHADERCONSTANTB", C, 0x120, D, nullptr},
+
     // Known to the language, not applied by this runtime.
     {"WORLDTRANSFORM", U, 0, D, nullptr},
     {"VIEWTRANSFORM", U, 0, D, nullptr},
@@ -193,10 +211,6 @@ const StateInfo kStates[] = {
     {"MATERIALSPECULAR", U, 0, D, nullptr},
     {"MATERIALEMISSIVE", U, 0, D, nullptr},
     {"MATERIALPOWER", U, 0, D, nullptr},
-    {"VERTEXSHADERCONSTANT", U, 0, D, nullptr},
-    {"PIXELSHADERCONSTANT", U, 0, D, nullptr},
-    {"VERTEXSHADERCONSTANTF", U, 0, D, nullptr},
-    {"PIXELSHADERCONSTANTF", U, 0, D, nullptr},
     {"CLIPPLANE", U, 0, D, nullptr},
     {"FVF", U, 0, D, nullptr},
 };

@@ -15,6 +15,10 @@ enum class StateKind {
     SamplerBind,  // Sampler[n] = <sampler param>
     VertexShader,
     PixelShader,
+    // VertexShaderConstant4[n] = ...: registers of assembly shaders; id holds the stage (bit 8,
+    // set for pixel shaders), the register file (bits 4-7: 0 float, 1 integer, 2 boolean) and
+    // the register count (bits 0-3; 0 for the whole value).
+    ShaderConstant,
     Unsupported, // a known state this runtime cannot apply: the technique is not valid
 };
 

@@ -2,6 +2,7 @@
 // keeps them for the run, and starts it again after it failed.
 
 #include "Platform/Effects/HlslCompiler.h"
+#include "Platform/Effects/ShaderAssembly.h"
 #include "Platform/Effects/ShaderCompilerProtocol.h"
 #include "Platform/System/ChildProcess.h"
 #include "Platform/System/RegularFile.h"
@@ -147,9 +148,14 @@ std::string FindProgram() {
 
 class Client {
 public:
-    bool Compile(const std::string& source, const std::string& entryPoint, ShaderStage stage, CompiledShader& out,
-                 std::string& error) {
-        const std::string request = Protocol::EncodeRequest({stage, entryPoint, source});
+    bool Compile(const std::string& source, const std::string& entryPoint, ShaderStage stage, bool assembly,
+                 CompiledShader& out, std::string& error) {
+        Protocol::Request asked;
+        asked.stage = stage;
+        asked.assembly = assembly;
+        asked.entryPoint = entryPoint;
+        asked.source = source;
+        const std::string request = Protocol::EncodeRequest(asked);
         const CacheKey key = KeyOf(request);
         if (auto it = m_cache.find(key); it != m_cache.end()) {
             ++m_stats.cacheHits;
@@ -291,7 +297,13 @@ bool CompileHlslToGlsl(const std::string& source, const std::string& entryPoint,
                        std::string& error) {
     out = CompiledShader{};
     error.clear();
-    return TheClient().Compile(source, entryPoint, stage, out, error);
+    return TheClient().Compile(source, entryPoint, stage, false, out, error);
+}
+
+bool CompileAssemblyToGlsl(const std::string& source, ShaderStage stage, CompiledShader& out, std::string& error) {
+    out = CompiledShader{};
+    error.clear();
+    return TheClient().Compile(source, "", stage, true, out, error);
 }
 
 void SetShaderCompilerLimits(const ShaderCompilerLimits& limits) { TheClient().limits = limits; }

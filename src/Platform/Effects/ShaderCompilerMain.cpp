@@ -1,10 +1,11 @@
-// The shader compiler program: the game hands it HLSL over its standard input (a socket) and
-// reads the GLSL back there. The HLSL front end is third-party code that can crash, stall or
+// The shader compiler program: the game hands it HLSL or shader assembly over its standard input
+// (a socket) and reads the GLSL back there. The HLSL front end is third-party code that can crash, stall or
 // eat memory on hostile text; here that ends this process, which the game notices and survives.
 //
 //   korvaxa-shaderc [--memory-limit=BYTES]
 
 #include "Platform/Effects/HlslCompiler.h"
+#include "Platform/Effects/ShaderAssembly.h"
 #include "Platform/Effects/ShaderCompilerProtocol.h"
 
 #include <csignal>
@@ -89,6 +90,20 @@ void RunTestHook(const std::string& entry) {
         while (true) ::pause();
 }
 
+// The translation is checked by the GLSL front end too, so that a shader our translator got wrong
+// is refused here with the compiler's words rather than by the driver at link time.
+bool TranslateAssembly(const Protocol::Request& request, Protocol::Response& response) {
+    if (!Platform::TranslateShaderAssembly(request.source, request.stage, response.shader, response.error))
+        return false;
+    std::string error;
+    if (!Platform::CheckGlsl(response.shader.glsl, request.stage, error)) {
+        response.shader = Platform::CompiledShader{};
+        response.error = "line 1: the shader's translation does not compile: " + error;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,8 +123,11 @@ int main(int argc, char** argv) {
         } else {
             RunTestHook(request.entryPoint);
             try {
-                response.compiled = Platform::CompileHlslInProcess(request.source, request.entryPoint, request.stage,
-                                                                   response.shader, response.error);
+                if (request.assembly)
+                    response.compiled = TranslateAssembly(request, response);
+                else
+                    response.compiled = Platform::CompileHlslInProcess(request.source, request.entryPoint,
+                                                                       request.stage, response.shader, response.error);
             } catch (const std::bad_alloc&) {
                 response = Protocol::Response{};
                 response.error = "the shader compiler ran out of memory";

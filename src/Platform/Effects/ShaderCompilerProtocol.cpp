@@ -81,7 +81,7 @@ bool ReadVaryings(Reader& r, std::vector<ShaderVarying>& varyings) {
 std::string EncodeRequest(const Request& request) {
     Writer w;
     w.U32(kRequestTag);
-    w.U32(request.stage == ShaderStage::Vertex ? 0 : 1);
+    w.U32((request.stage == ShaderStage::Vertex ? 0 : 1) + (request.assembly ? 2 : 0));
     w.Str(request.entryPoint);
     w.Str(request.source);
     return std::move(w.Out());
@@ -90,8 +90,9 @@ std::string EncodeRequest(const Request& request) {
 bool DecodeRequest(const std::string& payload, Request& request) {
     Reader r(payload);
     uint32_t tag = 0, stage = 0;
-    if (!r.U32(tag) || tag != kRequestTag || !r.U32(stage) || stage > 1) return false;
-    request.stage = stage == 0 ? ShaderStage::Vertex : ShaderStage::Pixel;
+    if (!r.U32(tag) || tag != kRequestTag || !r.U32(stage) || stage > 3) return false;
+    request.stage = stage % 2 == 0 ? ShaderStage::Vertex : ShaderStage::Pixel;
+    request.assembly = stage >= 2;
     return r.Str(request.entryPoint) && r.Str(request.source) && r.AtEnd();
 }
 

@@ -29,6 +29,9 @@ struct Request {
     ShaderStage stage = ShaderStage::Pixel;
     std::string entryPoint;
     std::string source;
+    // The source is shader assembly (translated, no entry point) rather than HLSL. It travels in
+    // the stage's number (2 and 3 for the assembly stages), so HLSL requests read as before.
+    bool assembly = false;
 };
 
 struct Response {

@@ -111,21 +111,10 @@ protected:
         run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");
     }
     static void WaitAll(std::vector<GameRun*> runs) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto end = start + kWallLimit;
-        std::vector<bool> done(runs.size(), false);
-        while (std::chrono::steady_clock::now() < end) {
-            bool all = true;
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (!done[i] && runs[i]->game->Poll()) {
-                    done[i] = true;
-                    runs[i]->took = std::chrono::steady_clock::now() - start;
-                }
-                all = all && done[i];
-            }
-            if (all) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        std::vector<Game*> games;
+        for (GameRun* run : runs) games.push_back(run->game.get());
+        const auto took = demogame::WaitForGames(games, kWallLimit);
+        for (std::size_t i = 0; i < runs.size(); ++i) runs[i]->took = took[i];
     }
 };
 

@@ -106,10 +106,9 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
         run->game = std::make_unique<Game>(run->root.Path(), env, run->out.Path() + "/stderr.txt");
         runs.push_back(std::move(run));
     }
-    const auto end = std::chrono::steady_clock::now() + kWallLimit;
-    for (const auto& run : runs)
-        while (!run->game->Poll() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<Game*> games;
+    for (const auto& run : runs) games.push_back(run->game.get());
+    demogame::WaitForGames(games, kWallLimit);
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const SceneRun& run = *runs[i];

@@ -330,7 +330,7 @@ float4 Broken() : COLOR0 { return missing; }
 technique NeedsSM3 { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
 technique DoesNotCompile { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Broken(); } }
 technique OnlyVertex { pass { VertexShader = compile vs_2_0 VS(); } }
-technique Assembly { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }
+technique Assembly { pass { PixelShader = asm { ps_3_0 mov oC0, c0 }; } }
 technique Good { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
 technique FixedFunction { pass { Lighting = true; } }
 )";
@@ -355,6 +355,7 @@ technique FixedFunction { pass { Lighting = true; } }
     EXPECT_NE(lastErrors.find("'DoesNotCompile' is not valid"), std::string::npos);
     EXPECT_NE(lastErrors.find("missing"), std::string::npos);
     EXPECT_NE(lastErrors.find("'OnlyVertex' is not valid: a vertex shader needs a pixel shader"), std::string::npos);
+    EXPECT_NE(lastErrors.find("'Assembly' is not valid: the device does not run ps_3_0"), std::string::npos);
     fx->Release();
 
     // A device with shader model 3 takes the first technique.
@@ -925,4 +926,162 @@ TEST_F(EffectTest, ACompilerProcessThatDiesOrHangsCostsOneTechnique) {
         EXPECT_EQ(stats.failures, 1u);
         fx->Release();
     }
+}
+
+// Assembly shaders read registers: parameters bound with register(...) and the pass's constant
+// states fill them as the era's framework did (matrices one column per register unless
+// row_major, arrays one element after another), and device matrices come from the device.
+TEST_F(EffectTest, AssemblyRegistersAreFilledFromBoundParametersAndConstantStates) {
+    const std::string text = R"(
+float4x4 wvp : WORLDVIEWPROJECTION;
+float4x4 columns : register(c4);
+row_major float4x4 rows;
+float4 onlyVertex : register(vs, c20) = {7, 7, 7, 7};
+float4 onlyPixel : register(ps, c20) = {9, 9, 9, 9};
+int4 counts : register(i2) = {3, 1, 1, 0};
+bool flag : register(b5) = true;
+texture tex0;
+sampler2D skin : register(s3) = sampler_state { Texture = <tex0>; AddressU = Clamp; };
+technique T
+{
+    pass P
+    {
+        VertexShaderConstant4[0] = <wvp>;
+        VertexShaderConstant4[8] = <rows>;
+        VertexShaderConstant3[12] = <columns>;
+        PixelShaderConstant[1] = {0.25, 0.5, 0.75, 1, 2, 3};
+        PixelShaderConstantB[1] = true;
+        VertexShader = asm
+        {
+            vs_2_0            ; comments may say "anything" } here
+            dcl_position v0   // and here { too
+            m4x4 oPos, v0, c0
+            rep i2
+              add r0, r0, c4
+            endrep
+            if b5
+              add r0, r0, c8
+            endif
+            add r0, r0, c12
+            add r0, r0, c14
+            add oT0, r0, c20
+        };
+        PixelShader = asm
+        {
+            ps_2_x
+            dcl t0
+            dcl_2d s3
+            texld r0, t0, s3
+            if b1
+              mad r0, r0, c1, c2
+            endif
+            add oC0, r0, c20
+        };
+    }
+}
+)";
+    MakeDevice(D3DVS_VERSION(3, 0), D3DPS_VERSION(3, 0));
+    ID3DXEffect* fx = Create(text);
+    ASSERT_NE(fx, nullptr) << lastErrors;
+    ASSERT_EQ(device->vertexSources.size(), 1u);
+    const std::string& vsGlsl = device->vertexSources[0];
+    EXPECT_NE(vsGlsl.find("transpose(kx_WorldViewProjection)[0]"), std::string::npos) << vsGlsl;
+
+    IDirect3DTexture9* tex = MakeTexture();
+    fx->SetTexture("tex0", tex);
+    const D3DXMATRIX m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    fx->SetMatrix("columns", &m);
+    fx->SetMatrix("rows", &m);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+    const std::vector<float>& vsc = device->floats["kx_VSConstants"];
+    auto reg = [](const std::vector<float>& f, size_t r) {
+        return r * 4 + 3 < f.size() ? std::vector<float>(f.begin() + r * 4, f.begin() + r * 4 + 4)
+                                    : std::vector<float>{};
+    };
+    using V = std::vector<float>;
+    EXPECT_EQ(reg(vsc, 4), (V{1, 5, 9, 13})); // a column per register
+    EXPECT_EQ(reg(vsc, 7), (V{4, 8, 12, 16}));
+    EXPECT_EQ(reg(vsc, 8), (V{1, 2, 3, 4})); // row_major: a row per register
+    EXPECT_EQ(reg(vsc, 11), (V{13, 14, 15, 16}));
+    EXPECT_EQ(reg(vsc, 12), (V{1, 5, 9, 13})); // three registers of the matrix
+    EXPECT_EQ(reg(vsc, 14), (V{3, 7, 11, 15}));
+    EXPECT_EQ(reg(vsc, 20), (V{7, 7, 7, 7}));
+    // i2 and b5 after the float registers c0..c20.
+    EXPECT_EQ(reg(vsc, 21 + 2), (V{3, 1, 1, 0}));
+    ASSERT_GE(vsc.size(), (21u + 16u + 2u) * 4u);
+    EXPECT_EQ(vsc[(21 + 16 + 1) * 4 + 1], 1.0f);
+
+    const std::vector<float>& psc = device->floats["kx_PSConstants"];
+    EXPECT_EQ(reg(psc, 1), (V{0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_EQ(reg(psc, 2), (V{2, 3, 0, 0}));
+    EXPECT_EQ(reg(psc, 20), (V{9, 9, 9, 9}));
+    ASSERT_GE(psc.size(), (21u + 4u) * 4u);
+    EXPECT_EQ(psc[21 * 4 + 1], 1.0f); // b1
+    // The sampler bound to s3 brings its texture and states to unit 3.
+    EXPECT_EQ(BoundTexture(3), tex);
+    EXPECT_EQ(SamplerState(3, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    fx->EndPass();
+    fx->End();
+    fx->Release();
+    tex->Release();
+}
+
+// A version beyond the device leaves the technique out, as for compiled shaders; a block that
+// cannot be translated fails the whole effect with its place, inside an included file too.
+TEST_F(EffectTest, AssemblyBeyondTheDeviceOrUntranslatableIsReported) {
+    ID3DXEffect* fx = Create("technique Three { pass { PixelShader = asm { ps_3_0\n mov oC0, c0\n }; } }\n"
+                             "technique Two { pass { PixelShader = asm { ps_2_0\n mov oC0, c0\n }; } }\n");
+    ASSERT_NE(fx, nullptr) << lastErrors;
+    EXPECT_NE(lastErrors.find("the device does not run ps_3_0"), std::string::npos) << lastErrors;
+    EXPECT_EQ(fx->GetCurrentTechnique(), fx->GetTechniqueByName("Two"));
+    fx->Release();
+
+    EXPECT_EQ(Create("technique A { pass { PixelShader = asm { ps_2_0\n mov oC0, c0\n }; } }\n"
+                     "technique B { pass {\n PixelShader = asm {\n ps_2_0\n\n mov oC0, c99\n }; } }\n"),
+              nullptr);
+    EXPECT_EQ(lastErrors, "line 8: instruction 'mov': register 'c99' is beyond the 32 of ps_2_0\n");
+
+    SetEffectIncludeReader([](const std::string& name, std::string& text) {
+        if (name != "body.asm") return false;
+        text = "mov r0, c0\ntexm3x3spec t3, t0, c0\n";
+        return true;
+    });
+    EXPECT_EQ(Create("technique A { pass { PixelShader = asm {\n ps_2_0\n#include \"body.asm\"\n }; } }\n"), nullptr);
+    SetEffectIncludeReader(nullptr);
+    EXPECT_EQ(lastErrors, "body.asm, line 2: instruction 'texm3x3spec': not an instruction of ps_2_0\n");
+}
+
+// ps_1_x bump mapping reads the bump matrix of the texture stage, as the pass or the game set it.
+TEST_F(EffectTest, AssemblyBumpMappingReadsTheStagesBumpMatrix) {
+    ID3DXEffect* fx = Create(R"(
+technique T
+{
+    pass P
+    {
+        BumpEnvMat00[1] = 0.5;
+        BumpEnvMat11[1] = -0.25;
+        BumpEnvLScale[1] = 2.0;
+        PixelShader = asm { ps_1_1
+            tex t0
+            texbeml t1, t0
+            mov r0, t1
+        };
+    }
+}
+)");
+    ASSERT_NE(fx, nullptr) << lastErrors;
+    device->SetTextureStageState(1, D3DTSS_BUMPENVLOFFSET, kxtest::FloatBits(0.125f));
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(fx->BeginPass(0), D3D_OK);
+    const std::vector<float>& psc = device->floats["kx_PSConstants"];
+    // Two vec4s a stage: (00, 01, 10, 11) and (scale, offset); stage 1 is the second pair.
+    ASSERT_EQ(psc.size(), 16u * 4u);
+    EXPECT_EQ(std::vector<float>(psc.begin() + 8, psc.begin() + 16),
+              (std::vector<float>{0.5f, 0, 0, -0.25f, 2.0f, 0.125f, 0, 0}));
+    fx->EndPass();
+    fx->End();
+    fx->Release();
 }

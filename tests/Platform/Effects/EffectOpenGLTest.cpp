@@ -42,7 +42,7 @@ VOut VS(float4 p : POSITION, float2 uv : TEXCOORD0)
     return o;
 }
 float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s0, uv) * g_vColor; }
-technique Assembly { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }
+technique Unbuildable { pass { PixelShader = compile ps_2_0 PS(1.0); } }
 technique Shaded
 {
     pass
@@ -143,7 +143,7 @@ protected:
 TEST_F(EffectOpenGLTest, ShaderPassDrawsWithItsParametersAndTexture) {
     ID3DXEffect* fx = Create(kEffect);
     ASSERT_NE(fx, nullptr);
-    // The assembly technique is skipped; the shader technique runs.
+    // The technique this runtime cannot build is skipped; the shader technique runs.
     D3DXTECHNIQUE_DESC td;
     fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &td);
     EXPECT_STREQ(td.Name, "Shaded");

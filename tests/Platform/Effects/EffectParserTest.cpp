@@ -196,7 +196,81 @@ technique C { pass { PixelShader = compile ps_2_0 PS(1.0); } }
     std::string error;
     ASSERT_TRUE(Parse(text, e, error)) << error;
     ASSERT_EQ(e.techniques.size(), 3u);
-    for (const ParsedTechnique& t : e.techniques) EXPECT_TRUE(t.passes[0].states[0].unsupported) << t.name;
+    EXPECT_TRUE(e.techniques[0].passes[0].states[0].unsupported);
+    EXPECT_TRUE(e.techniques[2].passes[0].states[0].unsupported);
+    // Shader assembly is kept whole for the translator, with its version and the place of each
+    // of its lines.
+    const StateAssignment& assembly = e.techniques[1].passes[0].states[0];
+    EXPECT_FALSE(assembly.unsupported);
+    EXPECT_TRUE(assembly.assembly);
+    EXPECT_EQ(assembly.assemblyText, " ps_1_1 mov r0, v0 ");
+    EXPECT_EQ(assembly.profile, "ps_1_1");
+    EXPECT_EQ(assembly.assemblyLines, std::vector<std::string>{"line 4: "});
+}
+
+// An asm block is read as its own language: ';' starts a comment in which braces and quotes
+// mean nothing, and every line keeps its place, in an included file too.
+TEST(EffectParser, AssemblyBlocksKeepTheirTextAndLines) {
+    const std::string text = "technique T { pass {\n"
+                             "  VertexShaderConstant4[4] = {1, 2, 3, 4};\n"
+                             "  PixelShader = asm {\n"
+                             "    ps.1.4 ; it's \"quoted\" } {\n"
+                             "    /* a block\n"
+                             "       comment */ mov r0, c0\n"
+                             "  };\n"
+                             "} }\n";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    const std::vector<StateAssignment>& states = e.techniques[0].passes[0].states;
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].state->kind, StateKind::ShaderConstant);
+    EXPECT_EQ(states[0].index, 4u);
+    EXPECT_EQ(states[0].numbers, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(states[1].profile, "ps_1_4");
+    ASSERT_EQ(states[1].assemblyLines.size(), 5u);
+    EXPECT_EQ(states[1].assemblyLines[3], "line 6: ");
+    EXPECT_EQ(AssemblyErrorLocation(states[1], "line 4: instruction 'mov': trouble"),
+              "line 6: instruction 'mov': trouble");
+    EXPECT_EQ(AssemblyErrorLocation(states[1], "the compiler died"), "line 3: the compiler died");
+
+    EffectPreprocessOptions options;
+    options.include = [](const std::string& name, std::string& body) {
+        body = "mov r0, c0\nmov r1, c1\n";
+        return name == "body.psh";
+    };
+    ASSERT_TRUE(ParseEffect(std::string("technique T { pass {\n PixelShader = asm {\n ps_2_0\n"
+                                        "#include \"body.psh\"\n mov oC0, r0\n };\n} }\n")
+                                .c_str(),
+                            std::strlen("technique T { pass {\n PixelShader = asm {\n ps_2_0\n"
+                                        "#include \"body.psh\"\n mov oC0, r0\n };\n} }\n"),
+                            options, e, error))
+        << error;
+    const StateAssignment& included = e.techniques[0].passes[0].states[0];
+    EXPECT_EQ(AssemblyErrorLocation(included, "line 5: x"), "body.psh, line 2: x");
+    EXPECT_EQ(AssemblyErrorLocation(included, "line 2: x"), "line 3: x");
+
+    // Register bindings of parameters, for assembly shaders.
+    ASSERT_TRUE(Parse("float4 a : register(c3);\nfloat4 b : register(vs, c7) : register(ps_2_0, c1);\n"
+                      "sampler s : register(s2);\nfloat4 c : register(vs_2_0, foo);\ntechnique T { pass {} }\n",
+                      e, error))
+        << error;
+    ASSERT_EQ(e.parameters.size(), 4u);
+    ASSERT_EQ(e.parameters[0].registers.size(), 1u);
+    EXPECT_EQ(e.parameters[0].registers[0].space, 'c');
+    EXPECT_EQ(e.parameters[0].registers[0].index, 3u);
+    EXPECT_EQ(e.parameters[0].registers[0].stage, -1);
+    ASSERT_EQ(e.parameters[1].registers.size(), 2u);
+    EXPECT_EQ(e.parameters[1].registers[0].stage, 0);
+    EXPECT_EQ(e.parameters[1].registers[1].stage, 1);
+    EXPECT_EQ(e.parameters[1].registers[1].index, 1u);
+    EXPECT_EQ(e.parameters[2].registers[0].space, 's');
+    EXPECT_TRUE(e.parameters[3].registers.empty()); // not a register: left to the HLSL compiler
+
+    EXPECT_FALSE(Parse("technique T { pass {\n PixelShader = asm { ps_2_0\n", e, error));
+    EXPECT_EQ(error, "line 2: an asm block is never closed");
+    EXPECT_FALSE(Parse("technique T { pass {\n VertexShaderConstant[256] = 1;\n} }", e, error));
+    EXPECT_EQ(error, "line 2: the register must be a whole number from 0 to 255");
 }
 
 TEST(EffectParser, ErrorsNameTheLine) {
@@ -375,4 +449,32 @@ TEST(EffectParser, FilesTooLargeOrWithTooManyTokensAreRefusedUpFront) {
     padded.resize(kMaxEffectFileBytes, ' ');
     EXPECT_TRUE(Parse(padded, out, error)) << error;
     EXPECT_EQ(out.techniques.size(), 1u);
+}
+
+// Shader variables hold a shader that passes name, as if written in the pass.
+TEST(EffectParser, ShaderVariablesAreRunByThePassesThatNameThem) {
+    const std::string text = "VertexShader transform = asm { vs_1_1\n dcl_position v0\n mov oPos, v0\n };\n"
+                             "PixelShader flat = compile ps_2_0 Flat();\n"
+                             "float4 Flat() : COLOR0 { return 1; }\n"
+                             "technique T { pass { VertexShader = (transform); PixelShader = <flat>; } }\n";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    EXPECT_TRUE(e.parameters.empty());
+    const std::vector<StateAssignment>& states = e.techniques[0].passes[0].states;
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].state->kind, StateKind::VertexShader);
+    EXPECT_TRUE(states[0].assembly);
+    EXPECT_FALSE(states[0].unsupported);
+    EXPECT_EQ(states[0].assemblyLines.front(), "line 1: ");
+    EXPECT_EQ(states[1].state->kind, StateKind::PixelShader);
+    EXPECT_EQ(states[1].profile, "ps_2_0");
+    EXPECT_EQ(states[1].entry, "Flat");
+
+    EXPECT_FALSE(Parse("PixelShader p = asm { ps_2_0\n mov oC0, c0\n };\n"
+                       "technique T { pass {\n VertexShader = (p);\n} }\n",
+                       e, error));
+    EXPECT_EQ(error, "line 5: 'p' is not a vertex shader");
+    EXPECT_FALSE(Parse("PixelShader p[2];\ntechnique T { pass {} }\n", e, error));
+    EXPECT_EQ(error, "line 1: arrays of shaders are not supported");
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OffscreenWindow.h"
 #include "Platform/Window/InputScript.h"
 #include "Platform/Window/Window.h"
 
@@ -106,33 +107,15 @@ TEST(InputScriptParse, LinesThatMakeNoSenseAreReportedByLineAndLeftOut) {
     EXPECT_TRUE(ParseInputScript("# only a comment\n\n   \n", nullptr).empty());
 }
 
-class InputScriptWindow : public ::testing::Test {
+class InputScriptWindow : public kxtest::OffscreenWindowTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        std::string error;
-        if (!InitVideo(&error)) GTEST_SKIP() << "no SDL video: " << error;
-        window = CreateGameWindow("Korvaxa", 160, 120, true, true, &error);
-        ASSERT_NE(window, nullptr) << error;
-        source = std::make_unique<SdlMessageSource>(window, &keyboard);
-        keyboard.Acquire();
-        MSG m;
-        while (source->PeekMessage(m)) {}
-    }
     void TearDown() override {
         SetInputScript(nullptr, {});
-        source.reset();
-        if (window) DestroyGameWindow(window);
+        OffscreenWindowTest::TearDown();
     }
     void Play(const std::string& text) {
         player = std::make_unique<InputScriptPlayer>(ParseInputScript(text, nullptr));
         SetInputScript(player.get(), [this] { return now; });
-    }
-    std::vector<MSG> Drain() {
-        std::vector<MSG> out;
-        MSG m;
-        while (source->PeekMessage(m)) out.push_back(m);
-        return out;
     }
     bool Down(std::uint8_t dik) {
         std::array<std::uint8_t, 256> state{};
@@ -141,9 +124,6 @@ protected:
     }
 
     double now = 0.0;
-    HWND window = nullptr;
-    SdlKeyboard keyboard;
-    std::unique_ptr<SdlMessageSource> source;
     std::unique_ptr<InputScriptPlayer> player;
 };
 

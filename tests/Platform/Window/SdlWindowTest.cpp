@@ -9,30 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "OffscreenWindow.h"
 #include "Platform/Window/Window.h"
 
 using namespace Platform;
 
 namespace {
 
-class SdlWindowTest : public ::testing::Test {
+class SdlWindowTest : public kxtest::OffscreenWindowTest {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        std::string error;
-        if (!InitVideo(&error)) GTEST_SKIP() << "no SDL video: " << error;
-        window = CreateGameWindow("Korvaxa", 160, 120, true, true, &error);
-        ASSERT_NE(window, nullptr) << error;
-        source = std::make_unique<SdlMessageSource>(window, &keyboard);
-        keyboard.Acquire();
-        MSG m;
-        while (source->PeekMessage(m)) {} // whatever the driver reported on creation
-    }
-    void TearDown() override {
-        source.reset();
-        DestroyGameWindow(window);
-    }
-
     Uint32 Id() const { return SDL_GetWindowID(static_cast<SDL_Window*>(window)); }
     void PushWindowEvent(Uint8 type) {
         SDL_Event e{};
@@ -74,16 +59,6 @@ protected:
         e.button.y = y;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
-    std::vector<MSG> Drain() {
-        std::vector<MSG> out;
-        MSG m;
-        while (source->PeekMessage(m)) out.push_back(m);
-        return out;
-    }
-
-    HWND window = nullptr;
-    SdlKeyboard keyboard;
-    std::unique_ptr<SdlMessageSource> source;
 };
 
 TEST_F(SdlWindowTest, OneMessagePerPeekInEventOrder) {
