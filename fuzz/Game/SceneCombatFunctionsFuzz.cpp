@@ -39,6 +39,7 @@
 
 #include "../Script/ScriptBounds.h"
 
+#include "World/Racers/PlayerParts.h"
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -167,7 +168,7 @@ void FillLevel(CPLevel& level, CPGameData& data, std::uint8_t choice, World& wor
     CPLevelParts::Track(level).terrainExtentX = 200.0f;
     CPLevelParts::Track(level).terrainExtentY = (choice & 0x10) ? 0.0f : 200.0f;
     CPLevelParts::Racers(level).humanRacer = MakeRacer(D3DXVECTOR3(0.0f, 0.0f, 0.5f), (choice >> 5) & 3, "zil_130_");
-    CPLevelParts::Racers(level).humanRacer->isHuman = true;
+    CPPlayerParts::Identity(CPLevelParts::Racers(level).humanRacer).isHuman = true;
     CPLevelParts::Racers(level).player = CPLevelParts::Racers(level).humanRacer.Get();
     for (int i = 0; i < 7; ++i)
         CPLevelParts::Racers(level).opponents.push_back(

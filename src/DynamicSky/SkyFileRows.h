@@ -3,11 +3,15 @@
 // file under "Data\Clouds\", each split at blanks with quotes; the first token of a row is a
 // label nobody reads and the values follow. Rows are taken in order; past the end a row is
 // empty and its values read 0, so a count read from the file is checked against the rows left.
+// A value read as a number that is no number, or not a finite one (read as 0), is told in the log
+// once for the file, when its rows go.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Framework/LoadFaults.h"
 #include "Platform/Math/D3DXTypes.h"
 
 class SkyFileRows {
@@ -36,4 +40,6 @@ private:
     std::vector<std::string> m_lines;
     std::size_t m_next = 0;
     std::vector<std::string> m_tokens;
+    // The faults of the file loaded (none for text in memory); shared by copies of the rows.
+    std::shared_ptr<CPLoadFaults> m_faults;
 };

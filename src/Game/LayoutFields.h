@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/LoadFaults.h"
 #include "Framework/PStringSplitter.h"
 #include "Platform/System/NumberText.h"
 
@@ -16,8 +17,34 @@ inline const std::string& Field(const std::vector<std::string>& fields, std::siz
     return index < fields.size() ? fields[index] : empty;
 }
 
+// The fault list of the layout file being read, if any: its number fields are checked there
+// (text that is no number is noted, a number that is not finite reads as 0).
+inline CPLoadFaults*& LayoutFaults() {
+    static CPLoadFaults* faults = nullptr;
+    return faults;
+}
+
+// Makes a fault list the current one for its scope; the one before comes back after it.
+class CPLayoutFaultsScope {
+public:
+    explicit CPLayoutFaultsScope(CPLoadFaults* faults) : m_before(LayoutFaults()) { LayoutFaults() = faults; }
+    ~CPLayoutFaultsScope() { LayoutFaults() = m_before; }
+    CPLayoutFaultsScope(const CPLayoutFaultsScope&) = delete;
+    CPLayoutFaultsScope& operator=(const CPLayoutFaultsScope&) = delete;
+
+private:
+    CPLoadFaults* m_before;
+};
+
+// Where the fields read next are, for the current fault list's notes.
+inline void SetLayoutPlace(const std::string& place) {
+    if (CPLoadFaults* faults = LayoutFaults()) faults->SetPlace(place);
+}
+
 inline float FieldFloat(const std::vector<std::string>& fields, std::size_t index) {
-    return index < fields.size() ? Platform::ParseFloat(fields[index]) : 0.0f;
+    if (index >= fields.size()) return 0.0f;
+    if (CPLoadFaults* faults = LayoutFaults()) return faults->Float(fields[index], static_cast<int>(index + 1));
+    return Platform::ParseFloat(fields[index]);
 }
 
 // A line "name a,b,c": the name before the first blank and the list after it, cut at ",".

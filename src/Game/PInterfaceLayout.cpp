@@ -35,13 +35,16 @@ bool CPInterface::LoadLayout(const std::string& name, int layer) {
     m_name = name;
     SetDirty(false);
     SetAttachment(CPSmartPtr<IPMMObject>(m_batch.Get()), KindMesh);
-    CPFileReader file("Data\\Interface\\" + name + "1024.int");
+    const std::string path = "Data\\Interface\\" + name + "1024.int";
+    CPFileReader file(path);
     if (file.Load() != S_OK) {
         CPLog::Instance().Print(
             0, "Interface layout \"Data\\Interface\\%s1024.int\" cannot be read; it shows nothing\n", name.c_str());
         RebuildBatch();
         return false;
     }
+    CPLoadFaults faults("Interface layout", path);
+    const CPLayoutFaultsScope scope(&faults);
     LoadLayoutText(reinterpret_cast<const char*>(file.GetData()), file.GetDataSize(), layer);
     return true;
 }
@@ -56,11 +59,13 @@ void CPInterface::LoadLayoutText(const char* data, int size, int layer) {
 
     const std::vector<std::string> texture = SplitTokens(textureLine, ",", true);
     const std::string textureName = Field(texture, 0);
+    SetLayoutPlace("the texture line");
     const float textureWidth = FieldFloat(texture, 1);
     const float textureHeight = FieldFloat(texture, 2);
 
     const std::vector<std::string> light = SplitTokens(lightLine, ",", true);
     m_lightOn = Field(light, 1) == "on";
+    SetLayoutPlace("the light line");
     if (m_lightOn) {
         m_light = D3DLIGHT9();
         m_light.Type = D3DLIGHT_DIRECTIONAL;
@@ -115,6 +120,7 @@ void CPInterface::ReadText(CPTextReader& reader) {
     reader.ReadLine(line);
     std::vector<std::string> fields;
     SplitNamedLine(line, name, fields);
+    SetLayoutPlace("text \"" + name + "\"");
     const float scale = g_interfaceScale;
     entry->font = Field(fields, 0);
     entry->x = FieldFloat(fields, 1) * scale + 0.5f;
@@ -132,6 +138,7 @@ void CPInterface::ReadTextEdit(CPTextReader& reader) {
     reader.ReadLine(line);
     std::vector<std::string> fields;
     SplitNamedLine(line, name, fields);
+    SetLayoutPlace("text edit \"" + name + "\"");
     const float scale = g_interfaceScale;
     entry->x = FieldFloat(fields, 0) * scale + 0.5f;
     entry->y = FieldFloat(fields, 1) * scale + 0.5f;

@@ -6,6 +6,7 @@
 #include "Game/InterfaceKeys.h"
 #include "Game/LayoutFields.h"
 
+#include "Framework/LoadFaults.h"
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PLog.h"
 #include "Framework/PSettings.h"
@@ -43,20 +44,30 @@ public:
 
 } // namespace
 
-std::vector<SPFlare> ParseLensFlareLayout(const std::vector<std::string>& lines, int screenHeight) {
+std::vector<SPFlare> ParseLensFlareLayout(const std::vector<std::string>& lines, int screenHeight,
+                                          CPLoadFaults* faults) {
     std::vector<SPFlare> flares;
-    for (const std::string& line : lines) {
-        const std::vector<std::string> fields = SplitTokens(line, "\t");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = SplitTokens(lines[i], "\t");
+        if (faults) faults->SetPlace("flare " + std::to_string(i + 1));
+        const auto number = [&](std::size_t index) {
+            const std::string& text = LayoutFields::Field(fields, index);
+            return faults ? faults->Int(text, static_cast<int>(index + 1)) : Platform::ParseInt(text);
+        };
+        const auto real = [&](std::size_t index) {
+            const std::string& text = LayoutFields::Field(fields, index);
+            return faults ? faults->Float(text, static_cast<int>(index + 1)) : Platform::ParseFloat(text);
+        };
         SPFlare flare;
         flare.texture = LayoutFields::Field(fields, 0);
-        flare.position = Platform::ParseInt(LayoutFields::Field(fields, 1));
-        flare.sizeX = Platform::ParseFloat(LayoutFields::Field(fields, 2)) / 2.0f;
-        flare.sizeY = Platform::ParseFloat(LayoutFields::Field(fields, 3)) / 2.0f;
-        flare.colour = static_cast<D3DCOLOR>(Platform::ParseInt(LayoutFields::Field(fields, 4)));
-        flare.cellWidth = ScaledToScreen(Platform::ParseInt(LayoutFields::Field(fields, 5)), screenHeight);
-        flare.cellHeight = ScaledToScreen(Platform::ParseInt(LayoutFields::Field(fields, 6)), screenHeight);
-        flare.column = ScaledToScreen(Platform::ParseInt(LayoutFields::Field(fields, 7)), screenHeight);
-        flare.row = ScaledToScreen(Platform::ParseInt(LayoutFields::Field(fields, 8)), screenHeight);
+        flare.position = number(1);
+        flare.sizeX = real(2) / 2.0f;
+        flare.sizeY = real(3) / 2.0f;
+        flare.colour = static_cast<D3DCOLOR>(number(4));
+        flare.cellWidth = ScaledToScreen(number(5), screenHeight);
+        flare.cellHeight = ScaledToScreen(number(6), screenHeight);
+        flare.column = ScaledToScreen(number(7), screenHeight);
+        flare.row = ScaledToScreen(number(8), screenHeight);
         flares.push_back(flare);
     }
     return flares;
@@ -65,11 +76,11 @@ std::vector<SPFlare> ParseLensFlareLayout(const std::vector<std::string>& lines,
 bool CPLensFlareInterface::LoadLayout(const std::string& name, int layer) {
     m_name = name;
     std::vector<std::string> lines;
-    const bool read = ReadTextFileLines("Data\\Interface\\" + name + ".int", lines, kMaxFlareLines);
-    if (!read)
-        CPLog::Instance().Print(0, "Lens-flare layout \"Data\\Interface\\%s.int\" cannot be read; it shows nothing\n",
-                                name.c_str());
-    LoadFlares(ParseLensFlareLayout(lines, g_screenHeight), layer);
+    const std::string path = "Data\\Interface\\" + name + ".int";
+    const bool read = ReadTextFileLines(path, lines, kMaxFlareLines);
+    if (!read) CPLog::Instance().Print(0, "Lens-flare layout \"%s\" cannot be read; it shows nothing\n", path.c_str());
+    CPLoadFaults faults("Lens-flare layout", path);
+    LoadFlares(ParseLensFlareLayout(lines, g_screenHeight, &faults), layer);
     return read;
 }
 

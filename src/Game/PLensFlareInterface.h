@@ -22,8 +22,11 @@ struct SPFlare {
     int halfWidth = 0, halfHeight = 0;
 };
 
-// The flares of a lens-flare layout's lines, for a screen of that height.
-std::vector<SPFlare> ParseLensFlareLayout(const std::vector<std::string>& lines, int screenHeight);
+// The flares of a lens-flare layout's lines, for a screen of that height. Given a fault list, a
+// field that is no number is noted there, and a size that is not finite reads as 0.
+class CPLoadFaults;
+std::vector<SPFlare> ParseLensFlareLayout(const std::vector<std::string>& lines, int screenHeight,
+                                          CPLoadFaults* faults = nullptr);
 
 class CPLensFlareInterface : public CPInterface, public IPLensFlareOverlay {
 public:

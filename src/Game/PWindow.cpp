@@ -76,6 +76,7 @@ bool CPWindow::Load(CPTextReader& reader, float textureWidth, float textureHeigh
     reader.ReadLine(line);
     std::vector<std::string> fields;
     SplitNamedLine(line, m_name, fields);
+    SetLayoutPlace("element \"" + m_name + "\"");
     const float scale = g_interfaceScale;
     m_x = FieldFloat(fields, 0) * scale - 0.5f + g_interfaceOffsetX;
     m_y = FieldFloat(fields, 1) * scale - 0.5f;

@@ -34,7 +34,7 @@ public:
     std::optional<std::string> RacerName(IPMMObject* object) const override {
         const auto* racer = dynamic_cast<const CPPlayer*>(object);
         if (!racer || !CPLevel::GetInstance()) return std::nullopt;
-        return racer->name;
+        return racer->Identity().name;
     }
 
 private:

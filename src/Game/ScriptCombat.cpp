@@ -176,9 +176,8 @@ void KillPlayer(ScriptCall&, CPPlayer* racer) {
     if (racer) racer->Kill();
 }
 
-// Only the model changes: the weapon slot, its kind and what is shown stay.
 void SetCurrentWeapon(ScriptCall&, CPPlayer* racer, const std::string& name) {
-    if (racer) racer->weaponModel = racer->FindObject(name);
+    if (racer) racer->SetWeaponModel(name);
 }
 
 void SetPrevWeapon(ScriptCall&, CPPlayer* racer) {
@@ -189,17 +188,12 @@ void SetNextWeapon(ScriptCall&, CPPlayer* racer) {
     if (racer) racer->SelectNextWeapon();
 }
 
-// The trigger holds only with a weapon in hand and rounds left. The flamethrower's damage tick
-// starts over, so that its first firing step burns at once.
 void SetShot(ScriptCall&, CPPlayer* racer, bool pressed) {
-    if (!racer) return;
-    racer->firing = pressed && racer->weaponSlot >= 0 && !racer->outOfAmmo;
-    if (racer->firing && racer->weaponKind == 8) racer->flameTick = 0.0f;
+    if (racer) racer->SetTrigger(pressed);
 }
 
 void SetMineShot(ScriptCall&, CPPlayer* racer, bool pressed) {
-    if (!racer) return;
-    racer->mineShot = racer->hasMines && !racer->minesEmpty && pressed;
+    if (racer) racer->SetMineTrigger(pressed);
 }
 
 // The level's player and its car, when there are both.
@@ -237,7 +231,7 @@ void Attack2(ScriptCall&) {
     CPPlayer* player = AttackedPlayer(car);
     if (!player || !car) return;
     car->SetCrashed(true);
-    player->knockedOut = true;
+    player->KnockOut();
     if (RbRigidBody* body = car->GetRigidBody()) body->SetAngularMomentum(Rb(0.0f, 200.0f, 0.0f));
 }
 

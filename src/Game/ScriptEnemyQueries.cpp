@@ -273,7 +273,7 @@ int SideLeft(int sideBit) {
     const std::size_t n = std::min<std::size_t>(level->Racers().opponents.size(), 5);
     for (std::size_t i = 0; i < n; ++i) {
         const CPPlayer* racer = level->Racers().opponents[i].Get();
-        if (racer && (racer->flags & sideBit) && racer->damage < kDeadDamage) return 1;
+        if (racer && (racer->Identity().flags & sideBit) && racer->Condition().damage < kDeadDamage) return 1;
     }
     return 0;
 }
@@ -299,7 +299,7 @@ void PushNearest(ScriptCall& call, const D3DXVECTOR3& q, std::size_t n, int side
             best = d;
         }
     }
-    if (CPPlayer* player = level->Racers().player; player && (player->flags & sideBit)) {
+    if (CPPlayer* player = level->Racers().player; player && (player->Identity().flags & sideBit)) {
         const float d = Distance(player->GetPosition(), q);
         if (d < best) {
             chosen = player;
@@ -318,14 +318,14 @@ void PushNearest(ScriptCall& call, const D3DXVECTOR3& q, std::size_t n, int side
 void GetNearestSolvanePlayer(ScriptCall& call, double x, double y, double z, bool traffic) {
     const D3DXVECTOR3 q(Script::NarrowToFloat(x), Script::NarrowToFloat(y), Script::NarrowToFloat(z));
     PushNearest(call, q, traffic ? 20 : 5, kLightSide, [traffic](const CPPlayer& racer) {
-        return ((racer.flags & kLightSide) && racer.damage < kDeadDamage) ||
-               (traffic && (racer.flags & CPLevel::kTrafficFlag));
+        return ((racer.Identity().flags & kLightSide) && racer.Condition().damage < kDeadDamage) ||
+               (traffic && (racer.Identity().flags & CPLevel::kTrafficFlag));
     });
 }
 
 void GetNearestUmbrakPlayer(ScriptCall& call, double x, double y, double z) {
     const D3DXVECTOR3 q(Script::NarrowToFloat(x), Script::NarrowToFloat(y), Script::NarrowToFloat(z));
-    PushNearest(call, q, 5, kDarkSide, [](const CPPlayer& racer) { return (racer.flags & kDarkSide) != 0; });
+    PushNearest(call, q, 5, kDarkSide, [](const CPPlayer& racer) { return (racer.Identity().flags & kDarkSide) != 0; });
 }
 
 void GetEnemiesCount(ScriptCall& call) {
@@ -342,13 +342,12 @@ void GetEnemySplinePosition(ScriptCall& call, double index) {
     if (level && level->Route().path && i >= 0 && static_cast<std::size_t>(i) < level->Racers().opponents.size() &&
         level->Racers().opponents[static_cast<std::size_t>(i)]) {
         CPPlayer& opponent = *level->Racers().opponents[static_cast<std::size_t>(i)];
-        if (index == static_cast<double>(level->Clock().frameCounter)) {
-            float d = 0.0f;
-            level->Route().path->GetDistanceAtPoint(opponent.GetPosition(), d, 25.0f);
-            opponent.splineDistance = d;
-        }
+        float distance = opponent.Standing().splineDistance;
+        if (index == static_cast<double>(level->Clock().frameCounter))
+            level->Route().path->GetDistanceAtPoint(opponent.GetPosition(), distance, 25.0f);
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
-        opponent.splineSegment = level->Route().path->GetPointAtDistance(opponent.splineDistance, point, direction);
+        const int segment = level->Route().path->GetPointAtDistance(distance, point, direction);
+        opponent.SetSplinePosition(segment, distance);
     }
     call.PushNumber(point.x);
     call.PushNumber(point.y);
@@ -364,8 +363,8 @@ void GetAIDamage(ScriptCall& call, const std::optional<std::string>& carName) {
     const std::string name = CarStemOfDescription(description).value_or(description);
     float damage = 0.0f;
     for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents) {
-        if (opponent && opponent->name == name) {
-            damage = opponent->damage;
+        if (opponent && opponent->Identity().name == name) {
+            damage = opponent->Condition().damage;
             break;
         }
     }

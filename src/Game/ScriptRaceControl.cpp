@@ -182,8 +182,8 @@ void IsDeathMsg(ScriptCall& call) {
 
 void IsDamageMsg(ScriptCall& call) {
     const CPLevel* level = Level();
-    call.PushBoolean(
-        level && (level->Clock().raceOver || (level->Racers().humanRacer && level->Racers().humanRacer->defeatSent)));
+    call.PushBoolean(level && (level->Clock().raceOver ||
+                               (level->Racers().humanRacer && level->Racers().humanRacer->Condition().defeatSent)));
 }
 
 void GetTemp(ScriptCall& call) { call.PushNumber(g_timeScale); }
@@ -250,17 +250,17 @@ void IfPlayerUsedSpawn(ScriptCall& call) {
         return;
     }
     const CPPlayer* player = Player();
-    call.PushBoolean(player && player->usedRespawn);
+    call.PushBoolean(player && player->Recovery().usedRespawn);
 }
 
 void GetSuperNitroTime(ScriptCall& call) {
     const CPPlayer* player = Player();
-    call.PushNumber(player ? player->superNitroTime : 0.0f);
+    call.PushNumber(player ? player->Driving().superNitroTime : 0.0f);
 }
 
 void GetSuperNitroTime2(ScriptCall& call) {
     const CPPlayer* player = Player();
-    call.PushNumber(player ? player->superNitroCharge : 0.0f);
+    call.PushNumber(player ? player->Driving().superNitroCharge : 0.0f);
 }
 
 void GetPlayerSpeed(ScriptCall& call) {
@@ -283,17 +283,17 @@ void GetPlayerEngineGear(ScriptCall& call) {
 
 void GetRespawnCounts(ScriptCall& call) {
     const CPPlayer* player = Player();
-    call.PushNumber(player ? player->respawnCount : 0);
+    call.PushNumber(player ? player->Recovery().respawnCount : 0);
 }
 
 void GetPlayerDamage(ScriptCall& call) {
-    if (const CPPlayer* player = Player()) call.PushNumber(player->damage);
+    if (const CPPlayer* player = Player()) call.PushNumber(player->Condition().damage);
 }
 
 // Without a level (or its player) there is nobody alive.
 void IsDead(ScriptCall& call) {
     const CPPlayer* player = Player();
-    call.PushBoolean(!player || player->dead);
+    call.PushBoolean(!player || player->Condition().dead);
 }
 
 void IsPlayerDead(ScriptCall& call) {
@@ -301,19 +301,19 @@ void IsPlayerDead(ScriptCall& call) {
     const CPPlayer* player = Player();
     if (!level || !player) return;
     if (call.ArgumentCount() == 0) {
-        call.PushBoolean(player->damage >= kDeadlyDamage);
+        call.PushBoolean(player->Condition().damage >= kDeadlyDamage);
         return;
     }
     // Scripts name the car's description; racers carry its model stem.
     const std::string description = call.String(1).value_or("");
     const std::string name = CarStemOfDescription(description).value_or(description);
     for (const CPSmartPtr<CPPlayer>& opponent : level->Racers().opponents) {
-        if (opponent && opponent->name == name) {
-            call.PushBoolean(opponent->damage >= kDeadlyDamage);
+        if (opponent && opponent->Identity().name == name) {
+            call.PushBoolean(opponent->Condition().damage >= kDeadlyDamage);
             return;
         }
     }
-    call.PushBoolean(player->name == name && player->damage >= kDeadlyDamage);
+    call.PushBoolean(player->Identity().name == name && player->Condition().damage >= kDeadlyDamage);
 }
 
 void IsPlayerCrashed(ScriptCall& call) {
@@ -345,29 +345,29 @@ void GetObjectSpeed(ScriptCall& call, CPGameObject* object) {
 }
 
 void SetTimeBonus(ScriptCall&, CPPlayer* racer) {
-    if (racer) racer->bonusTimer = kTimeBonusSeconds;
+    if (racer) racer->StartTimeBonus(kTimeBonusSeconds);
 }
 
-void IsInGloom(ScriptCall& call, CPPlayer* racer) { call.PushBoolean(racer && racer->gloom); }
+void IsInGloom(ScriptCall& call, CPPlayer* racer) { call.PushBoolean(racer && racer->Condition().gloom); }
 
 void ActivateAbilities(ScriptCall& call) {
     const CPPlayer* player = Player();
     if (!player) return;
     const CPGameData* data = GetGameData();
-    call.PushNumber(player->abilitiesCount);
+    call.PushNumber(player->Driving().abilitiesCount);
     call.PushNumber(data ? data->abilityCount : 0);
 }
 
 void SetAbilitiesCount(ScriptCall&, double count) {
-    if (CPPlayer* player = Player()) player->abilitiesCount = Script::TruncateToInt(count);
+    if (CPPlayer* player = Player()) player->SetAbilitiesCount(Script::TruncateToInt(count));
 }
 
 void ActivateAbilitiesAI(ScriptCall& call, CPPlayer* racer) {
-    if (racer) call.PushNumber(racer->abilitiesCount);
+    if (racer) call.PushNumber(racer->Driving().abilitiesCount);
 }
 
 void SetAbilitiesCountAI(ScriptCall&, CPPlayer* racer, double count) {
-    if (racer) racer->abilitiesCount = Script::TruncateToInt(count);
+    if (racer) racer->SetAbilitiesCount(Script::TruncateToInt(count));
 }
 
 void GetPlayerSpeedAI(ScriptCall& call, CPPlayer* racer) {

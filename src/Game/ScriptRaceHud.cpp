@@ -162,7 +162,7 @@ void GetHelthBarCoord(ScriptCall& call, CPPlayer* racer) {
     }
     call.PushNumber((minX + 1.0f) * static_cast<float>(g_screenWidth) * 0.5f);
     call.PushNumber((minY + 1.0f) * static_cast<float>(g_screenHeight) * 0.5f);
-    call.PushNumber((100.0f - racer->damage) * 0.47001317f);
+    call.PushNumber((100.0f - racer->Condition().damage) * 0.47001317f);
 }
 
 // ---- readouts and icons -------------------------------------------------------------------
@@ -179,7 +179,7 @@ void UpdateTime(ScriptCall&, CPInterface* ui) {
     const int seconds = Script::TruncateToInt(timeLeft - static_cast<float>(minutes) * 60.0f);
     Print(*ui, "time", Format("%02d:%02d", minutes, seconds));
     if (CPPlayer* player = level->Racers().player) {
-        const int lit = RoundHalfUp(player->engineTemperature * 12.0f);
+        const int lit = RoundHalfUp(player->Driving().engineTemperature * 12.0f);
         for (int i = 1; i <= 12; ++i) Show(*ui, Format("overheat%d", i), i <= lit);
     }
     CPGameData* data = GetGameData();
@@ -237,7 +237,7 @@ void UpdateGameInterface(ScriptCall&, CPInterface* ui) {
     const SPCarSettings& car = data->realCar;
     for (int i = 1; i <= 3; ++i) Show(*ui, Format(car.superWeaponCount < i ? "nosuper%d" : "super%d", i), true);
 
-    Print(*ui, "life", Format("%03d", Script::TruncateToInt(player->health)));
+    Print(*ui, "life", Format("%03d", Script::TruncateToInt(player->Condition().health)));
 
     for (int k = 1; k <= 3; ++k) {
         const std::string& weapon = car.weapons[static_cast<std::size_t>(k - 1)];
@@ -245,26 +245,27 @@ void UpdateGameInterface(ScriptCall&, CPInterface* ui) {
         if (weapon.empty())
             Show(*ui, slot, true);
         else
-            MoveToSlotAndShow(*ui, player->weaponSlot == k - 1 ? weapon : weapon + "_off", slot);
+            MoveToSlotAndShow(*ui, player->Weapons().weaponSlot == k - 1 ? weapon : weapon + "_off", slot);
     }
 
-    if (player->hasMines) {
+    if (player->Weapons().hasMines) {
         Show(*ui, "mines", true);
-        const int count = player->mineInfo.value4;
-        Print(*ui, "mines", Format("%02d", Script::TruncateToInt(count * static_cast<double>(player->mineFactor))));
-        MoveToSlotAndShow(*ui, player->mineElement, "no_mina");
+        const int count = player->Weapons().mineInfo.value4;
+        Print(*ui, "mines",
+              Format("%02d", Script::TruncateToInt(count * static_cast<double>(player->Weapons().mineFactor))));
+        MoveToSlotAndShow(*ui, player->Weapons().mineElement, "no_mina");
     } else {
         Show(*ui, "no_mina", true);
         Print(*ui, "mines", "00");
     }
 
     // A slot index outside the three slots has no ammunition to show.
-    const int slot = player->weaponSlot;
-    const float ammo = slot >= 0 && slot < 3 ? player->ammo[slot] : 0.0f;
+    const int slot = player->Weapons().weaponSlot;
+    const float ammo = slot >= 0 && slot < 3 ? player->Weapons().ammo[slot] : 0.0f;
     const int bullets = RoundHalfUp(ammo * 17.0f);
     for (int i = 1; i <= 17; ++i) Show(*ui, Format("bullet%d", i), i <= bullets);
 
-    if (const char* pointer = PointerOfWeaponKind(player->weaponKind)) ui->SetCursor(pointer);
+    if (const char* pointer = PointerOfWeaponKind(player->Weapons().weaponKind)) ui->SetCursor(pointer);
     ui->RebuildBatch();
 }
 

@@ -184,9 +184,8 @@ void GetPlayerSplinePosition(ScriptCall& call) {
     if (route && player) {
         float distance = 0.0f;
         route->GetDistanceAtPoint(player->GetPosition(), distance, 15.0f);
-        player->splineDistance = distance;
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
-        player->splineSegment = route->GetPointAtDistance(distance, point, direction);
+        player->SetSplinePosition(route->GetPointAtDistance(distance, point, direction), distance);
     }
     call.PushNumber(point.x);
     call.PushNumber(point.y);
@@ -351,11 +350,11 @@ void StopPlayerCar(ScriptCall&) {
 }
 
 void ThrowPlayer(ScriptCall&, CPPlayer* racer) {
-    if (!racer || (racer->flags & 1) == 0) return;
+    if (!racer || (racer->Identity().flags & 1) == 0) return;
     const D3DXVECTOR3 f = Forward(*racer);
     const D3DXVECTOR3 p = racer->GetPosition();
     const float mass = MassOf(*racer);
-    if (racer->name == "zil_130_")
+    if (racer->Identity().name == "zil_130_")
         PushRacer(*racer, p - 2.0f * f, D3DXVECTOR3(0.0f, 0.0f, 31.25f * mass));
     else
         PushRacer(*racer, p - f, D3DXVECTOR3(0.0f, 0.0f, 62.5f * mass));
@@ -363,7 +362,7 @@ void ThrowPlayer(ScriptCall&, CPPlayer* racer) {
 
 // A dark-side racer within the radius of the point is pushed back against its motion.
 void PushBackIfNear(CPPlayer* racer, float x, float y, float radius) {
-    if (!racer || (racer->flags & 2) == 0) return;
+    if (!racer || (racer->Identity().flags & 2) == 0) return;
     const D3DXVECTOR3 p = racer->GetPosition();
     const float dx = p.x - x;
     const float dy = p.y - y;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "Framework/LoadFaults.h"
 #include "Framework/PLog.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
@@ -29,15 +30,15 @@ private:
     std::vector<std::string> m_tokens;
 };
 
-SPCheckpointInfo ParseCheckpointLine(const std::string& line) {
+SPCheckpointInfo ParseCheckpointLine(const std::string& line, CPLoadFaults& faults) {
     const Tokens t(line, " ");
     SPCheckpointInfo info;
-    info.value1 = Platform::ParseFloat(t[0]);
-    info.value2 = Platform::ParseInt(t[1]);
-    info.value3 = Platform::ParseInt(t[2]);
-    info.value4 = Platform::ParseInt(t[3]);
+    info.value1 = faults.Float(t[0], 1);
+    info.value2 = faults.Int(t[1], 2);
+    info.value3 = faults.Int(t[2], 3);
+    info.value4 = faults.Int(t[3], 4);
     info.enemyKinds = ParseWeightedNames(t[4]);
-    info.bonusChance = Platform::ParseInt(t[5]);
+    info.bonusChance = faults.Int(t[5], 6);
     info.bonusKinds = ParseWeightedNames(t[6]);
     return info;
 }
@@ -70,8 +71,13 @@ bool CPGameData::LoadMissionInfo(const std::string& name, const SPNamedPositions
         return false;
     }
 
+    // Fields that are no number are told once for the file, with the first of them.
+    CPLoadFaults faults("Mission file", "Data\\Levels\\" + name);
     std::size_t i = 0;
-    for (; i < lines.size() && lines[i] != "sources"; ++i) checkpointInfos.push_back(ParseCheckpointLine(lines[i]));
+    for (; i < lines.size() && lines[i] != "sources"; ++i) {
+        faults.SetPlace("checkpoint " + std::to_string(i + 1));
+        checkpointInfos.push_back(ParseCheckpointLine(lines[i], faults));
+    }
 
     enemySources.clear();
     // The level's table is copied once, so the sources do not depend on it changing later.
@@ -82,7 +88,8 @@ bool CPGameData::LoadMissionInfo(const std::string& name, const SPNamedPositions
         const auto found = positions.find(t[0]);
         if (found != positions.end()) source.position = found->second;
         source.kindFlag = t[2] != "0";
-        source.value = Platform::ParseFloat(t[3]);
+        faults.SetPlace("source \"" + t[1] + "\"");
+        source.value = faults.Float(t[3], 4);
         source.enemyKinds = ParseWeightedNames(t[4]);
         enemySources[t[1]].push_back(std::move(source));
     }

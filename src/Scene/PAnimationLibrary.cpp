@@ -4,6 +4,7 @@
 #include "Framework/PLog.h"
 #include "Framework/StringUtils.h"
 #include "Platform/Math/D3DXMath.h"
+#include "Scene/RenderDescriptionFaults.h"
 
 namespace {
 
@@ -14,7 +15,10 @@ constexpr int kPartKeyBytes = 13 * 4;
 
 } // namespace
 
-CPAnimationLibrary::CPAnimationLibrary() { g_animationLibrary = this; }
+CPAnimationLibrary::CPAnimationLibrary() {
+    g_animationLibrary = this;
+    ForgetReportedDescriptions();
+}
 
 CPAnimationLibrary::~CPAnimationLibrary() {
     if (g_animationLibrary == this) g_animationLibrary = nullptr;

@@ -22,62 +22,74 @@ std::vector<std::string> Fields(const std::string& line, const char* separator, 
     return fields;
 }
 
-int Int(const std::string& text) { return Platform::ParseInt(text); }
-float Float(const std::string& text) { return Platform::ParseFloat(text); }
+// Numbers as atoi and atof read them; with a fault list, text that is no number is noted and a
+// number that is not finite reads as 0.
+struct SPNumbers {
+    CPLoadFaults* faults = nullptr;
+    int Int(const std::string& text, int field) const {
+        return faults ? faults->Int(text, field) : Platform::ParseInt(text);
+    }
+    float Float(const std::string& text, int field) const {
+        return faults ? faults->Float(text, field) : Platform::ParseFloat(text);
+    }
+};
 
-SPColourKey ParseKey(const std::string& text) {
+SPColourKey ParseKey(const std::string& text, const SPNumbers& n) {
     const std::vector<std::string> v = Fields(text, ":", 5, false);
     SPColourKey key;
-    key.a = Float(v[0]);
-    key.r = Float(v[1]);
-    key.g = Float(v[2]);
-    key.b = Float(v[3]);
-    key.size = Float(v[4]);
+    key.a = n.Float(v[0], 9);
+    key.r = n.Float(v[1], 9);
+    key.g = n.Float(v[2], 9);
+    key.b = n.Float(v[3], 9);
+    key.size = n.Float(v[4], 9);
     return key;
 }
 
 } // namespace
 
-SPParticleBatchLine ParseParticleBatchLine(const std::string& line) {
+SPParticleBatchLine ParseParticleBatchLine(const std::string& line, CPLoadFaults* faults) {
+    const SPNumbers n{faults};
     const std::vector<std::string> f = Fields(line, " ", 9, true);
     SPParticleBatchLine out;
     out.name = f[0];
     out.texture = f[1];
     out.effect = f[2];
-    out.columns = Int(f[3]);
-    out.rows = Int(f[4]);
-    out.frameAnimation = Int(f[5]);
-    out.reserved = Int(f[6]) != 0;
-    const std::int64_t key = static_cast<std::int64_t>(Int(f[7])) + 22;
+    out.columns = n.Int(f[3], 4);
+    out.rows = n.Int(f[4], 5);
+    out.frameAnimation = n.Int(f[5], 6);
+    out.reserved = n.Int(f[6], 7) != 0;
+    const std::int64_t key = static_cast<std::int64_t>(n.Int(f[7], 8)) + 22;
     out.renderKey = static_cast<RenderKey>(key > INT_MAX ? INT_MAX : key);
     if (!f[8].empty())
-        for (const std::string& text : SplitTokens(f[8], ",")) out.keys.push_back(ParseKey(text));
+        for (const std::string& text : SplitTokens(f[8], ",")) out.keys.push_back(ParseKey(text, n));
     return out;
 }
 
-SPParticleSystemDesc ParseParticleSystemLine(const std::string& line, std::string& name) {
+SPParticleSystemDesc ParseParticleSystemLine(const std::string& line, std::string& name, CPLoadFaults* faults) {
+    const SPNumbers n{faults};
     const std::vector<std::string> f = Fields(line, " ", 17, true);
     SPParticleSystemDesc d;
     name = f[0];
     d.particleName = f[1];
-    d.life = Float(f[2]);
-    d.size = Float(f[3]);
-    d.growth = Float(f[4]);
-    d.fade = Int(f[5]) != 0;
-    d.speed = Float(f[6]);
-    d.coneAngle = Int(f[7]);
-    d.direction = D3DXVECTOR3(Float(f[8]), Float(f[9]), Float(f[10]));
-    d.acceleration = D3DXVECTOR3(Float(f[11]), Float(f[12]), Float(f[13]));
-    d.spread = D3DXVECTOR3(Float(f[14]), Float(f[15]), Float(f[16]));
+    d.life = n.Float(f[2], 3);
+    d.size = n.Float(f[3], 4);
+    d.growth = n.Float(f[4], 5);
+    d.fade = n.Int(f[5], 6) != 0;
+    d.speed = n.Float(f[6], 7);
+    d.coneAngle = n.Int(f[7], 8);
+    d.direction = D3DXVECTOR3(n.Float(f[8], 9), n.Float(f[9], 10), n.Float(f[10], 11));
+    d.acceleration = D3DXVECTOR3(n.Float(f[11], 12), n.Float(f[12], 13), n.Float(f[13], 14));
+    d.spread = D3DXVECTOR3(n.Float(f[14], 15), n.Float(f[15], 16), n.Float(f[16], 17));
     return d;
 }
 
-SPFlameLine ParseFlameLine(const std::string& line) {
+SPFlameLine ParseFlameLine(const std::string& line, CPLoadFaults* faults) {
+    const SPNumbers n{faults};
     const std::vector<std::string> f = Fields(line, ";", 4, true);
     SPFlameLine out;
     if (!f[0].empty()) out.systemNames = SplitTokens(f[0], ",");
-    out.interval = Float(f[1]);
-    out.lifetime = Float(f[2]);
-    out.damage = Float(f[3]);
+    out.interval = n.Float(f[1], 2);
+    out.lifetime = n.Float(f[2], 3);
+    out.damage = n.Float(f[3], 4);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "Scene/PParticlesManager.h"
 
+#include "Framework/LoadFaults.h"
+#include "Framework/PLog.h"
 #include "Framework/PTextReader.h"
 #include "Platform/System/Random.h"
 #include "Render/PEffectManager.h"
@@ -40,15 +42,33 @@ bool CPParticlesManager::LoadTables() {
     return IPTask::Start();
 }
 
+namespace {
+
+// The table's lines; false, told in the log, when the file cannot be read: the tables after it
+// are not read and the particles stay off.
+bool ReadTable(const char* path, std::vector<std::string>& lines) {
+    if (ReadTextFileLines(path, lines)) return true;
+    CPLog::Instance().Print(0, "Particle table \"%s\" cannot be read; no particles are shown\n", path);
+    return false;
+}
+
+std::string EntryPlace(std::size_t index) { return "entry " + std::to_string(index + 1); }
+
+} // namespace
+
 bool CPParticlesManager::LoadBatchTable(const char* path, bool spots) {
     std::vector<std::string> lines;
-    if (!ReadTextFileLines(path, lines)) return false;
+    if (!ReadTable(path, lines)) return false;
+    CPLoadFaults faults("Particle table", path);
     CPEffectManager* effects = GetEffectManager();
-    for (const std::string& text : lines) {
-        const SPParticleBatchLine line = ParseParticleBatchLine(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        faults.SetPlace(EntryPlace(i));
+        const SPParticleBatchLine line = ParseParticleBatchLine(lines[i], &faults);
         CPSmartPtr<CPParticleBatch> batch(spots ? new CPParticleQuadBatch() : new CPParticleBatch());
         batch->SetReserved(line.reserved);
-        batch->SetAtlas(line.columns, line.rows, line.frameAnimation);
+        if (!batch->SetAtlas(line.columns, line.rows, line.frameAnimation) && !(line.columns == 1 && line.rows == 1))
+            faults.Note("entry %zu: an atlas of %d x %d frames is refused; the batch has none", i + 1, line.columns,
+                        line.rows);
         if (effects) {
             CPSmartPtr<CPMaterial> material;
             effects->GetMaterial(material, line.renderKey, line.effect, {line.texture});
@@ -62,10 +82,12 @@ bool CPParticlesManager::LoadBatchTable(const char* path, bool spots) {
 
 bool CPParticlesManager::LoadSystemTable(const char* path) {
     std::vector<std::string> lines;
-    if (!ReadTextFileLines(path, lines)) return false;
-    for (const std::string& text : lines) {
+    if (!ReadTable(path, lines)) return false;
+    CPLoadFaults faults("Particle table", path);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        faults.SetPlace(EntryPlace(i));
         std::string name;
-        const SPParticleSystemDesc desc = ParseParticleSystemLine(text, name);
+        const SPParticleSystemDesc desc = ParseParticleSystemLine(lines[i], name, &faults);
         m_systemDescs[name] = desc;
     }
     return true;
@@ -73,9 +95,11 @@ bool CPParticlesManager::LoadSystemTable(const char* path) {
 
 bool CPParticlesManager::LoadFlameTable(const char* path) {
     std::vector<std::string> lines;
-    if (!ReadTextFileLines(path, lines)) return false;
-    for (const std::string& text : lines) {
-        const SPFlameLine line = ParseFlameLine(text);
+    if (!ReadTable(path, lines)) return false;
+    CPLoadFaults faults("Particle table", path);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        faults.SetPlace(EntryPlace(i));
+        const SPFlameLine line = ParseFlameLine(lines[i], &faults);
         CPSmartPtr<CPParticleSystem> system(new CPParticleSystem(nullptr, line.systemNames));
         system->SetInterval(line.interval);
         system->SetLifetime(line.lifetime);

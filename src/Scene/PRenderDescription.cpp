@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "Framework/LoadFaults.h"
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Framework/PStringSplitter.h"
 #include "Framework/PTextReader.h"
@@ -21,6 +24,7 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
 #include "Scene/PParticleSystem.h"
+#include "Scene/RenderDescriptionFaults.h"
 
 namespace {
 
@@ -35,6 +39,12 @@ constexpr std::size_t kMaxNestedLoads = 32;
 constexpr int kMaxNestedLoadsPerLoad = 256;
 // Nested loads made so far by the outermost load in progress (main thread only).
 int g_nestedLoads = 0;
+// The descriptions whose absence the log has told since the library was made: a level that
+// places a missing object a hundred times gives one line.
+std::unordered_set<std::string>& ReportedMissing() {
+    static std::unordered_set<std::string> names;
+    return names;
+}
 
 // What one file says, before anything is built.
 struct SPRenderDescriptionText {
@@ -44,16 +54,25 @@ struct SPRenderDescriptionText {
     CPAnimationLibrary::Sections sections;
 };
 
-// Fields of a list entry: split at "," with quotes honoured, trimmed; missing ones empty.
+// Fields of a list entry: split at "," with quotes honoured, trimmed; missing ones empty. With a
+// fault list, its numbers are checked there (the entry's kind names it in the notes).
 struct SPFields {
-    explicit SPFields(const std::string& entry) : fields(SplitTokens(entry, ",", true)) {}
+    explicit SPFields(const std::string& entry, CPLoadFaults* faults = nullptr, const char* kind = nullptr)
+        : fields(SplitTokens(entry, ",", true)), faults(faults) {
+        if (faults && kind) faults->SetPlace(std::string(kind) + " \"" + (*this)[0] + "\"");
+    }
     const std::string& operator[](std::size_t i) const {
         static const std::string kEmpty;
         return i < fields.size() ? fields[i] : kEmpty;
     }
-    float Float(std::size_t i) const { return Platform::ParseFloat((*this)[i]); }
-    int Int(std::size_t i) const { return Platform::ParseInt((*this)[i]); }
+    float Float(std::size_t i) const {
+        return faults ? faults->Float((*this)[i], static_cast<int>(i + 1)) : Platform::ParseFloat((*this)[i]);
+    }
+    int Int(std::size_t i) const {
+        return faults ? faults->Int((*this)[i], static_cast<int>(i + 1)) : Platform::ParseInt((*this)[i]);
+    }
     std::vector<std::string> fields;
+    CPLoadFaults* faults = nullptr;
 };
 
 // Key and value of a line split at "=" (quotes honoured); a line without "=" has an empty value.
@@ -180,9 +199,9 @@ void AdoptSprite(const CPSmartPtr<CPGameObject>& root, const CPSmartPtr<CPGameOb
     root->AddChild(object);
 }
 
-void BuildLights(const SPRenderDescriptionText& text, const CPSmartPtr<CPGameObject>& root) {
+void BuildLights(const SPRenderDescriptionText& text, const CPSmartPtr<CPGameObject>& root, CPLoadFaults& faults) {
     for (const std::string& entry : text.lights) {
-        const SPFields f(entry);
+        const SPFields f(entry, &faults, "light");
         CPSmartPtr<CPGameObject> object(new CPGameObject(f[0]));
         CPSmartPtr<CPLight> light(new CPLight());
         light->SetOwner(object.Get());
@@ -203,14 +222,18 @@ void BuildLights(const SPRenderDescriptionText& text, const CPSmartPtr<CPGameObj
             root->AddChild(object);
         else if (CPSmartPtr<CPGameObject> found = root->FindObject(f[1]))
             found->AddChild(object);
+        else
+            faults.Note("light \"%s\": its parent \"%s\" is not there; the light is left out", f[0].c_str(),
+                        f[1].c_str());
     }
 }
 
 bool IsSnow(const std::string& name) { return name == "snow" || name == "snow2" || name == "snow3"; }
 
-void BuildParticleSystems(const SPRenderDescriptionText& text, const CPSmartPtr<CPGameObject>& root) {
+void BuildParticleSystems(const SPRenderDescriptionText& text, const CPSmartPtr<CPGameObject>& root,
+                          CPLoadFaults& faults) {
     for (const std::string& entry : text.particleSystems) {
-        const SPFields f(entry);
+        const SPFields f(entry, &faults, "particle system");
         if (g_weather == 0 && IsSnow(f[0])) continue;
         CPSmartPtr<CPGameObject> object(new CPGameObject(f[0]));
         const std::vector<std::string> names(f.fields.begin() + std::min<std::size_t>(6, f.fields.size()),
@@ -226,6 +249,9 @@ void BuildParticleSystems(const SPRenderDescriptionText& text, const CPSmartPtr<
             root->AddChild(object);
         else if (CPSmartPtr<CPGameObject> child = root->GetChild(f[1]))
             child->AddChild(object);
+        else
+            faults.Note("particle system \"%s\": its parent \"%s\" is not there; the system is left out", f[0].c_str(),
+                        f[1].c_str());
     }
 }
 
@@ -244,17 +270,23 @@ private:
 };
 
 void AddLevelsOfDetail(CPAnimationLibrary& library, const CPSmartPtr<CPGameObject>& root,
-                       const std::vector<std::string>& lods, int renderKeyBase) {
+                       const std::vector<std::string>& lods, int renderKeyBase, CPLoadFaults& faults) {
     std::vector<std::string>& chain = library.LoadChain();
     root->AddLevelOfDetail(root, 0);
     for (const std::string& entry : lods) {
-        const SPFields f(entry);
+        const SPFields f(entry, &faults, "lod");
         CPSmartPtr<CPGameObject> object;
         const std::string lodName = Lowered(f[0]);
         const bool inChain = std::find(chain.begin(), chain.end(), lodName) != chain.end();
-        if (lodName != "null" && !inChain && chain.size() < kMaxNestedLoads && g_nestedLoads < kMaxNestedLoadsPerLoad) {
-            ++g_nestedLoads;
-            object = library.LoadRenderDescription(f[0], renderKeyBase);
+        if (lodName != "null") {
+            if (inChain) {
+                faults.Note("lod \"%s\" is a description being loaded already; its entry has no object", f[0].c_str());
+            } else if (chain.size() >= kMaxNestedLoads || g_nestedLoads >= kMaxNestedLoadsPerLoad) {
+                faults.Note("lod \"%s\" lies beyond the bound of nested loads; its entry has no object", f[0].c_str());
+            } else {
+                ++g_nestedLoads;
+                object = library.LoadRenderDescription(f[0], renderKeyBase);
+            }
         }
         root->AddLevelOfDetail(object, f.Int(1));
     }
@@ -262,13 +294,16 @@ void AddLevelsOfDetail(CPAnimationLibrary& library, const CPSmartPtr<CPGameObjec
 
 CPSmartPtr<CPGameObject> BuildAnimatedSet(CPAnimationLibrary& library, const std::string& name,
                                           const std::vector<std::string>& headerTokens, SPRenderDescriptionText& text,
-                                          int renderKeyBase) {
+                                          int renderKeyBase, CPLoadFaults& faults) {
     CPSmartPtr<CPGameObject> root;
     for (std::size_t i = 1; i < headerTokens.size(); ++i) {
         const SPFields f(headerTokens[i]);
         library.SetCurrentAnimationFile(f[1]);
         CPFileReader reader(kMeshFolder + f[1]);
-        if (FAILED(reader.Load())) continue;
+        if (FAILED(reader.Load())) {
+            faults.Note("its animation file \"%s%s\" cannot be read; it is left out", kMeshFolder, f[1].c_str());
+            continue;
+        }
         if (!root) {
             root = library.ReadAnimationNodeFile(reader, text.sections, renderKeyBase, f[0], root);
             if (root) root->SetRenderDescriptionName(name);
@@ -278,10 +313,11 @@ CPSmartPtr<CPGameObject> BuildAnimatedSet(CPAnimationLibrary& library, const std
         if (root) root->UpdateTransform();
     }
 
-    if (root) AddLevelsOfDetail(library, root, text.lods, renderKeyBase);
+    if (!root) faults.Note("no animation file of its set could be read; nothing is built");
+    if (root) AddLevelsOfDetail(library, root, text.lods, renderKeyBase, faults);
 
     for (const std::string& entry : text.sprites) {
-        const SPFields f(entry);
+        const SPFields f(entry, &faults, "sprite");
         CPSmartPtr<CPGameObject> object(new CPGameObject(f[0]));
         const float size = f.Float(4);
         CPSmartPtr<CPSprite> sprite(new CPSprite(size));
@@ -298,14 +334,18 @@ CPSmartPtr<CPGameObject> BuildAnimatedSet(CPAnimationLibrary& library, const std
             root->AddChild(object);
         else if (CPSmartPtr<CPGameObject> found = root->FindObject(parent))
             found->AddChild(object);
+        else
+            faults.Note("sprite \"%s\": its parent \"%s\" is not there; the sprite is left out", f[0].c_str(),
+                        parent.c_str());
     }
     return root;
 }
 
-CPSmartPtr<CPGameObject> BuildEmpty(CPAnimationLibrary& library, SPRenderDescriptionText& text, int renderKeyBase) {
+CPSmartPtr<CPGameObject> BuildEmpty(CPAnimationLibrary& library, SPRenderDescriptionText& text, int renderKeyBase,
+                                    CPLoadFaults& faults) {
     CPSmartPtr<CPGameObject> root(new CPGameObject("empty"));
     for (const std::string& entry : text.sprites) {
-        const SPFields f(entry);
+        const SPFields f(entry, &faults, "sprite");
         CPSmartPtr<CPGameObject> object = MakeFullSprite(f, true, false);
         library.ApplyObjectDescription(object, text.sections[f[0]], renderKeyBase);
         AdoptSprite(root, object, f[5]);
@@ -314,14 +354,16 @@ CPSmartPtr<CPGameObject> BuildEmpty(CPAnimationLibrary& library, SPRenderDescrip
 }
 
 CPSmartPtr<CPGameObject> BuildMeshFile(CPAnimationLibrary& library, const std::string& name,
-                                       SPRenderDescriptionText& text, int renderKeyBase) {
+                                       SPRenderDescriptionText& text, int renderKeyBase, CPLoadFaults& faults) {
     const std::string& header = text.header;
     const bool p3d = EndsWithP3d(header);
     library.SetLastMeshFile(Lowered(header));
 
     // A header too short to end in an extension names no file.
     CPSmartPtr<CPGameObject> root;
-    if (header.size() >= 3) {
+    if (header.size() < 3) {
+        faults.Note("its first line names no mesh file (\"%s\"); nothing is built", header.c_str());
+    } else {
         CPFileReader reader(kMeshFolder + header);
         if (SUCCEEDED(reader.Load())) {
             bool hasMatrixTable = false;
@@ -329,41 +371,58 @@ CPSmartPtr<CPGameObject> BuildMeshFile(CPAnimationLibrary& library, const std::s
             if (root) {
                 root->SetRenderDescriptionName(name);
                 if (hasMatrixTable) root->UpdateTransform();
+            } else {
+                faults.Note("its mesh file \"%s%s\" is refused; nothing is built", kMeshFolder, header.c_str());
             }
+        } else {
+            faults.Note("its mesh file \"%s%s\" cannot be read; nothing is built", kMeshFolder, header.c_str());
         }
     }
 
     if (root) {
-        for (const std::string& entry : text.lineKeyPoints) {
-            const SPFields f(entry);
+        for (std::size_t i = 0; i < text.lineKeyPoints.size(); ++i) {
+            const SPFields f(text.lineKeyPoints[i], &faults);
+            faults.SetPlace("linekeypoint " + std::to_string(i + 1));
             root->LineKeyPoints().push_back(D3DXVECTOR3(f.Float(0), f.Float(1), f.Float(2)));
         }
         unsigned colour = 0;
-        if (!text.lineColour.empty() && ParseHexColour(text.lineColour, colour)) root->SetLineColour(colour);
+        if (!text.lineColour.empty()) {
+            if (ParseHexColour(text.lineColour, colour))
+                root->SetLineColour(colour);
+            else
+                faults.Note("linecolor \"%s\" is no hexadecimal colour; the colour stays", text.lineColour.c_str());
+        }
     }
 
     for (const std::string& entry : text.sprites) {
-        const SPFields f(entry);
+        const SPFields f(entry, &faults, "sprite");
         CPSmartPtr<CPGameObject> object = MakeFullSprite(f, false, true);
         library.ApplyObjectDescription(object, text.sections[f[0]], renderKeyBase);
         AdoptSprite(root, object, f[5]);
     }
 
-    BuildLights(text, root);
-    if (root) AddLevelsOfDetail(library, root, text.lods, renderKeyBase);
-    BuildParticleSystems(text, root);
+    BuildLights(text, root, faults);
+    if (root) AddLevelsOfDetail(library, root, text.lods, renderKeyBase, faults);
+    BuildParticleSystems(text, root, faults);
     return root;
 }
 
 } // namespace
 
+void ForgetReportedDescriptions() { ReportedMissing().clear(); }
+
 CPSmartPtr<CPGameObject> CPAnimationLibrary::LoadRenderDescription(const std::string& name, int renderKeyBase) {
     if (m_loadChain.empty() && !m_inFallback) g_nestedLoads = 0;
-    CPFileReader file(kMeshFolder + name);
+    const std::string path = kMeshFolder + name;
+    CPFileReader file(path);
     if (FAILED(file.Load())) {
         m_shadowTexturesActive = false;
         // The fall-back stands in once: a missing fall-back answers empty.
-        if (m_inFallback || Lowered(name) == kFallbackDescription) return CPSmartPtr<CPGameObject>();
+        const bool fallbackMissing = m_inFallback || Lowered(name) == kFallbackDescription;
+        if (ReportedMissing().insert(Lowered(path)).second)
+            CPLog::Instance().Print(0, "Render description \"%s\" cannot be read; %s\n", path.c_str(),
+                                    fallbackMissing ? "nothing is built" : "\"wrong.rdf\" stands in");
+        if (fallbackMissing) return CPSmartPtr<CPGameObject>();
         m_inFallback = true;
         CPSmartPtr<CPGameObject> fallback = LoadRenderDescription(kFallbackDescription, renderKeyBase);
         m_inFallback = false;
@@ -372,6 +431,9 @@ CPSmartPtr<CPGameObject> CPAnimationLibrary::LoadRenderDescription(const std::st
 
     SPRenderDescriptionText text = ParseDescription(file.GetData(), file.GetDataSize());
     const LoadChainEntry chainEntry(m_loadChain, Lowered(name));
+    // Each load keeps its own fault list, told when it ends: a nested description's faults name
+    // the nested file.
+    CPLoadFaults faults("Render description", path);
 
     if (!text.shadowTextures.empty()) {
         const SPFields f(text.shadowTextures);
@@ -382,11 +444,11 @@ CPSmartPtr<CPGameObject> CPAnimationLibrary::LoadRenderDescription(const std::st
     CPSmartPtr<CPGameObject> root;
     const std::vector<std::string> headerTokens = SplitTokens(text.header, ";", true);
     if (!headerTokens.empty() && headerTokens[0] == "anim")
-        root = BuildAnimatedSet(*this, name, headerTokens, text, renderKeyBase);
+        root = BuildAnimatedSet(*this, name, headerTokens, text, renderKeyBase, faults);
     else if (text.header == "empty")
-        root = BuildEmpty(*this, text, renderKeyBase);
+        root = BuildEmpty(*this, text, renderKeyBase, faults);
     else
-        root = BuildMeshFile(*this, name, text, renderKeyBase);
+        root = BuildMeshFile(*this, name, text, renderKeyBase, faults);
 
     if (root && !text.description.empty()) {
         root->SetDescriptionFile(text.description);

@@ -35,6 +35,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "support/TestDevices.h"
 
 namespace demotest {
@@ -295,10 +296,10 @@ TEST_F(DemoInterface, TheHudFunctionsShowADemoCarOnTheDemoLayouts) {
     car.equipment = {"radar", ""};
     car.engine = "v6_street";
     car.armor = "light_plates";
-    racer->weaponSlot = 0;
-    racer->ammo[0] = 0.5f;
-    racer->health = 75.0f;
-    racer->engineTemperature = 0.25f;
+    CPPlayerParts::Weapons(racer).weaponSlot = 0;
+    CPPlayerParts::Weapons(racer).ammo[0] = 0.5f;
+    CPPlayerParts::Condition(racer).health = 75.0f;
+    CPPlayerParts::Driving(racer).engineTemperature = 0.25f;
     CPLevelParts::Clock(level).timeLeft = 95.0f;
     lua->Run("InitGameInterface(panel) UpdateGameInterface(panel) UpdateTime(panel) UpdateScore(panel, 42)");
 

@@ -26,6 +26,7 @@
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
 #include "support/RecordingRouter.h"
 
@@ -129,15 +130,16 @@ protected:
         int lapStart = 0;
         for (int frame = 0; frame < 60 * 180 && out.laps.size() < 2; ++frame) {
             CPLevelParts::Route(level).playerStartLine = route.GetLine((last + (leader ? 10 : pieces - 10)) % pieces);
-            const float cooldown = racer->respawnCooldown;
+            const float cooldown = CPPlayerParts::Recovery(racer).respawnCooldown;
             drivers->DriveVehicle(slot, CPSmartPtr<CPGameObject>(racer.Get()), Forward(*racer), SignedSpeed(*racer),
-                                  racer, racer->cameraMin, racer->cameraMax);
+                                  racer, CPPlayerParts::Identity(racer).cameraMin,
+                                  CPPlayerParts::Identity(racer).cameraMax);
             drivers->Update();
             racer->Update(kStep);
             physics->GetSimulator()->Advance(kStep, 1, nullptr);
             physics->SyncObjects();
             // A respawn starts its cooldown afresh.
-            if (racer->respawnCooldown > cooldown) {
+            if (CPPlayerParts::Recovery(racer).respawnCooldown > cooldown) {
                 out.respawnFrame = frame;
                 break;
             }
@@ -229,9 +231,10 @@ TEST_F(DemoRaceCars, ThreeComputerRacersRaceTwoRoundsTogether) {
         std::vector<float> cooldowns;
         for (std::size_t i = 0; i < 3; ++i) {
             const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).opponents[i];
-            cooldowns.push_back(racer->respawnCooldown);
+            cooldowns.push_back(CPPlayerParts::Recovery(racer).respawnCooldown);
             drivers->DriveVehicle(static_cast<int>(i), CPSmartPtr<CPGameObject>(racer.Get()), Forward(*racer),
-                                  SignedSpeed(*racer), racer, racer->cameraMin, racer->cameraMax);
+                                  SignedSpeed(*racer), racer, CPPlayerParts::Identity(racer).cameraMin,
+                                  CPPlayerParts::Identity(racer).cameraMax);
         }
         drivers->Update();
         for (const auto& racer : CPLevelParts::Racers(level).opponents) racer->Update(kStep);
@@ -239,7 +242,8 @@ TEST_F(DemoRaceCars, ThreeComputerRacersRaceTwoRoundsTogether) {
         physics->SyncObjects();
         for (std::size_t i = 0; i < 3; ++i) {
             const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).opponents[i];
-            ASSERT_FALSE(racer->respawnCooldown > cooldowns[i]) << "racer " << i << " at frame " << frame;
+            ASSERT_FALSE(CPPlayerParts::Recovery(racer).respawnCooldown > cooldowns[i])
+                << "racer " << i << " at frame " << frame;
             const int here = route.FindNearbyLine(racer->GetPosition())->index;
             int step = here - last[i];
             if (step > pieces / 2) step -= pieces;

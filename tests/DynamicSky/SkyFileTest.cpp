@@ -4,6 +4,7 @@
 
 #include "DynamicSky/SkyFileRows.h"
 #include "DynamicSky/SkyFixture.h"
+#include "Framework/PLog.h"
 #include "support/Near.h"
 
 using namespace skytest;
@@ -236,6 +237,47 @@ TEST_F(SkyFile, WeatherPhaseRowsAsWritten) {
     WeatherPhaseList missing;
     missing.Load("absent.txt");
     EXPECT_TRUE(missing.phases.empty());
+}
+
+TEST_F(SkyFile, DamagedNumbersAreToldOncePerFileWithTheFirstFault) {
+    std::vector<std::string> told;
+    CPLog::Instance().SetSink([&](int, const std::string& text) {
+        if (text.rfind("Sky file ", 0) == 0) told.push_back(text);
+    });
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* line; // without its line end; empty: nothing told
+    };
+    const Case cases[] = {
+        {"good", "count 1\nt 3\nm 50\nv 0.5\nset a.txt\n", ""},
+        {"word for a number", "count 1\nt three\n", "row 2, field 1: \"three\" is no number, read as 0"},
+        {"nan", "count 1\nt 3\nm nan\n", "row 3, field 1: \"nan\" is no finite number, read as 0"},
+        {"fraction for a count", "count 1.5\n", "row 1, field 1: \"1.5\" is no whole number, read as 1"},
+        {"a count that is no number reads no phase", "count x\nt y\n",
+         "row 1, field 1: \"x\" is no whole number, read as 0"},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        WriteCloudFile("w.txt", c.text);
+        {
+            WeatherPhaseList list;
+            list.Load("w.txt");
+        }
+        if (*c.line == '\0') {
+            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            continue;
+        }
+        EXPECT_EQ(told, std::vector<std::string>{"Sky file \"Data\\Clouds\\w.txt\": " + std::string(c.line) + "\n"})
+            << c.what;
+    }
+    // Rows of text in memory check nothing.
+    told.clear();
+    SkyFileRows rows;
+    rows.LoadText("count x\n");
+    EXPECT_EQ(rows.Next().Int(), 0);
+    EXPECT_TRUE(told.empty());
+    CPLog::Instance().SetSink(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/PLog.h"
 #include "support/FreshStore.h"
 
 namespace {
@@ -112,4 +113,37 @@ TEST(MissionInfo, MalformedNumbersReadAsZero) {
     EXPECT_EQ(Ranges(store->checkpointInfos[0].enemyKinds), "a:0-0 c:0-0 ");
     EXPECT_EQ(store->checkpointInfos[0].bonusChance, 0);
     EXPECT_EQ(store->enemySources.size(), 1u);
+}
+
+TEST(MissionInfo, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* line; // without its line end; empty: nothing told
+    };
+    const Case cases[] = {
+        {"good", "1.5 2 3 4 a,1 50 b,2\nsources\nnorth k 0 1\n", ""},
+        {"word for a number", "1 two 3 4\n", "checkpoint 1, field 2: \"two\" is no whole number, read as 0"},
+        {"nan time", "1 2 3 4\nnan 2 3 4\n", "checkpoint 2, field 1: \"nan\" is no finite number, read as 0"},
+        {"source value", "1 2 3 4\nsources\nnorth k 0 inf\n",
+         "source \"k\", field 4: \"inf\" is no finite number, read as 0"},
+        {"many", "x y 3 4\nz 2 3 4\n", "checkpoint 1, field 1: \"x\" is no number, read as 0 (and 2 more faults)"},
+    };
+    std::vector<std::string> told;
+    CPLog::Instance().SetSink([&](int, const std::string& text) {
+        if (text.rfind("Mission file ", 0) == 0) told.push_back(text);
+    });
+    for (const Case& c : cases) {
+        kxtest::FreshGameData store;
+        told.clear();
+        store.Write("Data/Levels/m.txt", c.text);
+        EXPECT_TRUE(store->LoadMissionInfo("m.txt", &kLevel)) << c.what;
+        if (*c.line == '\0') {
+            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            continue;
+        }
+        EXPECT_EQ(told, std::vector<std::string>{"Mission file \"Data\\Levels\\m.txt\": " + std::string(c.line) + "\n"})
+            << c.what;
+    }
+    CPLog::Instance().SetSink(nullptr);
 }

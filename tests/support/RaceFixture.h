@@ -31,6 +31,7 @@
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
 #include "support/CarWheels.h"
 #include "support/EngineGlobals.h"
@@ -121,8 +122,10 @@ inline void DriveHumanCarefully(CPLevel& level, AI_Vehicle& driver) {
     D3DXVec3TransformNormal(&heading, &back, &m);
     const CPCar* car = human->GetCar();
     const float speed = car ? car->GetSpeed() : 0.0f;
-    driver.SetState(CPSmartPtr<CPGameObject>(human), heading, human->throttle >= 0.0f ? -speed : speed,
-                    CPLevelParts::Racers(level).humanRacer, human->cameraMin, human->cameraMax);
+    driver.SetState(CPSmartPtr<CPGameObject>(human), heading,
+                    CPPlayerParts::Driving(human).throttle >= 0.0f ? -speed : speed,
+                    CPLevelParts::Racers(level).humanRacer, CPPlayerParts::Identity(human).cameraMin,
+                    CPPlayerParts::Identity(human).cameraMax);
     driver.Update(g_deltaTime);
 }
 
@@ -292,7 +295,7 @@ public:
                 physics->RemoveBody(CPSmartPtr<CPPhysicData>(data));
         }
         CPSmartPtr<CPPlayer> racer(new CPPlayer());
-        racer->isHuman = true;
+        CPPlayerParts::Identity(racer).isHuman = true;
         racer->SetPosition(position);
         racer->UpdateTransform();
         CPLevelParts::Racers(level).humanRacer = racer;

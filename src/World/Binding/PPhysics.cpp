@@ -436,7 +436,7 @@ void CPPhysics::AddCar(const CPSmartPtr<CPGameObject>& racer, int human) {
     car->Init(m_simulator, human != 0);
     std::string prefix;
     if (const CPPlayer* player = dynamic_cast<const CPPlayer*>(racer.Get()))
-        prefix = (player->flags & kTrafficCarFlag) ? std::string("traffic") : player->name;
+        prefix = (player->Identity().flags & kTrafficCarFlag) ? std::string("traffic") : player->Identity().name;
     car->LoadSounds(prefix, human != 0);
 }
 

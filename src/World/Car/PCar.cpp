@@ -212,17 +212,17 @@ void CPCar::StopCurrentFlames() {
 
 bool CPCar::OwnerLocked() const {
     const CPPlayer* racer = dynamic_cast<const CPPlayer*>(m_owner);
-    return racer && racer->locked;
+    return racer && racer->Driving().locked;
 }
 
 float CPCar::SuperNitroTime() const {
     const CPPlayer* racer = dynamic_cast<const CPPlayer*>(m_owner);
-    return racer ? racer->superNitroTime : 0.0f;
+    return racer ? racer->Driving().superNitroTime : 0.0f;
 }
 
 float CPCar::SuperNitroCharge() const {
     const CPPlayer* racer = dynamic_cast<const CPPlayer*>(m_owner);
-    return racer ? racer->superNitroCharge : 0.0f;
+    return racer ? racer->Driving().superNitroCharge : 0.0f;
 }
 
 void CPCar::RequestBrake(bool on) {
@@ -352,7 +352,7 @@ void CPCar::AddNitro(float amount) {
         if (m_humanCar) {
             if (CPLevel* level = CPLevel::GetInstance()) level->SetNitroCharged();
         }
-        if (racer) racer->superNitroTime = 10.0f;
+        if (racer) racer->SetSuperNitroTime(10.0f);
         if (UsesPair(0)) {
             ReportNitro();
             if (UsesPair(0) && m_nitroReserve > 0.0f) {
@@ -427,7 +427,7 @@ void CPCar::FrameUpdate(float dt) {
         if (m_nitroMeter <= 0.0f) {
             m_nitroMeter = 0.0f;
             CPPlayer* racer = dynamic_cast<CPPlayer*>(m_owner);
-            if (racer) racer->superNitroTime = -1.0f;
+            if (racer) racer->SetSuperNitroTime(-1.0f);
             ReportNitro();
             if (m_currentFlames[0] && m_currentFlames[1]) {
                 StopEmitter(m_currentEmitters[0]);
@@ -435,7 +435,7 @@ void CPCar::FrameUpdate(float dt) {
                 StopEmitter(m_frontEmitter);
                 ShowObject(m_frontObjects[1], false);
                 // The burn ends this car's nitro, whichever racer the level calls its player.
-                if (racer) racer->nitroOn = false;
+                if (racer) racer->EndNitroRequest();
                 m_frontEffect = false;
             }
             m_nitroReserve = 0.0f;

@@ -181,8 +181,11 @@ void CPLevel::LoadOpponent(int index, const SPStartPlace& place, std::array<int,
         ReadFloatAttribute(camera, "distance", m_cameras.camera2Distance);
         ReadFloatAttribute(camera, "height", m_cameras.camera2Height);
         ReadFloatAttribute(camera, "angle", m_cameras.camera2Angle);
-        ReadIntPart(camera, "min", racer->cameraMin);
-        ReadIntPart(camera, "max", racer->cameraMax);
+        int cameraMin = racer->Identity().cameraMin;
+        int cameraMax = racer->Identity().cameraMax;
+        ReadIntPart(camera, "min", cameraMin);
+        ReadIntPart(camera, "max", cameraMax);
+        racer->SetCameraRange(cameraMin, cameraMax);
     }
 
     // The driving never reads a piece of a spline the level does not have.
@@ -332,8 +335,8 @@ void CPLevel::LoadRaceTail() {
 
     m_route.progressPath = m_route.centrePath;
     CPSpline* route = HasPieces(m_route.path) ? m_route.path.Get() : m_route.centrePath.Get();
-    m_racers.humanRacer->routeLine = route ? route->GetFirstLine() : nullptr;
-    m_racers.humanRacer->isHuman = true;
+    m_racers.humanRacer->SetRouteLine(route ? route->GetFirstLine() : nullptr);
+    m_racers.humanRacer->SetHuman(true);
     if (m_route.centrePath) {
         D3DXVECTOR3 direction(0.0f, 0.0f, 0.0f);
         m_route.centrePath->GetPointAtDistance(0.0f, m_route.routeStartPoint, direction);

@@ -744,7 +744,7 @@ void CPLevel::InitTrackProgress() {
     int slot = 0;
     for (const CPSmartPtr<CPPlayer>& opponent : m_racers.opponents) {
         if (slot >= 5) break;
-        if (!opponent || (opponent->flags & kTrafficFlag) != 0) continue;
+        if (!opponent || (opponent->Identity().flags & kTrafficFlag) != 0) continue;
         if (slot < static_cast<int>(m_route.opponentLineIndex.size()))
             m_route.opponentLineIndex[static_cast<std::size_t>(slot)] = nearest(opponent->GetPosition());
         ++slot;

@@ -92,7 +92,7 @@ void StuckTest(AI_Vehicle& v, float dt) {
 
 void HandOver(AI_Vehicle& v) {
     CPLevel* level = CPLevel::GetInstance();
-    if (v.racer->knockedOut) {
+    if (v.racer->Condition().knockedOut) {
         v.nitroRequest = false;
         v.nitroTimer = 0.0f;
         v.throttle = 0.0f;
@@ -109,7 +109,7 @@ void HandOver(AI_Vehicle& v) {
 
 void AI_Vehicle::Steer(float dt) {
     CPLevel* level = CPLevel::GetInstance();
-    if (!racer || racer->locked || !level || !currentPiece) return;
+    if (!racer || racer->Driving().locked || !level || !currentPiece) return;
     CPLine* P = currentPiece;
     CPLine* next = Following(P, *level);
     if (!next) return;
@@ -132,7 +132,7 @@ void AI_Vehicle::Steer(float dt) {
         steering = -steering;
         if (reverseTimer > 2.0f) reversing = false;
     }
-    if (racer->respawnCooldown > 0.0f) {
+    if (racer->Recovery().respawnCooldown > 0.0f) {
         reversing = false;
         stuckTimer = 0.0f;
     }
@@ -148,7 +148,7 @@ void AI_Vehicle::Steer(float dt) {
 
 void AI_Vehicle::Drive(float dt) {
     CPLevel* level = CPLevel::GetInstance();
-    if (!racer || racer->locked || !level || !currentPiece) return;
+    if (!racer || racer->Driving().locked || !level || !currentPiece) return;
     bool straight = true;
     CPLine* next = Following(currentPiece, *level);
     if (!next) return;
@@ -201,7 +201,7 @@ void AI_Vehicle::Drive(float dt) {
         steering = -steering;
         if (reverseTimer > 2.0f) reversing = false;
     }
-    if (racer->respawnCooldown > 0.0f) {
+    if (racer->Recovery().respawnCooldown > 0.0f) {
         reversing = false;
         stuckTimer = 0.0f;
     }

@@ -149,15 +149,15 @@ void CarAgainstCar(const RbCollisionInfo& info, CPPlayer* a, CPPlayer* b) {
     const bool raceOver = level && level->Clock().raceOver;
     CPGameObject* player = level ? level->Racers().player : nullptr;
 
-    if (!attackerCar->IsCrashed() && attackerCar->GetFrontEffect() && victim->raceFlag && !raceOver) {
+    if (!attackerCar->IsCrashed() && attackerCar->GetFrontEffect() && victim->Standing().raceFlag && !raceOver) {
         const D3DXVECTOR3 n = Normalized(victim->GetPosition() - attacker->GetPosition());
         if (victimBody) victimBody->SetAngularMomentum(RbVec(-n.y * 11.0f * s, n.x * 11.0f * s, n.z * 11.0f * s));
         victimCar->SetCrashed(true);
-        victim->knockedOut = true;
+        victim->KnockOut();
         if (attacker == player) {
             RacerCamera::StartTakedownView(victim);
             RouteCommandByName("stripes_new", "start", "");
-            attacker->respawnCount += 1;
+            attacker->GrantRespawn();
             RouteCommandByName("game_interface", "show_message", "takedown1");
             victimCar->SetNitroMeter(0.0f);
         } else if (victim == player) {
@@ -198,7 +198,7 @@ void CarAgainstGround(const RbCollisionInfo& info, CPPlayer* racer) {
     const D3DXVECTOR3 d = Normalized(racer->GetPosition() - c);
     const D3DXVECTOR3 normal = ToDx(info.normal);
     const bool floorContact = normal.x == 0.0f && normal.y == 0.0f && normal.z != 0.0f;
-    if (!floorContact) racer->touched = true;
+    if (!floorContact) racer->MarkTouched();
 
     if (CPRenderObject* mesh = racer->GetRenderObject()) mesh->ApplyImpactDeformation(c, d, impact);
     const D3DXVECTOR3 D = 10.0f * Normalized(D3DXVECTOR3(-v.x, -v.y, 0.45f * std::max(std::fabs(v.x), std::fabs(v.y))));

@@ -4,29 +4,29 @@
 #include "World/Binding/PPhysicData.h"
 #include "World/Car/PCar.h"
 
-CPPlayer::CPPlayer() : CPGameObject("PLAYER") { hitObjects.reserve(100); }
+CPPlayer::CPPlayer() : CPGameObject("PLAYER") { m_weapons.hitObjects.reserve(100); }
 
 CPPlayer::~CPPlayer() = default;
 
 CPCar* CPPlayer::GetCar() const { return dynamic_cast<CPCar*>(CPGameObject::GetCar().Get()); }
 
 void CPPlayer::SetCarParams(float newThrottle, float newSteering) {
-    if (locked) return;
-    steering = newSteering;
-    throttle = throttleBlocked ? 0.0f : newThrottle;
+    if (m_driving.locked) return;
+    m_driving.steering = newSteering;
+    m_driving.throttle = m_driving.throttleBlocked ? 0.0f : newThrottle;
 }
 
 void CPPlayer::SetBrake(bool on) {
-    if (locked) return;
+    if (m_driving.locked) return;
     if (CPCar* car = GetCar()) car->SetBrake(on);
 }
 
 void CPPlayer::SetLocked(bool lock) {
-    locked = lock;
+    m_driving.locked = lock;
     CPCar* car = GetCar();
     if (!car) return;
     if (lock) {
-        car->SetControls(0.0f, steering);
+        car->SetControls(0.0f, m_driving.steering);
         car->SetHold(true);
     } else {
         car->SetHold(false);
@@ -35,23 +35,23 @@ void CPPlayer::SetLocked(bool lock) {
 }
 
 void CPPlayer::SetThrottleBlocked(bool blocked) {
-    throttleBlocked = blocked;
-    if (blocked && !locked) throttle = 0.0f;
+    m_driving.throttleBlocked = blocked;
+    if (blocked && !m_driving.locked) m_driving.throttle = 0.0f;
 }
 
 void CPPlayer::BlockThrottle(float, float) {
-    throttleBlocked = true;
-    if (!locked) throttle = 0.0f;
+    m_driving.throttleBlocked = true;
+    if (!m_driving.locked) m_driving.throttle = 0.0f;
 }
 
 void CPPlayer::SetNitro(float amount) {
     CPCar* car = GetCar();
-    if (locked) {
-        nitroOn = false;
+    if (m_driving.locked) {
+        m_driving.nitroOn = false;
         if (car) car->SetNitro(0.0f);
         return;
     }
-    nitroOn = amount > 0.0f;
+    m_driving.nitroOn = amount > 0.0f;
     if (car) car->SetNitro(amount);
 }
 

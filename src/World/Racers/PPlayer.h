@@ -57,10 +57,10 @@ public:
     // The car's velocity; zero without a car.
     void GetVelocity(float out[4]) const;
     CPCar* GetCar() const;
-    void SetFlags(int flags) { this->flags = flags; }
-    void SetName(const std::string& name) { this->name = name; }
-    bool IsThrottleForward() const { return throttle >= 0.0f; }
-    bool IsLocked() const { return locked; }
+    void SetFlags(int flags) { m_identity.flags = flags; }
+    void SetName(const std::string& name) { m_identity.name = name; }
+    bool IsThrottleForward() const { return m_driving.throttle >= 0.0f; }
+    bool IsLocked() const { return m_driving.locked; }
 
     // The frame's work: car frame, super nitro, upside-down time, respawn check, timers, engine
     // heat, controls to the car, the human's hints.
@@ -125,83 +125,170 @@ public:
     static void SetObservers(SPRacerObservers observers);
     static const SPRacerObservers& Observers();
 
-    D3DXVECTOR3 lastPosition{0.0f, 0.0f, 0.0f};
-    CPSmartPtr<CPGameObject> shadow;
-    bool fadeIn = false;
-    bool fadeOut = false;
-    float fadeTimer = 0.0f;
-    float flameTick = 0.0f;
-    float mineFactor = 1.0f;
-    float barrelAngle = 0.0f;
-    float steering = 0.0f;
-    float throttle = 0.0f;
-    int weaponSlot = 0;
-    std::string weaponName;
-    bool outOfAmmo = false;
-    bool minesEmpty = false;
-    float engineTemperature = 0.0f;
-    CPSmartPtr<CPGameObject> weaponModel;
-    CPSmartPtr<CPGameObject> muzzleFlares[4];
-    int flareIndex = 3;
-    std::string mineElement;
-    float flareTime = 0.0f;
-    bool flareShown = false;
-    D3DXVECTOR3 aimPoint{0.0f, 0.0f, 0.0f};
-    float ammo[3] = {1.0f, 1.0f, 1.0f};
-    bool mineShot = false;
-    bool hasMines = false;
-    bool firing = false;
-    int weaponKind = 0;
-    // Below 0: the trigger may fire; counted down by the update.
-    float fireCooldown = -1.0f;
-    // Engine heat per second of throttle and cooling per second without: 40 s of full throttle
-    // reach the 0.8 warning.
-    float engineHeatRate = 0.02f;
-    float engineCoolRate = 0.05f;
-    float health = 100000.0f;
-    // What the flamethrower touched since the last firing step, each once.
-    std::vector<CPSmartPtr<CPGameObject>> hitObjects;
-    SPWeaponInfo weaponInfo;
-    // Terrain triangles under the racer for the shadow decal.
-    CPSmartPtr<SPTriangleSet> shadowTriangles;
-    float ammoFactor = 1.0f;
-    float rateFactor = 1.0f;
-    bool deathReported = false;
-    bool locked = false;
-    bool throttleBlocked = false;
-    int abilitiesCount = 0;
-    std::string name;
-    int flags = 0;
-    float damage = 0.0f;
-    float smokeTimer = 0.0f;
-    bool gloom = false;
-    float bonusTimer = 0.0f;
-    float slamTimer = 0.0f;
-    bool knockedOut = false;
-    bool usedRespawn = false;
-    float upsideDownTime = 0.0f;
-    int respawnCount = 0;
-    float respawnCooldown = 0.0f;
-    int lastCheckpoint = -1;
-    float superNitroTime = 0.0f;
-    float superNitroCharge = 0.0f;
-    int splineSegment = 0;
-    float splineDistance = 0.0f;
-    bool nitroOn = false;
-    bool isHuman = false;
-    CPLine* routeLine = nullptr;
-    int cameraMin = 0;
-    int cameraMax = 0;
-    bool dead = false;
-    // "proigrish!" has gone to the race interface for this racer.
-    bool defeatSent = false;
-    // Seconds since the defeat message; 666 once "defeat" has gone to "main".
-    float defeatTimer = 0.0f;
-    bool raceFlag = false;
-    float unlockedTime = 0.0f;
-    bool touched = false;
+    // ---- what the rest of the race world tells the racer ---------------------------------------
+    // The loader's marks: the human racer, its first route piece, and the "min" and "max" of the
+    // car description's "camera" element.
+    void SetHuman(bool human) { m_identity.isHuman = human; }
+    void SetRouteLine(CPLine* line) { m_standing.routeLine = line; }
+    void SetCameraRange(int min, int max) {
+        m_identity.cameraMin = min;
+        m_identity.cameraMax = max;
+    }
+    // The race rules: the last checkpoint passed, the start moment's race flag, the route spot the
+    // scripts asked for (segment and distance along the route).
+    void SetLastCheckpoint(int index) { m_standing.lastCheckpoint = index; }
+    void SetRaceFlag(bool on) { m_standing.raceFlag = on; }
+    void SetSplinePosition(int segment, float distance) {
+        m_standing.splineSegment = segment;
+        m_standing.splineDistance = distance;
+    }
+    // The car's nitro work: the super-nitro time left, and a nitro request ended by the car.
+    void SetSuperNitroTime(float seconds) { m_driving.superNitroTime = seconds; }
+    void EndNitroRequest() { m_driving.nitroOn = false; }
+    // The scripts: a time bonus of so many seconds, the abilities counter.
+    void StartTimeBonus(float seconds) { m_driving.bonusTimer = seconds; }
+    void SetAbilitiesCount(int count) { m_driving.abilitiesCount = count; }
+    // Contacts and attacks: the car touched something other than the floor this frame; the driver
+    // knocked out; one more respawn at a checkpoint allowed (a takedown's reward).
+    void MarkTouched() { m_condition.touched = true; }
+    void KnockOut() { m_condition.knockedOut = true; }
+    void GrantRespawn() { m_recovery.respawnCount += 1; }
+    // The scripts' weapon controls: the model of the weapon in use found by name (the slot, its
+    // kind and what is shown stay); the trigger, which holds only with a weapon in hand and rounds
+    // left (the flamethrower's damage tick then starts over, so that its first firing step burns at
+    // once); the mine trigger, which holds only while the racer carries mines that are not spent.
+    void SetWeaponModel(const std::string& name);
+    void SetTrigger(bool pressed);
+    void SetMineTrigger(bool pressed);
 
-    // The mine record the head-up display reads its mine count from (value 4); nothing in the
-    // race fills it yet.
-    SPMineInfo mineInfo;
+    // ---- the racer's state, by the part that owns it ------------------------------------------
+    // The racer's own operations change it; the rest of the game reads it through the parts'
+    // readers below and changes it through the operations above. Tests arrange and inspect it
+    // through CPPlayerParts (Racers/PlayerParts.h).
+
+    // Who the racer is: its car model `name` (also its sound-file prefix and the key by which
+    // scripts find it), its `flags` (bit 0 light side, bit 1 dark side, bit 2 traffic car, bit 3
+    // outside the lap measure), whether it is the human's, and its camera range.
+    struct SPRacerIdentity {
+        std::string name;
+        int flags = 0;
+        bool isHuman = false;
+        int cameraMin = 0;
+        int cameraMax = 0;
+    };
+
+    // The driver's input handed to the car every frame, the nitro, the engine heat and the
+    // race-time timers of the driving.
+    struct SPRacerDriving {
+        float steering = 0.0f;
+        float throttle = 0.0f;
+        bool locked = false;
+        bool throttleBlocked = false;
+        bool nitroOn = false;
+        float superNitroTime = 0.0f;
+        float superNitroCharge = 0.0f;
+        float engineTemperature = 0.0f;
+        // Engine heat per second of throttle and cooling per second without: 40 s of full
+        // throttle reach the 0.8 warning.
+        float engineHeatRate = 0.02f;
+        float engineCoolRate = 0.05f;
+        float bonusTimer = 0.0f;
+        float slamTimer = 0.0f;
+        int abilitiesCount = 0;
+    };
+
+    // The weapon in use, its muzzle flares and aim, the ammunition of the three slots, the mines
+    // and the trigger.
+    struct SPRacerWeapons {
+        int weaponSlot = 0;
+        std::string weaponName;
+        bool outOfAmmo = false;
+        bool minesEmpty = false;
+        CPSmartPtr<CPGameObject> weaponModel;
+        CPSmartPtr<CPGameObject> muzzleFlares[4];
+        int flareIndex = 3;
+        std::string mineElement;
+        float flareTime = 0.0f;
+        bool flareShown = false;
+        D3DXVECTOR3 aimPoint{0.0f, 0.0f, 0.0f};
+        float ammo[3] = {1.0f, 1.0f, 1.0f};
+        SPWeaponInfo weaponInfo;
+        // The mine record the head-up display reads its mine count from (value 4); nothing in
+        // the race fills it yet.
+        SPMineInfo mineInfo;
+        bool mineShot = false;
+        bool hasMines = false;
+        bool firing = false;
+        int weaponKind = 0;
+        // Below 0: the trigger may fire; counted down by the update.
+        float fireCooldown = -1.0f;
+        // What the flamethrower touched since the last firing step, each once.
+        std::vector<CPSmartPtr<CPGameObject>> hitObjects;
+        float ammoFactor = 1.0f;
+        float rateFactor = 1.0f;
+        float flameTick = 0.0f;
+        float barrelAngle = 0.0f;
+        float mineFactor = 1.0f;
+    };
+
+    // Health and damage, death and the defeat it brings, and what befell the car this frame.
+    struct SPRacerCondition {
+        float health = 100000.0f;
+        float damage = 0.0f;
+        bool dead = false;
+        bool deathReported = false;
+        bool knockedOut = false;
+        bool touched = false;
+        bool gloom = false;
+        float smokeTimer = 0.0f;
+        // "proigrish!" has gone to the race interface for this racer.
+        bool defeatSent = false;
+        // Seconds since the defeat message; 666 once "defeat" has gone to "main".
+        float defeatTimer = 0.0f;
+    };
+
+    // The respawn bookkeeping: the stuck test, the upside-down time, the respawns left and the
+    // human's respawn fade.
+    struct SPRacerRecovery {
+        D3DXVECTOR3 lastPosition{0.0f, 0.0f, 0.0f};
+        float unlockedTime = 0.0f;
+        float upsideDownTime = 0.0f;
+        int respawnCount = 0;
+        float respawnCooldown = 0.0f;
+        bool usedRespawn = false;
+        bool fadeIn = false;
+        bool fadeOut = false;
+        float fadeTimer = 0.0f;
+    };
+
+    // Where the racer stands in the race: its route piece, the last checkpoint it passed, the
+    // route spot the scripts asked for, and the race flag of the start moment.
+    struct SPRacerStanding {
+        CPLine* routeLine = nullptr;
+        int lastCheckpoint = -1;
+        int splineSegment = 0;
+        float splineDistance = 0.0f;
+        bool raceFlag = false;
+    };
+
+    const SPRacerIdentity& Identity() const { return m_identity; }
+    const SPRacerDriving& Driving() const { return m_driving; }
+    const SPRacerWeapons& Weapons() const { return m_weapons; }
+    const SPRacerCondition& Condition() const { return m_condition; }
+    const SPRacerRecovery& Recovery() const { return m_recovery; }
+    const SPRacerStanding& Standing() const { return m_standing; }
+
+private:
+    friend struct CPPlayerParts;
+
+    SPRacerIdentity m_identity;
+    SPRacerDriving m_driving;
+    SPRacerWeapons m_weapons;
+    SPRacerCondition m_condition;
+    SPRacerRecovery m_recovery;
+    SPRacerStanding m_standing;
+
+    // The ground shadow and the terrain triangles under the racer for its decal.
+    CPSmartPtr<CPGameObject> m_shadow;
+    CPSmartPtr<SPTriangleSet> m_shadowTriangles;
 };

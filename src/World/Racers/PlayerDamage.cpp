@@ -25,29 +25,29 @@ float DamageOf(float health) { return std::max(0.0f, CPPlayer::kFullHealth - hea
 bool CPPlayer::Damage(float amount) {
     const CPGameData* data = GetGameData();
     const float a = amount * (data ? data->coefficients[1] : 1.0f);
-    if (health > 20.0f && health - a <= 20.0f) RouteCommandByName("main", "say_critical", "");
-    health -= a;
+    if (m_condition.health > 20.0f && m_condition.health - a <= 20.0f) RouteCommandByName("main", "say_critical", "");
+    m_condition.health -= a;
     bool alive = true;
-    if (health < 0.0f) {
-        health = 0.0f;
+    if (m_condition.health < 0.0f) {
+        m_condition.health = 0.0f;
         alive = false;
     }
-    damage = DamageOf(health);
+    m_condition.damage = DamageOf(m_condition.health);
     // A wreck is held where it stands: the lock is what lets the frame's wreck reactions run,
     // and it keeps the drivers' controls off the car.
-    if (damage >= kWreckDamage && !locked) SetLocked(true);
+    if (m_condition.damage >= kWreckDamage && !m_driving.locked) SetLocked(true);
     RouteCommandByName("gamemenu", "update_game_interface", "");
     if (alive) return true;
-    if (!deathReported) {
+    if (!m_condition.deathReported) {
         RouteCommandByCategory("main", "player_dead", "");
-        deathReported = true;
+        m_condition.deathReported = true;
     }
     return false;
 }
 
 float CPPlayer::ArmourFactor() const {
     const CPLevel* level = CPLevel::GetInstance();
-    const bool human = isHuman || (level && level->Racers().humanRacer.Get() == this);
+    const bool human = m_identity.isHuman || (level && level->Racers().humanRacer.Get() == this);
     const CPGameData* data = GetGameData();
     if (!human || !data || data->realCar.armor.empty()) return 1.0f;
     const auto record = data->armorCatalog.byName.find(data->realCar.armor);
@@ -58,19 +58,22 @@ float CPPlayer::ArmourFactor() const {
 }
 
 bool CPPlayer::TakeHit(float amount) {
-    if (!std::isfinite(amount) || amount <= 0.0f) return health >= 0.0f;
+    if (!std::isfinite(amount) || amount <= 0.0f) return m_condition.health >= 0.0f;
     return Damage(amount / ArmourFactor());
 }
 
 void CPPlayer::Repair(float amount) {
-    if (!std::isfinite(amount) || amount <= 0.0f || damage >= kWreckDamage || health >= kFullHealth) return;
-    health = std::min(kFullHealth, health + amount);
-    damage = DamageOf(health);
+    if (!std::isfinite(amount) || amount <= 0.0f || m_condition.damage >= kWreckDamage ||
+        m_condition.health >= kFullHealth)
+        return;
+    m_condition.health = std::min(kFullHealth, m_condition.health + amount);
+    m_condition.damage = DamageOf(m_condition.health);
     RouteCommandByName("gamemenu", "update_game_interface", "");
 }
 
 bool CPPlayer::TakeBonus(const std::string& kind, float amount) {
-    if (dead || damage >= kWreckDamage || !std::isfinite(amount) || amount <= 0.0f) return false;
+    if (m_condition.dead || m_condition.damage >= kWreckDamage || !std::isfinite(amount) || amount <= 0.0f)
+        return false;
     CPGameData* data = GetGameData();
     if (kind == "repair") {
         Repair(amount);
@@ -79,11 +82,13 @@ bool CPPlayer::TakeBonus(const std::string& kind, float amount) {
     if (kind == "ammo") {
         for (int slot = 0; slot < 3; ++slot) {
             if (data && data->realCar.weapons[static_cast<std::size_t>(slot)].empty()) continue;
-            float& load = ammo[slot];
+            float& load = m_weapons.ammo[slot];
             load = std::min(1.0f, std::max(load, 0.0f) + amount);
         }
         // The weapon that had run dry fires again once a shot's worth is back.
-        if (outOfAmmo && weaponSlot >= 0 && weaponSlot < 3 && ammo[weaponSlot] >= ShotCost()) outOfAmmo = false;
+        if (m_weapons.outOfAmmo && m_weapons.weaponSlot >= 0 && m_weapons.weaponSlot < 3 &&
+            m_weapons.ammo[m_weapons.weaponSlot] >= ShotCost())
+            m_weapons.outOfAmmo = false;
         RouteCommandByName("gamemenu", "update_game_interface", "");
         return true;
     }
@@ -102,7 +107,7 @@ bool CPPlayer::TakeBonus(const std::string& kind, float amount) {
 
 void CPPlayer::Kill() {
     // Out of the race: no takedown of a wreck that is gone.
-    raceFlag = false;
+    m_standing.raceFlag = false;
     SetVisible(false);
     SetCollision(false);
     if (CPPhysicData* data = dynamic_cast<CPPhysicData*>(GetPhysicData().Get())) data->RemoveFromWorld();
@@ -111,24 +116,24 @@ void CPPlayer::Kill() {
 
 void CPPlayer::AdvanceFade(float dt) {
     CPRender* render = GetRender();
-    if (fadeIn) {
-        fadeTimer += dt;
-        float fade = fadeTimer * 2.5f;
-        if (fadeTimer >= 0.4f) {
-            fadeIn = false;
-            fadeOut = false;
+    if (m_recovery.fadeIn) {
+        m_recovery.fadeTimer += dt;
+        float fade = m_recovery.fadeTimer * 2.5f;
+        if (m_recovery.fadeTimer >= 0.4f) {
+            m_recovery.fadeIn = false;
+            m_recovery.fadeOut = false;
             fade = 1.0f;
         }
         if (render) render->SetFade(fade);
     }
-    if (fadeOut) {
-        fadeTimer += dt;
-        float fade = (0.1f - fadeTimer) * 10.0f;
-        if (fadeTimer >= 0.1f) {
-            fadeOut = false;
-            fadeIn = true;
+    if (m_recovery.fadeOut) {
+        m_recovery.fadeTimer += dt;
+        float fade = (0.1f - m_recovery.fadeTimer) * 10.0f;
+        if (m_recovery.fadeTimer >= 0.1f) {
+            m_recovery.fadeOut = false;
+            m_recovery.fadeIn = true;
             fade = 0.0f;
-            fadeTimer = 0.0f;
+            m_recovery.fadeTimer = 0.0f;
         }
         if (render) render->SetFade(fade);
     }
@@ -162,7 +167,7 @@ bool CheckpointPair(const CPLevel& level, D3DXVECTOR3& previous, D3DXVECTOR3& ne
 } // namespace
 
 void CPPlayer::Respawn(bool force) {
-    if (health <= 0.0f) return;
+    if (m_condition.health <= 0.0f) return;
     CPLevel* level = CPLevel::GetInstance();
     CPCar* car = GetCar();
     auto* data = dynamic_cast<CPPhysicData*>(GetPhysicData().Get());
@@ -176,46 +181,47 @@ void CPPlayer::Respawn(bool force) {
 
     if (car && car->IsCrashed() && car->GetCrashTimer() >= 5.0f) {
         car->SetCrashed(false);
-        knockedOut = false;
+        m_condition.knockedOut = false;
     }
 
     const bool human = level && level->Racers().humanRacer.Get() == this;
     bool stuck = false;
-    if (unlockedTime > 2.0f) {
-        if (DistanceSq(lastPosition, position) < 1.0f && !human && level && level->Clock().elapsedTime > 0.2f)
+    if (m_recovery.unlockedTime > 2.0f) {
+        if (DistanceSq(m_recovery.lastPosition, position) < 1.0f && !human && level &&
+            level->Clock().elapsedTime > 0.2f)
             stuck = true;
-        lastPosition = position;
-        unlockedTime = 0.0f;
+        m_recovery.lastPosition = position;
+        m_recovery.unlockedTime = 0.0f;
     }
 
-    if (locked || respawnCooldown > 0.0f) return;
+    if (m_driving.locked || m_recovery.respawnCooldown > 0.0f) return;
     const bool onTerrain = data && data->GetCandidateCount() > 0;
-    if (onTerrain && !force && !falling && !stuck && upsideDownTime < 2.0f) return;
+    if (onTerrain && !force && !falling && !stuck && m_recovery.upsideDownTime < 2.0f) return;
     if (!level || !level->Route().centrePath || level->Route().centrePath->IsEmpty()) return;
 
     if (human) {
-        usedRespawn = true;
+        m_recovery.usedRespawn = true;
         if (CPGameData* game = GetGameData()) {
             if (!game->respawnUsed) RouteCommandByName("new_achievement", "unlock", "win_wo_respawn");
             game->respawnUsed = true;
         }
     }
-    upsideDownTime = 0.0f;
+    m_recovery.upsideDownTime = 0.0f;
     level->RestartElapsedTime();
-    respawnCooldown = 1.0f;
+    m_recovery.respawnCooldown = 1.0f;
     D3DXVECTOR3 P = position;
 
     bool checkpointRespawn = false;
     if (human) {
-        fadeTimer = 0.0f;
-        fadeOut = true;
-        fadeIn = false;
+        m_recovery.fadeTimer = 0.0f;
+        m_recovery.fadeOut = true;
+        m_recovery.fadeIn = false;
         D3DXVECTOR3 A, B;
-        if (respawnCount >= 1 && !falling && !stuck && onTerrain && CheckpointPair(*level, A, B)) {
+        if (m_recovery.respawnCount >= 1 && !falling && !stuck && onTerrain && CheckpointPair(*level, A, B)) {
             if (DistanceSq(P, A) > DistanceSq(B, A) && DistanceSq(P, B) > 25.0f) {
                 P = B;
                 checkpointRespawn = true;
-                respawnCount -= 1;
+                m_recovery.respawnCount -= 1;
                 RouteCommandByName("game_interface", "show_message", "respawnminus");
             }
         }

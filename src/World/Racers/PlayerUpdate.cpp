@@ -80,28 +80,28 @@ void CPPlayer::Update(float dt) {
     CPCar* car = GetCar();
     if (car) car->FrameUpdate(dt);
 
-    if (superNitroTime > 0.0f) {
-        superNitroTime -= dt;
-        if (superNitroTime <= 0.0f && car) LeaveSuperNitro(car);
+    if (m_driving.superNitroTime > 0.0f) {
+        m_driving.superNitroTime -= dt;
+        if (m_driving.superNitroTime <= 0.0f && car) LeaveSuperNitro(car);
     }
 
-    if (car && car->GetNitroReserve() > 0.0f && superNitroTime > 0.0f) {
-        const float threshold = isHuman ? car->Description().superNitroSpeedFactor * 13.7f : 10.0f;
+    if (car && car->GetNitroReserve() > 0.0f && m_driving.superNitroTime > 0.0f) {
+        const float threshold = m_identity.isHuman ? car->Description().superNitroSpeedFactor * 13.7f : 10.0f;
         const D3DXVECTOR4& v = car->GetVelocity();
         const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         if (speed > threshold) {
-            superNitroCharge += dt;
-            if (superNitroCharge >= 1.0f && !car->GetFrontEffect()) {
+            m_driving.superNitroCharge += dt;
+            if (m_driving.superNitroCharge >= 1.0f && !car->GetFrontEffect()) {
                 if (car->GetFrontObject(0)) StartEffect(car->GetFrontEmitter());
                 Show(car->GetFrontObject(1), true);
                 car->SetFrontEffect(true);
             }
         } else {
-            superNitroCharge = 0.0f;
+            m_driving.superNitroCharge = 0.0f;
             if (car->GetFrontEffect()) EndFrontFire(car);
         }
     } else if (g_timeScale != 0.0f) {
-        superNitroCharge = 0.0f;
+        m_driving.superNitroCharge = 0.0f;
     }
 
     {
@@ -113,59 +113,59 @@ void CPPlayer::Update(float dt) {
         if (D3DXVec3LengthSq(&up) > 0.0f) D3DXVec3Normalize(&up, &up);
         const float u = -up.z;
         if (std::fabs(u) >= 0.0001f && std::acos(std::clamp(u, -1.0f, 1.0f)) > 2.0943952f)
-            upsideDownTime += dt;
+            m_recovery.upsideDownTime += dt;
         else
-            upsideDownTime = 0.0f;
+            m_recovery.upsideDownTime = 0.0f;
     }
 
     UpdateWreck(dt);
 
-    if (dead) return;
-    if (!locked) unlockedTime += dt;
+    if (m_condition.dead) return;
+    if (!m_driving.locked) m_recovery.unlockedTime += dt;
     Respawn(false);
-    if (bonusTimer > 0.0f) bonusTimer -= dt;
-    if (respawnCooldown > 0.0f) respawnCooldown -= dt;
+    if (m_driving.bonusTimer > 0.0f) m_driving.bonusTimer -= dt;
+    if (m_recovery.respawnCooldown > 0.0f) m_recovery.respawnCooldown -= dt;
     // The trigger waits out the weapon's interval.
-    if (fireCooldown >= 0.0f) fireCooldown -= dt;
+    if (m_weapons.fireCooldown >= 0.0f) m_weapons.fireCooldown -= dt;
 
-    const float before = engineTemperature;
-    if (std::fabs(throttle) > 0.0f)
-        engineTemperature = std::min(1.0f, engineTemperature + dt * engineHeatRate);
+    const float before = m_driving.engineTemperature;
+    if (std::fabs(m_driving.throttle) > 0.0f)
+        m_driving.engineTemperature = std::min(1.0f, m_driving.engineTemperature + dt * m_driving.engineHeatRate);
     else
-        engineTemperature = std::max(0.0f, engineTemperature - dt * engineCoolRate);
-    if (before < 0.8f && engineTemperature >= 0.8f) RouteCommandByName("gamemenu", "engine_temp", "1");
-    if (before >= 0.8f && engineTemperature < 0.8f) RouteCommandByName("gamemenu", "engine_temp", "0");
+        m_driving.engineTemperature = std::max(0.0f, m_driving.engineTemperature - dt * m_driving.engineCoolRate);
+    if (before < 0.8f && m_driving.engineTemperature >= 0.8f) RouteCommandByName("gamemenu", "engine_temp", "1");
+    if (before >= 0.8f && m_driving.engineTemperature < 0.8f) RouteCommandByName("gamemenu", "engine_temp", "0");
 
     if (CPPhysics* physics = CPPhysics::GetInstance())
-        physics->SetCarControls(CPSmartPtr<CPGameObject>(this), throttle, steering);
+        physics->SetCarControls(CPSmartPtr<CPGameObject>(this), m_driving.throttle, m_driving.steering);
 
     MissedCheckpointHint();
 
-    slamTimer += dt;
-    touched = false;
-    if (isHuman && slamTimer > 0.5f) {
+    m_driving.slamTimer += dt;
+    m_condition.touched = false;
+    if (m_identity.isHuman && m_driving.slamTimer > 0.5f) {
         if (CNAudio* audio = CNAudio::GetInstance()) {
             if (CPSmartPtr<CNSound> slam = audio->GetSound("slam")) {
                 slam->Stop();
                 slam->Rewind();
             }
         }
-        slamTimer = 0.0f;
+        m_driving.slamTimer = 0.0f;
     }
 }
 
 void CPPlayer::UpdateWreck(float dt) {
-    if (damage < kWreckDamage) return;
+    if (m_condition.damage < kWreckDamage) return;
     CPCar* car = GetCar();
-    if (locked) {
+    if (m_driving.locked) {
         if (car) car->SetBrake(true);
         Show(FindObject("lflarerear").Get(), false);
         Show(FindObject("rflarerear").Get(), false);
         SetVisible(true);
-        if ((flags & kTrafficFlag) == 0) {
-            smokeTimer -= dt;
-            if (smokeTimer <= 0.0f) {
-                smokeTimer = kSmokeInterval;
+        if ((m_identity.flags & kTrafficFlag) == 0) {
+            m_condition.smokeTimer -= dt;
+            if (m_condition.smokeTimer <= 0.0f) {
+                m_condition.smokeTimer = kSmokeInterval;
                 SPParticleDesc smoke;
                 smoke.name = "smoke3car";
                 smoke.position = GetPosition();
@@ -179,20 +179,20 @@ void CPPlayer::UpdateWreck(float dt) {
                 if (CPParticlesManager* particles = GetParticlesManager()) particles->EmitParticle(smoke);
             }
         }
-        dead = true;
+        m_condition.dead = true;
     }
-    if ((flags & kOutsideLapsFlag) == 0) return;
-    if (!defeatSent) {
-        defeatSent = true;
+    if ((m_identity.flags & kOutsideLapsFlag) == 0) return;
+    if (!m_condition.defeatSent) {
+        m_condition.defeatSent = true;
         RouteCommandByName("game_interface", "show_message", "proigrish!");
         RouteCommandByName("jeep", "game_over", "");
     }
     // 666 marks the defeat as sent; a timer that jumped past the window never sends it.
-    if (defeatTimer == kDefeatSent) return;
-    defeatTimer += dt;
-    if (defeatTimer >= 3.0f && defeatTimer <= 20.0f) {
+    if (m_condition.defeatTimer == kDefeatSent) return;
+    m_condition.defeatTimer += dt;
+    if (m_condition.defeatTimer >= 3.0f && m_condition.defeatTimer <= 20.0f) {
         RouteCommandByName("main", "defeat", "");
-        defeatTimer = kDefeatSent;
+        m_condition.defeatTimer = kDefeatSent;
     }
 }
 
@@ -203,42 +203,42 @@ bool CPPlayer::Render(CPPerspectiveCamera* viewCamera, CPRenderBlock* block) {
         inView = true;
         if (block) block->AddObjectTree(this);
         const D3DXVECTOR3 eye = viewCamera->eye - GetPosition();
-        if (shadow && D3DXVec3LengthSq(&eye) < 10000.0f) {
+        if (m_shadow && D3DXVec3LengthSq(&eye) < 10000.0f) {
             auto* data = dynamic_cast<CPPhysicData*>(GetPhysicData().Get());
             CPRender* render = GetRender();
             if (data && render) {
-                if (!shadowTriangles) shadowTriangles = CPSmartPtr<SPTriangleSet>(new SPTriangleSet);
+                if (!m_shadowTriangles) m_shadowTriangles = CPSmartPtr<SPTriangleSet>(new SPTriangleSet);
                 const int count = std::clamp(data->GetCandidateCount(), 0, SPTriangleSet::kMaxTriangles);
-                shadowTriangles->count = count;
-                std::copy(data->Candidates(), data->Candidates() + count, shadowTriangles->triangles);
-                render->ProjectDecal(shadow.Get(), GetWorldMatrix(), shadowTriangles);
+                m_shadowTriangles->count = count;
+                std::copy(data->Candidates(), data->Candidates() + count, m_shadowTriangles->triangles);
+                render->ProjectDecal(m_shadow.Get(), GetWorldMatrix(), m_shadowTriangles);
             }
-            if (block) block->AddObjectTree(shadow.Get());
+            if (block) block->AddObjectTree(m_shadow.Get());
         }
     }
-    if (isHuman) AdvanceFade(g_deltaTime);
+    if (m_identity.isHuman) AdvanceFade(g_deltaTime);
     return inView;
 }
 
 bool CPPlayer::PrepareForRace() {
-    raceFlag = false;
-    usedRespawn = false;
-    splineSegment = 0;
-    dead = false;
-    deathReported = false;
-    respawnCount = 3;
-    upsideDownTime = 0.0f;
+    m_standing.raceFlag = false;
+    m_recovery.usedRespawn = false;
+    m_standing.splineSegment = 0;
+    m_condition.dead = false;
+    m_condition.deathReported = false;
+    m_recovery.respawnCount = 3;
+    m_recovery.upsideDownTime = 0.0f;
     // Every race starts whole: health full, no damage, no wreck's smoke or defeat pending.
-    health = kFullHealth;
-    damage = 0.0f;
-    smokeTimer = 0.0f;
-    defeatSent = false;
-    defeatTimer = 0.0f;
+    m_condition.health = kFullHealth;
+    m_condition.damage = 0.0f;
+    m_condition.smokeTimer = 0.0f;
+    m_condition.defeatSent = false;
+    m_condition.defeatTimer = 0.0f;
 
     CPAnimationLibrary* library = CPAnimationLibrary::Instance();
-    shadow = library ? library->LoadRenderDescription("shadow.rdf", 60) : CPSmartPtr<CPGameObject>();
-    if (!shadow) return true;
-    CPRenderObject* mesh = shadow->GetRenderObject();
+    m_shadow = library ? library->LoadRenderDescription("shadow.rdf", 60) : CPSmartPtr<CPGameObject>();
+    if (!m_shadow) return true;
+    CPRenderObject* mesh = m_shadow->GetRenderObject();
     CPCar* car = GetCar();
     if (mesh && car) {
         if (CPEffectManager* effects = GetEffectManager()) {
@@ -247,11 +247,11 @@ bool CPPlayer::PrepareForRace() {
             if (material) mesh->SetEffect(material);
         }
     }
-    shadow->SetPhysicData(CPSmartPtr<IPPhysicData>());
-    shadow->SetVisible(true);
-    shadow->SetScript(CPSmartPtr<CPLuaScript>());
-    shadow->SetStaticRecursive(true);
-    for (const SPLevelOfDetail& lod : shadow->GetLevelsOfDetail())
+    m_shadow->SetPhysicData(CPSmartPtr<IPPhysicData>());
+    m_shadow->SetVisible(true);
+    m_shadow->SetScript(CPSmartPtr<CPLuaScript>());
+    m_shadow->SetStaticRecursive(true);
+    for (const SPLevelOfDetail& lod : m_shadow->GetLevelsOfDetail())
         if (lod.object) lod.object->SetStaticRecursive(true);
     if (mesh) mesh->SetFillSkipped(false);
     return true;

@@ -115,9 +115,9 @@ int CPPlayer::WeaponKind(const std::string& name) {
 }
 
 float CPPlayer::ShotCost() const {
-    const float load = static_cast<float>(weaponInfo.value6) * ammoFactor;
+    const float load = static_cast<float>(m_weapons.weaponInfo.value6) * m_weapons.ammoFactor;
     if (!(load > 0.0f)) return FLT_MAX;
-    return static_cast<float>(weaponInfo.value1) / load;
+    return static_cast<float>(m_weapons.weaponInfo.value1) / load;
 }
 
 namespace {
@@ -147,6 +147,18 @@ void EmitParticle(const SPParticleDesc& desc) {
 
 } // namespace
 
+// Only the model changes: the weapon slot, its kind and what is shown stay.
+void CPPlayer::SetWeaponModel(const std::string& name) { m_weapons.weaponModel = FindObject(name); }
+
+void CPPlayer::SetTrigger(bool pressed) {
+    m_weapons.firing = pressed && m_weapons.weaponSlot >= 0 && !m_weapons.outOfAmmo;
+    if (m_weapons.firing && m_weapons.weaponKind == 8) m_weapons.flameTick = 0.0f;
+}
+
+void CPPlayer::SetMineTrigger(bool pressed) {
+    m_weapons.mineShot = m_weapons.hasMines && !m_weapons.minesEmpty && pressed;
+}
+
 void CPPlayer::SelectPrevWeapon() { StepWeapon(-1); }
 
 void CPPlayer::SelectNextWeapon() { StepWeapon(1); }
@@ -154,28 +166,28 @@ void CPPlayer::SelectNextWeapon() { StepWeapon(1); }
 // To the next mounted weapon in the step's direction, wrapping over the three slots; no slot
 // when none is mounted. The same slot again plays the "undo" sound.
 void CPPlayer::StepWeapon(int step) {
-    const int before = weaponSlot;
+    const int before = m_weapons.weaponSlot;
     bool any = false;
     for (int i = 0; i < 3; ++i) any = any || !MountedWeapon(i).empty();
     if (!any) {
-        weaponSlot = -1;
+        m_weapons.weaponSlot = -1;
     } else {
-        int slot = weaponSlot;
+        int slot = m_weapons.weaponSlot;
         do {
             slot += step;
             if (slot < 0 || slot > 2) slot = step < 0 ? 2 : 0;
         } while (MountedWeapon(slot).empty());
-        weaponSlot = slot;
+        m_weapons.weaponSlot = slot;
     }
-    PlaySelectionSound(weaponSlot == before ? "undo_weapon" : "change_weapon");
+    PlaySelectionSound(m_weapons.weaponSlot == before ? "undo_weapon" : "change_weapon");
     SelectWeapon();
 }
 
 void CPPlayer::SelectWeapon() {
-    if (dead) return;
-    if (weaponModel) weaponModel->SetVisible(false);
-    weaponModel = nullptr;
-    const std::string name = MountedWeapon(weaponSlot);
+    if (m_condition.dead) return;
+    if (m_weapons.weaponModel) m_weapons.weaponModel->SetVisible(false);
+    m_weapons.weaponModel = nullptr;
+    const std::string name = MountedWeapon(m_weapons.weaponSlot);
     CPGameData* data = GetGameData();
     if (!name.empty() && data) {
         // Everything the weapon needs must be there: a missing piece leaves no weapon in use.
@@ -191,56 +203,56 @@ void CPPlayer::SelectWeapon() {
             complete = static_cast<bool>(flares[i]);
         }
         if (complete) {
-            weaponName = name;
-            weaponModel = model;
-            weaponModel->SetVisible(true);
-            weaponInfo = record->second;
+            m_weapons.weaponName = name;
+            m_weapons.weaponModel = model;
+            m_weapons.weaponModel->SetVisible(true);
+            m_weapons.weaponInfo = record->second;
             for (int i = 0; i < 4; ++i) {
-                muzzleFlares[i] = flares[i];
-                muzzleFlares[i]->SetVisible(false);
+                m_weapons.muzzleFlares[i] = flares[i];
+                m_weapons.muzzleFlares[i]->SetVisible(false);
             }
-            flareIndex = 3;
-            flareShown = false;
-            weaponKind = WeaponKind(name);
+            m_weapons.flareIndex = 3;
+            m_weapons.flareShown = false;
+            m_weapons.weaponKind = WeaponKind(name);
             // The flag follows the slot: a slot with rounds left fires again after a dry one.
-            outOfAmmo = ammo[weaponSlot] < ShotCost();
+            m_weapons.outOfAmmo = m_weapons.ammo[m_weapons.weaponSlot] < ShotCost();
         }
     }
-    UpdateFiring(aimPoint, CPSmartPtr<CPGameObject>());
+    UpdateFiring(m_weapons.aimPoint, CPSmartPtr<CPGameObject>());
 }
 
 void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObject>& target) {
-    if (dead) return;
-    aimPoint = aim;
-    if (!weaponModel) return;
+    if (m_condition.dead) return;
+    m_weapons.aimPoint = aim;
+    if (!m_weapons.weaponModel) return;
     const float dt = g_deltaTime;
 
-    if (weaponKind == 8) {
-        flameTick -= dt;
+    if (m_weapons.weaponKind == 8) {
+        m_weapons.flameTick -= dt;
         // Bounded: a frame of any length burns a few hundred ticks at most.
-        for (int ticks = 0; flameTick <= 0.0f; ++ticks) {
+        for (int ticks = 0; m_weapons.flameTick <= 0.0f; ++ticks) {
             if (ticks >= 500) {
-                flameTick = 0.2f;
+                m_weapons.flameTick = 0.2f;
                 break;
             }
-            for (const CPSmartPtr<CPGameObject>& object : hitObjects) {
+            for (const CPSmartPtr<CPGameObject>& object : m_weapons.hitObjects) {
                 if (!object) continue;
                 const D3DXVECTOR3 p = object->GetPosition();
                 // The burnt object's script hears "damage", and a burnt racer takes it as a hit.
-                CombatDamage(object.Get(), p, p - GetPosition(), weaponInfo.value4);
+                CombatDamage(object.Get(), p, p - GetPosition(), m_weapons.weaponInfo.value4);
                 object->StartFlame();
             }
-            flameTick += 0.2f;
+            m_weapons.flameTick += 0.2f;
         }
-        hitObjects.clear();
+        m_weapons.hitObjects.clear();
     }
 
-    if (weaponKind == 2 && firing) {
-        barrelAngle += dt * 10.5f;
-        if (CPSmartPtr<CPGameObject> barrel = weaponModel->GetChild("stvol")) {
+    if (m_weapons.weaponKind == 2 && m_weapons.firing) {
+        m_weapons.barrelAngle += dt * 10.5f;
+        if (CPSmartPtr<CPGameObject> barrel = m_weapons.weaponModel->GetChild("stvol")) {
             const D3DXVECTOR3 axis(0.0f, 1.0f, 0.0f);
             D3DXQUATERNION q;
-            D3DXQuaternionRotationAxis(&q, &axis, barrelAngle);
+            D3DXQuaternionRotationAxis(&q, &axis, m_weapons.barrelAngle);
             barrel->SetRotation(q);
         }
     }
@@ -249,7 +261,7 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
     CPPhysicData* targetData = target ? dynamic_cast<CPPhysicData*>(target->GetPhysicData().Get()) : nullptr;
     const bool hasTarget = targetData && targetData->GetRigidBody();
     const D3DXMATRIX& world = GetWorldMatrix();
-    const D3DXVECTOR3 gun = TransformPoint(weaponModel->GetPosition(), world);
+    const D3DXVECTOR3 gun = TransformPoint(m_weapons.weaponModel->GetPosition(), world);
     const D3DXVECTOR3 forward = TransformDirection(D3DXVECTOR3(0.0f, -1.0f, 0.0f), world);
     D3DXVECTOR3 d = aim - gun;
     if (hasTarget) d.z = target->GetVisibleBounds().centre.z - gun.z;
@@ -270,48 +282,48 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, yaw);
     const float elevation = WeaponMath::RocketElevation(L);
-    if (weaponKind == 4) {
+    if (m_weapons.weaponKind == 4) {
         D3DXMATRIX pitch;
         D3DXMatrixRotationX(&pitch, -elevation);
         D3DXMATRIX both;
         D3DXMatrixMultiply(&both, &pitch, &turn);
         turn = both;
     }
-    ApplyRotation(weaponModel.Get(), turn);
-    weaponModel->UpdateTransform();
+    ApplyRotation(m_weapons.weaponModel.Get(), turn);
+    m_weapons.weaponModel->UpdateTransform();
 
     if (!hasTarget) d.z = 0.0f;
     D3DXVECTOR3 dn(0.0f, 0.0f, 0.0f);
     if (D3DXVec3LengthSq(&d) > 0.0f) D3DXVec3Normalize(&dn, &d);
 
-    if (outOfAmmo || !firing || !(fireCooldown < 0.0f)) return;
-    if (weaponSlot < 0 || weaponSlot > 2) return;
+    if (m_weapons.outOfAmmo || !m_weapons.firing || !(m_weapons.fireCooldown < 0.0f)) return;
+    if (m_weapons.weaponSlot < 0 || m_weapons.weaponSlot > 2) return;
     const float cost = ShotCost();
-    float& slotAmmo = ammo[weaponSlot];
+    float& slotAmmo = m_weapons.ammo[m_weapons.weaponSlot];
     const float left = slotAmmo - cost;
     if (slotAmmo < cost) {
-        outOfAmmo = true;
+        m_weapons.outOfAmmo = true;
         RouteCommandByName("gamemenu", "update_game_interface", "");
         return;
     }
 
-    if (muzzleFlares[flareIndex]) muzzleFlares[flareIndex]->SetVisible(false);
-    flareIndex += 1;
-    if (flareIndex > 3) flareIndex = 0;
-    CPGameObject* flare = muzzleFlares[flareIndex].Get();
-    const D3DXVECTOR3 muzzle = Translation(flare ? flare->GetWorldMatrix() : weaponModel->GetWorldMatrix());
+    if (m_weapons.muzzleFlares[m_weapons.flareIndex]) m_weapons.muzzleFlares[m_weapons.flareIndex]->SetVisible(false);
+    m_weapons.flareIndex += 1;
+    if (m_weapons.flareIndex > 3) m_weapons.flareIndex = 0;
+    CPGameObject* flare = m_weapons.muzzleFlares[m_weapons.flareIndex].Get();
+    const D3DXVECTOR3 muzzle = Translation(flare ? flare->GetWorldMatrix() : m_weapons.weaponModel->GetWorldMatrix());
     if (flare) flare->SetVisible(true);
-    flareTime = 0.1f;
-    flareShown = true;
+    m_weapons.flareTime = 0.1f;
+    m_weapons.flareShown = true;
 
-    const float speed = weaponInfo.value4;
+    const float speed = m_weapons.weaponInfo.value4;
     const CPCar* car = GetCar();
     const float carSpeed = car ? car->GetSpeed() : 0.0f;
     auto shoot = [&](const char* name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, CPGameObject* owner) {
         LaunchShot(SPShotRequest{name, position, direction, speed, owner}, &carSpeed);
     };
-    CPGameObject* model = weaponModel.Get();
-    switch (weaponKind) {
+    CPGameObject* model = m_weapons.weaponModel.Get();
+    switch (m_weapons.weaponKind) {
     case 0:
     case 1:
         shoot("trasser11", muzzle, dn, model);
@@ -335,7 +347,7 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
     case 6: {
         const D3DXVECTOR3 v(dn.x, dn.y, -0.2f);
         const D3DXMATRIX M = WeaponMath::TurnFromUp(v, std::acos(std::clamp(dn.y, -1.0f, 1.0f)));
-        for (int i = 0; i < weaponInfo.value1; ++i) {
+        for (int i = 0; i < m_weapons.weaponInfo.value1; ++i) {
             const float y = 2.0f * kPi * Uniform();
             const float r = 0.4f * Uniform();
             shoot("trasser13", muzzle, WeaponMath::ConeDirection(M, y, r), model);
@@ -363,15 +375,15 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
     default: break;
     }
 
-    if (weaponKind != 9) {
-        const float rate = rateFactor * weaponInfo.value7;
+    if (m_weapons.weaponKind != 9) {
+        const float rate = m_weapons.rateFactor * m_weapons.weaponInfo.value7;
         // The part of this frame that passed after the trigger came free counts toward the next
         // shot, so a held trigger keeps the weapon's rate between frame boundaries.
-        const float carried = std::max(fireCooldown, -std::max(dt, 0.0f));
-        fireCooldown = rate > 0.0f ? 1.0f / rate + carried : FLT_MAX;
+        const float carried = std::max(m_weapons.fireCooldown, -std::max(dt, 0.0f));
+        m_weapons.fireCooldown = rate > 0.0f ? 1.0f / rate + carried : FLT_MAX;
         slotAmmo = left;
     }
-    if (left < cost) outOfAmmo = true;
+    if (left < cost) m_weapons.outOfAmmo = true;
     RouteCommandByName("gamemenu", "update_game_interface", "");
 }
 
@@ -401,9 +413,9 @@ int CPPlayer::TraceHit(IPMMObject* owner, SPParticle* particle) {
                 break;
             }
         if (!object || object.Get() == racer) return false;
-        for (const CPSmartPtr<CPGameObject>& held : racer->hitObjects)
+        for (const CPSmartPtr<CPGameObject>& held : racer->m_weapons.hitObjects)
             if (held == object) return true;
-        racer->hitObjects.push_back(object);
+        racer->m_weapons.hitObjects.push_back(object);
         return true;
     };
 

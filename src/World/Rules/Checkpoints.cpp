@@ -162,7 +162,7 @@ void CPLevel::MeasureOpponentLaps() {
     char key[16];
     for (std::size_t i = 0; i < measured; ++i) {
         const CPPlayer* racer = m_racers.opponents[i].Get();
-        if (!racer || (racer->flags & kUnmeasuredFlag) != 0) continue;
+        if (!racer || (racer->Identity().flags & kUnmeasuredFlag) != 0) continue;
         std::snprintf(key, sizeof key, "%d", static_cast<int>(i));
         SPLapRecord& record = data->racerLaps[key];
         const int n = NearestPiece(m_route.routeLines, racer->GetPosition());
@@ -267,10 +267,10 @@ void CPLevel::UpdateCheckpoint(int index, bool& passedThisFrame) {
 
     for (std::size_t j = 0; j < m_racers.opponents.size(); ++j) {
         CPPlayer* racer = m_racers.opponents[j].Get();
-        if (!racer || racer->lastCheckpoint == index) continue;
+        if (!racer || racer->Standing().lastCheckpoint == index) continue;
         if (DistanceSquared(racer->GetPosition(), position) >= 25.0f) continue;
         if (CPCar* car = racer->GetCar()) car->AddNitro(kCheckpointNitro);
-        racer->lastCheckpoint = index;
+        racer->SetLastCheckpoint(index);
         if (m_checkpoints.finishCheckpointIndex != 0 && m_checkpoints.finishCheckpointIndex == index)
             TakePlace(m_racers.podium, static_cast<int>(j));
     }
@@ -303,7 +303,7 @@ void CPLevel::PlaceCheckpointMarker() {
     // Moves the physics body and the further levels of detail as well.
     m_checkpoints.checkpointAndFireModel->SetPosition(p);
     SetCheckpointMarkerLook(m_checkpoints.nitroCharged ||
-                            (m_racers.humanRacer && m_racers.humanRacer->superNitroTime > 0.0f));
+                            (m_racers.humanRacer && m_racers.humanRacer->Driving().superNitroTime > 0.0f));
 
     D3DXVECTOR3 flat(t.x, t.y, 0.0f);
     const float length = D3DXVec3Length(&flat);

@@ -158,7 +158,7 @@ void CPLevel::Update() {
                 m_racers.humanRacer->IsThrottleForward() ? -m_racers.playerSpeed : m_racers.playerSpeed;
             drivers->DriveVehicle(kHumanDriverSlot, CPSmartPtr<CPGameObject>(m_racers.humanRacer.Get()),
                                   m_racers.playerHeading, signedSpeed, m_racers.humanRacer,
-                                  m_racers.humanRacer->cameraMin, m_racers.humanRacer->cameraMax);
+                                  m_racers.humanRacer->Identity().cameraMin, m_racers.humanRacer->Identity().cameraMax);
         }
     }
 
@@ -413,7 +413,7 @@ void CPLevel::DriveOpponents(float dt) {
         if (m_racers.opponentsReleased || i < kMarkedOpponents) {
             if (drivers)
                 drivers->DriveVehicle(i, CPSmartPtr<CPGameObject>(racer), ForwardOf(*racer), SignedSpeed(*racer),
-                                      m_racers.opponents[n], racer->cameraMin, racer->cameraMax);
+                                      m_racers.opponents[n], racer->Identity().cameraMin, racer->Identity().cameraMax);
             racer->Update(dt);
         }
         if (i >= kMarkedOpponents) continue;

@@ -187,9 +187,9 @@ void CPLevel::UpdateStartSequence(float dt) {
     m_cameras.camera->SetExternalView(false);
     m_cameras.camera->active = true;
     // Every racer takes part in the race from now on.
-    if (m_racers.humanRacer) m_racers.humanRacer->raceFlag = true;
+    if (m_racers.humanRacer) m_racers.humanRacer->SetRaceFlag(true);
     for (const CPSmartPtr<CPPlayer>& opponent : m_racers.opponents)
-        if (opponent) opponent->raceFlag = true;
+        if (opponent) opponent->SetRaceFlag(true);
     if (m_checkpoints.checkpoints.empty()) return;
     SPCheckpoint& first = m_checkpoints.checkpoints.front();
     if (first.object) first.object->SetVisible(true);

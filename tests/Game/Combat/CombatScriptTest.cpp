@@ -13,6 +13,7 @@
 #include "World/Car/PCar.h"
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(CombatScripts, DamageToExactlyNothingLeftIsStillAlive) {
     LoadLevel();
     race.store->coefficients[1] = 1.0f;
     CPSmartPtr<CPPlayer> racer = race.PlaceOpponent(D3DXVECTOR3(10.0f, 0.0f, 0.5f));
-    racer->health = 100.0f;
+    CPPlayerParts::Condition(racer).health = 100.0f;
     CPSmartPtr<CPGameObject> plain(new CPGameObject("plain"));
     Global("racer", racer.Get());
     Global("plain", plain.Get());
@@ -193,18 +194,18 @@ TEST_F(CombatScripts, DamageToExactlyNothingLeftIsStillAlive) {
                               "Report(DamagePlayer(racer, 1))\n"
                               "Report(DamagePlayer(nil, 5), DamagePlayer(plain, 5), DamagePlayer())\n"),
               (Strings{"true|true", "false", "true|true|true"}));
-    EXPECT_EQ(racer->health, 0.0f);
+    EXPECT_EQ(CPPlayerParts::Condition(racer).health, 0.0f);
 }
 
 TEST_F(CombatScripts, KillPlayerTakesTheRacerOutOfSight) {
     LoadLevel();
     CPSmartPtr<CPPlayer> racer = race.PlaceOpponent(D3DXVECTOR3(10.0f, 0.0f, 0.5f));
-    racer->raceFlag = true;
+    CPPlayerParts::Standing(racer).raceFlag = true;
     Global("racer", racer.Get());
     Run(Globals() + "KillPlayer(racer) KillPlayer(nil) KillPlayer()\n");
     EXPECT_FALSE(racer->IsVisible());
     EXPECT_FALSE(racer->IsCollision());
-    EXPECT_FALSE(racer->raceFlag);
+    EXPECT_FALSE(CPPlayerParts::Standing(racer).raceFlag);
 }
 
 TEST_F(CombatScripts, TheTriggerHoldsOnlyWithAWeaponAndRoundsLeft) {
@@ -225,31 +226,31 @@ TEST_F(CombatScripts, TheTriggerHoldsOnlyWithAWeaponAndRoundsLeft) {
         {0, false, 0, "SetShot(racer)", false, 0.5f},        {0, false, 0, "SetShot(racer, 0)", true, 0.5f},
     };
     for (const Case& c : cases) {
-        racer->weaponSlot = c.slot;
-        racer->outOfAmmo = c.outOfAmmo;
-        racer->weaponKind = c.kind;
-        racer->flameTick = 0.5f;
-        racer->firing = !c.firing;
+        CPPlayerParts::Weapons(racer).weaponSlot = c.slot;
+        CPPlayerParts::Weapons(racer).outOfAmmo = c.outOfAmmo;
+        CPPlayerParts::Weapons(racer).weaponKind = c.kind;
+        CPPlayerParts::Weapons(racer).flameTick = 0.5f;
+        CPPlayerParts::Weapons(racer).firing = !c.firing;
         Run(Globals() + c.call + "\n");
-        EXPECT_EQ(racer->firing, c.firing) << c.call << " slot " << c.slot;
-        EXPECT_EQ(racer->flameTick, c.flameTick) << c.call << " kind " << c.kind;
+        EXPECT_EQ(CPPlayerParts::Weapons(racer).firing, c.firing) << c.call << " slot " << c.slot;
+        EXPECT_EQ(CPPlayerParts::Weapons(racer).flameTick, c.flameTick) << c.call << " kind " << c.kind;
     }
-    racer->firing = true;
+    CPPlayerParts::Weapons(racer).firing = true;
     Run("SetShot(nil, true) SetShot()\n");
-    EXPECT_TRUE(racer->firing);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).firing);
 }
 
 TEST_F(CombatScripts, TheMineTriggerHoldsOnlyForARacerWithMines) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer());
     Global("racer", racer.Get());
     Run(Globals() + "SetMineShot(racer, true)\n");
-    EXPECT_FALSE(racer->mineShot);
-    racer->hasMines = true;
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).mineShot);
+    CPPlayerParts::Weapons(racer).hasMines = true;
     Run(Globals() + "SetMineShot(racer, true)\n");
-    EXPECT_TRUE(racer->mineShot);
-    racer->minesEmpty = true;
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).mineShot);
+    CPPlayerParts::Weapons(racer).minesEmpty = true;
     Run(Globals() + "SetMineShot(racer, true)\n");
-    EXPECT_FALSE(racer->mineShot);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).mineShot);
 }
 
 TEST_F(CombatScripts, SmartBombSpendsOneSuperWeaponAtThePlayer) {
@@ -285,7 +286,7 @@ TEST_F(CombatScripts, AttacksWreckThePlayersCarAndSetItSpinning) {
 
     Run("Attack1()\n");
     EXPECT_TRUE(car->IsCrashed());
-    EXPECT_FALSE(racer->knockedOut);
+    EXPECT_FALSE(CPPlayerParts::Condition(racer).knockedOut);
     RbVector l = car->GetRigidBody()->GetAngularMomentum();
     EXPECT_EQ(l.x, 0.0f);
     EXPECT_EQ(l.y, 0.0f);
@@ -294,7 +295,7 @@ TEST_F(CombatScripts, AttacksWreckThePlayersCarAndSetItSpinning) {
     car->SetCrashed(false);
     Run("Attack2()\n");
     EXPECT_TRUE(car->IsCrashed());
-    EXPECT_TRUE(racer->knockedOut);
+    EXPECT_TRUE(CPPlayerParts::Condition(racer).knockedOut);
     l = car->GetRigidBody()->GetAngularMomentum();
     EXPECT_EQ(l.x, 0.0f);
     EXPECT_EQ(l.y, 200.0f);
@@ -322,28 +323,28 @@ TEST_F(CombatScripts, TheWeaponChoice) {
     CPSmartPtr<CPGameObject> rocket(new CPGameObject("rocket"));
     racer->AddChild(gun);
     racer->AddChild(rocket);
-    racer->weaponSlot = 0;
+    CPPlayerParts::Weapons(racer).weaponSlot = 0;
     Global("racer", racer.Get());
 
     Run(Globals() + "SetNextWeapon(racer)\n");
-    EXPECT_EQ(racer->weaponSlot, 2);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 2);
     Run(Globals() + "SetNextWeapon(racer)\n");
-    EXPECT_EQ(racer->weaponSlot, 0);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 0);
     Run(Globals() + "SetPrevWeapon(racer)\n");
-    EXPECT_EQ(racer->weaponSlot, 2);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 2);
     Run("SetPrevWeapon() SetNextWeapon(nil)\n");
-    EXPECT_EQ(racer->weaponSlot, 2);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 2);
 
     // Only the model changes: not the slot, the kind or what is shown.
-    racer->weaponKind = 3;
+    CPPlayerParts::Weapons(racer).weaponKind = 3;
     gun->SetVisible(false);
     Run(Globals() + "SetCurrentWeapon(racer, 'gun')\n");
-    EXPECT_EQ(racer->weaponModel.Get(), gun.Get());
-    EXPECT_EQ(racer->weaponSlot, 2);
-    EXPECT_EQ(racer->weaponKind, 3);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponModel.Get(), gun.Get());
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 2);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponKind, 3);
     EXPECT_FALSE(gun->IsVisible());
     Run(Globals() + "SetCurrentWeapon(racer, 'missing')\n");
-    EXPECT_FALSE(racer->weaponModel);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).weaponModel);
     Run(Globals() + "Report(pcall(SetCurrentWeapon, racer))\n");
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].rfind("false|", 0), 0u) << Reports()[0];
@@ -355,9 +356,9 @@ TEST_F(CombatScripts, WeaponPositionAimsTheHumanRacer) {
     CPSmartPtr<CPGameObject> target(new CPGameObject("target"));
     Global("target", target.Get());
     Run(Globals() + "SetWeaponPos(7, 8, 9, target)\n");
-    EXPECT_EQ(human->aimPoint, D3DXVECTOR3(7.0f, 8.0f, 9.0f));
+    EXPECT_EQ(CPPlayerParts::Weapons(human).aimPoint, D3DXVECTOR3(7.0f, 8.0f, 9.0f));
     Run("SetWeaponPos(1, 2, 3, 'no object')\n");
-    EXPECT_EQ(human->aimPoint, D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(CPPlayerParts::Weapons(human).aimPoint, D3DXVECTOR3(1.0f, 2.0f, 3.0f));
 }
 
 TEST_F(CombatScripts, PlayerShotMarksOnlyALevel) {

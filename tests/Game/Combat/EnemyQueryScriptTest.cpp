@@ -14,6 +14,7 @@
 #include "Platform/System/Random.h"
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
 #include "World/View/PRaceCamera.h"
 
@@ -193,7 +194,7 @@ class Racers : public LevelQueries {
 protected:
     CPSmartPtr<CPPlayer> Opponent(float x, float y, int flags, float damage = 0.0f, const std::string& name = "") {
         CPSmartPtr<CPPlayer> racer = race.PlaceOpponent(D3DXVECTOR3(x, y, 0.0f), flags);
-        racer->damage = damage;
+        CPPlayerParts::Condition(racer).damage = damage;
         racer->SetName(name);
         return racer;
     }
@@ -246,9 +247,9 @@ TEST_F(Racers, DarkAndLightLeftSeeOnlyTheFirstFiveStillInTheFight) {
     Opponent(60.0f, 0.0f, 2);
     EXPECT_EQ(Run("Report(IsDarkLeft(), IsLightLeft())\n"), (Strings{"0|0"}));
     CPLevelParts::Racers(race.level).opponents[4]->SetFlags(3);
-    CPLevelParts::Racers(race.level).opponents[4]->damage = 100.0f;
+    CPPlayerParts::Condition(CPLevelParts::Racers(race.level).opponents[4]).damage = 100.0f;
     EXPECT_EQ(Run("Report(IsDarkLeft(), IsLightLeft())\n"), (Strings{"0|0"}));
-    CPLevelParts::Racers(race.level).opponents[4]->damage = 99.5f;
+    CPPlayerParts::Condition(CPLevelParts::Racers(race.level).opponents[4]).damage = 99.5f;
     EXPECT_EQ(Run("Report(IsDarkLeft(), IsLightLeft())\n"), (Strings{"1|1"}));
 }
 
@@ -258,7 +259,7 @@ TEST_F(Racers, AIDamageFindsTheRacerOfTheCarName) {
     Opponent(30.0f, 0.0f, 0, 60.0f, "bmw");
     Opponent(40.0f, 0.0f, 0, 7.0f, "custom");
     human->SetName("zil_130_");
-    human->damage = 99.0f;
+    CPPlayerParts::Condition(human).damage = 99.0f;
     EXPECT_EQ(Run("Report(GetAIDamage('bmw_i745'), GetAIDamage('uaz_469'), GetAIDamage('custom'))\n"
                   "Report(GetAIDamage('bmw'), GetAIDamage('zil_130'), GetAIDamage())\n"),
               (Strings{"42|5|7", "42|0|0"}));
@@ -268,7 +269,7 @@ TEST_F(Racers, SplinePositionIsMeasuredAgainOnlyOnTheOpponentsFrame) {
     for (int i = 0; i < 3; ++i) Opponent(100.0f, 0.0f, 0);
     CPPlayer& third = *CPLevelParts::Racers(race.level).opponents[2];
     third.SetPosition(0.0f, 100.0f, 0.0f);
-    third.splineDistance = 50.0f;
+    CPPlayerParts::Standing(third).splineDistance = 50.0f;
     const CPSpline& path = *CPLevelParts::Route(race.level).path;
 
     CPLevelParts::Clock(race.level).frameCounter = 1;
@@ -277,8 +278,8 @@ TEST_F(Racers, SplinePositionIsMeasuredAgainOnlyOnTheOpponentsFrame) {
     const int segment = path.GetPointAtDistance(50.0f, point, direction);
     EXPECT_EQ(Run("Report(GetEnemySplinePosition(2))\n"),
               (Strings{Text(point.x) + "|" + Text(point.y) + "|" + Text(point.z)}));
-    EXPECT_EQ(third.splineDistance, 50.0f);
-    EXPECT_EQ(third.splineSegment, segment);
+    EXPECT_EQ(CPPlayerParts::Standing(third).splineDistance, 50.0f);
+    EXPECT_EQ(CPPlayerParts::Standing(third).splineSegment, segment);
 
     CPLevelParts::Clock(race.level).frameCounter = 2;
     float d = 0.0f;
@@ -287,7 +288,7 @@ TEST_F(Racers, SplinePositionIsMeasuredAgainOnlyOnTheOpponentsFrame) {
     path.GetPointAtDistance(d, point, direction);
     EXPECT_EQ(Run("Report(GetEnemySplinePosition(2))\n"),
               (Strings{Text(point.x) + "|" + Text(point.y) + "|" + Text(point.z)}));
-    EXPECT_EQ(third.splineDistance, d);
+    EXPECT_EQ(CPPlayerParts::Standing(third).splineDistance, d);
     // An index outside the opponents answers the origin.
     EXPECT_EQ(Run("Report(GetEnemySplinePosition(3)) Report(GetEnemySplinePosition(-1))\n"),
               (Strings{"0|0|0", "0|0|0"}));

@@ -11,6 +11,7 @@
 #include "World/Car/PCar.h"
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/View/PRaceCamera.h"
 
 namespace {
@@ -40,14 +41,15 @@ protected:
 
 TEST_F(LoadedRace, DamageAndDeathReachTheLoadedOpponents) {
     race.store->coefficients[1] = 1.0f;
-    for (const CPSmartPtr<CPPlayer>& racer : CPLevelParts::Racers(race.level).opponents) racer->health = 50.0f;
+    for (const CPSmartPtr<CPPlayer>& racer : CPLevelParts::Racers(race.level).opponents)
+        CPPlayerParts::Condition(racer).health = 50.0f;
     EXPECT_EQ(Run(Globals() + "Report(GetEnemiesCount())\n"
                               "Report(DamagePlayer(racer1, 20), DamagePlayer(racer1, 30), DamagePlayer(racer1, 1))\n"
                               "Report(DamagePlayer(racer2, 10))\n"
                               "KillPlayer(racer3)\n"),
               (Strings{"3", "true|true|false", "true"}));
-    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[0]->health, 0.0f);
-    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[1]->health, 40.0f);
+    EXPECT_EQ(CPPlayerParts::Condition(CPLevelParts::Racers(race.level).opponents[0]).health, 0.0f);
+    EXPECT_EQ(CPPlayerParts::Condition(CPLevelParts::Racers(race.level).opponents[1]).health, 40.0f);
     EXPECT_FALSE(CPLevelParts::Racers(race.level).opponents[2]->IsVisible());
     EXPECT_FALSE(CPLevelParts::Racers(race.level).opponents[2]->IsCollision());
     EXPECT_TRUE(CPLevelParts::Racers(race.level).opponents[1]->IsVisible());
@@ -63,16 +65,16 @@ TEST_F(LoadedRace, TheAttacksWreckTheLoadedHumansCar) {
     car->SetCrashed(false);
     Run("Attack2()\n");
     EXPECT_TRUE(car->IsCrashed());
-    EXPECT_TRUE(CPLevelParts::Racers(race.level).humanRacer->knockedOut);
+    EXPECT_TRUE(CPPlayerParts::Condition(CPLevelParts::Racers(race.level).humanRacer).knockedOut);
     EXPECT_EQ(car->GetRigidBody()->GetAngularMomentum().y, 200.0f);
 }
 
 // Nothing in the race gives a racer mines, so the mine trigger never holds for a loaded one.
 TEST_F(LoadedRace, TheMineTriggerNeverHoldsForALoadedRacer) {
     Run(Globals() + "SetMineShot(human, true) SetMineShot(racer1, true)\n");
-    EXPECT_FALSE(CPLevelParts::Racers(race.level).humanRacer->mineShot);
-    EXPECT_FALSE(CPLevelParts::Racers(race.level).opponents[0]->mineShot);
-    EXPECT_FALSE(CPLevelParts::Racers(race.level).humanRacer->hasMines);
+    EXPECT_FALSE(CPPlayerParts::Weapons(CPLevelParts::Racers(race.level).humanRacer).mineShot);
+    EXPECT_FALSE(CPPlayerParts::Weapons(CPLevelParts::Racers(race.level).opponents[0]).mineShot);
+    EXPECT_FALSE(CPPlayerParts::Weapons(CPLevelParts::Racers(race.level).humanRacer).hasMines);
 }
 
 TEST_F(LoadedRace, TheSmartBombFallsWhereTheLoadedHumanStands) {

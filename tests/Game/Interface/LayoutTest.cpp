@@ -3,6 +3,7 @@
 
 #include "InterfaceFixture.h"
 
+#include "Framework/PLog.h"
 #include "Render/PEffect.h"
 
 using namespace interfacetest;
@@ -197,6 +198,47 @@ TEST_F(LayoutTest, MissingFieldsReadAsZeroAndFalseHides) {
     EXPECT_TRUE(bare->IsVisible());
     EXPECT_FALSE(ui->FindElement("hidden")->IsVisible());
     EXPECT_TRUE(ui->FindElement("shown")->IsVisible());
+}
+
+TEST_F(LayoutTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
+    std::vector<std::string> told;
+    CPLog::Instance().SetSink([&](int, const std::string& text) {
+        if (text.rfind("Interface layout ", 0) == 0) told.push_back(text);
+    });
+    struct Case {
+        const char* what;
+        std::string layout;
+        const char* line; // without its line end; empty: nothing told
+    };
+    const Case cases[] = {
+        {"good", Header() + "window\nw 1,2,3,4,0,0,0,0\ntext\nt f,1,2,hello\n", ""},
+        {"word for a width", Header() + "window\nw 1,2,wide,4,0,0,0,0\n",
+         "element \"w\", field 3: \"wide\" is no number, read as 0"},
+        {"nan position", Header() + "button\nb nan,2,3,4,0,0,0,0\n",
+         "element \"b\", field 1: \"nan\" is no finite number, read as 0"},
+        {"texture size", "no_script\nui.tga,wide,256\nlight,off\n",
+         "the texture line, field 2: \"wide\" is no number, read as 0"},
+        {"light direction", Header("no_script", "light,on,inf,0,1,1,1,1"),
+         "the light line, field 3: \"inf\" is no finite number, read as 0"},
+        {"text position", Header() + "text\nt f,1x,2,hello\n", "text \"t\", field 2: \"1x\" is no number, read as 1"},
+        {"text edit position", Header() + "textedit\ne 1e39,2,f,8\n",
+         "text edit \"e\", field 1: \"1e39\" is no finite number, read as 0"},
+        {"two faults", Header() + "window\na x,0,0,0,0,0,0,0\nwindow\nb y,0,0,0,0,0,0,0\n",
+         "element \"a\", field 1: \"x\" is no number, read as 0 (and 1 more fault)"},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        WriteLayout("bad", c.layout);
+        auto ui = Load("bad");
+        if (*c.line == '\0') {
+            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            continue;
+        }
+        EXPECT_EQ(told, std::vector<std::string>{"Interface layout \"Data\\Interface\\bad1024.int\": " +
+                                                 std::string(c.line) + "\n"})
+            << c.what;
+    }
+    CPLog::Instance().SetSink(nullptr);
 }
 
 TEST_F(LayoutTest, TheBatchHoldsVisibleElementsInLoadOrder) {

@@ -4,6 +4,7 @@
 #include "InterfaceFixture.h"
 
 #include "Framework/PGlobalTimer.h"
+#include "Framework/PLog.h"
 #include "Game/PLensFlareInterface.h"
 #include "Scene/SceneInterfaces.h"
 
@@ -154,6 +155,46 @@ TEST_F(LensFlareTest, HostileNumbersDoNotOverflow) {
     overlay->Update(1e30f);
     EXPECT_FLOAT_EQ(overlay->GetFade(), 255.0f);
     EXPECT_EQ(overlay->GetElements().size(), 2u);
+}
+
+TEST_F(LensFlareTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
+    std::vector<std::string> told;
+    CPLog::Instance().SetSink([&](int, const std::string& text) {
+        if (text.rfind("Lens-flare layout ", 0) == 0) told.push_back(text);
+    });
+    struct Case {
+        const char* what;
+        const char* layout;
+        const char* line; // without its line end; empty: nothing told
+    };
+    const Case cases[] = {
+        {"good", "flare.tga\t0\t1.4\t1.4\t16771264\t128\t128\t0\t0\n", ""},
+        {"word for a size", "flare.tga\t0\tbig\t1\t0\t128\t128\t0\t0\n",
+         "flare 1, field 3: \"big\" is no number, read as 0"},
+        {"nan size", "flare.tga\t0\t1\t1\t0\t128\t128\t0\t0\nflare.tga\t0\tnan\t1\t0\t128\t128\t0\t0\n",
+         "flare 2, field 3: \"nan\" is no finite number, read as 0"},
+        {"colour beyond the whole numbers", "flare.tga\t0\t1\t1\t99999999999\t128\t128\t0\t0\n",
+         "flare 1, field 5: \"99999999999\" is beyond the whole numbers, read as 2147483647"},
+        {"many", "flare.tga\tnear\tx\t1\t0\t128\t128\t0\t0\n",
+         "flare 1, field 2: \"near\" is no whole number, read as 0 (and 1 more fault)"},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        auto overlay = Overlay("damaged", c.layout);
+        if (*c.line == '\0') {
+            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            continue;
+        }
+        EXPECT_EQ(told, std::vector<std::string>{"Lens-flare layout \"Data\\Interface\\damaged.int\": " +
+                                                 std::string(c.line) + "\n"})
+            << c.what;
+    }
+    // The overlay's sizes never take a number that is not finite.
+    auto overlay = Overlay("damaged", "flare.tga\t0\tinf\tnan\t0\t128\t128\t0\t0\n");
+    ASSERT_EQ(overlay->GetFlares().size(), 1u);
+    EXPECT_EQ(overlay->GetFlares()[0].sizeX, 0.0f);
+    EXPECT_EQ(overlay->GetFlares()[0].sizeY, 0.0f);
+    CPLog::Instance().SetSink(nullptr);
 }
 
 TEST_F(LensFlareTest, TheLevelDrivesOverlaysMadeByTheInstalledMaker) {

@@ -11,6 +11,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/View/PRaceCamera.h"
 
 namespace racecontrol {
@@ -143,9 +144,9 @@ TEST_F(RaceControlTest, LevelFieldsThroughScripts) {
     EXPECT_FALSE(CPLevelParts::Route(level).reversed);
 
     // The defeat message of the human racer counts as a damage message, the race's end as both.
-    CPLevelParts::Racers(level).humanRacer->defeatSent = true;
+    CPPlayerParts::Condition(CPLevelParts::Racers(level).humanRacer).defeatSent = true;
     EXPECT_EQ(Run("Report(IsDeathMsg(), IsDamageMsg())"), Strings{"false|true"});
-    CPLevelParts::Racers(level).humanRacer->defeatSent = false;
+    CPPlayerParts::Condition(CPLevelParts::Racers(level).humanRacer).defeatSent = false;
     CPLevelParts::Clock(level).raceOver = true;
     EXPECT_EQ(Run("Report(IsDeathMsg(), IsDamageMsg())"), Strings{"true|true"});
 }

@@ -19,6 +19,7 @@
 #include "World/Car/PGearBox.h"
 #include "World/Level/LevelParts.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace racecontrol {
 namespace {
@@ -57,13 +58,14 @@ TEST_F(RacerState, LoadedRacersFollowTheirBodies) {
     std::vector<CPPlayer*> racers = {CPLevelParts::Racers(level).player};
     for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents) racers.push_back(opponent.Get());
     for (CPPlayer* racer : racers) {
-        EXPECT_EQ(race.physics->GetActiveObjects().count(racer), 1u) << racer->name;
+        EXPECT_EQ(race.physics->GetActiveObjects().count(racer), 1u) << CPPlayerParts::Identity(racer).name;
         RbRigidBody* body = BodyOf(*racer);
         ASSERT_NE(body, nullptr);
         body->SetPosition(RbVec(5.0f, 6.0f, 7.0f));
     }
     race.physics->SyncObjects();
-    for (CPPlayer* racer : racers) EXPECT_EQ(racer->GetPosition(), D3DXVECTOR3(5.0f, 6.0f, 7.0f)) << racer->name;
+    for (CPPlayer* racer : racers)
+        EXPECT_EQ(racer->GetPosition(), D3DXVECTOR3(5.0f, 6.0f, 7.0f)) << CPPlayerParts::Identity(racer).name;
 }
 
 TEST_F(RacerState, LockPlayers2CountsOpponentsAfterTheSmallFieldSkip) {
@@ -114,24 +116,24 @@ TEST_F(RacerState, ControlsReachTheRacerGiven) {
     CPPlayer& human = *CPLevelParts::Racers(level).player;
     CPPlayer& opponent = *CPLevelParts::Racers(level).opponents[0];
     RunWithGlobals("LockPlayers(false) SetCarParams(human, 0.75, -0.25) SetCarParams(r1, 0.5, 0.5)");
-    EXPECT_EQ(human.throttle, 0.75f);
-    EXPECT_EQ(human.steering, -0.25f);
-    EXPECT_EQ(opponent.throttle, 0.5f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).throttle, 0.75f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).steering, -0.25f);
+    EXPECT_EQ(CPPlayerParts::Driving(opponent).throttle, 0.5f);
     // No racer, or inputs that are not numbers, change nothing; the rest stays within the
     // drivers' range.
     RunWithGlobals("SetCarParams(nil, 1, 1) SetCarParams(scenery, 1, 1) SetCarParams(human, 0/0, 1)\n"
                    "SetCarParams(human, 1, 1/0)");
-    EXPECT_EQ(human.throttle, 0.75f);
-    EXPECT_EQ(human.steering, -0.25f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).throttle, 0.75f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).steering, -0.25f);
     RunWithGlobals("SetCarParams(human, 1e30, -5)");
-    EXPECT_EQ(human.throttle, 1.0f);
-    EXPECT_EQ(human.steering, -1.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).throttle, 1.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).steering, -1.0f);
     // A locked racer keeps its input; a blocked throttle reads 0.
     RunWithGlobals("LockPlayer(true) SetCarParams(human, 0.25, 0.25)");
-    EXPECT_EQ(human.throttle, 1.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).throttle, 1.0f);
     RunWithGlobals("LockPlayer(false) PlayerNitroAI(human, 1) SetCarParams(human, 0.25, 0.25)");
-    EXPECT_EQ(human.throttle, 0.0f);
-    EXPECT_EQ(human.steering, 0.25f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).throttle, 0.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(human).steering, 0.25f);
 }
 
 TEST_F(RacerState, PlayerNitroAIWithAndWithoutFurtherArguments) {
@@ -139,25 +141,25 @@ TEST_F(RacerState, PlayerNitroAIWithAndWithoutFurtherArguments) {
     ASSERT_NE(level, nullptr);
     CPPlayer& racer = *CPLevelParts::Racers(level).opponents[0];
     Run("LockPlayers(false)");
-    racer.nitroOn = true;
-    racer.throttle = 0.7f;
+    CPPlayerParts::Driving(racer).nitroOn = true;
+    CPPlayerParts::Driving(racer).throttle = 0.7f;
     RunWithGlobals("PlayerNitroAI(r1)");
-    EXPECT_FALSE(racer.nitroOn);
-    EXPECT_FALSE(racer.throttleBlocked);
-    EXPECT_EQ(racer.throttle, 0.7f);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).nitroOn);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).throttleBlocked);
+    EXPECT_EQ(CPPlayerParts::Driving(racer).throttle, 0.7f);
 
-    racer.nitroOn = true;
+    CPPlayerParts::Driving(racer).nitroOn = true;
     RunWithGlobals("PlayerNitroAI(r1, 1)");
-    EXPECT_TRUE(racer.nitroOn);
-    EXPECT_TRUE(racer.throttleBlocked);
-    EXPECT_EQ(racer.throttle, 0.0f);
+    EXPECT_TRUE(CPPlayerParts::Driving(racer).nitroOn);
+    EXPECT_TRUE(CPPlayerParts::Driving(racer).throttleBlocked);
+    EXPECT_EQ(CPPlayerParts::Driving(racer).throttle, 0.0f);
 
     // Without a racer nothing changes.
-    racer.throttleBlocked = false;
-    racer.throttle = 0.7f;
+    CPPlayerParts::Driving(racer).throttleBlocked = false;
+    CPPlayerParts::Driving(racer).throttle = 0.7f;
     RunWithGlobals("PlayerNitroAI() PlayerNitroAI(nil, 1) PlayerNitroAI(scenery, 1)");
-    EXPECT_TRUE(racer.nitroOn);
-    EXPECT_FALSE(racer.throttleBlocked);
+    EXPECT_TRUE(CPPlayerParts::Driving(racer).nitroOn);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).throttleBlocked);
 }
 
 TEST_F(RacerState, NitroOfThePlayer) {
@@ -171,24 +173,24 @@ TEST_F(RacerState, NitroOfThePlayer) {
     car->SetNitroMeter(40.0f);
     EXPECT_EQ(Run("PlayerNitro(1) Report(GetNitro(), IsNitro(), GetPlayerNitroTimeAch(), IfPlayerUsedNitro())"),
               Strings{"40|true|0|true"});
-    EXPECT_TRUE(CPLevelParts::Racers(level).player->nitroOn);
+    EXPECT_TRUE(CPPlayerParts::Driving(CPLevelParts::Racers(level).player).nitroOn);
     EXPECT_EQ(Run("PlayerNitro(0) Report(IsNitro())"), Strings{"false"});
-    EXPECT_FALSE(CPLevelParts::Racers(level).player->nitroOn);
+    EXPECT_FALSE(CPPlayerParts::Driving(CPLevelParts::Racers(level).player).nitroOn);
     // Once the race is over the nitro stays as it is and its time reads 0.
     CPLevelParts::Clock(level).raceOver = true;
     EXPECT_EQ(Run("PlayerNitro(1) Report(IsNitro(), GetPlayerNitroTimeAch())"), Strings{"false|0"});
-    EXPECT_FALSE(CPLevelParts::Racers(level).player->nitroOn);
+    EXPECT_FALSE(CPPlayerParts::Driving(CPLevelParts::Racers(level).player).nitroOn);
 }
 
 TEST_F(RacerState, IsPlayerDeadThroughTheCarNameTable) {
     CPLevel* level = LoadRace(3);
     ASSERT_NE(level, nullptr);
     CPLevelParts::Racers(level).opponents[0]->SetName("zil_130_");
-    CPLevelParts::Racers(level).opponents[0]->damage = 100.0f;
+    CPPlayerParts::Condition(CPLevelParts::Racers(level).opponents[0]).damage = 100.0f;
     CPLevelParts::Racers(level).opponents[1]->SetName("uaz");
-    CPLevelParts::Racers(level).opponents[1]->damage = 99.5f;
+    CPPlayerParts::Condition(CPLevelParts::Racers(level).opponents[1]).damage = 99.5f;
     CPLevelParts::Racers(level).player->SetName("bmw");
-    CPLevelParts::Racers(level).player->damage = 100.0f;
+    CPPlayerParts::Condition(CPLevelParts::Racers(level).player).damage = 100.0f;
     const struct {
         const char* call;
         const char* dead;
@@ -200,7 +202,7 @@ TEST_F(RacerState, IsPlayerDeadThroughTheCarNameTable) {
         {"IsPlayerDead(nil)", "false"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(std::string("Report(") + c.call + ")"), Strings{c.dead}) << c.call;
-    CPLevelParts::Racers(level).player->damage = 20.0f;
+    CPPlayerParts::Condition(CPLevelParts::Racers(level).player).damage = 20.0f;
     EXPECT_EQ(Run("Report(IsPlayerDead(), IsPlayerDead('bmw_i745'), GetPlayerDamage())"), Strings{"false|false|20"});
     Run("DeleteLevel()");
     EXPECT_EQ(Run("Report(select('#', IsPlayerDead()), select('#', IsPlayerDead('zil_130')), IsDead())"),
@@ -300,11 +302,11 @@ TEST_F(RacerState, RacerFieldsThroughScripts) {
     CPPlayer& human = *CPLevelParts::Racers(level).player;
     CPPlayer& opponent = *CPLevelParts::Racers(level).opponents[0];
     race.store->abilityCount = 3;
-    human.superNitroTime = 7.5f;
-    human.superNitroCharge = 0.25f;
-    human.respawnCount = 2;
-    human.damage = 40.0f;
-    opponent.gloom = true;
+    CPPlayerParts::Driving(human).superNitroTime = 7.5f;
+    CPPlayerParts::Driving(human).superNitroCharge = 0.25f;
+    CPPlayerParts::Recovery(human).respawnCount = 2;
+    CPPlayerParts::Condition(human).damage = 40.0f;
+    CPPlayerParts::Condition(opponent).gloom = true;
     EXPECT_EQ(
         RunWithGlobals("SetAbilitiesCount(2.9) SetAbilitiesCountAI(r1, 5) SetTimeBonus(r1)\n"
                        "Report(ActivateAbilities())\n"
@@ -312,9 +314,9 @@ TEST_F(RacerState, RacerFieldsThroughScripts) {
                        "Report(GetSuperNitroTime(), GetSuperNitroTime2(), GetRespawnCounts(), GetPlayerDamage(),\n"
                        "       IsDead(), GetPlayerSlide())"),
         (Strings{"2|3", "5|true|false|false", "7.5|0.25|2|40|false|1"}));
-    EXPECT_EQ(human.abilitiesCount, 2);
-    EXPECT_EQ(opponent.bonusTimer, 4.0f);
-    human.dead = true;
+    EXPECT_EQ(CPPlayerParts::Driving(human).abilitiesCount, 2);
+    EXPECT_EQ(CPPlayerParts::Driving(opponent).bonusTimer, 4.0f);
+    CPPlayerParts::Condition(human).dead = true;
     EXPECT_EQ(Run("Report(IsDead())"), Strings{"true"});
 
     // A racer argument that is not a racer gets nothing back.
@@ -331,11 +333,11 @@ TEST_F(RacerState, RespawnUseFollowsTheTrackingSwitch) {
     CPLevel* level = LoadRace(1);
     ASSERT_NE(level, nullptr);
     race.store->respawnUsed = false;
-    CPLevelParts::Racers(level).player->usedRespawn = false;
+    CPPlayerParts::Recovery(CPLevelParts::Racers(level).player).usedRespawn = false;
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"true"});
     race.store->respawnUsed = true;
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"false"});
-    CPLevelParts::Racers(level).player->usedRespawn = true;
+    CPPlayerParts::Recovery(CPLevelParts::Racers(level).player).usedRespawn = true;
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"true"});
     Run("DeleteLevel()");
     EXPECT_EQ(Run("Report(IfPlayerUsedSpawn())"), Strings{"false"});

@@ -15,6 +15,7 @@
 #include "Scene/SceneInterfaces.h"
 #include "World/Level/LevelParts.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace racecontrol {
 namespace {
@@ -79,11 +80,12 @@ TEST_F(WorldView, PlayerNameOfARacer) {
     Global("human", CPLevelParts::Racers(level).humanRacer.Get());
     Global("r1", CPLevelParts::Racers(level).opponents[0].Get());
     Global("scenery", scenery.Get());
-    const std::string opponentName = CPLevelParts::Racers(level).opponents[0]->name;
+    const std::string opponentName = CPPlayerParts::Identity(CPLevelParts::Racers(level).opponents[0]).name;
     ASSERT_FALSE(opponentName.empty());
     EXPECT_EQ(Run(Globals() + "Report(GetPlayerName(), GetPlayerName(human), GetPlayerName(r1),\n"
                               "       GetPlayerName(scenery), GetPlayerName(nil))"),
-              Strings{"mine|" + CPLevelParts::Racers(level).humanRacer->name + "|" + opponentName + "||"});
+              Strings{"mine|" + CPPlayerParts::Identity(CPLevelParts::Racers(level).humanRacer).name + "|" +
+                      opponentName + "||"});
     // The racers go with their level.
     Run("DeleteLevel()");
     EXPECT_EQ(Run(Globals() + "Report(GetPlayerName(r1))"), Strings{""});

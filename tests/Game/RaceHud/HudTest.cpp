@@ -7,6 +7,7 @@
 
 #include "GameData/PGameData.h"
 #include "World/Level/LevelParts.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/View/PMiniMap.h"
 #include "World/View/PRaceCamera.h"
 #include "support/Cameras.h"
@@ -33,7 +34,7 @@ TEST_F(RaceHudTest, ScoreIsPaddedToFiveDigitsAndLongerScoresPrintInFull) {
 
 TEST_F(RaceHudTest, TimeShowsMinutesAndSecondsAndTheHeatGaugeRoundsHalfUp) {
     CPLevelParts::Clock(level).timeLeft = 125.5f;
-    racer->engineTemperature = 0.5f;
+    CPPlayerParts::Driving(racer).engineTemperature = 0.5f;
     GetGameData()->kills = 12;
     lua->Run("UpdateTime(hud)");
     EXPECT_EQ(TextOf("time"), "02:05");
@@ -43,7 +44,7 @@ TEST_F(RaceHudTest, TimeShowsMinutesAndSecondsAndTheHeatGaugeRoundsHalfUp) {
     // 0.54 x 12 = 6.48 stays at six; 0.55 x 12 = 6.6 rounds up to seven.
     const std::pair<float, int> heats[] = {{0.0f, 0}, {0.54f, 6}, {0.55f, 7}, {1.0f, 12}, {5.0f, 12}};
     for (const auto& [heat, lit] : heats) {
-        racer->engineTemperature = heat;
+        CPPlayerParts::Driving(racer).engineTemperature = heat;
         lua->Run("UpdateTime(hud)");
         EXPECT_EQ(ShownWithPrefix("overheat").size(), static_cast<std::size_t>(lit)) << heat;
     }
@@ -61,16 +62,16 @@ TEST_F(RaceHudTest, TimeNeedsALevel) {
 }
 
 TEST_F(RaceHudTest, AmmunitionShowsSeventeenthsRoundedHalfUp) {
-    racer->weaponSlot = 0;
+    CPPlayerParts::Weapons(racer).weaponSlot = 0;
     const std::pair<float, int> cases[] = {{1.0f, 17}, {0.03f, 1}, {0.0f, 0}, {0.5f, 9}, {0.02f, 0}};
     for (const auto& [ammo, shown] : cases) {
-        racer->ammo[0] = ammo;
+        CPPlayerParts::Weapons(racer).ammo[0] = ammo;
         lua->Run("UpdateGameInterface(hud)");
         EXPECT_EQ(ShownWithPrefix("bullet"), Numbered("bullet", 1, shown)) << ammo;
     }
     // No weapon, or an index beyond the three slots, has no ammunition to show.
     for (int slot : {-1, 3, 1000}) {
-        racer->weaponSlot = slot;
+        CPPlayerParts::Weapons(racer).weaponSlot = slot;
         lua->Run("UpdateGameInterface(hud)");
         EXPECT_TRUE(ShownWithPrefix("bullet").empty()) << slot;
     }
@@ -78,8 +79,8 @@ TEST_F(RaceHudTest, AmmunitionShowsSeventeenthsRoundedHalfUp) {
 
 TEST_F(RaceHudTest, WeaponSlotsShowTheWeaponInUseAndMoveTheIconsToTheirSlots) {
     GetGameData()->realCar.weapons = {"lgun", "gauss", ""};
-    racer->weaponSlot = 1;
-    racer->health = 87.9f;
+    CPPlayerParts::Weapons(racer).weaponSlot = 1;
+    CPPlayerParts::Condition(racer).health = 87.9f;
     // A screen not 1024 wide: the icons still land on their slots.
     const int screenWidth = g_screenWidth;
     g_screenWidth = 640;
@@ -110,10 +111,10 @@ TEST_F(RaceHudTest, MinesAndThePointerPictureFollowThePlayer) {
     EXPECT_FALSE(Shown("mines"));
     EXPECT_EQ(TextOf("mines"), "00");
 
-    racer->hasMines = true;
-    racer->mineInfo.value4 = 5;
-    racer->mineFactor = 2.5f;
-    racer->mineElement = "minebox";
+    CPPlayerParts::Weapons(racer).hasMines = true;
+    CPPlayerParts::Weapons(racer).mineInfo.value4 = 5;
+    CPPlayerParts::Weapons(racer).mineFactor = 2.5f;
+    CPPlayerParts::Weapons(racer).mineElement = "minebox";
     lua->Run("UpdateGameInterface(hud)");
     EXPECT_TRUE(Shown("mines"));
     EXPECT_TRUE(Shown("minebox"));
@@ -122,7 +123,7 @@ TEST_F(RaceHudTest, MinesAndThePointerPictureFollowThePlayer) {
     const std::pair<int, const char*> kinds[] = {{0, "bullet"},  {3, "rocket"}, {5, "plazma"},
                                                  {8, "shotgun"}, {6, "bullet"}, {9, "bullet"}};
     for (const auto& [kind, pointer] : kinds) {
-        racer->weaponKind = kind;
+        CPPlayerParts::Weapons(racer).weaponKind = kind;
         lua->Run("UpdateGameInterface(hud)");
         EXPECT_EQ(Hud().GetPointerName(), pointer) << kind;
     }
@@ -239,7 +240,7 @@ TEST_F(RaceHudTest, HealthBarsSitOverTheRacerAndAreOffScreenBehindTheCamera) {
     CPSmartPtr<CPPlayer> ahead(new CPPlayer());
     ahead->SetPosition(D3DXVECTOR3(0.0f, 0.0f, 2.0f));
     ahead->UpdateTransform();
-    ahead->damage = 50.0f;
+    CPPlayerParts::Condition(ahead).damage = 50.0f;
     CPSmartPtr<CPPlayer> behind(new CPPlayer());
     behind->SetPosition(D3DXVECTOR3(0.0f, 30.0f, 2.0f));
     behind->UpdateTransform();

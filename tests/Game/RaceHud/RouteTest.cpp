@@ -19,6 +19,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "support/RaceFixture.h"
 
 namespace {
@@ -38,7 +39,7 @@ protected:
         ASSERT_TRUE(race.Load(writer, "level5"));
         level = race.level;
         human = CarRacer(D3DXVECTOR3(100.0f, 0.0f, 1.0f));
-        human->isHuman = true;
+        CPPlayerParts::Identity(human).isHuman = true;
         CPLevelParts::Racers(level).humanRacer = human;
         CPLevelParts::Racers(level).player = human.Get();
         lua = std::make_unique<kxtest::LuaHarness>(

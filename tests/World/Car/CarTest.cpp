@@ -1,5 +1,6 @@
 #include "CarWorldFixture.h"
 #include "World/Level/LevelParts.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace {
 
@@ -118,15 +119,15 @@ TEST_F(CarWorld, TheBurnThatEmptiesTheMeterClearsItsOwnRacersNitroFlag) {
     opponent->GetCar()->Init(physics.GetSimulator(), false);
     gameData->levelStarted = true;
     g_weather = 0;
-    human->nitroOn = true;
+    CPPlayerParts::Driving(human).nitroOn = true;
     opponent->GetCar()->SetNitroMeter(10.0f);
     opponent->SetNitro(1.0f);
-    ASSERT_TRUE(opponent->nitroOn);
+    ASSERT_TRUE(CPPlayerParts::Driving(opponent).nitroOn);
     for (int i = 0; i < 60; ++i) opponent->GetCar()->FrameUpdate(kStep);
     EXPECT_EQ(opponent->GetCar()->GetNitroMeter(), 0.0f);
     EXPECT_EQ(opponent->GetCar()->GetNitroReserve(), 0.0f);
-    EXPECT_FALSE(opponent->nitroOn);
-    EXPECT_TRUE(human->nitroOn);
+    EXPECT_FALSE(CPPlayerParts::Driving(opponent).nitroOn);
+    EXPECT_TRUE(CPPlayerParts::Driving(human).nitroOn);
 }
 
 TEST_F(CarWorld, NoFireObjectOutlivesItsRacer) {

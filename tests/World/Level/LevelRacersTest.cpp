@@ -15,6 +15,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
 #include "World/View/PRaceCamera.h"
 #include "support/CommaLocale.h"
@@ -76,7 +77,7 @@ TEST(LevelRacers, TheFamilyLimitFollowsTheRankAndTheRacerCount) {
               (std::vector<std::string>{"subaru5_enemy.rdf", "subaru4_enemy.rdf", "subaru3_enemy.rdf"}));
     ASSERT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[i]->name,
+        EXPECT_EQ(CPPlayerParts::Identity(CPLevelParts::Racers(race.level).opponents[i]).name,
                   CPLevelParts::Racers(race.level).opponentModelFiles[i]);
 
     // The limit on families is min(4, max(1, rank / 3) + racers / 5): rank 4 (level 3) with
@@ -151,7 +152,7 @@ TEST(LevelRacers, PlacesAreSortedByNumberAndTheHumanTakesTheLastUsed) {
     ExpectNear(CPLevelParts::Racers(race.level).opponents[1]->GetPosition(), Position(w, "enemy02") + lift);
     ExpectNear(CPLevelParts::Racers(race.level).humanRacer->GetPosition(), Position(w, "enemy03") + lift);
     EXPECT_EQ(CPLevelParts::Racers(race.level).player, CPLevelParts::Racers(race.level).humanRacer.Get());
-    EXPECT_TRUE(CPLevelParts::Racers(race.level).humanRacer->isHuman);
+    EXPECT_TRUE(CPPlayerParts::Identity(CPLevelParts::Racers(race.level).humanRacer).isHuman);
     EXPECT_TRUE(CPLevelParts::Racers(race.level).humanRacer->IsLocked());
     for (const auto& opponent : CPLevelParts::Racers(race.level).opponents) EXPECT_TRUE(opponent->IsLocked());
 
@@ -229,7 +230,8 @@ TEST(LevelRacers, MissingRouteSplinesFallBackToTheCentrePath) {
         ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 1u);
         CPSpline* route = c.path ? CPLevelParts::Route(level).path.Get() : CPLevelParts::Route(level).centrePath.Get();
         ASSERT_TRUE(route);
-        EXPECT_EQ(CPLevelParts::Racers(level).humanRacer->routeLine, route->GetFirstLine()) << c.path << c.right;
+        EXPECT_EQ(CPPlayerParts::Standing(CPLevelParts::Racers(level).humanRacer).routeLine, route->GetFirstLine())
+            << c.path << c.right;
         // Both racers face along the route where they stand: a quarter turn from the piece.
         for (const CPPlayer* racer :
              {CPLevelParts::Racers(level).humanRacer.Get(), CPLevelParts::Racers(level).opponents[0].Get()}) {
@@ -320,8 +322,8 @@ TEST(LevelRacers, AnOpponentsCameraElementGivesItsCameraRangeAndTheSecondSetting
     race.carDescription = "<camera distance='8' height='2' angle='0.1' min='3.7' max='-2.2'/>";
     ASSERT_TRUE(race.LoadRacers(2, RaceFixture::RacingLevel()));
     ASSERT_EQ(CPLevelParts::Racers(race.level).opponents.size(), 1u);
-    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[0]->cameraMin, 3);
-    EXPECT_EQ(CPLevelParts::Racers(race.level).opponents[0]->cameraMax, -2);
+    EXPECT_EQ(CPPlayerParts::Identity(CPLevelParts::Racers(race.level).opponents[0]).cameraMin, 3);
+    EXPECT_EQ(CPPlayerParts::Identity(CPLevelParts::Racers(race.level).opponents[0]).cameraMax, -2);
     // The human's own "camera" element is its first setting; its missing "camera2" leaves the
     // opponent's values in the second.
     EXPECT_EQ(CPLevelParts::Cameras(race.level).camera1Distance, 8.0f);
@@ -333,8 +335,8 @@ TEST(LevelRacers, AnOpponentsCameraElementGivesItsCameraRangeAndTheSecondSetting
     Racers hostile;
     hostile.carDescription = "<camera min='1e10' max='nan'/>";
     ASSERT_TRUE(hostile.LoadRacers(2, RaceFixture::RacingLevel()));
-    EXPECT_EQ(CPLevelParts::Racers(hostile.level).opponents[0]->cameraMin, 0);
-    EXPECT_EQ(CPLevelParts::Racers(hostile.level).opponents[0]->cameraMax, 0);
+    EXPECT_EQ(CPPlayerParts::Identity(CPLevelParts::Racers(hostile.level).opponents[0]).cameraMin, 0);
+    EXPECT_EQ(CPPlayerParts::Identity(CPLevelParts::Racers(hostile.level).opponents[0]).cameraMax, 0);
 }
 
 TEST(LevelRacers, ModelPartsHiddenByTheCarModel) {
@@ -359,7 +361,7 @@ TEST(LevelRacers, ModelPartsHiddenByTheCarModel) {
         };
         ASSERT_TRUE(race.LoadRacers(1, RaceFixture::RacingLevel())) << c.model;
         EXPECT_EQ(CPLevelParts::Racers(race.level).playerCarModel, c.model);
-        EXPECT_EQ(CPLevelParts::Racers(race.level).humanRacer->name, c.model);
+        EXPECT_EQ(CPPlayerParts::Identity(CPLevelParts::Racers(race.level).humanRacer).name, c.model);
         for (const std::string& part : c.hidden) {
             CPSmartPtr<CPGameObject> object = CPLevelParts::Racers(race.level).humanRacer->FindObject(part);
             ASSERT_TRUE(object) << c.model << " " << part;

@@ -13,6 +13,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "support/RaceFixture.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(LoadedRacers, FollowTheirBodies) {
     for (const CPSmartPtr<CPPlayer>& opponent : CPLevelParts::Racers(level).opponents) racers.push_back(opponent.Get());
     float x = 10.0f;
     for (CPPlayer* racer : racers) {
-        SCOPED_TRACE(racer->name);
+        SCOPED_TRACE(CPPlayerParts::Identity(racer).name);
         EXPECT_EQ(race.physics->GetActiveObjects().count(racer), 1u);
         auto* data = dynamic_cast<CPPhysicData*>(racer->GetPhysicData().Get());
         ASSERT_NE(data, nullptr);
@@ -42,7 +43,7 @@ TEST(LoadedRacers, FollowTheirBodies) {
     race.physics->SyncObjects();
     x = 10.0f;
     for (CPPlayer* racer : racers) {
-        SCOPED_TRACE(racer->name);
+        SCOPED_TRACE(CPPlayerParts::Identity(racer).name);
         EXPECT_FLOAT_EQ(racer->GetPosition().x, x);
         EXPECT_FLOAT_EQ(racer->GetPosition().y, 20.0f);
         EXPECT_FLOAT_EQ(racer->GetPosition().z, 3.0f);

@@ -12,6 +12,7 @@
 #include "HeadlessRace.h"
 #include "Scene/PParticleDesc.h"
 #include "World/Level/LevelParts.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Shots/PEnemy.h"
 
 namespace {
@@ -131,10 +132,10 @@ TEST(CombatRace, ThePlayersFireWrecksTheOpponentWhichStopsSmokesAndLeavesTheStan
         GiveHitBoxes(level);
         CPPlayer& opponent = *CPLevelParts::Racers(level).opponents[0];
         // The opponent is of the light side, so the gunner finds it.
-        opponent.flags |= 1;
+        CPPlayerParts::Identity(opponent).flags |= 1;
         CPGameData* data = GetGameData();
         const float progress = static_cast<float>(data->racerLaps["0"].currentLap * data->racerLaps["0"].progressKey);
-        if (wreckedAt < 0 && opponent.dead) {
+        if (wreckedAt < 0 && CPPlayerParts::Condition(opponent).dead) {
             wreckedAt = pass;
             smokeAtWreck = smoke.puffs;
         }
@@ -215,8 +216,8 @@ TEST(CombatRace, TheTurretsFireWrecksThePlayerWhoIsToldOfTheDefeat) {
             record->animation.name = "fire";
             record->OnAnimationReport();
         }
-        if (wreckedAt < 0 && human.dead) wreckedAt = pass;
-        if (defeatAt < 0 && human.defeatTimer == 666.0f) defeatAt = pass;
+        if (wreckedAt < 0 && CPPlayerParts::Condition(human).dead) wreckedAt = pass;
+        if (defeatAt < 0 && CPPlayerParts::Condition(human).defeatTimer == 666.0f) defeatAt = pass;
         return defeatAt >= 0;
     };
     const RaceResult r = kxrace::RunRace(track, kPassLimit);

@@ -53,6 +53,7 @@
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
 #include "World/Shots/PShotManager.h"
 #include "support/EngineGlobals.h"
@@ -362,11 +363,11 @@ inline RaceResult RunRace(const RaceTrack& track, int passLimit, std::uint32_t s
                     if (otherRound >= 0) result.opponentRounds.push_back(pass);
                     otherRound = opponentRound();
                 }
-                const bool h = CPLevelParts::Racers(level).humanRacer->respawnCooldown > 0.0f;
+                const bool h = CPPlayerParts::Recovery(CPLevelParts::Racers(level).humanRacer).respawnCooldown > 0.0f;
                 if (h && !humanRespawning) ++result.humanRespawns;
                 humanRespawning = h;
                 const bool o = !CPLevelParts::Racers(level).opponents.empty() &&
-                               CPLevelParts::Racers(level).opponents[0]->respawnCooldown > 0.0f;
+                               CPPlayerParts::Recovery(CPLevelParts::Racers(level).opponents[0]).respawnCooldown > 0.0f;
                 if (o && !opponentRespawning) ++result.opponentRespawns;
                 opponentRespawning = o;
                 if (result.resultPass < 0 && CPLevelParts::Clock(level).resultDecided &&

@@ -14,6 +14,7 @@
 #include "World/Car/CarWorldFixture.h"
 #include "World/Level/LevelParts.h"
 #include "World/Racers/Contacts.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/View/PRaceCamera.h"
 
 namespace {
@@ -107,12 +108,12 @@ TEST_F(Contacts_, AttackerAndVictim) {
         // A takedown marks the victim: both could attack, both may be taken down.
         for (auto* r : {a.Get(), b.Get()}) {
             r->GetCar()->SetFrontEffect(true);
-            r->raceFlag = true;
+            CPPlayerParts::Standing(r).raceFlag = true;
         }
         RbCollisionInfo info = CarContact(a, b);
         Contacts::OnContact(&info);
-        EXPECT_EQ(b->knockedOut, c.aAttacks);
-        EXPECT_EQ(a->knockedOut, !c.aAttacks);
+        EXPECT_EQ(CPPlayerParts::Condition(b).knockedOut, c.aAttacks);
+        EXPECT_EQ(CPPlayerParts::Condition(a).knockedOut, !c.aAttacks);
     }
 }
 
@@ -142,10 +143,10 @@ TEST_F(Contacts_, ATakedownNeedsFrontFireRaceFlagAndARaceOn) {
         Sense();
         a->GetCar()->SetFrontEffect(c.front);
         if (c.crashed) a->GetCar()->SetCrashed(true);
-        b->raceFlag = c.raceFlag;
+        CPPlayerParts::Standing(b).raceFlag = c.raceFlag;
         RbCollisionInfo info = CarContact(a, b);
         Contacts::OnContact(&info);
-        EXPECT_EQ(b->knockedOut, c.takedown);
+        EXPECT_EQ(CPPlayerParts::Condition(b).knockedOut, c.takedown);
         EXPECT_EQ(b->GetCar()->IsCrashed(), c.takedown);
         if (c.takedown) {
             // The victim rolls about the flat axis across the line between the cars.
@@ -173,7 +174,7 @@ TEST_F(Contacts_, AShovePushesAndSpinsTheVictim) {
     const float alpha = std::acos(10.0f / std::sqrt(125.0f));
     const RbVector L = Body(b)->GetAngularMomentum();
     EXPECT_NEAR(std::fabs(L.z), 2.0f * alpha * s, 1e-2f);
-    EXPECT_FALSE(b->knockedOut);
+    EXPECT_FALSE(CPPlayerParts::Condition(b).knockedOut);
 }
 
 TEST_F(Contacts_, AFloorContactDentsAndAsksForSparks) {
@@ -193,7 +194,7 @@ TEST_F(Contacts_, AFloorContactDentsAndAsksForSparks) {
     // trunc(25 x 0.8 x 0.5) = 10 asked: between 5 and 10 emitted.
     EXPECT_GE(Count("iskra"), 5);
     EXPECT_LE(Count("iskra"), 10);
-    EXPECT_FALSE(a->touched);
+    EXPECT_FALSE(CPPlayerParts::Condition(a).touched);
     EXPECT_TRUE(sounds.empty());
 }
 
@@ -217,7 +218,7 @@ TEST_F(Contacts_, AWallContactPushesOnlyACarMovingIntoIt) {
         const RbVector before = Body(a)->GetVelocity();
         RbCollisionInfo info = GroundContact(a, D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(-1, 0, 0), D3DXVECTOR3(3, 0, 0));
         Contacts::OnContact(&info);
-        EXPECT_TRUE(a->touched);
+        EXPECT_TRUE(CPPlayerParts::Condition(a).touched);
         const RbVector after = Body(a)->GetVelocity();
         EXPECT_EQ(after.x < before.x, c.push);
         EXPECT_EQ(sounds.size(), c.push ? 1u : 0u);
@@ -307,14 +308,14 @@ TEST_F(Contacts_, TakedownsAndTheHuman) {
         CPSmartPtr<CPPlayer> b = Racer(D3DXVECTOR3(4, 0, 1), D3DXVECTOR3(0, 0, 0));
         Sense();
         a->GetCar()->SetFrontEffect(true);
-        a->respawnCount = 1;
-        b->raceFlag = true;
+        CPPlayerParts::Recovery(a).respawnCount = 1;
+        CPPlayerParts::Standing(b).raceFlag = true;
         b->GetCar()->SetNitroMeter(0.5f);
         if (c.attackerIsPlayer) CPLevelParts::Racers(level).player = a.Get();
         if (c.victimIsPlayer) CPLevelParts::Racers(level).player = b.Get();
         RbCollisionInfo info = CarContact(a, b);
         Contacts::OnContact(&info);
-        EXPECT_TRUE(b->knockedOut);
+        EXPECT_TRUE(CPPlayerParts::Condition(b).knockedOut);
         int messages = 0;
         for (const auto& sent : router.sent)
             messages += sent.target == "game_interface" && sent.command == "show_message" &&
@@ -322,7 +323,7 @@ TEST_F(Contacts_, TakedownsAndTheHuman) {
         EXPECT_EQ(messages, c.message ? 1 : 0);
         EXPECT_EQ(CPLevelParts::Cameras(level).camera->takedownOn, c.message != nullptr);
         EXPECT_EQ(CPLevelParts::Cameras(level).camera->takedownTarget, c.message ? b.Get() : nullptr);
-        EXPECT_EQ(a->respawnCount, c.attackerIsPlayer ? 2 : 1);
+        EXPECT_EQ(CPPlayerParts::Recovery(a).respawnCount, c.attackerIsPlayer ? 2 : 1);
         EXPECT_FLOAT_EQ(b->GetCar()->GetNitroMeter(), c.attackerIsPlayer ? 0.0f : 0.5f);
         g_timeScale = oldScale;
         CNSound::SetGlobalFrequencyFactor(1.0f);

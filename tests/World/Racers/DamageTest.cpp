@@ -6,6 +6,7 @@
 
 #include "Render/PRender.h"
 #include "World/Car/CarWorldFixture.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace {
 
@@ -21,23 +22,23 @@ struct Damage : CarWorld {
 
 TEST_F(Damage, HealthExactlyZeroIsAlive) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->health = 30.0f;
+    CPPlayerParts::Condition(racer).health = 30.0f;
     EXPECT_TRUE(racer->Damage(30.0f));
-    EXPECT_FLOAT_EQ(racer->health, 0.0f);
-    EXPECT_FALSE(racer->deathReported);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, 0.0f);
+    EXPECT_FALSE(CPPlayerParts::Condition(racer).deathReported);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"main:say_critical", "gamemenu:update_game_interface"}));
 }
 
 TEST_F(Damage, CriticalOncePerCrossingDeathOnce) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->health = 50.0f;
+    CPPlayerParts::Condition(racer).health = 50.0f;
     EXPECT_TRUE(racer->Damage(20.0f));
     // 30 -> 20: a crossing (exactly 20 counts).
     EXPECT_TRUE(racer->Damage(10.0f));
     // Already at 20 or below: no second warning.
     EXPECT_TRUE(racer->Damage(5.0f));
     EXPECT_FALSE(racer->Damage(100.0f));
-    EXPECT_FLOAT_EQ(racer->health, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, 0.0f);
     EXPECT_FALSE(racer->Damage(1.0f));
     EXPECT_EQ(Sent(), (std::vector<std::string>{
                           "gamemenu:update_game_interface",
@@ -56,15 +57,15 @@ TEST_F(Damage, CriticalOncePerCrossingDeathOnce) {
 
 TEST_F(Damage, TheDifficultyScalesTheHit) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->health = 100.0f;
+    CPPlayerParts::Condition(racer).health = 100.0f;
     gameData->coefficients[1] = 0.5f;
     racer->Damage(40.0f);
-    EXPECT_FLOAT_EQ(racer->health, 80.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, 80.0f);
 }
 
 TEST_F(Damage, AKilledRacerLeavesTheWorld) {
     CPSmartPtr<CPPlayer> racer = MakeRacer("", false);
-    racer->raceFlag = true;
+    CPPlayerParts::Standing(racer).raceFlag = true;
     racer->SetCollision(true);
     auto* data = dynamic_cast<CPPhysicData*>(racer->GetPhysicData().Get());
     ASSERT_TRUE(data->HasBody());
@@ -73,14 +74,14 @@ TEST_F(Damage, AKilledRacerLeavesTheWorld) {
     EXPECT_FALSE(racer->IsCollision());
     EXPECT_FALSE(data->HasBody());
     EXPECT_EQ(physics.GetActiveObjects().count(racer.Get()), 0u);
-    EXPECT_FALSE(racer->raceFlag);
+    EXPECT_FALSE(CPPlayerParts::Standing(racer).raceFlag);
 }
 
 TEST_F(Damage, TheRespawnFadeGoesOutThenIn) {
     CPSmartPtr<CPRender> render(new CPRender());
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->fadeOut = true;
-    racer->fadeTimer = 0.0f;
+    CPPlayerParts::Recovery(racer).fadeOut = true;
+    CPPlayerParts::Recovery(racer).fadeTimer = 0.0f;
     const float dt = 0.02f;
     std::vector<float> levels;
     for (int i = 0; i < 30; ++i) {
@@ -98,8 +99,8 @@ TEST_F(Damage, TheRespawnFadeGoesOutThenIn) {
     while (light < levels.size() && levels[light] < 0.999f) ++light;
     EXPECT_GE(light - dark, 19u);
     EXPECT_LE(light - dark, 21u);
-    EXPECT_FALSE(racer->fadeIn);
-    EXPECT_FALSE(racer->fadeOut);
+    EXPECT_FALSE(CPPlayerParts::Recovery(racer).fadeIn);
+    EXPECT_FALSE(CPPlayerParts::Recovery(racer).fadeOut);
     for (std::size_t i = dark; i + 1 < levels.size(); ++i) EXPECT_LE(levels[i], levels[i + 1] + 1e-6f) << i;
 }
 

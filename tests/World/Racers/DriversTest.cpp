@@ -7,6 +7,7 @@
 
 #include "RingFixture.h"
 #include "World/Level/LevelParts.h"
+#include "World/Racers/PlayerParts.h"
 #include "support/FreshStore.h"
 #include "support/RaceCarDescription.h"
 
@@ -22,8 +23,8 @@ struct Drivers : RingWorld {
     CPSmartPtr<CPPlayer> Bare(int piece, const D3DXVECTOR3& offset = D3DXVECTOR3(0, 0, 0)) {
         CPSmartPtr<CPPlayer> racer(new CPPlayer);
         racer->SetPosition(Piece(piece)->centre + offset);
-        racer->throttle = 0.123f;
-        racer->steering = 0.456f;
+        CPPlayerParts::Driving(racer).throttle = 0.123f;
+        CPPlayerParts::Driving(racer).steering = 0.456f;
         return racer;
     }
     // The flat direction from the piece's centre to its previous piece's, turned by the angle.
@@ -62,16 +63,16 @@ TEST_F(Drivers, TheFlavourFollowsThePlaceAgainstThePlayer) {
         Driver().Update(kxcar::kStep);
         const std::string flavour = c.flavour;
         if (flavour == "none") {
-            EXPECT_FLOAT_EQ(racer->throttle, 0.123f);
-            EXPECT_FLOAT_EQ(racer->steering, 0.456f);
+            EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 0.123f);
+            EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).steering, 0.456f);
         } else if (flavour == "plain") {
-            EXPECT_FLOAT_EQ(std::fabs(racer->steering), 0.6f);
-            EXPECT_FLOAT_EQ(racer->throttle, 1.0f);
-            EXPECT_TRUE(racer->nitroOn);
+            EXPECT_FLOAT_EQ(std::fabs(CPPlayerParts::Driving(racer).steering), 0.6f);
+            EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 1.0f);
+            EXPECT_TRUE(CPPlayerParts::Driving(racer).nitroOn);
         } else {
-            EXPECT_LT(std::fabs(racer->steering), 0.2f);
-            EXPECT_GT(std::fabs(racer->steering), 0.0f);
-            EXPECT_LT(racer->throttle, 1.0f);
+            EXPECT_LT(std::fabs(CPPlayerParts::Driving(racer).steering), 0.2f);
+            EXPECT_GT(std::fabs(CPPlayerParts::Driving(racer).steering), 0.0f);
+            EXPECT_LT(CPPlayerParts::Driving(racer).throttle, 1.0f);
         }
     }
 }
@@ -85,14 +86,14 @@ TEST_F(Drivers, PlainDriverFarFromItsPieceAimsBackAtIt) {
     CPSmartPtr<CPPlayer> racer = Bare(10, out * 4.0f);
     Give(racer, Heading(10), 3.0f);
     Driver().Update(kxcar::kStep);
-    const float nearSteer = racer->steering;
+    const float nearSteer = CPPlayerParts::Driving(racer).steering;
     racer = Bare(10, out * 11.0f);
     Give(racer, Heading(10), 3.0f);
     Driver().Update(kxcar::kStep);
     // Within 8 units only the route's turn counts (under 0.1 rad here: no steering); beyond it
     // the way back to the centre turns the car inward.
     EXPECT_FLOAT_EQ(nearSteer, 0.0f);
-    EXPECT_FLOAT_EQ(std::fabs(racer->steering), 0.6f);
+    EXPECT_FLOAT_EQ(std::fabs(CPPlayerParts::Driving(racer).steering), 0.6f);
 }
 
 TEST_F(Drivers, LookAheadOnlyAboveTenSeesTheRingsBend) {
@@ -108,7 +109,7 @@ TEST_F(Drivers, LookAheadOnlyAboveTenSeesTheRingsBend) {
         Driver().nitroRequest = false;
         Give(racer, Heading(30), c.speed);
         Driver().Update(kxcar::kStep);
-        EXPECT_EQ(racer->nitroOn, c.nitro);
+        EXPECT_EQ(CPPlayerParts::Driving(racer).nitroOn, c.nitro);
     }
 }
 
@@ -131,13 +132,13 @@ TEST_F(Drivers, ThrottleCutAndSteeringCap) {
         Driver().Update(kxcar::kStep);
         const float a = Driver().headingError;
         if (c.throttle >= 0.0f)
-            EXPECT_FLOAT_EQ(racer->throttle, c.throttle);
+            EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, c.throttle);
         else
-            EXPECT_NEAR(racer->throttle, 1.0f / (1.0f + 2.5f * a), 1e-5f);
+            EXPECT_NEAR(CPPlayerParts::Driving(racer).throttle, 1.0f / (1.0f + 2.5f * a), 1e-5f);
         if (c.steering >= 0.0f) {
-            EXPECT_FLOAT_EQ(std::fabs(racer->steering), c.steering);
+            EXPECT_FLOAT_EQ(std::fabs(CPPlayerParts::Driving(racer).steering), c.steering);
         } else {
-            EXPECT_NEAR(std::fabs(racer->steering), a * a / 0.6f, 1e-4f);
+            EXPECT_NEAR(std::fabs(CPPlayerParts::Driving(racer).steering), a * a / 0.6f, 1e-4f);
         }
     }
 }
@@ -172,14 +173,14 @@ TEST_F(Drivers, AStuckDriverBacksOutUntilARespawn) {
     for (; frames < 200 && !reversed; ++frames) {
         Give(racer, Heading(10, 0.3f), 0.0f);
         Driver().Update(kxcar::kStep);
-        reversed = racer->throttle < 0.0f;
+        reversed = CPPlayerParts::Driving(racer).throttle < 0.0f;
     }
     ASSERT_TRUE(reversed);
     // First test after 1.5 s; the first position was where it started.
     EXPECT_GE(frames, 90);
     EXPECT_LE(frames, 92);
-    EXPECT_FLOAT_EQ(racer->throttle, -1.0f);
-    EXPECT_LT(racer->steering, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, -1.0f);
+    EXPECT_LT(CPPlayerParts::Driving(racer).steering, 0.0f);
     // Backing out lasts a little over 2 s; standing still, the next test backs it out again.
     int back = 0;
     while (Driver().reversing && back < 300) {
@@ -190,35 +191,35 @@ TEST_F(Drivers, AStuckDriverBacksOutUntilARespawn) {
     EXPECT_GE(back, 120);
     EXPECT_LE(back, 123);
     // A respawn's cooldown ends it at once.
-    for (int i = 0; i < 200 && racer->throttle > 0.0f; ++i) {
+    for (int i = 0; i < 200 && CPPlayerParts::Driving(racer).throttle > 0.0f; ++i) {
         Give(racer, Heading(10, 0.3f), 0.0f);
         Driver().Update(kxcar::kStep);
     }
-    ASSERT_LT(racer->throttle, 0.0f);
-    racer->respawnCooldown = 1.0f;
+    ASSERT_LT(CPPlayerParts::Driving(racer).throttle, 0.0f);
+    CPPlayerParts::Recovery(racer).respawnCooldown = 1.0f;
     Give(racer, Heading(10, 0.3f), 0.0f);
     Driver().Update(kxcar::kStep);
     EXPECT_FALSE(Driver().reversing);
     Driver().Update(kxcar::kStep);
-    EXPECT_GT(racer->throttle, 0.0f);
+    EXPECT_GT(CPPlayerParts::Driving(racer).throttle, 0.0f);
 }
 
 TEST_F(Drivers, KnockedOutLockedAndThePlayer) {
     CPSmartPtr<CPPlayer> racer = Bare(10);
-    racer->knockedOut = true;
-    racer->nitroOn = true;
+    CPPlayerParts::Condition(racer).knockedOut = true;
+    CPPlayerParts::Driving(racer).nitroOn = true;
     Give(racer, Heading(10, 0.3f), 3.0f);
     Driver().Update(kxcar::kStep);
-    EXPECT_FLOAT_EQ(racer->throttle, 0.0f);
-    EXPECT_FLOAT_EQ(racer->steering, 0.0f);
-    EXPECT_FALSE(racer->nitroOn);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).steering, 0.0f);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).nitroOn);
 
     CPSmartPtr<CPPlayer> locked = Bare(10);
-    locked->locked = true;
+    CPPlayerParts::Driving(locked).locked = true;
     Give(locked, Heading(10, 0.3f), 3.0f);
     Driver().Update(kxcar::kStep);
-    EXPECT_FLOAT_EQ(locked->throttle, 0.123f);
-    EXPECT_FLOAT_EQ(locked->steering, 0.456f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(locked).throttle, 0.123f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(locked).steering, 0.456f);
 
     // The player's driver drives carefully wherever it is, never with nitro.
     CPSmartPtr<CPPlayer> player = Bare(5);
@@ -226,9 +227,9 @@ TEST_F(Drivers, KnockedOutLockedAndThePlayer) {
     for (int i = 0; i < 120; ++i) {
         Give(player, Heading(5), 3.0f, 11);
         Driver(11).Update(kxcar::kStep);
-        EXPECT_FALSE(player->nitroOn);
+        EXPECT_FALSE(CPPlayerParts::Driving(player).nitroOn);
     }
-    EXPECT_LT(std::fabs(player->steering), 0.6f);
+    EXPECT_LT(std::fabs(CPPlayerParts::Driving(player).steering), 0.6f);
 }
 
 TEST_F(Drivers, SlotTwelveAndBeyondNameNoDriver) {
@@ -250,11 +251,11 @@ TEST_F(Drivers, TheTaskStepsElevenDriversTwelveAfterTheRace) {
         Give(racers.back(), Heading(10 + slot), 3.0f, slot);
     }
     task->Update();
-    EXPECT_FLOAT_EQ(racers[10]->throttle, 1.0f);
-    EXPECT_FLOAT_EQ(racers[11]->throttle, 0.123f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racers[10]).throttle, 1.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racers[11]).throttle, 0.123f);
     CPLevelParts::Clock(level).raceOver = true;
     task->Update();
-    EXPECT_NE(racers[11]->throttle, 0.123f);
+    EXPECT_NE(CPPlayerParts::Driving(racers[11]).throttle, 0.123f);
 }
 
 // The angle a car went round the ring (clockwise positive) since the previous angle about the
@@ -286,7 +287,7 @@ TEST_F(Drivers, AComputerCarFollowsTheRing) {
         const int here = ring->FindNearbyLine(racer->GetPosition())->index;
         CPLevelParts::Route(level).playerStartLine = Piece((here + 10) % kPieces);
         Frame(driven);
-        ASSERT_FALSE(racer->respawnCooldown > 0.0f) << "frame " << frames;
+        ASSERT_FALSE(CPPlayerParts::Recovery(racer).respawnCooldown > 0.0f) << "frame " << frames;
         const D3DXVECTOR3 p = racer->GetPosition();
         travelled += TurnedOn(previous, p);
         // The road ends at +-100.
@@ -314,7 +315,7 @@ TEST_F(Drivers, AComputerRaceCarLapsTheRingWithoutARespawn) {
         const int here = ring->FindNearbyLine(racer->GetPosition())->index;
         CPLevelParts::Route(level).playerStartLine = Piece((here + 10) % kPieces);
         Frame(driven);
-        ASSERT_FALSE(racer->respawnCooldown > 0.0f) << "frame " << frames;
+        ASSERT_FALSE(CPPlayerParts::Recovery(racer).respawnCooldown > 0.0f) << "frame " << frames;
         const D3DXVECTOR3 p = racer->GetPosition();
         travelled += TurnedOn(previous, p);
         if (travelled >= kTau * static_cast<float>(lapFrames.size() + 1)) lapFrames.push_back(frames + 1);
@@ -377,7 +378,7 @@ TEST_F(Drivers, WithoutDifficultyAComputerCarStandsStillUntilItBacksOut) {
     int frames = 0;
     for (; frames < 60 && !Driver().reversing; ++frames) {
         Frame(driven);
-        ASSERT_GT(racer->throttle, 0.0f) << "frame " << frames;
+        ASSERT_GT(CPPlayerParts::Driving(racer).throttle, 0.0f) << "frame " << frames;
         EXPECT_FLOAT_EQ(racer->GetCar()->GetGearBox()->GetEngineForce(), 0.0f) << "frame " << frames;
         const D3DXVECTOR3 moved = racer->GetPosition() - start;
         ASSERT_LT(std::fabs(D3DXVec3Dot(&moved, &forward)), 0.05f) << "frame " << frames;
@@ -391,7 +392,7 @@ TEST_F(Drivers, WithoutDifficultyAComputerCarStandsStillUntilItBacksOut) {
     for (int i = 0; i < 120 && Driver().reversing; ++i) Frame(driven);
     const D3DXVECTOR3 moved = racer->GetPosition() - start;
     EXPECT_LT(D3DXVec3Dot(&moved, &forward), -0.5f);
-    EXPECT_FALSE(racer->respawnCooldown > 0.0f);
+    EXPECT_FALSE(CPPlayerParts::Recovery(racer).respawnCooldown > 0.0f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "RingFixture.h"
 #include "World/Level/LevelParts.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ struct Respawn : RingWorld {
     CPSmartPtr<CPPlayer> Bare(const D3DXVECTOR3& at) {
         CPSmartPtr<CPPlayer> racer(new CPPlayer);
         racer->SetPosition(at);
-        racer->health = 100.0f;
+        CPPlayerParts::Condition(racer).health = 100.0f;
         return racer;
     }
     // A racer standing on the road (its terrain query has found triangles under it).
     CPSmartPtr<CPPlayer> Standing(int piece) {
         CPSmartPtr<CPPlayer> racer = RacerOn(piece);
-        racer->health = 100.0f;
+        CPPlayerParts::Condition(racer).health = 100.0f;
         Step(30);
         physics.SyncObjects();
         return racer;
@@ -43,10 +44,10 @@ TEST_F(Respawn, AForcedRespawnLandsOnTheFirstFreeSpot) {
     ASSERT_GT(dynamic_cast<CPPhysicData*>(racer->GetPhysicData().Get())->GetCandidateCount(), 0);
     // Standing still on the road: nothing without force.
     racer->Respawn(false);
-    EXPECT_FLOAT_EQ(racer->respawnCooldown, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown, 0.0f);
     CPLevelParts::Clock(level).elapsedTime = 5.0f;
     racer->Respawn(true);
-    EXPECT_FLOAT_EQ(racer->respawnCooldown, 1.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown, 1.0f);
     EXPECT_FLOAT_EQ(CPLevelParts::Clock(level).elapsedTime, 0.0f);
     // The end of the piece it stood on, three units above the piece's highest point.
     CPLine* piece = Piece(10);
@@ -65,9 +66,9 @@ TEST_F(Respawn, ForcedButRefused) {
         void (*set)(CPPlayer&);
     };
     const Case cases[] = {
-        {"locked", [](CPPlayer& r) { r.locked = true; }},
-        {"within a second of the last", [](CPPlayer& r) { r.respawnCooldown = 0.5f; }},
-        {"health 0", [](CPPlayer& r) { r.health = 0.0f; }},
+        {"locked", [](CPPlayer& r) { CPPlayerParts::Driving(r).locked = true; }},
+        {"within a second of the last", [](CPPlayer& r) { CPPlayerParts::Recovery(r).respawnCooldown = 0.5f; }},
+        {"health 0", [](CPPlayer& r) { CPPlayerParts::Condition(r).health = 0.0f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +84,7 @@ TEST_F(Respawn, ARacerOffTheRoadComesBack) {
     // No road under a racer: back on the route at once.
     CPSmartPtr<CPPlayer> racer = Bare(Piece(10)->centre + D3DXVECTOR3(0, 0, 50));
     racer->Respawn(false);
-    EXPECT_FLOAT_EQ(racer->respawnCooldown, 1.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown, 1.0f);
 }
 
 TEST_F(Respawn, AStuckComputerRacerAfterTwoSeconds) {
@@ -96,33 +97,33 @@ TEST_F(Respawn, AStuckComputerRacerAfterTwoSeconds) {
         SCOPED_TRACE(c.elapsed);
         racers.clear();
         CPSmartPtr<CPPlayer> racer = Standing(10);
-        racer->lastPosition = racer->GetPosition() + D3DXVECTOR3(0.5f, 0, 0);
-        racer->unlockedTime = 2.1f;
+        CPPlayerParts::Recovery(racer).lastPosition = racer->GetPosition() + D3DXVECTOR3(0.5f, 0, 0);
+        CPPlayerParts::Recovery(racer).unlockedTime = 2.1f;
         CPLevelParts::Clock(level).elapsedTime = c.elapsed;
         racer->Respawn(false);
-        EXPECT_EQ(racer->respawnCooldown > 0.0f, c.respawned);
-        EXPECT_FLOAT_EQ(racer->unlockedTime, 0.0f);
+        EXPECT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown > 0.0f, c.respawned);
+        EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).unlockedTime, 0.0f);
     }
     // The human is never stuck.
     racers.clear();
     CPSmartPtr<CPPlayer> human = Standing(10);
     CPLevelParts::Racers(level).humanRacer = human;
-    human->lastPosition = human->GetPosition();
-    human->unlockedTime = 2.1f;
+    CPPlayerParts::Recovery(human).lastPosition = human->GetPosition();
+    CPPlayerParts::Recovery(human).unlockedTime = 2.1f;
     CPLevelParts::Clock(level).elapsedTime = 1.0f;
     human->Respawn(false);
-    EXPECT_FLOAT_EQ(human->respawnCooldown, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(human).respawnCooldown, 0.0f);
 }
 
 TEST_F(Respawn, TurnedOverForTwoSeconds) {
     CPSmartPtr<CPPlayer> racer = Standing(10);
-    racer->upsideDownTime = 1.9f;
+    CPPlayerParts::Recovery(racer).upsideDownTime = 1.9f;
     racer->Respawn(false);
-    EXPECT_FLOAT_EQ(racer->respawnCooldown, 0.0f);
-    racer->upsideDownTime = 2.0f;
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown, 0.0f);
+    CPPlayerParts::Recovery(racer).upsideDownTime = 2.0f;
     racer->Respawn(false);
-    EXPECT_FLOAT_EQ(racer->respawnCooldown, 1.0f);
-    EXPECT_FLOAT_EQ(racer->upsideDownTime, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown, 1.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).upsideDownTime, 0.0f);
 }
 
 TEST_F(Respawn, AllNineSpotsTakenLeaveTheLastTried) {
@@ -140,14 +141,14 @@ TEST_F(Respawn, AllNineSpotsTakenLeaveTheLastTried) {
     CPLevelParts::Racers(level).opponents.erase(CPLevelParts::Racers(level).opponents.begin() + 6,
                                                 CPLevelParts::Racers(level).opponents.begin() + 8);
     racer->SetPosition(Piece(10)->centre + D3DXVECTOR3(0, 0, 50));
-    racer->respawnCooldown = 0.0f;
+    CPPlayerParts::Recovery(racer).respawnCooldown = 0.0f;
     racer->Respawn(true);
     EXPECT_LT(FlatDistance(racer->GetPosition(), spots[6]), 1e-3f);
     // A computer racer keeps clear of the human too; the human of nobody but the opponents.
     CPLevelParts::Racers(level).opponents.clear();
     CPLevelParts::Racers(level).humanRacer = Bare(spots[0]);
     racer->SetPosition(Piece(10)->centre + D3DXVECTOR3(0, 0, 50));
-    racer->respawnCooldown = 0.0f;
+    CPPlayerParts::Recovery(racer).respawnCooldown = 0.0f;
     racer->Respawn(true);
     EXPECT_LT(FlatDistance(racer->GetPosition(), spots[2]), 1e-3f);
 }
@@ -165,7 +166,7 @@ TEST_F(Respawn, TheRacerFacesAlongTheRoute) {
     EXPECT_NEAR(std::fabs(q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w), 1.0f, 1e-5f);
     // Reversed levels face the other way.
     CPLevelParts::Route(level).reversed = true;
-    racer->respawnCooldown = 0.0f;
+    CPPlayerParts::Recovery(racer).respawnCooldown = 0.0f;
     racer->Respawn(true);
     const float hr = ring->FindClosestLine(racer->GetPosition(), radius, 0, hint, -1) + 3.14159265f;
     D3DXQuaternionRotationAxis(&expected, &z, hr + 1.5707964f);
@@ -175,8 +176,8 @@ TEST_F(Respawn, TheRacerFacesAlongTheRoute) {
 
 TEST_F(Respawn, TheHumansCheckpointRespawn) {
     CPSmartPtr<CPPlayer> human = Standing(10);
-    human->isHuman = true;
-    human->respawnCount = 3;
+    CPPlayerParts::Identity(human).isHuman = true;
+    CPPlayerParts::Recovery(human).respawnCount = 3;
     CPLevelParts::Racers(level).humanRacer = human;
     CPLevelParts::Racers(level).player = human.Get();
     // Previous checkpoint at piece 20, next at piece 15: the racer on piece 10 has passed the
@@ -190,26 +191,26 @@ TEST_F(Respawn, TheHumansCheckpointRespawn) {
     CPLevelParts::Checkpoints(level).checkpoints = {checkpointOn(20), checkpointOn(15)};
     CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
     human->Respawn(true);
-    EXPECT_EQ(human->respawnCount, 2);
+    EXPECT_EQ(CPPlayerParts::Recovery(human).respawnCount, 2);
     EXPECT_EQ(Count("game_interface", "show_message", "respawnminus"), 1);
     // Near the next checkpoint's piece, not at the racer's.
     EXPECT_LT(FlatDistance(human->GetPosition(), Piece(15)->centre), 12.0f);
-    EXPECT_TRUE(human->usedRespawn);
-    EXPECT_TRUE(human->fadeOut);
+    EXPECT_TRUE(CPPlayerParts::Recovery(human).usedRespawn);
+    EXPECT_TRUE(CPPlayerParts::Recovery(human).fadeOut);
     EXPECT_EQ(Count("new_achievement", "unlock", "win_wo_respawn"), 1);
     EXPECT_TRUE(gameData->respawnUsed);
     // The achievement is lost once; without respawns left the racer comes back where it is.
-    human->respawnCooldown = 0.0f;
-    human->respawnCount = 0;
+    CPPlayerParts::Recovery(human).respawnCooldown = 0.0f;
+    CPPlayerParts::Recovery(human).respawnCount = 0;
     human->Respawn(true);
     EXPECT_EQ(Count("new_achievement", "unlock", "win_wo_respawn"), 1);
     EXPECT_EQ(Count("game_interface", "show_message", "respawnminus"), 1);
     // Without checkpoints there is no checkpoint respawn.
     CPLevelParts::Checkpoints(level).checkpoints.clear();
-    human->respawnCooldown = 0.0f;
-    human->respawnCount = 3;
+    CPPlayerParts::Recovery(human).respawnCooldown = 0.0f;
+    CPPlayerParts::Recovery(human).respawnCount = 3;
     human->Respawn(true);
-    EXPECT_EQ(human->respawnCount, 3);
+    EXPECT_EQ(CPPlayerParts::Recovery(human).respawnCount, 3);
 }
 
 } // namespace

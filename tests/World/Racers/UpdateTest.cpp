@@ -17,6 +17,7 @@
 #include "World/Car/CarWorldFixture.h"
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
+#include "World/Racers/PlayerParts.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,11 +40,11 @@ struct RacerUpdate : CarWorld {
 
 TEST_F(RacerUpdate, SuperNitroRunsOutAndTheFrontFireGoes) {
     CPSmartPtr<CPPlayer> racer = MakeRacer("", false);
-    racer->superNitroTime = 0.05f;
+    CPPlayerParts::Driving(racer).superNitroTime = 0.05f;
     racer->GetCar()->SetFrontEffect(true);
     racer->Update(0.02f);
     EXPECT_TRUE(racer->GetCar()->GetFrontEffect());
-    EXPECT_NEAR(racer->superNitroTime, 0.03f, 1e-6f);
+    EXPECT_NEAR(CPPlayerParts::Driving(racer).superNitroTime, 0.03f, 1e-6f);
     racer->Update(0.05f);
     EXPECT_FALSE(racer->GetCar()->GetFrontEffect());
 }
@@ -60,15 +61,15 @@ TEST_F(RacerUpdate, TheBoostThresholdIsTenForComputerCars) {
         SCOPED_TRACE(std::string(c.human ? "human " : "computer ") + std::to_string(c.speed));
         racers.clear();
         CPSmartPtr<CPPlayer> racer = MakeRacer("", c.human, 4, D3DXVECTOR3(0, 0, 5));
-        racer->isHuman = c.human;
-        racer->superNitroTime = 5.0f;
-        racer->superNitroCharge = 0.5f;
+        CPPlayerParts::Identity(racer).isHuman = c.human;
+        CPPlayerParts::Driving(racer).superNitroTime = 5.0f;
+        CPPlayerParts::Driving(racer).superNitroCharge = 0.5f;
         racer->GetCar()->SetNitroMeter(1.0f);
         racer->GetCar()->SetNitro(1.0f);
         Sense(*racer, D3DXVECTOR3(c.speed, 0, 0));
         const float dt = 0.01f;
         racer->Update(dt);
-        EXPECT_FLOAT_EQ(racer->superNitroCharge, c.charges ? 0.5f + dt : 0.0f);
+        EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).superNitroCharge, c.charges ? 0.5f + dt : 0.0f);
     }
 }
 
@@ -87,32 +88,32 @@ TEST_F(RacerUpdate, UpsideDownTimeNeedsMoreThanAQuarterTurnPastLevel) {
         D3DXQuaternionRotationAxis(&q, &x, c.roll);
         racer->SetRotation(q);
         racer->Update(0.25f);
-        EXPECT_FLOAT_EQ(racer->upsideDownTime, c.counts ? 0.25f : 0.0f);
+        EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).upsideDownTime, c.counts ? 0.25f : 0.0f);
     }
 }
 
 TEST_F(RacerUpdate, EngineTemperatureWarnsOnCrossingsOnly) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->engineTemperature = 0.5f;
-    racer->engineHeatRate = 0.3f;
-    racer->engineCoolRate = 0.3f;
-    racer->throttle = 1.0f;
+    CPPlayerParts::Driving(racer).engineTemperature = 0.5f;
+    CPPlayerParts::Driving(racer).engineHeatRate = 0.3f;
+    CPPlayerParts::Driving(racer).engineCoolRate = 0.3f;
+    CPPlayerParts::Driving(racer).throttle = 1.0f;
     // 0.5 + 0.3: exactly 0.8 is hot.
     racer->Update(1.0f);
-    EXPECT_FLOAT_EQ(racer->engineTemperature, 0.8f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).engineTemperature, 0.8f);
     EXPECT_EQ(Count("gamemenu", "engine_temp", "1"), 1);
     racer->Update(1.0f);
-    EXPECT_FLOAT_EQ(racer->engineTemperature, 1.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).engineTemperature, 1.0f);
     EXPECT_EQ(Count("gamemenu", "engine_temp", "1"), 1);
-    racer->throttle = 0.0f;
+    CPPlayerParts::Driving(racer).throttle = 0.0f;
     racer->Update(1.0f);
     racer->Update(1.0f);
     EXPECT_EQ(Count("gamemenu", "engine_temp", "0"), 1);
     racer->Update(100.0f);
-    EXPECT_FLOAT_EQ(racer->engineTemperature, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).engineTemperature, 0.0f);
     // Reverse throttle heats too; the start rates take 40 s to the warning.
     CPSmartPtr<CPPlayer> fresh(new CPPlayer);
-    fresh->throttle = -1.0f;
+    CPPlayerParts::Driving(fresh).throttle = -1.0f;
     for (int i = 0; i < 39; ++i) fresh->Update(1.0f);
     EXPECT_EQ(Count("gamemenu", "engine_temp", "1"), 1);
     fresh->Update(1.01f);
@@ -121,37 +122,37 @@ TEST_F(RacerUpdate, EngineTemperatureWarnsOnCrossingsOnly) {
 
 TEST_F(RacerUpdate, ADeadRacerStopsAfterItsUpsideDownClock) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->dead = true;
-    racer->bonusTimer = 1.0f;
-    racer->fireCooldown = 0.5f;
-    racer->throttle = 1.0f;
+    CPPlayerParts::Condition(racer).dead = true;
+    CPPlayerParts::Driving(racer).bonusTimer = 1.0f;
+    CPPlayerParts::Weapons(racer).fireCooldown = 0.5f;
+    CPPlayerParts::Driving(racer).throttle = 1.0f;
     racer->Update(0.1f);
-    EXPECT_FLOAT_EQ(racer->unlockedTime, 0.0f);
-    EXPECT_FLOAT_EQ(racer->bonusTimer, 1.0f);
-    EXPECT_FLOAT_EQ(racer->fireCooldown, 0.5f);
-    EXPECT_FLOAT_EQ(racer->engineTemperature, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).unlockedTime, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).bonusTimer, 1.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).fireCooldown, 0.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).engineTemperature, 0.0f);
 }
 
 TEST_F(RacerUpdate, TimersCountDown) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->bonusTimer = 4.0f;
-    racer->respawnCooldown = 1.0f;
-    racer->fireCooldown = 0.5f;
-    racer->touched = true;
+    CPPlayerParts::Driving(racer).bonusTimer = 4.0f;
+    CPPlayerParts::Recovery(racer).respawnCooldown = 1.0f;
+    CPPlayerParts::Weapons(racer).fireCooldown = 0.5f;
+    CPPlayerParts::Condition(racer).touched = true;
     racer->Update(0.1f);
-    EXPECT_FLOAT_EQ(racer->bonusTimer, 3.9f);
-    EXPECT_FLOAT_EQ(racer->respawnCooldown, 0.9f);
-    EXPECT_FLOAT_EQ(racer->fireCooldown, 0.4f);
-    EXPECT_FLOAT_EQ(racer->unlockedTime, 0.1f);
-    EXPECT_FALSE(racer->touched);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).bonusTimer, 3.9f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).respawnCooldown, 0.9f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).fireCooldown, 0.4f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).unlockedTime, 0.1f);
+    EXPECT_FALSE(CPPlayerParts::Condition(racer).touched);
     // A ready trigger stays ready.
-    racer->fireCooldown = -0.25f;
+    CPPlayerParts::Weapons(racer).fireCooldown = -0.25f;
     racer->Update(0.1f);
-    EXPECT_FLOAT_EQ(racer->fireCooldown, -0.25f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).fireCooldown, -0.25f);
     // Locked: no unlocked time.
-    racer->locked = true;
+    CPPlayerParts::Driving(racer).locked = true;
     racer->Update(0.1f);
-    EXPECT_FLOAT_EQ(racer->unlockedTime, 0.2f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).unlockedTime, 0.2f);
 }
 
 TEST_F(RacerUpdate, ControlsReachTheCarEveryFrame) {
@@ -171,16 +172,16 @@ TEST_F(RacerUpdate, SettersWhileLocked) {
     racer->SetLocked(true);
     racer->SetCarParams(1.0f, -1.0f);
     racer->SetNitro(1.0f);
-    EXPECT_FLOAT_EQ(racer->throttle, 0.5f);
-    EXPECT_FLOAT_EQ(racer->steering, 0.25f);
-    EXPECT_FALSE(racer->nitroOn);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 0.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).steering, 0.25f);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).nitroOn);
     racer->SetThrottleBlocked(true);
-    EXPECT_FLOAT_EQ(racer->throttle, 0.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 0.5f);
     racer->SetLocked(false);
     racer->SetThrottleBlocked(true);
-    EXPECT_FLOAT_EQ(racer->throttle, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 0.0f);
     racer->SetCarParams(1.0f, 0.0f);
-    EXPECT_FLOAT_EQ(racer->throttle, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).throttle, 0.0f);
 }
 
 TEST_F(RacerUpdate, MissedCheckpointHint) {
@@ -269,11 +270,11 @@ TEST_F(RacerUpdate, TheShadowIsProjectedOnlyWithinAHundredUnitsOfTheEye) {
     racer->SetPhysicData(CPSmartPtr<IPPhysicData>(data.Get()));
     // The shadow's mesh starts with a marker triangle: a projection replaces it (with nothing,
     // without a race world's terrain).
-    racer->shadow = CPSmartPtr<CPGameObject>(new CPGameObject("shadow"));
-    racer->shadow->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 2, 0.5f)));
-    racer->shadow->UpdateTransform();
-    CPSmartPtr<CPRenderObject> mesh(new CPRenderObject(racer->shadow.Get()));
-    racer->shadow->SetAttachment(CPSmartPtr<IPMMObject>(mesh.Get()), IPSceneObject::KindMesh);
+    CPPlayerParts::Shadow(racer) = CPSmartPtr<CPGameObject>(new CPGameObject("shadow"));
+    CPPlayerParts::Shadow(racer)->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 2, 0.5f)));
+    CPPlayerParts::Shadow(racer)->UpdateTransform();
+    CPSmartPtr<CPRenderObject> mesh(new CPRenderObject(CPPlayerParts::Shadow(racer).Get()));
+    CPPlayerParts::Shadow(racer)->SetAttachment(CPSmartPtr<IPMMObject>(mesh.Get()), IPSceneObject::KindMesh);
     struct Case {
         float distance;
         bool projected;
@@ -308,40 +309,40 @@ TEST_F(RacerUpdate, OnlyTheHumansRenderRunsTheFade) {
     CPSmartPtr<CPRender> render(new CPRender());
     render->SetFade(1.0f);
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->fadeOut = true;
+    CPPlayerParts::Recovery(racer).fadeOut = true;
     g_deltaTime = 0.05f;
     racer->Render(nullptr, nullptr);
     EXPECT_FLOAT_EQ(render->GetFadeValue(), 256.0f);
-    racer->isHuman = true;
+    CPPlayerParts::Identity(racer).isHuman = true;
     racer->Render(nullptr, nullptr);
     EXPECT_NEAR(render->GetFadeValue() / 256.0f, 0.5f, 0.01f);
 }
 
 TEST_F(RacerUpdate, PrepareForRaceResetsTheBookkeeping) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    racer->raceFlag = true;
-    racer->usedRespawn = true;
-    racer->splineSegment = 4;
-    racer->dead = true;
-    racer->deathReported = true;
-    racer->upsideDownTime = 3.0f;
+    CPPlayerParts::Standing(racer).raceFlag = true;
+    CPPlayerParts::Recovery(racer).usedRespawn = true;
+    CPPlayerParts::Standing(racer).splineSegment = 4;
+    CPPlayerParts::Condition(racer).dead = true;
+    CPPlayerParts::Condition(racer).deathReported = true;
+    CPPlayerParts::Recovery(racer).upsideDownTime = 3.0f;
     EXPECT_TRUE(racer->PrepareForRace());
-    EXPECT_FALSE(racer->raceFlag);
-    EXPECT_FALSE(racer->usedRespawn);
-    EXPECT_EQ(racer->splineSegment, 0);
-    EXPECT_FALSE(racer->dead);
-    EXPECT_FALSE(racer->deathReported);
-    EXPECT_EQ(racer->respawnCount, 3);
-    EXPECT_FLOAT_EQ(racer->upsideDownTime, 0.0f);
+    EXPECT_FALSE(CPPlayerParts::Standing(racer).raceFlag);
+    EXPECT_FALSE(CPPlayerParts::Recovery(racer).usedRespawn);
+    EXPECT_EQ(CPPlayerParts::Standing(racer).splineSegment, 0);
+    EXPECT_FALSE(CPPlayerParts::Condition(racer).dead);
+    EXPECT_FALSE(CPPlayerParts::Condition(racer).deathReported);
+    EXPECT_EQ(CPPlayerParts::Recovery(racer).respawnCount, 3);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racer).upsideDownTime, 0.0f);
 }
 
 TEST(RacerStart, FieldsTheRaceReadsStartDefined) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer);
-    EXPECT_FLOAT_EQ(racer->mineFactor, 1.0f);
-    EXPECT_EQ(racer->cameraMin, 0);
-    EXPECT_EQ(racer->cameraMax, 0);
-    EXPECT_FALSE(racer->raceFlag);
-    EXPECT_LT(racer->fireCooldown, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).mineFactor, 1.0f);
+    EXPECT_EQ(CPPlayerParts::Identity(racer).cameraMin, 0);
+    EXPECT_EQ(CPPlayerParts::Identity(racer).cameraMax, 0);
+    EXPECT_FALSE(CPPlayerParts::Standing(racer).raceFlag);
+    EXPECT_LT(CPPlayerParts::Weapons(racer).fireCooldown, 0.0f);
 }
 
 // The table's "slam" sound on the silent backend, for the racer's half-second reset.
@@ -380,7 +381,7 @@ TEST_F(SlamSound, TheHumanStopsAndRewindsTheSlamEveryHalfSecond) {
         SCOPED_TRACE(human ? "human" : "computer");
         racers.clear();
         CPSmartPtr<CPPlayer> racer = MakeRacer("", human);
-        racer->isHuman = human;
+        CPPlayerParts::Identity(racer).isHuman = human;
         slam->Play(0, 1);
         Voice(slam.Get()).position = 120;
         // 0.2 + 0.2 s: not yet past half a second.
@@ -392,7 +393,7 @@ TEST_F(SlamSound, TheHumanStopsAndRewindsTheSlamEveryHalfSecond) {
         EXPECT_EQ(slam->IsPlaying(), !human);
         EXPECT_EQ(Voice(slam.Get()).position, human ? 0u : 120u);
         // The timer starts again from zero after a reset; a computer racer's only grows.
-        EXPECT_FLOAT_EQ(racer->slamTimer, human ? 0.0f : 0.6f);
+        EXPECT_FLOAT_EQ(CPPlayerParts::Driving(racer).slamTimer, human ? 0.0f : 0.6f);
         slam->Stop();
     }
 }

@@ -15,6 +15,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Shots/WeaponMath.h"
 #include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
@@ -82,8 +83,8 @@ struct Weapons : ::testing::Test {
     }
 
     void Fire(const D3DXVECTOR3& aim = D3DXVECTOR3(10.0f, 0.0f, 1.0f)) {
-        racer->firing = true;
-        racer->fireCooldown = -1.0f;
+        CPPlayerParts::Weapons(racer).firing = true;
+        CPPlayerParts::Weapons(racer).fireCooldown = -1.0f;
         racer->UpdateFiring(aim, CPSmartPtr<CPGameObject>());
     }
 
@@ -114,47 +115,47 @@ TEST(WeaponKind, NamesMapToKinds) {
 
 TEST_F(Weapons, ThreeEmptySlotsStepToNone) {
     racer->SelectNextWeapon();
-    EXPECT_EQ(racer->weaponSlot, -1);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, -1);
     racer->SelectPrevWeapon();
-    EXPECT_EQ(racer->weaponSlot, -1);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, -1);
     EXPECT_EQ(sounds, (std::vector<std::string>{"change_weapon", "undo_weapon"}));
-    EXPECT_FALSE(racer->weaponModel);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).weaponModel);
 }
 
 TEST_F(Weapons, OneNameInSlotOneIsReachedBothWays) {
     CPGameObject* model = Mount(1, "mgun");
     racer->SelectPrevWeapon();
-    EXPECT_EQ(racer->weaponSlot, 1);
-    EXPECT_EQ(racer->weaponModel.Get(), model);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 1);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponModel.Get(), model);
     EXPECT_TRUE(model->IsVisible());
     racer->SelectPrevWeapon();
     racer->SelectNextWeapon();
-    EXPECT_EQ(racer->weaponSlot, 1);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 1);
     EXPECT_EQ(sounds, (std::vector<std::string>{"change_weapon", "undo_weapon", "undo_weapon"}));
     // From no slot, previous reaches the last slot and next the first.
     Mount(0, "lgun");
     Mount(2, "gauss");
-    racer->weaponSlot = -1;
+    CPPlayerParts::Weapons(racer).weaponSlot = -1;
     racer->SelectPrevWeapon();
-    EXPECT_EQ(racer->weaponSlot, 2);
-    racer->weaponSlot = -1;
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 2);
+    CPPlayerParts::Weapons(racer).weaponSlot = -1;
     racer->SelectNextWeapon();
-    EXPECT_EQ(racer->weaponSlot, 0);
-    EXPECT_EQ(racer->weaponName, "lgun");
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponSlot, 0);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponName, "lgun");
 }
 
 TEST_F(Weapons, SelectionHidesTheOldModelAndTheFlares) {
     CPGameObject* first = Mount(0, "mgun");
     CPGameObject* second = Mount(1, "gauss");
     racer->SelectWeapon();
-    ASSERT_EQ(racer->weaponModel.Get(), first);
+    ASSERT_EQ(CPPlayerParts::Weapons(racer).weaponModel.Get(), first);
     racer->SelectNextWeapon();
     EXPECT_FALSE(first->IsVisible());
     EXPECT_TRUE(second->IsVisible());
-    EXPECT_EQ(racer->weaponKind, 7);
-    EXPECT_EQ(racer->flareIndex, 3);
-    EXPECT_FALSE(racer->flareShown);
-    for (const auto& flare : racer->muzzleFlares) {
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).weaponKind, 7);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).flareIndex, 3);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).flareShown);
+    for (const auto& flare : CPPlayerParts::Weapons(racer).muzzleFlares) {
         ASSERT_TRUE(flare);
         EXPECT_FALSE(flare->IsVisible());
     }
@@ -184,7 +185,7 @@ TEST_F(Weapons, AMissingPieceLeavesNoWeaponInUse) {
         Mount(0, "mgun");
         c.breakIt(*this);
         racer->SelectWeapon();
-        EXPECT_FALSE(racer->weaponModel);
+        EXPECT_FALSE(CPPlayerParts::Weapons(racer).weaponModel);
         Fire();
         EXPECT_TRUE(shots.empty());
     }
@@ -194,12 +195,12 @@ TEST_F(Weapons, FourShotsFromALoadOfFourTheFifthRefused) {
     Mount(0, "mgun", 1, 4);
     racer->SelectWeapon();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(racer->outOfAmmo) << i;
+        EXPECT_FALSE(CPPlayerParts::Weapons(racer).outOfAmmo) << i;
         Fire();
     }
     EXPECT_EQ(shots.size(), 4u);
-    EXPECT_FLOAT_EQ(racer->ammo[0], 0.0f);
-    EXPECT_TRUE(racer->outOfAmmo);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).ammo[0], 0.0f);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).outOfAmmo);
     Fire();
     EXPECT_EQ(shots.size(), 4u);
     for (const SPShotRequest& s : shots) EXPECT_EQ(s.name, "trasser11");
@@ -211,27 +212,27 @@ TEST_F(Weapons, FourShotsFromALoadOfFourTheFifthRefused) {
 TEST_F(Weapons, AnEmptySlotIsToldToTheInterfaceAndRefused) {
     Mount(0, "mgun", 1, 4);
     racer->SelectWeapon();
-    racer->ammo[0] = 0.1f;
+    CPPlayerParts::Weapons(racer).ammo[0] = 0.1f;
     router.sent.clear();
-    racer->outOfAmmo = false;
+    CPPlayerParts::Weapons(racer).outOfAmmo = false;
     Fire();
     EXPECT_TRUE(shots.empty());
-    EXPECT_TRUE(racer->outOfAmmo);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).outOfAmmo);
     EXPECT_EQ(Count("gamemenu:update_game_interface"), 1);
 }
 
 TEST_F(Weapons, OutOfAmmoFollowsTheSlot) {
     Mount(0, "mgun", 1, 4);
     Mount(1, "gauss", 1, 4);
-    racer->ammo[0] = 0.0f;
+    CPPlayerParts::Weapons(racer).ammo[0] = 0.0f;
     racer->SelectWeapon();
-    EXPECT_TRUE(racer->outOfAmmo);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).outOfAmmo);
     racer->SelectNextWeapon();
-    EXPECT_FALSE(racer->outOfAmmo);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).outOfAmmo);
     Fire();
     EXPECT_EQ(shots.size(), 1u);
     racer->SelectPrevWeapon();
-    EXPECT_TRUE(racer->outOfAmmo);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).outOfAmmo);
 }
 
 TEST_F(Weapons, AShotgunFiresItsPelletsAndCasings) {
@@ -242,7 +243,7 @@ TEST_F(Weapons, AShotgunFiresItsPelletsAndCasings) {
     int casings = 0;
     for (const SPParticleDesc& p : particles) casings += p.name == "gilze";
     EXPECT_EQ(casings, 8);
-    EXPECT_FLOAT_EQ(racer->ammo[0], 1.0f - 8.0f / 40.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).ammo[0], 1.0f - 8.0f / 40.0f);
     // The aim lies straight ahead (-y): the pellets leave within 0.4 rad of it.
     const D3DXVECTOR3 axis(0.0f, -1.0f, 0.0f);
     for (const SPShotRequest& s : shots) {
@@ -264,7 +265,7 @@ TEST_F(Weapons, WithoutARigidTargetShotsLeaveHorizontally) {
     // A target without a rigid body changes nothing.
     CPSmartPtr<CPGameObject> target(new CPGameObject("crate"));
     target->SetPhysicData(CPSmartPtr<IPPhysicData>(new CPPhysicData(target.Get())));
-    racer->fireCooldown = -1.0f;
+    CPPlayerParts::Weapons(racer).fireCooldown = -1.0f;
     racer->UpdateFiring(D3DXVECTOR3(30.0f, 40.0f, 80.0f), target);
     ASSERT_EQ(shots.size(), 2u);
     EXPECT_FLOAT_EQ(shots[1].direction.z, 0.0f);
@@ -273,7 +274,7 @@ TEST_F(Weapons, WithoutARigidTargetShotsLeaveHorizontally) {
 TEST_F(Weapons, AnAimStraightAboveShootsTheCarsWay) {
     Mount(0, "gauss");
     racer->SelectWeapon();
-    const D3DXMATRIX& world = racer->weaponModel->GetWorldMatrix();
+    const D3DXMATRIX& world = CPPlayerParts::Weapons(racer).weaponModel->GetWorldMatrix();
     const D3DXVECTOR3 gun(world._41, world._42, world._43);
     Fire(D3DXVECTOR3(gun.x, gun.y, gun.z + 10.0f));
     ASSERT_EQ(shots.size(), 1u);
@@ -298,7 +299,7 @@ TEST_F(Weapons, RocketElevation) {
 TEST_F(Weapons, RateOfFireFollowsTheWeapon) {
     Mount(0, "mgun", 1, 100000, 10.0f);
     racer->SelectWeapon();
-    racer->firing = true;
+    CPPlayerParts::Weapons(racer).firing = true;
     for (int frame = 0; frame < 600; ++frame) {
         racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
         racer->Update(g_deltaTime);
@@ -306,7 +307,7 @@ TEST_F(Weapons, RateOfFireFollowsTheWeapon) {
     EXPECT_NEAR(static_cast<double>(shots.size()), 100.0, 1.0);
     // A faster weapon than the frame rate fires once a frame.
     shots.clear();
-    racer->rateFactor = 20.0f;
+    CPPlayerParts::Weapons(racer).rateFactor = 20.0f;
     for (int frame = 0; frame < 60; ++frame) {
         racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
         racer->Update(g_deltaTime);
@@ -318,16 +319,16 @@ TEST_F(Weapons, TheFlareCyclesAndStaysShown) {
     Mount(0, "lgun2x");
     racer->SelectWeapon();
     Fire();
-    EXPECT_EQ(racer->flareIndex, 0);
-    EXPECT_TRUE(racer->muzzleFlares[0]->IsVisible());
-    EXPECT_TRUE(racer->flareShown);
-    EXPECT_FLOAT_EQ(racer->flareTime, 0.1f);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).flareIndex, 0);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).muzzleFlares[0]->IsVisible());
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).flareShown);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).flareTime, 0.1f);
     Fire();
-    EXPECT_EQ(racer->flareIndex, 1);
-    EXPECT_FALSE(racer->muzzleFlares[0]->IsVisible());
-    EXPECT_TRUE(racer->muzzleFlares[1]->IsVisible());
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).flareIndex, 1);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).muzzleFlares[0]->IsVisible());
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).muzzleFlares[1]->IsVisible());
     // The shot leaves from the flare.
-    const D3DXMATRIX& m = racer->muzzleFlares[1]->GetWorldMatrix();
+    const D3DXMATRIX& m = CPPlayerParts::Weapons(racer).muzzleFlares[1]->GetWorldMatrix();
     EXPECT_EQ(shots[1].position, D3DXVECTOR3(m._41, m._42, m._43));
 }
 
@@ -350,18 +351,18 @@ TEST_F(Weapons, KindsLaunchTheirShots) {
     // The plasma leaves from its flare's own origin, owned by the flare.
     EXPECT_EQ(shots[0].position, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(shots[0].direction, D3DXVECTOR3(0.0f, -1.0f, 0.0f));
-    EXPECT_EQ(shots[0].owner, racer->muzzleFlares[0].Get());
+    EXPECT_EQ(shots[0].owner, CPPlayerParts::Weapons(racer).muzzleFlares[0].Get());
 }
 
 TEST_F(Weapons, AnUnknownWeaponLaunchesNothingButCountsAmmo) {
     Mount(0, "laser", 1, 4);
     racer->SelectWeapon();
-    racer->ammo[0] = 0.3f;
+    CPPlayerParts::Weapons(racer).ammo[0] = 0.3f;
     Fire();
     EXPECT_TRUE(shots.empty());
-    EXPECT_FLOAT_EQ(racer->ammo[0], 0.3f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).ammo[0], 0.3f);
     // Left below the cost although nothing was spent.
-    EXPECT_TRUE(racer->outOfAmmo);
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).outOfAmmo);
 }
 
 TEST_F(Weapons, TheHeavyGunsBarrelSpinsWhileHeld) {
@@ -369,15 +370,15 @@ TEST_F(Weapons, TheHeavyGunsBarrelSpinsWhileHeld) {
     CPSmartPtr<CPGameObject> barrel(new CPGameObject("stvol"));
     model->AddChild(barrel);
     racer->SelectWeapon();
-    racer->firing = true;
+    CPPlayerParts::Weapons(racer).firing = true;
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
-    EXPECT_FLOAT_EQ(racer->barrelAngle, g_deltaTime * 10.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).barrelAngle, g_deltaTime * 10.5f);
     const D3DXQUATERNION q = barrel->GetRotationQuaternion();
-    EXPECT_NEAR(q.y, std::sin(racer->barrelAngle / 2.0f), 1e-6f);
+    EXPECT_NEAR(q.y, std::sin(CPPlayerParts::Weapons(racer).barrelAngle / 2.0f), 1e-6f);
     EXPECT_NEAR(q.x, 0.0f, 1e-6f);
-    racer->firing = false;
+    CPPlayerParts::Weapons(racer).firing = false;
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
-    EXPECT_FLOAT_EQ(racer->barrelAngle, g_deltaTime * 10.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).barrelAngle, g_deltaTime * 10.5f);
 }
 
 TEST_F(Weapons, FlamethrowerTicksDamageEachTouchedObjectOnce) {
@@ -388,27 +389,27 @@ TEST_F(Weapons, FlamethrowerTicksDamageEachTouchedObjectOnce) {
     CPSmartPtr<CPGameObject> b(new CPGameObject("b"));
     a->SetEnemy(std::make_unique<DamageLog>(&log));
     b->SetEnemy(std::make_unique<DamageLog>(&log));
-    racer->flameTick = 0.0f;
-    racer->hitObjects = {a, b};
+    CPPlayerParts::Weapons(racer).flameTick = 0.0f;
+    CPPlayerParts::Weapons(racer).hitObjects = {a, b};
     g_deltaTime = 0.1f;
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
     EXPECT_EQ(log, (std::vector<float>{7.0f, 7.0f}));
-    EXPECT_TRUE(racer->hitObjects.empty());
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).hitObjects.empty());
     // Objects touched before the last step are gone from the set.
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
     EXPECT_EQ(log.size(), 2u);
     // A frame over 0.2 s runs several ticks on the same objects.
     log.clear();
-    racer->flameTick = 0.0f;
-    racer->hitObjects = {a};
+    CPPlayerParts::Weapons(racer).flameTick = 0.0f;
+    CPPlayerParts::Weapons(racer).hitObjects = {a};
     g_deltaTime = 0.5f;
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
     EXPECT_EQ(log.size(), 3u);
     // An endless frame does not hang.
-    racer->hitObjects = {a};
+    CPPlayerParts::Weapons(racer).hitObjects = {a};
     g_deltaTime = 1e30f;
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
-    EXPECT_GT(racer->flameTick, 0.0f);
+    EXPECT_GT(CPPlayerParts::Weapons(racer).flameTick, 0.0f);
 }
 
 TEST_F(Weapons, FlamethrowerEmitsABurningParticle) {
@@ -445,12 +446,12 @@ TEST_F(Weapons, TheCasingLeavesTheModelSideways) {
 
 TEST_F(Weapons, ADeadRacerNeitherSelectsNorFires) {
     Mount(0, "mgun");
-    racer->dead = true;
+    CPPlayerParts::Condition(racer).dead = true;
     racer->SelectWeapon();
-    EXPECT_FALSE(racer->weaponModel);
-    racer->dead = false;
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).weaponModel);
+    CPPlayerParts::Condition(racer).dead = false;
     racer->SelectWeapon();
-    racer->dead = true;
+    CPPlayerParts::Condition(racer).dead = true;
     Fire();
     EXPECT_TRUE(shots.empty());
 }
@@ -469,13 +470,13 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
     flame.size = 0.5f;
     flame.age = 0.1f;
     CPPlayer::TraceHit(racer.Get(), &flame);
-    ASSERT_EQ(racer->hitObjects.size(), 1u);
-    EXPECT_EQ(racer->hitObjects[0], target);
+    ASSERT_EQ(CPPlayerParts::Weapons(racer).hitObjects.size(), 1u);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).hitObjects[0], target);
     // The particle ends with its hit.
     EXPECT_FLOAT_EQ(flame.age, 1000.0f);
     flame.age = 0.1f;
     CPPlayer::TraceHit(racer.Get(), &flame);
-    EXPECT_EQ(racer->hitObjects.size(), 1u);
+    EXPECT_EQ(CPPlayerParts::Weapons(racer).hitObjects.size(), 1u);
     // Nothing near: the particle flies on.
     flame.position = D3DXVECTOR3(40, 40, 0);
     flame.previousPosition = D3DXVECTOR3(39, 40, 0);
@@ -483,7 +484,7 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
     CPPlayer::TraceHit(racer.Get(), &flame);
     EXPECT_FLOAT_EQ(flame.age, 0.1f);
     // The firing racer never burns itself.
-    racer->hitObjects.clear();
+    CPPlayerParts::Weapons(racer).hitObjects.clear();
     racer->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));
     racer->SetCollision(true);
     racer->SetPosition(5.0f, 0.0f, 0.0f);
@@ -492,7 +493,7 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
     flame.previousPosition = D3DXVECTOR3(0, 0, 0);
     flame.position = D3DXVECTOR3(5, 0, 0);
     CPPlayer::TraceHit(racer.Get(), &flame);
-    EXPECT_TRUE(racer->hitObjects.empty());
+    EXPECT_TRUE(CPPlayerParts::Weapons(racer).hitObjects.empty());
     // Without a level or an owner nothing happens.
     CPLevelParts::Racers(level).humanRacer = target;
     EXPECT_EQ(CPPlayer::TraceHit(nullptr, &flame), 0);

@@ -11,6 +11,7 @@
 #include "GameData/PGameData.h"
 #include "Scene/PParticleDesc.h"
 #include "World/Car/CarWorldFixture.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace {
 
@@ -54,35 +55,35 @@ struct Wreck : CarWorld {
 
 TEST_F(Wreck, HealthAndDamageAreOneMeasure) {
     CPSmartPtr<CPPlayer> racer = Ready(0);
-    EXPECT_FLOAT_EQ(racer->health, CPPlayer::kFullHealth);
-    EXPECT_FLOAT_EQ(racer->damage, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, CPPlayer::kFullHealth);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 0.0f);
     EXPECT_TRUE(racer->Damage(30.0f));
-    EXPECT_FLOAT_EQ(racer->damage, 30.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 30.0f);
     // A repair brings health back, never past full.
     racer->Repair(10.0f);
-    EXPECT_FLOAT_EQ(racer->damage, 20.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 20.0f);
     racer->Repair(500.0f);
-    EXPECT_FLOAT_EQ(racer->health, CPPlayer::kFullHealth);
-    EXPECT_FLOAT_EQ(racer->damage, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, CPPlayer::kFullHealth);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 0.0f);
     // The warning comes when health falls to 20, which is a damage of 80.
     EXPECT_TRUE(racer->Damage(80.0f));
     EXPECT_EQ(Count("main", "say_critical"), 1);
-    EXPECT_FALSE(racer->locked);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).locked);
     // Health gone is a wreck, held where it stands, and a wreck is never repaired or respawned.
     EXPECT_FALSE(racer->Damage(25.0f));
-    EXPECT_FLOAT_EQ(racer->damage, 100.0f);
-    EXPECT_TRUE(racer->locked);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 100.0f);
+    EXPECT_TRUE(CPPlayerParts::Driving(racer).locked);
     EXPECT_TRUE(racer->GetCar()->GetHold());
     racer->Repair(50.0f);
-    EXPECT_FLOAT_EQ(racer->damage, 100.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 100.0f);
     const D3DXVECTOR3 before = racer->GetPosition();
     racer->Respawn(true);
     EXPECT_EQ(racer->GetPosition(), before);
     // A new race makes it whole again.
     racer->SetLocked(false);
     racer->PrepareForRace();
-    EXPECT_FLOAT_EQ(racer->damage, 0.0f);
-    EXPECT_FALSE(racer->dead);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 0.0f);
+    EXPECT_FALSE(CPPlayerParts::Condition(racer).dead);
 }
 
 TEST_F(Wreck, TheReactionsNeedADamageOf100AndTheLockOrTheDefeatFlag) {
@@ -111,9 +112,9 @@ TEST_F(Wreck, TheReactionsNeedADamageOf100AndTheLockOrTheDefeatFlag) {
         CPSmartPtr<CPPlayer> racer = Ready(c.flags);
         racer->SetVisible(false);
         racer->SetLocked(c.locked);
-        racer->damage = c.damage;
+        CPPlayerParts::Condition(racer).damage = c.damage;
         for (int i = 0; i < 3; ++i) racer->Update(0.1f);
-        EXPECT_EQ(racer->dead, c.dead);
+        EXPECT_EQ(CPPlayerParts::Condition(racer).dead, c.dead);
         EXPECT_EQ(racer->GetCar()->IsBraking(), c.dead);
         EXPECT_EQ(racer->IsVisible(), c.dead);
         EXPECT_EQ(racer->FindObject("lflarerear")->IsVisible(), !c.dead);
@@ -122,7 +123,7 @@ TEST_F(Wreck, TheReactionsNeedADamageOf100AndTheLockOrTheDefeatFlag) {
         // The defeat message and the end of the car's controls, once however many frames pass.
         EXPECT_EQ(Count("game_interface", "show_message", "proigrish!"), c.defeat ? 1 : 0);
         EXPECT_EQ(Count("jeep", "game_over"), c.defeat ? 1 : 0);
-        EXPECT_EQ(racer->defeatSent, c.defeat);
+        EXPECT_EQ(CPPlayerParts::Condition(racer).defeatSent, c.defeat);
     }
 }
 
@@ -130,7 +131,7 @@ TEST_F(Wreck, AWreckSmokesEveryHalfSecond) {
     CPSmartPtr<CPPlayer> racer = Ready(0);
     racer->SetPosition(D3DXVECTOR3(3.0f, 4.0f, 1.0f));
     racer->SetLocked(true);
-    racer->damage = 100.0f;
+    CPPlayerParts::Condition(racer).damage = 100.0f;
     std::vector<int> puffs;
     // Two seconds in frames of an eighth: a puff at once, then one every 0.5 s.
     for (int i = 0; i < 16; ++i) {
@@ -177,7 +178,7 @@ TEST_F(Wreck, TheDefeatGoesToMainOnceItsTimerLiesBetween3And20Seconds) {
         router.sent.clear();
         racers.clear();
         CPSmartPtr<CPPlayer> racer = Ready(kOutsideLaps);
-        racer->damage = 100.0f;
+        CPPlayerParts::Condition(racer).damage = 100.0f;
         int sentAfter = -1;
         for (std::size_t i = 0; i < c.frames.size(); ++i) {
             racer->Update(c.frames[i]);
@@ -186,7 +187,7 @@ TEST_F(Wreck, TheDefeatGoesToMainOnceItsTimerLiesBetween3And20Seconds) {
         EXPECT_EQ(sentAfter, c.sentAfter);
         EXPECT_EQ(Count("main", "defeat"), c.sentAfter >= 0 ? 1 : 0);
         if (c.sentAfter >= 0) {
-            EXPECT_EQ(racer->defeatTimer, 666.0f);
+            EXPECT_EQ(CPPlayerParts::Condition(racer).defeatTimer, 666.0f);
         }
         EXPECT_EQ(Count("game_interface", "show_message", "proigrish!"), 1);
     }
@@ -196,24 +197,24 @@ TEST_F(Wreck, ACrateGivesItsBonus) {
     gameData->realCar.weapons = {"mgun", "", "hmgun"};
     CPSmartPtr<CPPlayer> racer = Ready(0);
     racer->GetCar()->SetNitroMeter(70.0f);
-    racer->ammo[0] = 0.2f;
-    racer->ammo[1] = 0.2f;
-    racer->ammo[2] = 0.9f;
-    racer->outOfAmmo = true;
-    racer->weaponSlot = 0;
-    racer->weaponInfo.value1 = 1;
-    racer->weaponInfo.value6 = 10;
+    CPPlayerParts::Weapons(racer).ammo[0] = 0.2f;
+    CPPlayerParts::Weapons(racer).ammo[1] = 0.2f;
+    CPPlayerParts::Weapons(racer).ammo[2] = 0.9f;
+    CPPlayerParts::Weapons(racer).outOfAmmo = true;
+    CPPlayerParts::Weapons(racer).weaponSlot = 0;
+    CPPlayerParts::Weapons(racer).weaponInfo.value1 = 1;
+    CPPlayerParts::Weapons(racer).weaponInfo.value6 = 10;
     gameData->money = 40.0f;
     racer->Damage(60.0f);
 
     EXPECT_TRUE(racer->TakeBonus("repair", 35.0f));
-    EXPECT_FLOAT_EQ(racer->damage, 25.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 25.0f);
     EXPECT_TRUE(racer->TakeBonus("ammo", 0.5f));
     // Every mounted weapon, at most a full load; the empty slot stays as it was.
-    EXPECT_FLOAT_EQ(racer->ammo[0], 0.7f);
-    EXPECT_FLOAT_EQ(racer->ammo[1], 0.2f);
-    EXPECT_FLOAT_EQ(racer->ammo[2], 1.0f);
-    EXPECT_FALSE(racer->outOfAmmo);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).ammo[0], 0.7f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).ammo[1], 0.2f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Weapons(racer).ammo[2], 1.0f);
+    EXPECT_FALSE(CPPlayerParts::Weapons(racer).outOfAmmo);
     EXPECT_TRUE(racer->TakeBonus("nitro", 50.0f));
     EXPECT_FLOAT_EQ(racer->GetCar()->GetNitroMeter(), 100.0f);
     EXPECT_TRUE(racer->TakeBonus("money", 100.0f));
@@ -224,7 +225,7 @@ TEST_F(Wreck, ACrateGivesItsBonus) {
     // A wreck takes nothing.
     racer->Damage(200.0f);
     EXPECT_FALSE(racer->TakeBonus("repair", 35.0f));
-    EXPECT_FLOAT_EQ(racer->damage, 100.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 100.0f);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
 #include "World/Rules/RulesFixture.h"
 
@@ -241,15 +242,15 @@ TEST_F(Checkpoints, OpponentsPassByProximityOnceInARow) {
     CPSmartPtr<CPPlayer> b = race.Opponent(c0 + D3DXVECTOR3(5.0f, 0.0f, 0.0f));
     CPLevelParts::Racers(race.level).humanRacer->SetPosition(OnRing(60.0f));
     race.Frame(0.02f);
-    EXPECT_EQ(a->lastCheckpoint, 0);
-    EXPECT_EQ(b->lastCheckpoint, -1);
+    EXPECT_EQ(CPPlayerParts::Standing(a).lastCheckpoint, 0);
+    EXPECT_EQ(CPPlayerParts::Standing(b).lastCheckpoint, -1);
     // The checkpoint object need not be visible, and the human passes nothing.
     EXPECT_TRUE(race.Visible(0));
     a->SetPosition(c1);
     race.Frame(0.02f);
-    EXPECT_EQ(a->lastCheckpoint, 1);
+    EXPECT_EQ(CPPlayerParts::Standing(a).lastCheckpoint, 1);
     EXPECT_EQ(CPLevelParts::Racers(race.level).podium[0], 0);
-    a->lastCheckpoint = 1;
+    CPPlayerParts::Standing(a).lastCheckpoint = 1;
     race.Frame(0.02f);
     EXPECT_EQ(CPLevelParts::Racers(race.level).podium, (std::array<int, 3>{{0, -1, -1}}));
 }
@@ -364,7 +365,7 @@ TEST_F(CheckpointNitro, APassChargesTheMeterAndAFullOnePlaysFastOncePerCooldown)
     race.humanCar->SetNitroMeter(70.0f);
     race.Pass(0);
     EXPECT_EQ(race.humanCar->GetNitroMeter(), 100.0f);
-    EXPECT_EQ(CPLevelParts::Racers(race.level).humanRacer->superNitroTime, 10.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(CPLevelParts::Racers(race.level).humanRacer).superNitroTime, 10.0f);
     EXPECT_FALSE(race.fast->IsPlaying()) << "the meter was not full on arrival";
     EXPECT_EQ(CPLevelParts::Clock(race.level).cooldownTimer, 0.0f);
 
@@ -387,7 +388,7 @@ TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
     car->SetNitroMeter(10.0f);
     race.Frame(0.02f);
     EXPECT_EQ(car->GetNitroMeter(), 70.0f);
-    EXPECT_EQ(opponent->lastCheckpoint, 1);
+    EXPECT_EQ(CPPlayerParts::Standing(opponent).lastCheckpoint, 1);
     race.Frame(0.02f);
     EXPECT_EQ(car->GetNitroMeter(), 70.0f) << "once in a row";
     // Opponents need no achievement: a full meter takes the boost.
@@ -395,7 +396,7 @@ TEST_F(CheckpointNitro, OpponentsPassingChargeTheirOwnCars) {
     opponent->SetPosition(CPLevelParts::Checkpoints(race.level).checkpoints[2].object->GetPosition());
     race.Frame(0.02f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
-    EXPECT_EQ(opponent->superNitroTime, 10.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(opponent).superNitroTime, 10.0f);
 }
 
 // ---- the marker --------------------------------------------------------------------------
@@ -463,7 +464,7 @@ TEST_F(CheckpointMarker, BoostedLookAndHeading) {
         EXPECT_NEAR(facing.y, sign * flat.y, 1e-4f) << reversed;
     }
     CPLevelParts::Checkpoints(level).nitroCharged = false;
-    CPLevelParts::Racers(level).humanRacer->superNitroTime = 1.0f;
+    CPPlayerParts::Driving(CPLevelParts::Racers(level).humanRacer).superNitroTime = 1.0f;
     level.PlaceCheckpointMarker();
     EXPECT_TRUE(race.marker->FindObject("checkered_a")->IsVisible());
 }

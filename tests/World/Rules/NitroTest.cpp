@@ -13,6 +13,7 @@
 #include "World/Car/PCar.h"
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
+#include "World/Racers/PlayerParts.h"
 
 namespace {
 
@@ -84,15 +85,15 @@ TEST_F(Nitro, SeventyAndSixtyFillTheMeterExactlyAndSwitchToTheBoost) {
     car->SetNitroMeter(70.0f);
     car->AddNitro(60.0f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
-    EXPECT_EQ(Owner(car).superNitroTime, 10.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(Owner(car)).superNitroTime, 10.0f);
     ExpectBoostLook(car);
     EXPECT_FALSE(CPLevelParts::Checkpoints(level).nitroCharged) << "only the human's meter marks the checkpoint marker";
 
     // A full meter charged again switches again: the super nitro starts over.
-    Owner(car).superNitroTime = 3.0f;
+    CPPlayerParts::Driving(Owner(car)).superNitroTime = 3.0f;
     car->AddNitro(60.0f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
-    EXPECT_EQ(Owner(car).superNitroTime, 10.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(Owner(car)).superNitroTime, 10.0f);
     ExpectBoostLook(car);
 }
 
@@ -111,7 +112,7 @@ TEST_F(Nitro, TheGainScalesEveryChargeAndAMeterJustShortNeverSwitches) {
         car->SetNitroMeter(c.meter);
         car->AddNitro(c.amount);
         EXPECT_NEAR(car->GetNitroMeter(), c.expected, 1e-4f) << c.meter << " " << c.gain;
-        EXPECT_EQ(Owner(car).superNitroTime > 0.0f, c.boost) << c.meter << " " << c.gain;
+        EXPECT_EQ(CPPlayerParts::Driving(Owner(car)).superNitroTime > 0.0f, c.boost) << c.meter << " " << c.gain;
         if (c.boost)
             ExpectBoostLook(car);
         else
@@ -123,7 +124,7 @@ TEST_F(Nitro, TheGainScalesEveryChargeAndAMeterJustShortNeverSwitches) {
     car->SetNitroMeter(99.9f);
     for (int i = 0; i < 5; ++i) {
         car->AddNitro(0.0f);
-        EXPECT_EQ(Owner(car).superNitroTime, 0.0f);
+        EXPECT_EQ(CPPlayerParts::Driving(Owner(car)).superNitroTime, 0.0f);
     }
     ExpectNormalLook(car);
 }
@@ -134,13 +135,13 @@ TEST_F(Nitro, TheHumansFirstBoostWaitsForItsAchievement) {
     car->AddNitro(60.0f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
     EXPECT_FALSE(CPLevelParts::Checkpoints(level).nitroCharged);
-    EXPECT_EQ(Owner(car).superNitroTime, 0.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(Owner(car)).superNitroTime, 0.0f);
     ExpectNormalLook(car);
 
     gameData->AddGotAchievement("nitro_1st");
     car->AddNitro(60.0f);
     EXPECT_TRUE(CPLevelParts::Checkpoints(level).nitroCharged);
-    EXPECT_EQ(Owner(car).superNitroTime, 10.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(Owner(car)).superNitroTime, 10.0f);
     ExpectBoostLook(car);
 
     // Once the boost was taken with a reserve, the achievement no longer matters.
@@ -153,7 +154,7 @@ TEST_F(Nitro, TheHumansFirstBoostWaitsForItsAchievement) {
     CPLevelParts::Checkpoints(level).nitroCharged = false;
     engaged->AddNitro(60.0f);
     EXPECT_TRUE(CPLevelParts::Checkpoints(level).nitroCharged);
-    EXPECT_EQ(Owner(engaged).superNitroTime, 10.0f);
+    EXPECT_EQ(CPPlayerParts::Driving(Owner(engaged)).superNitroTime, 10.0f);
 }
 
 TEST_F(Nitro, TheSwitchReportsARunningNitroAndKeepsTimingWithAReserve) {
@@ -183,11 +184,11 @@ TEST_F(Nitro, TheNextChargeAfterTheSuperNitroPutsTheNormalFlamesBack) {
     car->SetNitroMeter(10.0f);
 
     // Still boosting: the charge leaves the look alone.
-    Owner(car).superNitroTime = 0.5f;
+    CPPlayerParts::Driving(Owner(car)).superNitroTime = 0.5f;
     car->AddNitro(5.0f);
     ExpectBoostLook(car);
 
-    Owner(car).superNitroTime = 0.0f;
+    CPPlayerParts::Driving(Owner(car)).superNitroTime = 0.0f;
     car->AddNitro(5.0f);
     ExpectNormalLook(car);
     // The running boost emitters handed over to the normal ones.
@@ -204,8 +205,8 @@ TEST_F(Nitro, ACarWithoutFlamesOnlyChargesAndTimes) {
     car->SetNitroMeter(70.0f);
     car->AddNitro(60.0f);
     EXPECT_EQ(car->GetNitroMeter(), 100.0f);
-    EXPECT_EQ(racer->superNitroTime, 10.0f);
-    racer->superNitroTime = -1.0f;
+    EXPECT_EQ(CPPlayerParts::Driving(racer).superNitroTime, 10.0f);
+    CPPlayerParts::Driving(racer).superNitroTime = -1.0f;
     car->AddNitro(1.0f);
     EXPECT_EQ(car->GetCurrentFlame(0), nullptr);
     racer->SetCar(nullptr);
@@ -215,7 +216,7 @@ TEST(Throttle, AReleasedPedalCountsAsForward) {
     CPSmartPtr<CPPlayer> racer(new CPPlayer());
     for (const auto& [throttle, forward] :
          {std::pair{1.0f, true}, std::pair{0.0f, true}, std::pair{-0.0f, true}, std::pair{-0.25f, false}}) {
-        racer->throttle = throttle;
+        CPPlayerParts::Driving(racer).throttle = throttle;
         EXPECT_EQ(racer->IsThrottleForward(), forward) << throttle;
     }
 }

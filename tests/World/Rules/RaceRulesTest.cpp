@@ -23,6 +23,7 @@
 #include "World/Level/PLevel.h"
 #include "World/Racers/PAITask.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Rules/RulesFixture.h"
 #include "World/View/PRaceCamera.h"
 
@@ -542,10 +543,12 @@ TEST(RacerFrame, OpponentsFromElevenOnAreDrivenOnlyWhenReleased) {
     for (bool released : {false, true}) {
         SCOPED_TRACE(released);
         CPLevelParts::Racers(race.level).opponentsReleased = released;
-        for (const auto& racer : racers) racer->unlockedTime = 0.0f;
+        for (const auto& racer : racers) CPPlayerParts::Recovery(racer).unlockedTime = 0.0f;
         race.Frame(0.1f);
         for (int i = 0; i < 12; ++i)
-            EXPECT_FLOAT_EQ(racers[static_cast<std::size_t>(i)]->unlockedTime, i < 11 || released ? 0.1f : 0.0f) << i;
+            EXPECT_FLOAT_EQ(CPPlayerParts::Recovery(racers[static_cast<std::size_t>(i)]).unlockedTime,
+                            i < 11 || released ? 0.1f : 0.0f)
+                << i;
     }
 }
 
@@ -618,13 +621,13 @@ TEST(RacerFrame, ALostDriverOutOfViewIsPutBackWhateverItsForwardSpeed) {
         lost->SetCar(CPSmartPtr<IPMMObject>(car.Get()));
         car->SetSpeedForTest(c.speed, c.speed);
         if (c.crashed) car->SetCrashed(true);
-        lost->throttle = c.throttle;
-        ASSERT_EQ(lost->respawnCooldown, 0.0f);
+        CPPlayerParts::Driving(lost).throttle = c.throttle;
+        ASSERT_EQ(CPPlayerParts::Recovery(lost).respawnCooldown, 0.0f);
         AI_Vehicle* driver = race.drivers->GetVehicle(11);
         ASSERT_TRUE(driver);
         driver->headingError = c.headingError;
         race.Frame(0.02f);
-        EXPECT_EQ(lost->respawnCooldown == 1.0f, c.respawned);
+        EXPECT_EQ(CPPlayerParts::Recovery(lost).respawnCooldown == 1.0f, c.respawned);
         lost->SetCar(nullptr);
     }
 }

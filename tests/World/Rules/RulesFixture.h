@@ -12,6 +12,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Racers/PPlayer.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/View/PRaceCamera.h"
 #include "support/RaceFixture.h"
 
@@ -49,7 +50,7 @@ struct RulesRace : kxtest::RaceFixture {
         router.sent.clear();
     }
     // Racers here have no bodies on the ground, which would put them back on the route at once.
-    static void StayPut(CPPlayer& racer) { racer.respawnCooldown = 1e9f; }
+    static void StayPut(CPPlayer& racer) { CPPlayerParts::Recovery(racer).respawnCooldown = 1e9f; }
     CPSmartPtr<CPPlayer> Opponent(const D3DXVECTOR3& position, int flags = 0) {
         CPSmartPtr<CPPlayer> racer = PlaceOpponent(position, flags);
         StayPut(*racer);

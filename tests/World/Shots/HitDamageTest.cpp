@@ -15,6 +15,7 @@
 #include "Render/PRenderSeams.h"
 #include "Scene/SceneInterfaces.h"
 #include "ShotsFixture.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/Shots/PEnemy.h"
 #include "World/Shots/PLightningStrike.h"
 #include "World/Shots/PProjectileShot.h"
@@ -67,7 +68,7 @@ protected:
     // A racer ready for the race (full health) standing in the line of fire at y = -20.
     CPSmartPtr<CPPlayer> Prepared(bool human, const D3DXVECTOR3& at = D3DXVECTOR3(0, -20, 1)) {
         CPSmartPtr<CPPlayer> racer = Racer(at, human);
-        racer->isHuman = human;
+        CPPlayerParts::Identity(racer).isHuman = human;
         racer->PrepareForRace();
         return racer;
     }
@@ -104,8 +105,8 @@ TEST_F(HitDamage, ARacerTakesTheTablesDamageLessTheArmourOfTheHumansCar) {
         CPSmartPtr<CPGameObject> launcher = Target("launcher", D3DXVECTOR3(0, 0, 1));
         CPSmartPtr<CPPlayer> racer = Prepared(c.human);
         Fire(c.shot, launcher);
-        EXPECT_FLOAT_EQ(racer->damage, c.damage);
-        EXPECT_FLOAT_EQ(racer->health, CPPlayer::kFullHealth - c.damage);
+        EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, c.damage);
+        EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, CPPlayer::kFullHealth - c.damage);
         // Its script hears the table's amount, whatever the armour takes off.
         const auto* record = dynamic_cast<CPProjectileShot*>(manager->FindPool(c.shot)->front().Get());
         EXPECT_EQ(Count(Events(racer), "damage " + Platform::FormatC("%.2f", record->GetRecord().damage)), 1);
@@ -117,20 +118,20 @@ TEST_F(HitDamage, TheDifficultyScalesAHitAsItScalesTheScriptsDamage) {
     CPSmartPtr<CPGameObject> launcher = Target("launcher", D3DXVECTOR3(0, 0, 1));
     CPSmartPtr<CPPlayer> racer = Prepared(true);
     Fire("rocket", launcher);
-    EXPECT_FLOAT_EQ(racer->damage, 15.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 15.0f);
 }
 
 TEST_F(HitDamage, HitsAddUpToAWreckThatIsHeldWhereItStands) {
     CPSmartPtr<CPGameObject> launcher = Target("launcher", D3DXVECTOR3(0, 0, 1));
     CPSmartPtr<CPPlayer> racer = Prepared(false);
     for (int i = 0; i < 3; ++i) Fire("rocket", launcher);
-    EXPECT_FLOAT_EQ(racer->damage, 90.0f);
-    EXPECT_FALSE(racer->locked);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 90.0f);
+    EXPECT_FALSE(CPPlayerParts::Driving(racer).locked);
     EXPECT_TRUE(Sent("player_dead").empty());
     Fire("rocket", launcher);
-    EXPECT_FLOAT_EQ(racer->damage, 100.0f);
-    EXPECT_FLOAT_EQ(racer->health, 0.0f);
-    EXPECT_TRUE(racer->locked);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 100.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).health, 0.0f);
+    EXPECT_TRUE(CPPlayerParts::Driving(racer).locked);
     EXPECT_EQ(Sent("player_dead").size(), 1u);
 }
 
@@ -139,13 +140,13 @@ TEST_F(HitDamage, TheNearestOfAnOpponentAndTheLevelsObjectsTakesTheShot) {
     CPSmartPtr<CPPlayer> near = Prepared(false, D3DXVECTOR3(0, -10, 1));
     CPSmartPtr<CPPlayer> far = Prepared(false, D3DXVECTOR3(0, -30, 1));
     Fire("bullet", launcher);
-    EXPECT_FLOAT_EQ(near->damage, 7.5f);
-    EXPECT_FLOAT_EQ(far->damage, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(near).damage, 7.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(far).damage, 0.0f);
     // A racer out of the race (killed) lets shots pass.
     near->Kill();
     Fire("bullet", launcher);
-    EXPECT_FLOAT_EQ(near->damage, 7.5f);
-    EXPECT_FLOAT_EQ(far->damage, 7.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(near).damage, 7.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(far).damage, 7.5f);
 }
 
 TEST_F(HitDamage, TheLaunchersOwnCarIsNeverHit) {
@@ -154,16 +155,16 @@ TEST_F(HitDamage, TheLaunchersOwnCarIsNeverHit) {
     ASSERT_TRUE(manager->Spawn("bullet", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, -1, 0), 0.0f,
                                CPSmartPtr<CPGameObject>(shooter.Get())));
     Frames(20, 0.05f);
-    EXPECT_FLOAT_EQ(shooter->damage, 0.0f);
-    EXPECT_FLOAT_EQ(target->damage, 7.5f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(shooter).damage, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(target).damage, 7.5f);
 }
 
 TEST_F(HitDamage, ABlastReachesTheOpponentsWithinItsRadius) {
     CPSmartPtr<CPPlayer> inside = Prepared(false, D3DXVECTOR3(3, 0, 1));
     CPSmartPtr<CPPlayer> outside = Prepared(false, D3DXVECTOR3(9, 0, 1));
     ASSERT_TRUE(manager->Spawn("blast", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 1), 0.0f));
-    EXPECT_FLOAT_EQ(inside->damage, 12.0f);
-    EXPECT_FLOAT_EQ(outside->damage, 0.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(inside).damage, 12.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(outside).damage, 0.0f);
 }
 
 TEST_F(HitDamage, ALiveEnemyTakesTheShotsThatTheLevelDoesNotSee) {
@@ -210,7 +211,7 @@ TEST_F(HitDamage, AStrikeHurtsTheRacerItHitOnceByItsImpactsTableDamage) {
     for (int i = 0; i < 6; ++i) results.push_back(strike->Update(hit));
     EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(hit.Get(), racer.Get());
-    EXPECT_FLOAT_EQ(racer->damage, 15.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(racer).damage, 15.0f);
     EXPECT_EQ(Count(Events(racer), "damage 15.00"), 1);
     SetRaceWorld(nullptr);
 }
@@ -240,11 +241,11 @@ TEST_F(HitDamage, DrivingThroughACrateGivesItsBonusAndTheCrateGoes) {
         data->money = 40.0f;
         CPSmartPtr<CPPlayer> human = Prepared(true, D3DXVECTOR3(0, 0, 1));
         human->Damage(60.0f);
-        human->ammo[0] = 0.25f;
+        CPPlayerParts::Weapons(human).ammo[0] = 0.25f;
         const auto readout = [&] {
             const std::string crate = c.crate;
-            if (crate == "bonus_health") return human->damage;
-            if (crate == "bonus_ammo") return human->ammo[0];
+            if (crate == "bonus_health") return CPPlayerParts::Condition(human).damage;
+            if (crate == "bonus_ammo") return CPPlayerParts::Weapons(human).ammo[0];
             return GetGameData()->money;
         };
         // Dropped above the road, it lies on it, turning, ahead of the car.

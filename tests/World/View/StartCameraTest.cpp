@@ -9,6 +9,7 @@
 
 #include "Platform/Math/D3DXMath.h"
 #include "World/Level/LevelParts.h"
+#include "World/Racers/PlayerParts.h"
 #include "World/View/StartCamera.h"
 #include "World/View/ViewFixture.h"
 
@@ -282,8 +283,8 @@ TEST_F(StartMoment, TheRaceCameraTakesOverWithTheFirstFovAndTheCarsHeading) {
     EXPECT_EQ(camera->GetTargetYaw(), heading);
     EXPECT_TRUE(Shown(first));
     EXPECT_FALSE(Shown(second));
-    EXPECT_TRUE(human->raceFlag);
-    EXPECT_TRUE(opponent->raceFlag);
+    EXPECT_TRUE(CPPlayerParts::Standing(human).raceFlag);
+    EXPECT_TRUE(CPPlayerParts::Standing(opponent).raceFlag);
 }
 
 TEST_F(StartMoment, ACarFixedViewChosenAfterTheStartKeepsItsExternalView) {
