@@ -27,10 +27,6 @@
 #include "Platform/System/Paths.h"
 #include "support/TempDir.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,10 +21,6 @@
 #include "GameProcess.h"
 #include "support/TempDir.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,19 +111,7 @@ const Scene kScenes[] = {
     {"combat_wreck.png", "jeep.lua", kWreckAtEight, nullptr, "21", nullptr, 0},
 };
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Load(const fs::path& file) {
-        int channels = 0;
-        stbi_uc* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
-        if (!pixels) return false;
-        rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
-        stbi_image_free(pixels);
-        return true;
-    }
-    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
+using demogame::Picture;
 
 // The pixels of the middle of the view (clear of the head-up display's corners and of the car at
 // the bottom) in the turret's warning yellow.

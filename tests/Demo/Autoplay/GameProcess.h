@@ -15,6 +15,11 @@
 
 #include "support/GameProcess.h"
 
+// stb's picture reader, its functions private to each test program that includes this.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
 namespace demogame {
 
 namespace fs = std::filesystem;
@@ -51,6 +56,21 @@ public:
     Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath,
          const std::string& size = "320x240")
         : GameProcess(KX_GAME_EXECUTABLE, root, {"--play", size, "--windowed"}, env, stderrPath) {}
+};
+
+// A picture the game captured, as 8-bit RGB.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool Load(const fs::path& file) {
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
+        if (!pixels) return false;
+        rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
+        stbi_image_free(pixels);
+        return true;
+    }
+    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
 // Polls the games until all have ended or the wall-clock limit has passed; answers for each how

@@ -29,10 +29,6 @@
 #include "Platform/System/Paths.h"
 #include "support/TempDir.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,19 +130,7 @@ private:
 
 // ---------------------------------------------------------------- pictures
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    bool Load(const fs::path& file) {
-        int channels = 0;
-        stbi_uc* pixels = stbi_load(file.string().c_str(), &width, &height, &channels, 3);
-        if (!pixels) return false;
-        rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 3);
-        stbi_image_free(pixels);
-        return true;
-    }
-    const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
+using demogame::Picture;
 
 double Linear(unsigned char c) {
     const double v = c / 255.0;

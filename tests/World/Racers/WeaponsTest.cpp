@@ -505,7 +505,7 @@ TEST_F(Weapons, TheFlamesCollectWhatTheyTouchOnce) {
 TEST_F(Weapons, TheFlamesBurnAComputerRacer) {
     CPLevel level;
     CPSmartPtr<CPPlayer> opponent(new CPPlayer);
-    opponent->health = CPPlayer::kFullHealth;
+    CPPlayerParts::Condition(opponent).health = CPPlayer::kFullHealth;
     opponent->SetCollision(true);
     opponent->SetPosition(5.0f, 0.0f, 0.0f);
     CPSmartPtr<CPGameObject> door(new CPGameObject("door"));
@@ -526,26 +526,26 @@ TEST_F(Weapons, TheFlamesBurnAComputerRacer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        racer->hitObjects.clear();
+        CPPlayerParts::Weapons(racer).hitObjects.clear();
         SPParticle flame;
         flame.previousPosition = c.from;
         flame.position = c.to;
         flame.age = 0.1f;
         CPPlayer::TraceHit(racer.Get(), &flame);
         // Its door and its body are one target.
-        ASSERT_EQ(racer->hitObjects.size(), 1u);
-        EXPECT_EQ(racer->hitObjects[0].Get(), opponent.Get());
+        ASSERT_EQ(CPPlayerParts::Weapons(racer).hitObjects.size(), 1u);
+        EXPECT_EQ(CPPlayerParts::Weapons(racer).hitObjects[0].Get(), opponent.Get());
         EXPECT_FLOAT_EQ(flame.age, 1000.0f);
     }
 
     // The next tick burns it.
     Mount(0, "firethrower", 1, 100, 10.0f, 7.0f);
     racer->SelectWeapon();
-    racer->flameTick = 0.0f;
+    CPPlayerParts::Weapons(racer).flameTick = 0.0f;
     g_deltaTime = 0.1f;
     racer->UpdateFiring(D3DXVECTOR3(10.0f, 0.0f, 1.0f), CPSmartPtr<CPGameObject>());
-    EXPECT_FLOAT_EQ(opponent->damage, 7.0f);
-    EXPECT_FLOAT_EQ(opponent->health, CPPlayer::kFullHealth - 7.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(opponent).damage, 7.0f);
+    EXPECT_FLOAT_EQ(CPPlayerParts::Condition(opponent).health, CPPlayer::kFullHealth - 7.0f);
 }
 
 TEST(WeaponMath, TheTurnFromUpHandlesItsDegenerateAxes) {
