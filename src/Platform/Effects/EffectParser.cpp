@@ -136,16 +136,20 @@ public:
     const std::vector<AssemblyBlock>& Blocks() const { return m_blocks; }
 
 private:
+    // The one-character brace at the read position, which it steps past.
+    Token BraceAtPos(const char* text) {
+        Token brace;
+        brace.kind = Tok::Punct;
+        brace.text = text;
+        brace.line = m_line;
+        brace.file = m_file;
+        brace.begin = m_pos;
+        brace.end = ++m_pos;
+        return brace;
+    }
     // At the '{' after asm: the tokens '{', the block's text and '}'.
     bool ReadAssemblyBlock(std::vector<Token>& tokens, ParseError& error) {
-        Token open;
-        open.kind = Tok::Punct;
-        open.text = "{";
-        open.line = m_line;
-        open.file = m_file;
-        open.begin = m_pos;
-        open.end = ++m_pos;
-        tokens.push_back(open);
+        tokens.push_back(BraceAtPos("{"));
         Token body;
         body.kind = Tok::Asm;
         body.line = m_line;
@@ -201,14 +205,7 @@ private:
         body.number = static_cast<double>(m_blocks.size());
         m_blocks.push_back(std::move(block));
         tokens.push_back(std::move(body));
-        Token close;
-        close.kind = Tok::Punct;
-        close.text = "}";
-        close.line = m_line;
-        close.file = m_file;
-        close.begin = m_pos;
-        close.end = ++m_pos;
-        tokens.push_back(close);
+        tokens.push_back(BraceAtPos("}"));
         return true;
     }
 
