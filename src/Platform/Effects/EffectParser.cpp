@@ -149,7 +149,8 @@ private:
     }
     // At the '{' after asm: the tokens '{', the block's text and '}'.
     bool ReadAssemblyBlock(std::vector<Token>& tokens, ParseError& error) {
-        tokens.push_back(BraceAtPos("{"));
+        const Token open = BraceAtPos("{");
+        tokens.push_back(open);
         Token body;
         body.kind = Tok::Asm;
         body.line = m_line;
