@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -45,20 +46,23 @@ TEST(LocalTime, InstalledSourceAnswersUntilRemoved) {
 
 TEST(LocalTime, MachineTimeFieldsAreInTheStoredRanges) {
     ZoneScope zone("UTC");
-    const std::time_t before = std::time(nullptr);
+    // The same clock as the machine's answer: time() reads a coarser clock that can still show
+    // the previous second when the fine one has turned.
+    const auto readSeconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = readSeconds();
     const Platform::LocalTime now = Platform::GetLocalTime();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = readSeconds();
     std::tm expected{};
     gmtime_r(&before, &expected);
-    // Months count from 1 and Sunday is day 0, as the stamp stores them.
-    EXPECT_EQ(now.year, expected.tm_year + 1900);
-    EXPECT_EQ(now.month, expected.tm_mon + 1);
-    EXPECT_EQ(now.dayOfWeek, expected.tm_wday);
-    EXPECT_EQ(now.day, expected.tm_mday);
     EXPECT_LE(now.dayOfWeek, 6);
     EXPECT_LE(now.second, 59);
     EXPECT_LE(now.milliseconds, 999);
     if (before == after) {
+        // Months count from 1 and Sunday is day 0, as the stamp stores them.
+        EXPECT_EQ(now.year, expected.tm_year + 1900);
+        EXPECT_EQ(now.month, expected.tm_mon + 1);
+        EXPECT_EQ(now.dayOfWeek, expected.tm_wday);
+        EXPECT_EQ(now.day, expected.tm_mday);
         EXPECT_EQ(now.hour, expected.tm_hour);
         EXPECT_EQ(now.minute, expected.tm_min);
         EXPECT_EQ(now.second, expected.tm_sec);
