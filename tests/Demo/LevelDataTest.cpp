@@ -105,7 +105,7 @@ TEST_F(DemoLevel, LoadsWithEveryModelItNames) {
     EXPECT_TRUE(missing.empty()) << *missing.begin();
     for (const char* model :
          {"finish.rdf", "checkpoint2.rdf", "checkpoint2_fire.rdf", "checkpoint2_and_fire.rdf", "minimap_obj.rdf",
-          "level1.rdf", "land.rdf", "road_phys1.rdf", "checkpoint.rdf", "cflag.rdf", "barrel.rdf", "tree.rdf",
+          "level1.rdf", "track.rdf", "land.rdf", "road_phys1.rdf", "checkpoint.rdf", "cflag.rdf", "barrel.rdf", "tree.rdf",
           "lamp.rdf", "windmill.rdf", "hint_left.rdf", "hint_right.rdf"})
         EXPECT_NE(std::find(requested.begin(), requested.end(), model), requested.end()) << model;
     // With shadows on, the signs of the level's rank line the route.
@@ -119,6 +119,14 @@ TEST_F(DemoLevel, LoadsWithEveryModelItNames) {
     EXPECT_FLOAT_EQ(CPLevelParts::Track(level).terrainExtentX, 1000.0f);
     ASSERT_TRUE(CPLevelParts::Track(level).levelScene);
     ASSERT_TRUE(CPLevelParts::Track(level).terrain);
+    // The level draws what it places, not its own description: the road, its walls and verges
+    // are a placed object standing still, which the level tree hands to the renderer.
+    const auto& placed = CPLevelParts::Track(level).placedObjects;
+    ASSERT_EQ(placed.count("track"), 1u);
+    const auto& statics = CPLevelParts::Track(level).staticObjects;
+    EXPECT_NE(std::find(statics.begin(), statics.end(), placed.at("track")), statics.end());
+    for (const char* part : {"road", "walls", "verges", "barriers", "startline"})
+        EXPECT_TRUE(placed.at("track")->FindObject(part)) << part;
     EXPECT_GT(physics->GetTerrainTriangleCount(), 1000);
 }
 
@@ -152,7 +160,7 @@ TEST_F(DemoLevel, HoldsTheRacePiecesOfTheRecipe) {
 
 TEST_F(DemoLevel, TheRouteRunsOnTheRoadAndEveryCheckpointStandsOnIt) {
     ASSERT_TRUE(Load()) << level->GetLoadError();
-    CPSmartPtr<CPGameObject> road = CPLevelParts::Track(level).levelScene->FindObject("road");
+    CPSmartPtr<CPGameObject> road = CPLevelParts::Track(level).placedObjects["track"]->FindObject("road");
     ASSERT_TRUE(road);
     ASSERT_NE(road->GetRenderObject(), nullptr);
     const RoadTriangles surface(*road->GetRenderObject());

@@ -298,7 +298,9 @@ Rgba PaintMuzzle(float u, float v, int, int) {
 }
 Rgba PaintCarShadow(float u, float v, int, int) {
     const float dx = std::fabs(u - 0.5f) * 2.0f, dy = std::fabs(v - 0.5f) * 2.0f;
-    const float a = std::clamp((1.0f - std::max(dx, dy)) * 4.0f, 0.0f, 1.0f) * 0.75f;
+    // The outermost texels stay clear: the ground under the car takes the border's colour
+    // wherever the shadow's coordinates run past the picture.
+    const float a = std::clamp((0.94f - std::max(dx, dy)) * 4.0f, 0.0f, 1.0f) * 0.75f;
     return {0, 0, 0, a};
 }
 

@@ -246,6 +246,8 @@ std::string LevelFile(const Ring& ring) {
         Place(level, Numbered("enemy", place), p, Heading(s.forward) + kPi / 2);
     }
     Place(level, "player", line.At(0) + Vec3{0, 0, 0.5f}, Heading(line.forward) + kPi / 2);
+    // The scenery (road, walls, verges, barriers and the start line) in world coordinates.
+    Place(level, "track", Vec3{0, 0, 0}, 0.0f);
     Place(level, "stolb_start_left", line.At(-line.width / 2 - 1.0f), 0.0f);
     Place(level, "stolb_start_right", line.At(line.width / 2 + 1.0f), 0.0f);
 
@@ -289,11 +291,11 @@ std::string LevelFile(const Ring& ring) {
 // Pictures.
 
 Rgba Asphalt(float u, float v, int x, int y) {
-    const float g = 0.30f + 0.08f * demogen::Grain(x, y, 11);
+    const float g = 0.38f + 0.08f * demogen::Grain(x, y, 11);
     // Edge lines and a dashed centre line.
     const bool edge = u < 0.04f || u > 0.96f;
     const bool centre = std::fabs(u - 0.5f) < 0.012f && std::fmod(v * 4.0f, 1.0f) < 0.5f;
-    if (edge || centre) return {0.9f, 0.9f, 0.85f, 1};
+    if (edge || centre) return {0.86f, 0.86f, 0.82f, 1};
     return {g, g, g * 1.05f, 1};
 }
 
@@ -301,7 +303,7 @@ Rgba WallStripes(float u, float v, int x, int y) {
     const bool red = std::fmod(u * 2.0f, 1.0f) < 0.5f;
     const float g = 0.05f * demogen::Grain(x, y, 5);
     if (v < 0.1f || v > 0.9f) return {0.6f + g, 0.6f + g, 0.6f + g, 1};
-    return red ? Rgba{0.75f + g, 0.1f, 0.1f, 1} : Rgba{0.92f + g, 0.92f + g, 0.92f + g, 1};
+    return red ? Rgba{0.75f + g, 0.1f, 0.1f, 1} : Rgba{0.84f + g, 0.84f + g, 0.84f + g, 1};
 }
 
 Rgba Concrete(float, float v, int x, int y) {
@@ -368,7 +370,8 @@ Rgba Sails(float u, float v, int, int) {
 
 Rgba Shadow(float u, float v, int, int) {
     const float r = std::max(std::fabs(u - 0.5f), std::fabs(v - 0.5f)) * 2.0f;
-    const float a = std::clamp((1.0f - r) * 3.0f, 0.0f, 1.0f) * 0.7f;
+    // Clear at the border, which the clamped shadow repeats beyond the picture.
+    const float a = std::clamp((0.94f - r) * 3.0f, 0.0f, 1.0f) * 0.7f;
     return {0, 0, 0, a};
 }
 
@@ -530,6 +533,13 @@ MeshBuilder Banner(float width, float bottom, float top) {
     return banner;
 }
 
+// The same, across the model's x axis: for models turned to face along the route.
+MeshBuilder BannerAcross(float width, float bottom, float top) {
+    MeshBuilder banner;
+    banner.DoubleQuad({0, -width / 2, bottom}, {0, width / 2, bottom}, {0, width / 2, top}, {0, -width / 2, top});
+    return banner;
+}
+
 // A windmill whose sails turn through the frames of its "idle" animation: a quarter turn in
 // twelve frames, which repeats seamlessly since the four sails look alike.
 bool WriteWindmill(const std::filesystem::path& root) {
@@ -567,16 +577,24 @@ bool WriteLevelModels(const std::filesystem::path& root, const Ring& ring) {
         ok = demogen::WriteModel(root, rdf, d, mesh, nodes) && ok;
     };
 
-    // The scene, the road the physics drives on, and the land under everything.
-    Description scene;
-    scene.header = "level1.p3d";
-    scene.Material("road", "road.fx", "level1\\road.tga", {"shadow = 0"})
+    // The scenery, the level's own description, the road the physics drives on, and the land
+    // under everything. The scenery is drawn as a placed object of the level file: the level
+    // draws only what it places, while its own description is there for the scripts it carries.
+    Description scenery;
+    scenery.header = "track.p3d";
+    scenery.Material("road", "road.fx", "level1\\road.tga", {"shadow = 0"})
         .Material("walls", "simple.fx", "level1\\wall.tga", {"shadow = 0"})
         .Material("verges", "simple.fx", "level1\\grass.tga", {"shadow = 0"})
         .Material("barriers", "simple.fx", "level1\\concrete.tga")
-        // The start line carries the mission rules' script, which runs from the level's start.
-        .Material("startline", "simple.fx", "level1\\checker.tga", {"shadow = 0", "script = level"});
-    model("level1.rdf", scene, "level1.p3d", Scenery(ring));
+        .Material("startline", "simple.fx", "level1\\checker.tga", {"shadow = 0"});
+    const std::vector<kxtest::MeshNode> scene = Scenery(ring);
+    model("track.rdf", scenery, "track.p3d", scene);
+
+    // The start line carries the mission rules' script, which runs from the level's start.
+    Description own;
+    own.header = "level1.p3d";
+    own.Material("startline", "simple.fx", "level1\\checker.tga", {"shadow = 0", "script = level"});
+    model("level1.rdf", own, "level1.p3d", {scene.back()});
 
     Description physics;
     physics.header = "road_phys1.p3d";
@@ -611,7 +629,8 @@ bool WriteLevelModels(const std::filesystem::path& root, const Ring& ring) {
         gate.children.push_back(Banner(19, 4.6f, 5.8f).Node("checkpoint_banner"));
         model("checkpoint.rdf", d, "checkpoint.p3d", {gate});
     }
-    // The marker that runs ahead to the next checkpoint: a plain and a boosted look.
+    // The marker that runs ahead to the next checkpoint: a plain and a boosted look. The level
+    // turns its x axis along the route, so its banners stand across the road, facing the driver.
     for (const char* name : {"checkpoint2", "checkpoint2_fire", "checkpoint2_and_fire"}) {
         Description d;
         d.header = std::string(name) + ".p3d";
@@ -619,10 +638,10 @@ bool WriteLevelModels(const std::filesystem::path& root, const Ring& ring) {
             .Material("checkered", "light_nofog.fx", "level1\\checker.tga")
             .Material("checkered_a", "light_nofog.fx", "flag.tga")
             .Material("glarefront", "holey.fx", "glow.tga");
-        kxtest::MeshNode marker = Banner(0.1f, 0, 0.1f).Node("marker");
-        marker.children.push_back(Banner(12, 0.2f, 1.4f).Node("checkered"));
-        marker.children.push_back(Banner(12, 0.2f, 1.4f).Node("checkered_a"));
-        marker.children.push_back(Banner(4, 0, 4).Node("glarefront"));
+        kxtest::MeshNode marker = BannerAcross(0.1f, 0, 0.1f).Node("marker");
+        marker.children.push_back(BannerAcross(12, 0.2f, 1.4f).Node("checkered"));
+        marker.children.push_back(BannerAcross(12, 0.2f, 1.4f).Node("checkered_a"));
+        marker.children.push_back(BannerAcross(4, 0, 4).Node("glarefront"));
         model(std::string(name) + ".rdf", d, d.header, {marker});
     }
     {
@@ -658,11 +677,13 @@ bool WriteLevelModels(const std::filesystem::path& root, const Ring& ring) {
         }
         demogen::AddToPack(1, "Animations/cflag_sway.pan", kxtest::BuildPartAnimationFile(tracks).bytes);
     }
-    // The arrow signs of the level's rank, three looks of one sign on a post.
+    // The arrow signs of the level's rank, three looks of one sign. The level hangs them high
+    // over the route's middle, so they carry only a short mast: a post down to the road would
+    // stand in the middle of the lane.
     const char* arrows[3] = {"arrow_3", "arrow2_3", "arrow3_3"};
     for (int i = 0; i < 3; ++i) {
         MeshBuilder post;
-        post.Prism({0, 0, -22.5f}, 0.15f, 21.5f, 6);
+        post.Prism({0, 0, 1.0f}, 0.15f, 1.5f, 6);
         MeshBuilder board = Banner(4.0f + i, -1.5f, 1.0f);
         kxtest::MeshNode node = post.Node(arrows[i]);
         node.children.push_back(board.Node("board"));

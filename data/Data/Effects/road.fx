@@ -8,10 +8,11 @@ float4x4 World : WORLD;
 
 texture tex0;
 
-// Points from the sun toward the ground.
+// Points from the sun toward the ground. Sky and sun together light flat ground to about one,
+// so that the white paint on the road stays short of pure white.
 float4 SunDirection = {0.35, 0.25, -0.9, 0.0};
-float4 SunColour = {1.0, 0.97, 0.9, 1.0};
-float4 SkyColour = {0.42, 0.45, 0.5, 1.0};
+float4 SunColour = {0.72, 0.7, 0.65, 1.0};
+float4 SkyColour = {0.3, 0.32, 0.36, 1.0};
 
 sampler2D Surface = sampler_state
 {

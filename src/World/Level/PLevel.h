@@ -184,6 +184,8 @@ public:
     bool SwayByRacer(SPFlagMarker& flag, const CPPlayer& racer, bool& changed);
     // The arrow signs to the block back to front, re-sorted on every other call.
     void DrawSortedObjects(CPRenderBlock* block);
+    // The checkpoint marker, the finish and, with the "plane" setting, the terrain into the block.
+    void HandOverFixedObjects(CPRenderBlock* block);
     // The human's place among the twelve standings entries; unchanged on a tie with another.
     void UpdatePlayerPlace();
     // Whether a wheel contact of the human car, or else the human, lies in the checkpoint's

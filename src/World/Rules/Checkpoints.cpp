@@ -86,10 +86,14 @@ void CPLevel::UpdatePlayerPlace() {
     if (!data) return;
     std::map<int, std::string> standings;
     char key[16];
+    // Every record is made as before, but only the opponents of this race stand among the
+    // places: a record nobody drives would otherwise rank as a racer, and a human behind it (just
+    // behind the start line, or turned round) would read one place more than there are racers.
+    const int racing = static_cast<int>(m_racers.opponents.size());
     for (int k = 0; k <= 10; ++k) {
         std::snprintf(key, sizeof key, "%d", k);
         const SPLapRecord& record = data->racerLaps[key];
-        standings.emplace(record.currentLap * record.progressKey, key);
+        if (k < racing) standings.emplace(record.currentLap * record.progressKey, key);
     }
     standings.emplace(data->playerLap.currentLap * data->playerLap.progressKey, "11");
     int place = 1;

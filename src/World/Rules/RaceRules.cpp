@@ -210,11 +210,7 @@ void CPLevel::Update() {
     AdvanceCheckpointMarker(dt);
 
     Step(ERaceStep::FixedObjects);
-    if (block) {
-        if (m_checkpoints.checkpointAndFireModel) block->AddObjectTree(m_checkpoints.checkpointAndFireModel.Get());
-        if (m_checkpoints.finishObject) block->AddObjectTree(m_checkpoints.finishObject.Get());
-        if (g_plane != 0.0f && m_track.terrain) block->AddObject(m_track.terrain.Get());
-    }
+    HandOverFixedObjects(block.Get());
 
     Step(ERaceStep::VisibleObjects);
     CPPerspectiveCamera* view = m_cameras.camera ? m_cameras.camera->GetViewCamera().Get() : nullptr;
@@ -445,6 +441,16 @@ void CPLevel::DrawSortedObjects(CPRenderBlock* block) {
         }
         block->AddObjectTree(marker.object.Get());
     }
+}
+
+void CPLevel::HandOverFixedObjects(CPRenderBlock* block) {
+    if (!block) return;
+    if (m_checkpoints.checkpointAndFireModel) block->AddObjectTree(m_checkpoints.checkpointAndFireModel.Get());
+    if (m_checkpoints.finishObject) block->AddObjectTree(m_checkpoints.finishObject.Get());
+    // The terrain is hidden so that the scene walk and the rays pass it by, and the block drops
+    // hidden objects: it is drawn only from here, so its mesh goes over directly.
+    if (g_plane != 0.0f && m_track.terrain)
+        if (IPRenderable* land = m_track.terrain->GetRenderable()) block->AddRenderable(land);
 }
 
 void CPLevel::HandOverLevel(CPRenderBlock* block) {

@@ -7,7 +7,7 @@
 // menu, saves, loads the saved slot and quits. Pictures taken at every step (left in the build
 // folder's pictures/) are checked by what a person would see: a menu on a quiet background,
 // windows gone once closed, labels that can be read, the start camera's flight seen at once, a
-// race view of road rather than sky, and no glare.
+// race view of road and grass rather than sky or an empty plain, and no glare.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,16 +209,18 @@ struct RaceView {
     double roadInLowerHalf = 0; // grey and not bright: the road and the ground beside it
     double skyInLowerHalf = 0;  // blue and bright, or near white
     double pureWhite = 0;       // every channel 250 or more, over the whole frame
+    double green = 0;           // the land and the verges beside the road, over the whole frame
 };
 
 RaceView LookAtRace(const Picture& p) {
     RaceView v;
-    long lower = 0, white = 0;
+    long lower = 0, white = 0, green = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const unsigned char* q = p.At(x, y);
             const int lo = std::min({q[0], q[1], q[2]}), hi = std::max({q[0], q[1], q[2]});
             if (lo >= 250) ++white;
+            if (q[1] >= 60 && q[1] > q[0] + 25 && q[1] > q[2] + 25) ++green;
             if (y < p.height / 2) continue;
             ++lower;
             if (hi - lo <= 40 && hi <= 170) v.roadInLowerHalf += 1;
@@ -227,6 +229,7 @@ RaceView LookAtRace(const Picture& p) {
     v.roadInLowerHalf /= lower;
     v.skyInLowerHalf /= lower;
     v.pureWhite = double(white) / (double(p.width) * p.height);
+    v.green = double(green) / (double(p.width) * p.height);
     return v;
 }
 
@@ -512,6 +515,8 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
             EXPECT_GE(view.roadInLowerHalf, 0.3) << name;
             EXPECT_LE(view.skyInLowerHalf, 0.25) << name;
             EXPECT_LE(view.pureWhite, 0.03) << name;
+            // The scenery is drawn, not only the cars on an empty plain: the grass beside the road.
+            EXPECT_GE(view.green, 0.03) << name;
         }
         // No glare through the other cameras or in the start camera's flight either.
         for (const char* name : {"race_flight", "race_second_camera"})

@@ -14,8 +14,11 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Random.h"
+#include "Render/PIVBlock.h"
+#include "Render/PMaterial.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PQuadTreeNode.h"
+#include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Scene/PAnimatedObject.h"
 #include "Scene/PAnimation.h"
@@ -337,6 +340,26 @@ TEST(LevelLoad, TerrainQuad) {
     EXPECT_FLOAT_EQ(mesh->ModelVertices()[0].x, -240.0f);
     EXPECT_FLOAT_EQ(mesh->ModelVertices()[3].tv, 1.0f);
     EXPECT_EQ(race.physics->GetKeptMeshCount(), kept + 1);
+}
+
+TEST(LevelLoad, TheHiddenTerrainQuadIsStillDrawnWithThePlaneSetting) {
+    Setting<float> plane(g_plane, 1.0f);
+    RaceFixture race;
+    race.models["land.rdf"] = [] { return kxtest::MakePhysicsObject("land", 0.0f); };
+    ASSERT_TRUE(race.Load(RaceFixture::RingLevel(), "level2"));
+    CPRenderObject* mesh = CPLevelParts::Track(*race.level).terrain->GetRenderObject();
+    ASSERT_NE(mesh, nullptr);
+    CPSmartPtr<CPMaterial> material(new CPMaterial(17, nullptr, nullptr));
+    mesh->SetEffect(material);
+    const auto drawn = [&] {
+        CPSmartPtr<CPRenderBlock> block(new CPRenderBlock());
+        race.level->HandOverFixedObjects(block.Get());
+        const CPIVBlock* batch = block->FindBatch(material.Get());
+        return batch && batch->GetRenderables().size() == 1 && batch->GetRenderables()[0].Get() == mesh;
+    };
+    EXPECT_TRUE(drawn());
+    g_plane = 0.0f;
+    EXPECT_FALSE(drawn());
 }
 
 TEST(LevelLoad, RoadGridWorldAndSnappedSplines) {

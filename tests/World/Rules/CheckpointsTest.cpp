@@ -661,6 +661,7 @@ TEST(Laps, OpponentsCountRoundsInTheirRecordsAndTakePlaces) {
 TEST(Places, TheHumansPlaceAmongTheStandings) {
     RulesRace race;
     ASSERT_TRUE(race.loaded);
+    for (float degrees : {90.0f, 180.0f, 270.0f}) race.Opponent(kxrules::OnRing(degrees));
     CPGameData& data = race.store.Data();
     data.racerLaps.clear();
     // Opponents "0" to "2" at 1 x 50, 2 x 10 and 1 x 5; the rest at the defaults (1 x -1).
@@ -671,8 +672,9 @@ TEST(Places, TheHumansPlaceAmongTheStandings) {
     struct Case {
         int lap, progress, place;
     };
-    // A tie with an opponent leaves the place as it was.
-    const Case cases[] = {{1, 60, 1}, {1, 30, 2}, {1, 15, 3}, {1, 1, 4}, {1, 20, 4}, {1, -5, 5}, {2, 2, 4}};
+    // A tie with an opponent leaves the place as it was; a human behind every opponent is last,
+    // never behind the records that no racer of this race drives.
+    const Case cases[] = {{1, 60, 1}, {1, 30, 2}, {1, 15, 3}, {1, 1, 4}, {1, 20, 4}, {1, -5, 4}, {1, 0, 4}, {2, 2, 4}};
     for (const Case& c : cases) {
         data.playerLap.currentLap = c.lap;
         data.playerLap.progressKey = c.progress;
