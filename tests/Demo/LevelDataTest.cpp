@@ -105,8 +105,8 @@ TEST_F(DemoLevel, LoadsWithEveryModelItNames) {
     EXPECT_TRUE(missing.empty()) << *missing.begin();
     for (const char* model :
          {"finish.rdf", "checkpoint2.rdf", "checkpoint2_fire.rdf", "checkpoint2_and_fire.rdf", "minimap_obj.rdf",
-          "level1.rdf", "track.rdf", "land.rdf", "road_phys1.rdf", "checkpoint.rdf", "cflag.rdf", "barrel.rdf", "tree.rdf",
-          "lamp.rdf", "windmill.rdf", "hint_left.rdf", "hint_right.rdf"})
+          "level1.rdf", "track.rdf", "land.rdf", "road_phys1.rdf", "checkpoint.rdf", "cflag.rdf", "barrel.rdf",
+          "tree.rdf", "lamp.rdf", "windmill.rdf", "hint_left.rdf", "hint_right.rdf"})
         EXPECT_NE(std::find(requested.begin(), requested.end(), model), requested.end()) << model;
     // With shadows on, the signs of the level's rank line the route.
     EXPECT_NE(std::find(requested.begin(), requested.end(), "arrow_3.rdf"), requested.end());
