@@ -142,9 +142,9 @@ void BM_CombatSceneDriven(benchmark::State& state) {
             drivers->Update();
             const auto t1 = Clock::now();
             for (const auto& racer : racers) {
-                const float cooldown = racer->respawnCooldown;
+                const float cooldown = racer->Recovery().respawnCooldown;
                 racer->Update(kFrame);
-                if (!(cooldown > 0.0f) && racer->respawnCooldown > 0.0f) ++respawns;
+                if (!(cooldown > 0.0f) && racer->Recovery().respawnCooldown > 0.0f) ++respawns;
             }
             const auto t2 = Clock::now();
             physics->Update();

@@ -95,7 +95,8 @@ while true do
                 SetText(ui, "bonus", "")
             end
         end
-        SetText(ui, "speed", string.format("%03d", math.floor(GetPlayerSpeed() or 0)))
+        -- The car's speed is in units (metres) a second; the speedometer reads kilometres an hour.
+        SetText(ui, "speed", string.format("%03d", math.floor((GetPlayerSpeed() or 0) * 3.6)))
         local place = GetPlayerPlace()
         if place then
             SetText(ui, "place", string.format("%d/%d", place, GetMaxPlayers() or 0))

@@ -28,12 +28,27 @@ local accelFront, accelBack = 1, 1
 -- rather than a swerve.
 local STEER_RATE = 4
 local steering = 0
+-- A held key turns the wheels less the faster the car goes: full lock up to STEER_FULL_SPEED
+-- (units a second), falling to STEER_FAST_SHARE of it at STEER_FAST_SPEED and above, where a
+-- full lock would only spin the car into the wall.
+local STEER_FULL_SPEED = 8
+local STEER_FAST_SPEED = 35
+local STEER_FAST_SHARE = 0.35
+
+local function SteeringReach()
+    local speed = math.abs(GetPlayerSpeed() or 0)
+    if speed <= STEER_FULL_SPEED then
+        return 1
+    end
+    local t = math.min((speed - STEER_FULL_SPEED) / (STEER_FAST_SPEED - STEER_FULL_SPEED), 1)
+    return 1 - t * (1 - STEER_FAST_SHARE)
+end
 
 local function ApplyControls(dt)
     if not racer or raceOver then
         return
     end
-    local wanted = keys.right - keys.left
+    local wanted = (keys.right - keys.left) * SteeringReach()
     local step = STEER_RATE * dt
     if steering < wanted then
         steering = math.min(wanted, steering + step)

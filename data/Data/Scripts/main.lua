@@ -14,7 +14,10 @@ local PLAYER_CAR = "runner"
 local OTHER_CAR = "hauler"
 local RACERS = 4
 local ROUNDS = 2
-local DIFFICULTY = 10
+-- The opponents' engines in tenths of the player's. At full strength (10) they lap the ring in
+-- under thirty seconds, where a careful driver of the player's car takes over forty; at half
+-- strength a clean race wins and one spent against the walls loses.
+local DIFFICULTY = 5
 local CHECKPOINT_BONUS = 20
 local MENU_MUSIC = "menu.ogg"
 local RACE_MUSIC = "race.ogg"
@@ -171,9 +174,9 @@ local function MenuMessage(key, value)
     SendCommandByName("menu_main", "message", key .. "," .. (value or ""))
 end
 
--- The settings of the next race: four racers, two rounds, the opponents' engines at full strength
--- (a fifth against the autoplay), every checkpoint's time raised by the bonus, nitro gained at the
--- normal rate.
+-- The settings of the next race: four racers, two rounds, the opponents' engines at the
+-- difficulty's strength (a fifth against the autoplay), every checkpoint's time raised by the
+-- bonus, nitro gained at the normal rate.
 local function ChooseRaceSettings()
     SetCurrentLevelSettings(RACERS, 0, 0, 0, 0, false, 1, CHECKPOINT_BONUS, 1, "", "")
     SetNumRounds(ROUNDS)

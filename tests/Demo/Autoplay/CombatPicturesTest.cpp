@@ -30,9 +30,10 @@ using demogame::ResultFields;
 
 constexpr std::chrono::seconds kWallLimit(400);
 
-// Before the mission rules' script: four seconds into the race the car is held where it is; at
-// nine the turret's source is "near", and the turret comes out beside the road 25 units ahead and
-// 9 to the side, where a driver sees it from the car.
+// Before the mission rules' script: four seconds into the race every racer is held where it is, so
+// that the frames before and after differ only by what came out; at nine the turret's source is
+// "near", and the turret comes out beside the road 25 units ahead and 9 to the side, where a
+// driver sees it from the car.
 constexpr const char* kTurretBeside = "local spawned = false\n"
                                       "local held = false\n"
                                       "local began = nil\n"
@@ -43,7 +44,7 @@ constexpr const char* kTurretBeside = "local spawned = false\n"
                                       "    local t = GetFullTime() - began\n"
                                       "    if not held and t > 4 then\n"
                                       "      held = true\n"
-                                      "      LockPlayer(true)\n"
+                                      "      LockPlayers(true)\n"
                                       "    end\n"
                                       "  end\n"
                                       "  return update()\n"
@@ -108,19 +109,22 @@ struct Scene {
 // has risen and fires, its warning bands plain against the pale ground beside the road.
 const Scene kScenes[] = {
     {"combat_turret.png", "level.lua", kTurretBeside, kWreckAtThirteen, "21.5", "18.95", 30},
-    {"combat_wreck.png", "jeep.lua", kWreckAtEight, nullptr, "21", nullptr, 0},
+    // The wreck at about 18 s, stopped and smoking by 20.8 s, just before the results come up.
+    {"combat_wreck.png", "jeep.lua", kWreckAtEight, nullptr, "20.8", nullptr, 0},
 };
 
 using demogame::Picture;
 
 // The pixels of the middle of the view (clear of the head-up display's corners and of the car at
-// the bottom) in the turret's warning yellow.
+// the bottom) in the turret's warning yellow, lit or in its own shade: a yellow hue, red above
+// green (not the grass), green well above blue (not the walls' white or the sky).
 long YellowInTheMiddle(const Picture& p) {
     long yellow = 0;
     for (int y = p.height / 4; y < p.height * 3 / 5; ++y)
         for (int x = p.width / 5; x < p.width * 4 / 5; ++x) {
             const unsigned char* q = p.At(x, y);
-            if (q[0] > 190 && q[1] > 130 && q[1] < 235 && q[2] < 70) ++yellow;
+            const int r = q[0], g = q[1], b = q[2];
+            if (r > 70 && g >= r * 6 / 10 && g < r && b * 10 < g * 4) ++yellow;
         }
     return yellow;
 }
