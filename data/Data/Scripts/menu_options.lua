@@ -14,8 +14,28 @@ local function ShowVolumes()
     SetText(ui, "music", string.format("%d", math.floor(GetMusicVolume() * 100 + 0.5)))
 end
 
+-- The key an action has now: the bindings come as key texts and action texts in one order.
+local function CurrentKey(action)
+    local count, keys, names = GetActionNames()
+    if not count or not keys or not names then
+        return ""
+    end
+    for i = 1, count do
+        if names[i] == "action_" .. action then
+            return keys[i] or ""
+        end
+    end
+    return ""
+end
+
+-- The chosen action and, beside it, the key that drives it.
 local function ShowAction()
     SetTextString(ui, "action", "action_" .. ACTIONS[chosen])
+    if waitingForKey then
+        SetTextString(ui, "key", "press_key")
+    else
+        SetText(ui, "key", CurrentKey(ACTIONS[chosen]))
+    end
 end
 
 local function Step(get, set, delta)

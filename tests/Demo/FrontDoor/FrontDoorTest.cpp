@@ -389,6 +389,7 @@ const std::map<std::string, std::vector<Label>> kLabels = {
       {"options", "music", 60},
       {"options", "keys_label", 100},
       {"options", "action", 200},
+      {"options", "key", 60},
       {"options", "next_action_text", 160},
       {"options", "assign_text", 160},
       {"options", "back_text", 100}}},
