@@ -14,7 +14,11 @@ cmake --build "$root/build-asan" -j "$(nproc)"
 export KORVAXA_NO_SHELL=1
 export SDL_AUDIODRIVER=dummy
 export ALSOFT_DRIVERS=null
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# The sanitizer runtime of GCC 12 can take a dynamic TLS block of a loaded library (Mesa's, in every
+# test that draws) for one with an old glibc header and read past it: the leak check at exit then
+# dies in its tracer ("Tracer caught signal 11") after the test has passed. Not intercepting
+# __tls_get_addr avoids that; the static TLS and every stack are still scanned.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$root/build-asan"
 ctest --output-on-failure -j "$(nproc)" "$@"
