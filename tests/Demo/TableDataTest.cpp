@@ -4,6 +4,7 @@
 // keys), the particle tables (every batch the race world emits), the mission of level one with
 // its source on the level, and the turret with its animations and enemy record.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "DemoRoot.h"
@@ -24,6 +25,7 @@
 #include "World/Level/PLevel.h"
 #include "World/RaceWorldStartup.h"
 #include "World/Racers/PAITask.h"
+#include "World/Racers/PPlayer.h"
 #include "World/Shots/WorldTables.h"
 #include "support/RecordingRouter.h"
 
@@ -122,6 +124,28 @@ TEST_F(DemoTables, TheEnemyTypesAndTheCatalogsMatchTheModels) {
     for (const auto& [name, weapon] : data.weaponCatalog.items) {
         EXPECT_TRUE(car->FindObject(name)) << name << " has no mount on the car";
         EXPECT_TRUE(car->FindObject("flare_" + name)) << name;
+    }
+}
+
+TEST_F(DemoTables, EveryWeaponsShotsReachTheCarsAhead) {
+    // The shot each kind of weapon fires; the weapon's fourth catalog value is its speed.
+    const std::map<int, std::string> fires = {{0, "trasser11"}, {1, "trasser11"}, {2, "trasser12"}, {3, "srocket1"},
+                                              {4, "rocket1"},   {5, "plazma"},    {6, "trasser13"}, {7, "gauss1"}};
+    std::vector<SPShotRecord> shots;
+    ASSERT_TRUE(ReadShotTable("Data\\shots.dat", shots));
+    CPGameData& data = store.Data();
+    ASSERT_TRUE(data.LoadCatalogs());
+    ASSERT_FALSE(data.weaponCatalog.items.empty());
+    for (const auto& [name, weapon] : data.weaponCatalog.items) {
+        SCOPED_TRACE(name);
+        const auto kind = fires.find(CPPlayer::WeaponKind(name));
+        ASSERT_NE(kind, fires.end());
+        const auto shot =
+            std::find_if(shots.begin(), shots.end(), [&](const SPShotRecord& r) { return r.name == kind->second; });
+        ASSERT_NE(shot, shots.end()) << kind->second;
+        // A shot flies at least fifty units before it goes, faster than any car.
+        EXPECT_GE(weapon.value4 * shot->lifetime, 50.0f) << kind->second;
+        EXPECT_GE(weapon.value4, 60.0f) << kind->second;
     }
 }
 
