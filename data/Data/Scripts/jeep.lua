@@ -13,8 +13,10 @@ local armed = false
 local turret = nil
 
 -- How far ahead the guns look, and how far off the car's heading a target may stand (the cosine
--- of the angle: about sixty degrees either side).
-local AIM_DISTANCE = 30
+-- of the angle: about sixty degrees either side). The guns sit on the roof and look at the height
+-- of the car's middle: far enough ahead, the shots pass through the cars in front before they
+-- come down to the road.
+local AIM_DISTANCE = 60
 local AIM_RANGE = 60
 local AIM_CONE = 0.5
 -- The turret's guns stand this high above its foot.
