@@ -347,7 +347,7 @@ TEST_F(DemoInterface, TheScreensHoldWhatTheirScriptsName) {
         {"saves", {}, {"slot1_text", "slot2_text", "slot3_text", "message"}},
         {"pause", {"dim"}, {}},
         {"game_interface",
-         {"map_cp1", "map_cp2", "map_cp3", "map_cp4"},
+         {"map_cp1", "map_cp2", "map_cp3", "map_cp4", "map_ai1", "map_ai2", "map_ai3", "map_ai4", "map_self"},
          {"message", "bonus", "speed", "place", "round", "health"}},
         {"gamemenu", {"overheat_warning"}, {"money"}},
         {"stripes", {"count3", "count2", "count1", "count_go", "stripe_top", "stripe_bottom"}, {}},

@@ -22,7 +22,7 @@
 //     emnocontact 120, cassette 140, nitro 160, damage warning 180
 //   equipment 24 x 24, ten a row from 0,184 (then 0,208 and 0,232), in the order of kEquipment
 //   stripe band 0,256,256,32   checkered band 0,288,256,32   hint panel 0,320,128,64   hint sign 128,320,64,64
-//   map marker 192,320,16,16
+//   map marker 192,320,16,16   map opponent 208,320,16,16   map self 224,320,16,16
 //   countdown 3, 2, 1 at 0,384 64,384 128,384 (64 x 64)   "GO!" 0,448,128,64
 
 #include <algorithm>
@@ -343,6 +343,11 @@ std::vector<std::uint8_t> HudAtlas() {
     // The mini map's checkpoint marker: a flag on a pole.
     c.Fill(194, 322, 2, 14, kWhite);
     c.Triangle(196, 322, 206, 326, 196, 330, {240, 70, 50, 255});
+    // An opponent on the mini map: a red dot ringed in ink; the player: a white arrow, nose up.
+    c.Disc(216, 328, 6, 0, kInk, 208, 320, 16, 16);
+    c.Disc(216, 328, 4, 0, {240, 70, 50, 255}, 208, 320, 16, 16);
+    c.Triangle(232, 321, 238, 335, 226, 335, kInk);
+    c.Triangle(232, 323, 236, 333, 228, 333, kWhite);
     // The countdown: big amber figures, and a green "GO!".
     const char* const figures[3] = {"3", "2", "1"};
     for (int i = 0; i < 3; ++i) Lettering(c, 64 * i + 12, 384 + 4, figures[i], 8, kAmber);

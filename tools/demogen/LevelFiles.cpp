@@ -410,8 +410,10 @@ std::vector<std::uint8_t> MiniMap(const Ring& ring) {
             for (float along = 0; along < kSpacing; along += 0.5f) {
                 const Vec3 p = s.At(across) + s.forward * along;
                 const int x = static_cast<int>((p.x + kHalf) / (2 * kHalf) * kSize);
-                // The picture's top row is the level's far (+y) edge.
-                const int y = static_cast<int>((kHalf - p.y) / (2 * kHalf) * kSize);
+                // The map reads its picture as (0.5 + x / extent, 0.5 + y / extent), so the
+                // picture's top row is the level's near (-y) edge: seen from above in the
+                // world's left-handed frame, +y runs down the picture.
+                const int y = static_cast<int>((p.y + kHalf) / (2 * kHalf) * kSize);
                 if (x < 0 || y < 0 || x >= kSize || y >= kSize) continue;
                 std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
                 const bool wall = std::fabs(across) > s.width / 2;

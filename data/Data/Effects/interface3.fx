@@ -1,5 +1,7 @@
 // The mini map: the map picture (tex1) seen through a soft round window (tex0's alpha), with a
-// rim (tex2) added over it; unlit screen-space quads blended over the frame.
+// rim (tex2) added over it; unlit screen-space quads blended over the frame. The quad's first
+// coordinates turn and slide with the car over the map picture; its second ones stay on the
+// window, which is why the window and the rim read set 1 and the map reads set 0.
 
 texture tex0;
 texture tex1;
@@ -19,7 +21,7 @@ technique MiniMap
         DestBlend = InvSrcAlpha;
 
         Texture[0] = <tex0>;
-        TexCoordIndex[0] = 0;
+        TexCoordIndex[0] = 1;
         AddressU[0] = Clamp;
         AddressV[0] = Clamp;
         ColorOp[0] = SelectArg1;
@@ -29,7 +31,7 @@ technique MiniMap
         AlphaArg2[0] = Diffuse;
 
         Texture[1] = <tex1>;
-        TexCoordIndex[1] = 1;
+        TexCoordIndex[1] = 0;
         AddressU[1] = Clamp;
         AddressV[1] = Clamp;
         ColorOp[1] = Modulate;
@@ -40,7 +42,7 @@ technique MiniMap
         AlphaArg2[1] = Current;
 
         Texture[2] = <tex2>;
-        TexCoordIndex[2] = 0;
+        TexCoordIndex[2] = 1;
         AddressU[2] = Clamp;
         AddressV[2] = Clamp;
         ColorOp[2] = Add;

@@ -48,22 +48,58 @@ local function OnCommand(command, a, b, c)
     end
 end
 
--- The mini map's checkpoint markers: five values a marker (x, y, angle, next, index).
+-- The mini map's markers. The engine projects the checkpoints near the player and the opponents
+-- onto the map it draws (GetMapCheckPoint, GetAIPosition: screen pixels); a marker whose point
+-- lies outside the map's round window is hidden, and nothing shows before the race camera takes
+-- over from the start flight, as the map itself does not.
+local MAP_OPPONENTS = 4
+
+local function PlaceMarker(name, x, y, cx, cy, radius, footX, footY, k)
+    local dx, dy = x - cx, y - cy
+    if dx * dx + dy * dy > radius * radius then
+        SetWindowVisible(ui, name, false)
+        return
+    end
+    SetWindowPosition2(ui, name, x - footX * k, y - footY * k)
+    SetWindowVisible(ui, name, true)
+end
+
 local function PlaceMapMarkers()
-    local count, values = GetChekpointPositions()
+    local width, height = GetScreenResolution()
+    local live = IsLevelStartedAfterStripes() and width and height
+    local k = live and height / 768 or 1
+    local cx = live and (width - 1024 * k) / 2 + 100 * k or 0
+    local cy = live and height - 100 * k or 0
+    local radius = 92 * k
+    SetWindowVisible(ui, "map_self", live and true or false)
     local shown = 0
-    if count and values then
-        local i = 1
-        while i + 4 <= count and shown < MAP_MARKERS do
-            shown = shown + 1
-            local name = "map_cp" .. shown
-            SetWindowPosition2(ui, name, values[i], values[i + 1])
-            SetWindowVisible(ui, name, true)
-            i = i + 5
+    if live then
+        local count = GetMapCheckPointsCount() or 0
+        for i = 0, count - 1 do
+            if shown >= MAP_MARKERS then
+                break
+            end
+            local x, y = GetMapCheckPoint(i)
+            if x and y then
+                shown = shown + 1
+                -- The flag's pole stands on the checkpoint: its foot is 3 across and 14 down the cell.
+                PlaceMarker("map_cp" .. shown, x, y, cx, cy, radius, 3, 14, k)
+            end
         end
     end
-    for k = shown + 1, MAP_MARKERS do
-        SetWindowVisible(ui, "map_cp" .. k, false)
+    for n = shown + 1, MAP_MARKERS do
+        SetWindowVisible(ui, "map_cp" .. n, false)
+    end
+    for n = 1, MAP_OPPONENTS do
+        local x, y = 0, 0
+        if live then
+            x, y = GetAIPosition(tostring(n - 1))
+        end
+        if live and x and y and (x ~= 0 or y ~= 0) then
+            PlaceMarker("map_ai" .. n, x, y, cx, cy, radius, 8, 8, k)
+        else
+            SetWindowVisible(ui, "map_ai" .. n, false)
+        end
     end
 end
 

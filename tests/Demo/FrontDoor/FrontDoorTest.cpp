@@ -233,6 +233,18 @@ RaceView LookAtRace(const Picture& p) {
     return v;
 }
 
+// The share of a box's pixels that are near white: on the mini map, its road.
+double NearWhiteShare(const Picture& p, const PixelBox& box) {
+    long white = 0, n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            const int lo = std::min({q[0], q[1], q[2]}), hi = std::max({q[0], q[1], q[2]});
+            if (lo >= 200 && hi - lo <= 30) ++white;
+        }
+    return n ? double(white) / double(n) : 0.0;
+}
+
 // The share of a frame's pixels that are black or nearly so.
 double BlackShare(const Picture& p) {
     long black = 0;
@@ -519,6 +531,13 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
             // The scenery is drawn, not only the cars on an empty plain: the grass beside the road.
             EXPECT_GE(view.green, 0.03) << name;
         }
+        // The mini map turns and slides with the car, so the road on it runs through its middle,
+        // under the player's arrow; a map drawn standing still shows the inside of the track's
+        // loop there (about 3 % near white instead of about half).
+        Rect middle = layouts.at("game_interface").windows.at("map_self");
+        middle = Rect{middle.x - 12, middle.y - 12, middle.w + 24, middle.h + 24};
+        for (const char* name : {"race_go", "race_drive", "race_chase"})
+            EXPECT_GE(NearWhiteShare(shot.at(name), Pixels(s, middle, shot.at(name))), 0.25) << name;
         // No glare through the other cameras or in the start camera's flight either.
         for (const char* name : {"race_flight", "race_second_camera"})
             EXPECT_LE(LookAtRace(shot.at(name)).pureWhite, 0.03) << name;
