@@ -6,7 +6,9 @@ namespace demogen {
 
 namespace {
 constexpr float kPi = 3.14159265358979323846f;
-}
+// How far a two-sided quad's back face stands behind its front face, in units (metres).
+constexpr float kBackFaceGap = 0.05f;
+} // namespace
 
 Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
@@ -42,7 +44,8 @@ void MeshBuilder::Quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, float uScale, float vScal
 
 void MeshBuilder::DoubleQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
     Quad(a, b, c, d);
-    Quad(d, c, b, a);
+    const Vec3 back = Normalised(Cross(c - b, a - b)) * -kBackFaceGap;
+    Quad(d + back, c + back, b + back, a + back);
 }
 
 void MeshBuilder::Box(Vec3 c, Vec3 h) {

@@ -44,7 +44,10 @@ public:
     void Wheel(Vec3 centre, float radius, float width, int sides);
     // An upright cone about the z axis (a tree's crown).
     void Cone(Vec3 base, float radius, float height, int sides);
-    // The same geometry seen from both sides (for flags and sprites' stand-ins).
+    // The same geometry seen from both sides (for flags and sprites' stand-ins). The back face
+    // stands a few centimetres behind the front one: the thin things' effects draw both faces
+    // of every triangle, and two faces in one plane with mirrored pictures fight for the same
+    // depth, which reads as stripes of noise from a distance.
     void DoubleQuad(Vec3 a, Vec3 b, Vec3 c, Vec3 d);
 
     kxtest::MeshNode Node(const std::string& name) const;
