@@ -318,7 +318,9 @@ Rgba Grass(float, float, int x, int y) {
 
 Rgba Checker(float u, float v, int, int) {
     const bool white = (static_cast<int>(u * 8) + static_cast<int>(v * 2)) % 2 == 0;
-    return white ? Rgba{0.95f, 0.95f, 0.95f, 1} : Rgba{0.05f, 0.05f, 0.05f, 1};
+    // The white squares stay short of pure white, which the bloom would turn into glare on the
+    // banners that face the driver.
+    return white ? Rgba{0.85f, 0.85f, 0.85f, 1} : Rgba{0.05f, 0.05f, 0.05f, 1};
 }
 
 Rgba Bark(float u, float, int x, int y) {
@@ -390,7 +392,9 @@ Rgba MapBlur(float u, float v, int, int) {
 Rgba MapRim(float u, float v, int, int) {
     const float r = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
     const float a = std::clamp(1.0f - std::fabs(r - 0.92f) * 12.0f, 0.0f, 1.0f);
-    return {0.9f, 0.9f, 1.0f, a};
+    // The map's effect adds the rim's colour over the map, whatever its alpha: the colour carries
+    // the ring's shape, or the whole map would be washed white.
+    return {0.9f * a, 0.9f * a, 1.0f * a, a};
 }
 
 // The mini map: the road drawn from above over a dark, see-through ground, the level's 1000
@@ -417,7 +421,8 @@ std::vector<std::uint8_t> MiniMap(const Ring& ring) {
                 if (x < 0 || y < 0 || x >= kSize || y >= kSize) continue;
                 std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
                 const bool wall = std::fabs(across) > s.width / 2;
-                px[0] = px[1] = px[2] = wall ? 250 : 180;
+                // Light enough to read at a glance, short of pure white.
+                px[0] = px[1] = px[2] = wall ? 240 : 225;
                 px[3] = 255;
             }
         }
