@@ -4,7 +4,6 @@
 // keys), the particle tables (every batch the race world emits), the mission of level one with
 // its source on the level, and the turret with its animations and enemy record.
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "DemoRoot.h"
@@ -128,9 +127,7 @@ TEST_F(DemoTables, TheEnemyTypesAndTheCatalogsMatchTheModels) {
 }
 
 TEST_F(DemoTables, EveryWeaponsShotsReachTheCarsAhead) {
-    // The shot each kind of weapon fires; the weapon's fourth catalog value is its speed.
-    const std::map<int, std::string> fires = {{0, "trasser11"}, {1, "trasser11"}, {2, "trasser12"}, {3, "srocket1"},
-                                              {4, "rocket1"},   {5, "plazma"},    {6, "trasser13"}, {7, "gauss1"}};
+    // The weapon's fourth catalog value is the speed of every shot it fires.
     std::vector<SPShotRecord> shots;
     ASSERT_TRUE(ReadShotTable("Data\\shots.dat", shots));
     CPGameData& data = store.Data();
@@ -138,14 +135,14 @@ TEST_F(DemoTables, EveryWeaponsShotsReachTheCarsAhead) {
     ASSERT_FALSE(data.weaponCatalog.items.empty());
     for (const auto& [name, weapon] : data.weaponCatalog.items) {
         SCOPED_TRACE(name);
-        const auto kind = fires.find(CPPlayer::WeaponKind(name));
-        ASSERT_NE(kind, fires.end());
+        const char* fired = CPPlayer::ShotName(CPPlayer::WeaponKind(name));
+        ASSERT_NE(fired, nullptr);
         const auto shot =
-            std::find_if(shots.begin(), shots.end(), [&](const SPShotRecord& r) { return r.name == kind->second; });
-        ASSERT_NE(shot, shots.end()) << kind->second;
+            std::find_if(shots.begin(), shots.end(), [&](const SPShotRecord& r) { return r.name == fired; });
+        ASSERT_NE(shot, shots.end()) << fired;
         // A shot flies at least fifty units before it goes, faster than any car.
-        EXPECT_GE(weapon.value4 * shot->lifetime, 50.0f) << kind->second;
-        EXPECT_GE(weapon.value4, 60.0f) << kind->second;
+        EXPECT_GE(weapon.value4 * shot->lifetime, 50.0f) << fired;
+        EXPECT_GE(weapon.value4, 60.0f) << fired;
     }
 }
 

@@ -65,13 +65,17 @@ local function PlaceMarker(name, x, y, cx, cy, radius, footX, footY, k)
 end
 
 local function PlaceMapMarkers()
-    local width, height = GetScreenResolution()
-    local live = IsLevelStartedAfterStripes() and width and height
-    local k = live and height / 768 or 1
-    local cx = live and (width - 1024 * k) / 2 + 100 * k or 0
-    local cy = live and height - 100 * k or 0
+    local live = IsLevelStartedAfterStripes() and true or false
+    SetWindowVisible(ui, "map_self", live)
+    -- The layout stands the player's arrow (16 units square) in the map's middle: where it landed
+    -- on this screen and how big it came out give the map's centre and the layout's scale.
+    local ax, ay = GetWindowPosition(ui, "map_self")
+    local side = GetWindowSize(ui, "map_self")
+    live = live and side and side > 0
+    local k = live and side / 16 or 1
+    local cx = live and ax + side / 2 or 0
+    local cy = live and ay + side / 2 or 0
     local radius = 92 * k
-    SetWindowVisible(ui, "map_self", live and true or false)
     local shown = 0
     if live then
         local count = GetMapCheckPointsCount() or 0

@@ -106,6 +106,9 @@ public:
 
     // The weapon kind of a weapon name (9: launches nothing).
     static int WeaponKind(const std::string& name);
+    // The shot a weapon kind fires; nullptr for the flamethrower (8), which throws particles, and
+    // for kinds that launch nothing.
+    static const char* ShotName(int weaponKind);
     void SelectWeapon();
     void SelectPrevWeapon();
     void SelectNextWeapon();

@@ -114,6 +114,12 @@ int CPPlayer::WeaponKind(const std::string& name) {
     return 9;
 }
 
+const char* CPPlayer::ShotName(int weaponKind) {
+    static const char* const kShots[8] = {"trasser11", "trasser11", "trasser12", "srocket1",
+                                          "rocket1",   "plazma",    "trasser13", "gauss1"};
+    return weaponKind >= 0 && weaponKind < 8 ? kShots[weaponKind] : nullptr;
+}
+
 float CPPlayer::ShotCost() const {
     const float load = static_cast<float>(m_weapons.weaponInfo.value6) * m_weapons.ammoFactor;
     if (!(load > 0.0f)) return FLT_MAX;
@@ -323,10 +329,11 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
         LaunchShot(SPShotRequest{name, position, direction, speed, owner}, &carSpeed);
     };
     CPGameObject* model = m_weapons.weaponModel.Get();
+    const char* shot = ShotName(m_weapons.weaponKind);
     switch (m_weapons.weaponKind) {
     case 0:
     case 1:
-        shoot("trasser11", muzzle, dn, model);
+        shoot(shot, muzzle, dn, model);
         EjectShellCasing(model);
         break;
     case 2: {
@@ -334,28 +341,28 @@ void CPPlayer::UpdateFiring(const D3DXVECTOR3& aim, const CPSmartPtr<CPGameObjec
         const D3DXMATRIX M = WeaponMath::TurnFromUp(dn, a);
         const float y = 2.0f * kPi * Uniform();
         const float r = 0.1f * Uniform();
-        shoot("trasser12", muzzle, WeaponMath::ConeDirection(M, y, r), model);
+        shoot(shot, muzzle, WeaponMath::ConeDirection(M, y, r), model);
         EjectShellCasing(model);
         break;
     }
-    case 3: shoot("srocket1", muzzle, dn, model); break;
+    case 3: shoot(shot, muzzle, dn, model); break;
     case 4:
         // The third component carries the elevation angle itself.
-        shoot("rocket1", muzzle, D3DXVECTOR3(dn.x, dn.y, elevation), model);
+        shoot(shot, muzzle, D3DXVECTOR3(dn.x, dn.y, elevation), model);
         break;
-    case 5: shoot("plazma", D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), flare); break;
+    case 5: shoot(shot, D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), flare); break;
     case 6: {
         const D3DXVECTOR3 v(dn.x, dn.y, -0.2f);
         const D3DXMATRIX M = WeaponMath::TurnFromUp(v, std::acos(std::clamp(dn.y, -1.0f, 1.0f)));
         for (int i = 0; i < m_weapons.weaponInfo.value1; ++i) {
             const float y = 2.0f * kPi * Uniform();
             const float r = 0.4f * Uniform();
-            shoot("trasser13", muzzle, WeaponMath::ConeDirection(M, y, r), model);
+            shoot(shot, muzzle, WeaponMath::ConeDirection(M, y, r), model);
             EjectShellCasing(model);
         }
         break;
     }
-    case 7: shoot("gauss1", muzzle, dn, model); break;
+    case 7: shoot(shot, muzzle, dn, model); break;
     case 8: {
         D3DXMATRIX spread;
         const float y = 0.2f * Uniform() - 0.1f;
