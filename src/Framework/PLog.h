@@ -19,6 +19,13 @@ public:
     using Sink = std::function<void(int level, const std::string& text)>;
     // Installs a receiver of every printed line (empty: discard again).
     void SetSink(Sink sink) { m_sink = std::move(sink); }
+    // Installs a receiver and hands back the one it replaces, so that a scoped user can put it back.
+    Sink ExchangeSink(Sink sink)
+    {
+        Sink previous = std::move(m_sink);
+        m_sink = std::move(sink);
+        return previous;
+    }
 
     // Starts the process log: the file at this game path is replaced at once by an empty
     // one (each run's log stands alone), and from now on every line goes to standard error
