@@ -71,6 +71,24 @@ set -e
 expect 'src/Low/Room/Room.cpp: includes "High/High.h" (src/High), which kx_low does not link'
 rm -r "$work/src/Low/Room"
 
+# A room with a library of its own is held to that library's links, not to those of the folder
+# around it: the room may not reach up into the folder, while the folder may use the room.
+cp "$work/table" "$work/table.saved"
+printf 'owner src/High/Room kx_room\nallow kx_room High/Room Low\n' >>"$work/table"
+sed -i 's/^allow kx_high High Low$/allow kx_high High High\/Room Low/' "$work/table"
+mkdir -p "$work/src/High/Room"
+printf '#pragma once\n#include "Low/Low.h"\n' >"$work/src/High/Room/Room.h"
+printf '#include "High/High.h"\n' >"$work/src/High/Room/Room.cpp"
+printf '#include "High/Room/Room.h"\n' >"$work/src/High/UsesRoom.cpp"
+set +e
+out="$(bash "$check" "$work/table" "$work" 2>&1)"
+set -e
+expect 'src/High/Room/Room.cpp: includes "High/High.h" (src/High), which kx_room does not link'
+grep -qF 'UsesRoom.cpp' <<<"$out" && fail "the folder was refused the room its library links: $out"
+grep -qF 'Room.h:' <<<"$out" && fail "the room was refused what its library links: $out"
+rm -r "$work/src/High/Room" "$work/src/High/UsesRoom.cpp"
+mv "$work/table.saved" "$work/table"
+
 # A header private to a library: its sources and the test programs include it; another library,
 # or a public header of its own library, may not.
 cp "$work/table" "$work/table.saved"
@@ -113,6 +131,10 @@ if [ $# -ge 1 ]; then
   grep -qE '^owner src korvaxa$' "$table" || fail "main.cpp's folder has no owner"
   grep -qE '^source test_physics tests/Physics/' "$table" || fail "the physics tests are not listed"
   grep -qE '^private src/Physics/RbWorld.h kx_physics$' "$table" || fail "the simulator's private header is not listed"
+  # The game layer's interface room is its own library: it may not include the script functions.
+  grep -qE '^owner src/Game/Interface kx_game_interface$' "$table" || fail "the interface room has no library"
+  ! allows kx_game_interface Game || fail "the interface room may include the script functions"
+  allows kx_game Game/Interface || fail "the game layer may not include the interface room"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -10,7 +10,7 @@
 //   200   the scene                    objects' scripts, key-frame animations and particle systems,
 //                                      racers and shots (Scene/PGameObject.cpp)
 //   400   physics                      steps the simulator in sixtieths (World/Binding/PPhysics.cpp)
-//   450   interfaces                   the scripts of shown interface layouts (Game/ScriptInterface.cpp)
+//   450   interfaces                   the scripts of shown interface layouts (Game/ScriptApi/ScriptInterface.cpp)
 //   500   the level                    the race rules, camera, mini map, the level's drawing
 //                                      (World/Rules/RaceRules.cpp)
 //   550   the shot manager             moves and hits the shots (World/Shots/PShotManager.cpp)

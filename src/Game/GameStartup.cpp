@@ -1,9 +1,9 @@
 #include "Game/GameStartup.h"
 
 #include "Framework/StartupRegistry.h"
-#include "Game/PFontManager.h"
-#include "Game/PInterface.h"
-#include "Game/PLensFlareInterface.h"
+#include "Game/Interface/PFontManager.h"
+#include "Game/Interface/PInterface.h"
+#include "Game/Interface/PLensFlareInterface.h"
 #include "Game/RaceWorldView.h"
 
 void InstallGameLayer(SPStartupRegistry& registry) {

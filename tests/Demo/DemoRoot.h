@@ -20,6 +20,7 @@
 #include "Platform/System/Paths.h"
 #include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
+#include "support/LogCapture.h"
 
 namespace demotest {
 
@@ -72,7 +73,7 @@ protected:
     kxtest::EngineGlobals globals;
 
     void SetUp() override {
-        CPLog::Instance().SetSink([this](int, const std::string& line) { log.push_back(line); });
+        log.Clear();
         std::error_code ec;
         fs::copy(KX_DATA_DIR, store.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
@@ -84,7 +85,7 @@ protected:
     }
     void TearDown() override {
         UnmountPacks();
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
     }
 
     std::vector<std::string> Manifested(const std::string& extension) const {
@@ -98,7 +99,7 @@ protected:
 
     kxtest::FreshGameData store;
     std::vector<ManifestEntry> manifest;
-    std::vector<std::string> log;
+    LogCapture log;
 };
 
 } // namespace demotest

@@ -111,7 +111,7 @@ TEST_F(DemoLevel, LoadsWithEveryModelItNames) {
     // With shadows on, the signs of the level's rank line the route.
     EXPECT_NE(std::find(requested.begin(), requested.end(), "arrow_3.rdf"), requested.end());
     EXPECT_FALSE(CPLevelParts::Track(level).arrowMarkers.empty());
-    for (const std::string& line : log) {
+    for (const std::string& line : log.Lines()) {
         EXPECT_EQ(line.find("refused"), std::string::npos) << line;
         EXPECT_EQ(line.find("damaged"), std::string::npos) << line;
     }

@@ -105,7 +105,7 @@ TEST_F(DemoPictures, EveryEffectBuildsWithAValidTechnique) {
     ASSERT_GT(effects.size(), 20u);
     for (const std::string& name : effects) {
         SCOPED_TRACE(name);
-        const std::size_t before = log.size();
+        const std::size_t before = log.Lines().size();
         CPSmartPtr<CPEffect> effect;
         GetEffectCache()->GetEffect(effect, name);
         ASSERT_TRUE(effect);
@@ -115,7 +115,8 @@ TEST_F(DemoPictures, EveryEffectBuildsWithAValidTechnique) {
         EXPECT_EQ(fx->FindNextValidTechnique(nullptr, &technique), D3D_OK);
         EXPECT_NE(technique, nullptr);
         // No compile report: every technique of our files builds.
-        for (std::size_t i = before; i < log.size(); ++i) EXPECT_EQ(log[i].find(name), std::string::npos) << log[i];
+        for (std::size_t i = before; i < log.Lines().size(); ++i)
+            EXPECT_EQ(log.Lines()[i].find(name), std::string::npos) << log.Lines()[i];
         UINT passes = 0;
         ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
         EXPECT_GE(passes, 1u);

@@ -73,7 +73,7 @@ protected:
 TEST_F(DemoTables, EveryShotIsCompleteAndEveryFiredNameIsThere) {
     std::vector<SPShotRecord> shots;
     ASSERT_TRUE(ReadShotTable("Data\\shots.dat", shots));
-    for (const std::string& line : log) EXPECT_EQ(line.find("skipped"), std::string::npos) << line;
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("skipped"), std::string::npos) << line;
     std::set<std::string> names;
     for (const SPShotRecord& shot : shots) names.insert(shot.name);
     const std::set<std::string> batches = FirstFields("Data/particles.dat", " ");

@@ -5,6 +5,7 @@
 #include "DynamicSky/SkyFileRows.h"
 #include "DynamicSky/SkyFixture.h"
 #include "Framework/PLog.h"
+#include "support/LogCapture.h"
 #include "support/Near.h"
 
 using namespace skytest;
@@ -240,10 +241,7 @@ TEST_F(SkyFile, WeatherPhaseRowsAsWritten) {
 }
 
 TEST_F(SkyFile, DamagedNumbersAreToldOncePerFileWithTheFirstFault) {
-    std::vector<std::string> told;
-    CPLog::Instance().SetSink([&](int, const std::string& text) {
-        if (text.rfind("Sky file ", 0) == 0) told.push_back(text);
-    });
+    LogCapture told("Sky file ");
     struct Case {
         const char* what;
         const char* text;
@@ -258,26 +256,26 @@ TEST_F(SkyFile, DamagedNumbersAreToldOncePerFileWithTheFirstFault) {
          "row 1, field 1: \"x\" is no whole number, read as 0"},
     };
     for (const Case& c : cases) {
-        told.clear();
+        told.Clear();
         WriteCloudFile("w.txt", c.text);
         {
             WeatherPhaseList list;
             list.Load("w.txt");
         }
         if (*c.line == '\0') {
-            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            EXPECT_TRUE(told.Lines().empty()) << c.what << ": " << told.Lines().front();
             continue;
         }
-        EXPECT_EQ(told, std::vector<std::string>{"Sky file \"Data\\Clouds\\w.txt\": " + std::string(c.line) + "\n"})
+        EXPECT_EQ(told.Lines(),
+                  std::vector<std::string>{"Sky file \"Data\\Clouds\\w.txt\": " + std::string(c.line) + "\n"})
             << c.what;
     }
     // Rows of text in memory check nothing.
-    told.clear();
+    told.Clear();
     SkyFileRows rows;
     rows.LoadText("count x\n");
     EXPECT_EQ(rows.Next().Int(), 0);
-    EXPECT_TRUE(told.empty());
-    CPLog::Instance().SetSink(nullptr);
+    EXPECT_TRUE(told.Lines().empty());
 }
 
 } // namespace

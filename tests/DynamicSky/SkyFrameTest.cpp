@@ -197,7 +197,7 @@ TEST_F(SkyFrame, EveryDemoSkyFileLoadsWithoutFallingBack) {
     }
     // The sets the phases name are all there.
     for (const WeatherPhase& phase : sky->GetPhases()) EXPECT_EQ(sky->GetCloudSets().count(phase.cloudSet), 1u);
-    EXPECT_TRUE(logLines.empty()) << logLines.front();
+    EXPECT_TRUE(log->Lines().empty()) << log->Lines().front();
 }
 
 } // namespace

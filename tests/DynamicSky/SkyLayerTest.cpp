@@ -159,9 +159,9 @@ TEST_F(SkyLayers, BuffersAreMadeOnceAndOversizedMeshesRefused) {
     VertexObject object;
     std::vector<SPVertex> many(VertexObject::kMaxVertices + 1);
     std::vector<std::uint16_t> indices{0, 1, 2};
-    logLines.clear();
+    log->Clear();
     EXPECT_EQ(object.Upload(many, indices, false), E_FAIL);
-    EXPECT_FALSE(logLines.empty());
+    EXPECT_FALSE(log->Lines().empty());
     EXPECT_TRUE(object.GetSourceVertices().empty());
     EXPECT_EQ(object.Render(), E_FAIL); // nothing drawn
     std::vector<std::uint16_t> tooManyIndices(VertexObject::kMaxIndices + 3);
@@ -217,18 +217,18 @@ TEST_F(SkyLayers, LoadFailuresLeaveNoResource) {
     VertexObject object;
     root->Write("Data/Textures/broken.tga", "not a picture");
     root->Write("Data/Effects/broken.fx", "technique { pass {");
-    logLines.clear();
+    log->Clear();
     EXPECT_EQ(object.LoadTexture("data\\textures\\missing.tga"), S_OK); // unreadable: quietly nothing
     EXPECT_EQ(object.GetTexture(), nullptr);
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log->Lines().empty());
     EXPECT_TRUE(FAILED(object.LoadTexture("data\\textures\\broken.tga")));
     EXPECT_EQ(object.GetTexture(), nullptr);
-    EXPECT_FALSE(logLines.empty());
+    EXPECT_FALSE(log->Lines().empty());
     EXPECT_TRUE(FAILED(object.LoadEffect("data\\effects\\missing.fx")));
     EXPECT_TRUE(FAILED(object.LoadEffect("data\\effects\\broken.fx")));
     EXPECT_EQ(object.GetEffect(), nullptr);
     bool named = false;
-    for (const std::string& line : logLines)
+    for (const std::string& line : log->Lines())
         named = named || line.find("DynamicSky\\VertexObject") != std::string::npos;
     EXPECT_TRUE(named);
     // Device loss and reset reach the effects without harm.

@@ -81,11 +81,11 @@ TEST_F(SkyUpdate, SphereGuards) {
     } cases[] = {{0, 0}, {-8, 0}, {4, 3u * 5u}, {400, 0}, {2000000000, 0}};
     for (const auto& c : cases) {
         CPDynamicSky sky;
-        logLines.clear();
+        log->Clear();
         sky.BuildSphere(10.0f, c.n, 1.0f, D3DXVECTOR3(0, 0, 0));
         EXPECT_EQ(sky.GetSourceVertices().size(), c.vertices) << c.n;
         if (c.n >= 400) {
-            EXPECT_FALSE(logLines.empty()) << c.n;
+            EXPECT_FALSE(log->Lines().empty()) << c.n;
         }
     }
 }

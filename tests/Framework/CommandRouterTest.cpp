@@ -1,6 +1,7 @@
 #include "Framework/CommandRouter.h"
 #include "Framework/PLog.h"
 #include "Framework/PMMObject.h"
+#include "support/LogCapture.h"
 #include "support/RecordingRouter.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,10 @@ TEST(Log, PrintingNeverFailsAndGoesNowhereByDefault) {
     EXPECT_TRUE(CPLog::Instance().IsReady());
     CPLog::Instance().Print(0, "DXError if %s on line %d\n%s\n%s\n", "file.cpp", 12, "D3DERR", "desc");
     CPLog::Instance().Print(0, nullptr);
-    std::string seen;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { seen = text; });
+    LogCapture log;
     CPLog::Instance().Print(0, "%d-%s", 7, "x");
-    CPLog::Instance().SetSink(nullptr);
-    EXPECT_EQ(seen, "7-x");
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back(), "7-x");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Platform/System/AtomicFile.h"
 #include "support/EngineGlobals.h"
 #include "support/HostilePaths.h"
+#include "support/LogCapture.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
 
@@ -141,16 +142,15 @@ TEST_F(HostileFiles, ALooseFileThatCannotBeTakenIsNamedInTheLogOnce) {
     root.Write("data/game1.dat", pack.Build());
     ASSERT_EQ(MountPacks(), S_OK);
     ASSERT_TRUE(Make(HostileKind::Folder, "data/levels/level9.dat"));
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    LogCapture log;
     for (int i = 0; i < 3; ++i) {
         CPFileReader reader("Data\\Levels\\Level9.dat");
         ASSERT_EQ(reader.Load(), S_OK);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetData()), reader.GetDataSize()), "from the pack");
     }
-    CPLog::Instance().SetSink(nullptr);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0],
+    log.Stop();
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0],
               "\"data\\levels\\level9.dat\": the loose file is a folder, not a regular file; the packed copy is "
               "read if there is one\n");
 }
@@ -178,17 +178,16 @@ TEST_F(HostileFiles, FilesAboveTheirBoundAndTextsCutAtTheirLinesAreNamedInTheLog
     root.Write("data/big.txt", std::string(4096, 'x'));
     root.Write("data/lines.txt", "1\n2\n3\n4\n");
     root.Write("data/three.txt", "1\n2\n3\n");
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    LogCapture log;
     CPFileReader small("data\\big.txt", false, 4095);
     EXPECT_EQ(small.Load(), E_FAIL);
     std::vector<std::string> lines;
     EXPECT_TRUE(ReadTextFileLines("data\\lines.txt", lines, 3));
     EXPECT_EQ(lines.size(), 3u);
     EXPECT_TRUE(ReadTextFileLines("data\\three.txt", lines, 3));
-    CPLog::Instance().SetSink(nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"\"data\\big.txt\" is larger than 4095 bytes; it is not read\n",
-                                             "\"data\\lines.txt\": only its first 3 lines are read\n"}));
+    log.Stop();
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"\"data\\big.txt\" is larger than 4095 bytes; it is not read\n",
+                                                     "\"data\\lines.txt\": only its first 3 lines are read\n"}));
 }
 
 TEST_F(HostileFiles, APackThatIsNoRegularFileMountsNothingAndTheOthersStillMount) {

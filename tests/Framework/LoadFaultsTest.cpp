@@ -8,16 +8,15 @@
 
 #include "Framework/LoadFaults.h"
 #include "Framework/PLog.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 class LoadFaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CPLog::Instance().SetSink([this](int, const std::string& text) { told.push_back(text); });
-    }
-    void TearDown() override { CPLog::Instance().SetSink(nullptr); }
-    std::vector<std::string> told;
+    void SetUp() override { log.Clear(); }
+    void TearDown() override { log.Stop(); }
+    LogCapture log;
 };
 
 struct NumberCase {
@@ -52,7 +51,7 @@ TEST_F(LoadFaultsTest, FieldTextsReadAsAtoiAndAtofWithTheirNotes) {
         {"\x01\xff", false, 0, "\"??\" is no number, read as 0"},
     };
     for (const NumberCase& c : cases) {
-        told.clear();
+        log.Clear();
         {
             CPLoadFaults faults("Table", "Data\\t.dat");
             faults.SetPlace("here");
@@ -64,9 +63,9 @@ TEST_F(LoadFaultsTest, FieldTextsReadAsAtoiAndAtofWithTheirNotes) {
             EXPECT_EQ(faults.Count(), *c.note ? 1 : 0) << c.text;
         }
         if (*c.note == '\0')
-            EXPECT_TRUE(told.empty()) << c.text;
+            EXPECT_TRUE(log.Lines().empty()) << c.text;
         else
-            EXPECT_EQ(told,
+            EXPECT_EQ(log.Lines(),
                       std::vector<std::string>{"Table \"Data\\t.dat\": here, field 1: " + std::string(c.note) + "\n"})
                 << c.text;
     }
@@ -77,8 +76,8 @@ TEST_F(LoadFaultsTest, OneLineForTheFileWithTheFirstFaultAndTheCount) {
         CPLoadFaults faults("Table", "t.dat");
         for (int i = 0; i < 100000; ++i) faults.Note("fault %d", i);
     }
-    EXPECT_EQ(told, std::vector<std::string>{"Table \"t.dat\": fault 0 (and 99999 more faults)\n"});
-    told.clear();
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Table \"t.dat\": fault 0 (and 99999 more faults)\n"});
+    log.Clear();
     {
         CPLoadFaults faults("Table", "t.dat");
         faults.Note("one");
@@ -87,7 +86,7 @@ TEST_F(LoadFaultsTest, OneLineForTheFileWithTheFirstFaultAndTheCount) {
         EXPECT_EQ(faults.Count(), 0);
     }
     // Told once: the report came before the end.
-    EXPECT_EQ(told, std::vector<std::string>{"Table \"t.dat\": one (and 1 more fault)\n"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Table \"t.dat\": one (and 1 more fault)\n"});
 }
 
 TEST_F(LoadFaultsTest, LongFieldsAreShortenedInTheNote) {
@@ -96,8 +95,8 @@ TEST_F(LoadFaultsTest, LongFieldsAreShortenedInTheNote) {
         faults.SetPlace("row 1");
         faults.Float(std::string(10000, 'z'), 2);
     }
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0],
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0],
               "Table \"t.dat\": row 1, field 2: \"" + std::string(40, 'z') + "...\" is no number, read as 0\n");
 }
 

@@ -1,5 +1,6 @@
 #include "Framework/PLog.h"
 #include "Framework/PMMObject.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -241,15 +242,14 @@ TEST_F(ObjectModel, DumpLeaksFormatsOneLinePerLiveObject) {
     CPSmartPtr<Probe> a(new Probe("tex"));
     CPSmartPtr<Probe> b(new Probe("snd"));
     b->AddRef();
-    std::vector<std::string> lines;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { lines.push_back(text); });
+    LogCapture log;
     IPMMObject::DumpLeaks();
-    CPLog::Instance().SetSink(nullptr);
-    ASSERT_GE(lines.size(), 2u);
+    log.Stop();
+    ASSERT_GE(log.Lines().size(), 2u);
     std::string size = std::to_string(sizeof(Probe));
-    EXPECT_EQ(lines[lines.size() - 2],
+    EXPECT_EQ(log.Lines()[log.Lines().size() - 2],
               "неудаленный объект: класс - Probe - tex, размер - " + size + " bytes  refcount - 1");
-    EXPECT_EQ(lines.back(), "неудаленный объект: класс - Probe - snd, размер - " + size + " bytes  refcount - 2");
+    EXPECT_EQ(log.Lines().back(), "неудаленный объект: класс - Probe - snd, размер - " + size + " bytes  refcount - 2");
     b->Release();
     // Without a sink the log swallows everything.
     IPMMObject::DumpLeaks();

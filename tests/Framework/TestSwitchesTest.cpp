@@ -11,6 +11,7 @@
 #include "Platform/System/FileTrace.h"
 #include "Platform/Window/InputScript.h"
 #include "support/EngineGlobals.h"
+#include "support/LogCapture.h"
 #include "support/PackWriter.h"
 #include "support/TempDir.h"
 
@@ -21,15 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Every line the log prints while this lives.
-struct LogLines {
-    LogLines() {
-        CPLog::Instance().SetSink([this](int, const std::string& text) { lines.push_back(text); });
-    }
-    ~LogLines() { CPLog::Instance().SetSink(nullptr); }
-    std::vector<std::string> lines;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -97,15 +89,15 @@ TEST_F(FixedStep, OtherValuesLeaveTheMachinesClock) {
     const Case cases[] = {{nullptr, false}, {"", false},  {"0", false}, {"abc", true},
                           {"2", true},      {"1 ", true}, {"yes", true}};
     for (const Case& c : cases) {
-        LogLines log;
+        LogCapture log;
         EXPECT_FALSE(ApplyFixedStepSwitch(c.value)) << (c.value ? c.value : "(none)");
         EXPECT_EQ(&Platform::GetClock(), &Platform::GetClock());
         std::int64_t frequency = 0;
         Platform::GetClock().QueryPerformanceFrequency(&frequency);
         EXPECT_NE(frequency, Platform::FixedStepClock::kFrequency) << (c.value ? c.value : "(none)");
-        ASSERT_EQ(log.lines.size(), c.logged ? 1u : 0u) << (c.value ? c.value : "(none)");
+        ASSERT_EQ(log.Lines().size(), c.logged ? 1u : 0u) << (c.value ? c.value : "(none)");
         if (c.logged) {
-            EXPECT_NE(log.lines[0].find(kFixedStepSwitch), std::string::npos) << log.lines[0];
+            EXPECT_NE(log.Lines()[0].find(kFixedStepSwitch), std::string::npos) << log.Lines()[0];
         }
     }
 }
@@ -172,14 +164,14 @@ TEST_F(FileTrace, AppendsToWhatTheFileHeldAndStopsWhenClosed) {
 }
 
 TEST_F(FileTrace, AFileThatCannotBeOpenedIsIgnoredWithOneLogLine) {
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(ApplyFileTraceSwitch((traceDir.Path() + "/no/such/folder/trace.txt").c_str()));
     EXPECT_FALSE(ApplyFileTraceSwitch(traceDir.Path().c_str())) << "a folder";
     EXPECT_FALSE(ApplyFileTraceSwitch(""));
     EXPECT_FALSE(ApplyFileTraceSwitch(nullptr));
     EXPECT_FALSE(Platform::IsFileTraceOpen());
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_NE(log.lines[0].find(kFileTraceSwitch), std::string::npos) << log.lines[0];
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_NE(log.Lines()[0].find(kFileTraceSwitch), std::string::npos) << log.Lines()[0];
     CPFileReader("x.txt").Load();
 }
 
@@ -192,31 +184,31 @@ protected:
 TEST_F(InputScriptSwitch, InstallsTheScriptAndLogsEachLineThatMakesNoSenseWithItsFileAndLine) {
     dir.Write("input.txt", "# a menu click\n1 mouse_move 10 10\n2 key_down Nowhere\n3 key_down Escape\n4 jump\n");
     const std::string path = dir.Path() + "/input.txt";
-    LogLines log;
+    LogCapture log;
     ASSERT_TRUE(ApplyInputScriptSwitch(path.c_str()));
     ASSERT_NE(Platform::GetInputScript(), nullptr);
     EXPECT_EQ(Platform::GetInputScript()->Remaining(), 2u);
-    ASSERT_EQ(log.lines.size(), 2u);
-    for (const std::string& line : log.lines) {
+    ASSERT_EQ(log.Lines().size(), 2u);
+    for (const std::string& line : log.Lines()) {
         EXPECT_NE(line.find(kInputScriptSwitch), std::string::npos) << line;
         EXPECT_NE(line.find(path), std::string::npos) << line;
     }
-    EXPECT_NE(log.lines[0].find("line 3"), std::string::npos) << log.lines[0];
-    EXPECT_NE(log.lines[0].find("Nowhere"), std::string::npos) << log.lines[0];
-    EXPECT_NE(log.lines[1].find("line 5"), std::string::npos) << log.lines[1];
+    EXPECT_NE(log.Lines()[0].find("line 3"), std::string::npos) << log.Lines()[0];
+    EXPECT_NE(log.Lines()[0].find("Nowhere"), std::string::npos) << log.Lines()[0];
+    EXPECT_NE(log.Lines()[1].find("line 5"), std::string::npos) << log.Lines()[1];
 }
 
 TEST_F(InputScriptSwitch, AFileThatCannotBeReadIsIgnoredWithOneLogLine) {
     for (const std::string& path : {dir.Path() + "/absent.txt", dir.Path()}) {
-        LogLines log;
+        LogCapture log;
         EXPECT_FALSE(ApplyInputScriptSwitch(path.c_str())) << path;
-        ASSERT_EQ(log.lines.size(), 1u) << path;
-        EXPECT_NE(log.lines[0].find(kInputScriptSwitch), std::string::npos) << log.lines[0];
+        ASSERT_EQ(log.Lines().size(), 1u) << path;
+        EXPECT_NE(log.Lines()[0].find(kInputScriptSwitch), std::string::npos) << log.Lines()[0];
     }
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(ApplyInputScriptSwitch(""));
     EXPECT_FALSE(ApplyInputScriptSwitch(nullptr));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(Platform::GetInputScript(), nullptr);
 }
 
@@ -291,10 +283,10 @@ TEST(FrameStats, ALinePerPassWithTheTimesOfEachPriority) {
 
 TEST(FrameStats, AFileThatCannotBeWrittenIsIgnoredWithOneLogLine) {
     kxtest::TempDir dir;
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(ApplyFrameStatsSwitch((dir.Path() + "/no/such/folder/stats.txt").c_str()));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find(kFrameStatsSwitch), std::string::npos) << log.lines[0];
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find(kFrameStatsSwitch), std::string::npos) << log.Lines()[0];
     EXPECT_FALSE(ApplyFrameStatsSwitch(""));
     EXPECT_FALSE(ApplyFrameStatsSwitch(nullptr));
 }

@@ -3,6 +3,7 @@
 #include "Framework/XmlDocument.h"
 #include "Framework/PLog.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,11 @@ std::string Nested(int depth, const std::string& open = "<a>", const std::string
 
 class XmlDocumentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
-    }
-    void TearDown() override { CPLog::Instance().SetSink(nullptr); }
-    bool LogHas(const std::string& part) const {
-        for (const auto& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
+    void SetUp() override { log.Clear(); }
+    void TearDown() override { log.Stop(); }
+    bool LogHas(const std::string& part) const { return log.Contains(part); }
     kxtest::TempGameRoot root;
-    std::vector<std::string> log;
+    LogCapture log;
 };
 
 TEST(XmlNestingDepth, CountsElementsNotCommentsQuotesOrClosedTags) {
@@ -80,9 +75,9 @@ TEST_F(XmlDocumentTest, DamagedAndEmptyFilesAreNamedInTheLog) {
     EXPECT_TRUE(LogHas("XML file \"Data\\Descriptions\\cut.xml\" cannot be read: "));
     EXPECT_FALSE(LoadXmlDocument(document, "Data\\Descriptions\\empty.xml"));
     EXPECT_TRUE(LogHas("XML file \"Data\\Descriptions\\empty.xml\" is empty"));
-    log.clear();
+    log.Clear();
     EXPECT_TRUE(LoadXmlDocument(document, "Data\\Descriptions\\fine.xml"));
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 } // namespace

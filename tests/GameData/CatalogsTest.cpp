@@ -6,23 +6,9 @@
 #include "Framework/PLog.h"
 #include "GameData/CarNames.h"
 #include "support/FreshStore.h"
+#include "support/LogCapture.h"
 
 namespace {
-
-// Collects the log lines for a scope.
-class LogLines {
-public:
-    LogLines() {
-        CPLog::Instance().SetSink([this](int, const std::string& text) { lines.push_back(text); });
-    }
-    ~LogLines() { CPLog::Instance().SetSink(nullptr); }
-    int Count(const std::string& part) const {
-        int n = 0;
-        for (const std::string& line : lines) n += line.find(part) != std::string::npos;
-        return n;
-    }
-    std::vector<std::string> lines;
-};
 
 std::vector<std::string> Names(const auto& catalog) {
     std::vector<std::string> names;
@@ -56,7 +42,7 @@ const char* kCatalogs = "// shop\n"
 TEST(Catalogs, EveryRecordFieldInOrder) {
     kxtest::FreshGameData store;
     store.Write("Data/catalogs.txt", kCatalogs);
-    LogLines log;
+    LogCapture log;
     ASSERT_TRUE(store->LoadCatalogs());
     EXPECT_EQ(Names(store->weaponCatalog), (std::vector<std::string>{"gun", "rocket"}));
     const SPWeaponInfo& gun = store->weaponCatalog.byName.at("gun");
@@ -94,7 +80,7 @@ TEST(Catalogs, EveryRecordFieldInOrder) {
     EXPECT_EQ(first.mine, "spike");
     EXPECT_EQ(store->presetCars[1], SPCarSettings{});
     // Three presets are only mission 1's.
-    EXPECT_EQ(log.Count("fewer than three for mission 2"), 1);
+    EXPECT_EQ(log.Count("fewer than three for mission 2"), 1u);
 }
 
 TEST(Catalogs, BadLinesAreSkippedAndLogged) {
@@ -113,17 +99,17 @@ TEST(Catalogs, BadLinesAreSkippedAndLogged) {
                                      ";;;;;;;;;0\n"
                                      "[armor]\n"
                                      "\"quoted;name\";a;5;1;d;1\n");
-    LogLines log;
+    LogCapture log;
     ASSERT_TRUE(store->LoadCatalogs());
     EXPECT_EQ(Names(store->weaponCatalog), std::vector<std::string>{"gun"});
     EXPECT_EQ(store->weaponCatalog.byName.at("gun").nameKey, "w_gun");
     EXPECT_EQ(Names(store->armorCatalog), std::vector<std::string>{"quoted;name"});
     EXPECT_EQ(store->presetCars.size(), 1u);
-    EXPECT_EQ(log.Count("outside any section"), 2);
-    EXPECT_EQ(log.Count("wrong number of fields"), 3);
-    EXPECT_EQ(log.Count("name repeated"), 1);
-    EXPECT_EQ(log.Count("unknown section"), 1);
-    EXPECT_EQ(log.Count("missing from its catalog"), 1);
+    EXPECT_EQ(log.Count("outside any section"), 2u);
+    EXPECT_EQ(log.Count("wrong number of fields"), 3u);
+    EXPECT_EQ(log.Count("name repeated"), 1u);
+    EXPECT_EQ(log.Count("unknown section"), 1u);
+    EXPECT_EQ(log.Count("missing from its catalog"), 1u);
 }
 
 TEST(Catalogs, MissingFileEmptiesEverything) {
@@ -131,12 +117,12 @@ TEST(Catalogs, MissingFileEmptiesEverything) {
     store->weaponCatalog.byName["old"] = {};
     store->weaponCatalog.items.emplace_back("old", SPWeaponInfo{});
     store->presetCars.resize(2);
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(store->LoadCatalogs());
     EXPECT_TRUE(store->weaponCatalog.items.empty());
     EXPECT_TRUE(store->weaponCatalog.byName.empty());
     EXPECT_TRUE(store->presetCars.empty());
-    EXPECT_EQ(log.Count("not found"), 1);
+    EXPECT_EQ(log.Count("not found"), 1u);
 }
 
 TEST(Catalogs, StartUpLoadsThemAfterTheTexts) {
@@ -153,7 +139,7 @@ TEST(Catalogs, HostileLinesDoNotBreakTheLoader) {
     text.push_back('\0');
     text += "[mines]\nm;k;-2147483649;99999999999;nan;inf;1;2;3;4;d;-5\n";
     store.Write("Data/catalogs.txt", text);
-    LogLines log;
+    LogCapture log;
     ASSERT_TRUE(store->LoadCatalogs());
     EXPECT_TRUE(store->weaponCatalog.items.empty());
     EXPECT_TRUE(store->presetCars.empty());

@@ -8,6 +8,7 @@
 #include "Framework/PLog.h"
 #include "GameData/PGameData.h"
 #include "Platform/System/Paths.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ protected:
     void SetUp() override {
         previousRoot = Platform::GamePaths().Root();
         Platform::GamePaths().SetRoot(std::string(KX_DATA_DIR));
-        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
+        log.Clear();
         data.LoadStrings();
     }
     void TearDown() override {
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         Platform::GamePaths().SetRoot(previousRoot);
     }
 
@@ -36,14 +37,14 @@ protected:
     }
 
     std::string previousRoot;
-    std::vector<std::string> log;
+    LogCapture log;
     CPGameData data;
 };
 
 } // namespace
 
 TEST_F(DemoCatalogs, LoadWithoutASkippedLine) {
-    for (const std::string& line : log) EXPECT_EQ(line.find("catalogs"), std::string::npos) << line;
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("catalogs"), std::string::npos) << line;
     ExpectTexts(data.weaponCatalog, "weapons");
     ExpectTexts(data.mineCatalog, "mines");
     ExpectTexts(data.superWeaponCatalog, "super weapons");

@@ -5,6 +5,7 @@
 
 #include "Framework/PLog.h"
 #include "support/FreshStore.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -129,21 +130,18 @@ TEST(MissionInfo, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
          "source \"k\", field 4: \"inf\" is no finite number, read as 0"},
         {"many", "x y 3 4\nz 2 3 4\n", "checkpoint 1, field 1: \"x\" is no number, read as 0 (and 2 more faults)"},
     };
-    std::vector<std::string> told;
-    CPLog::Instance().SetSink([&](int, const std::string& text) {
-        if (text.rfind("Mission file ", 0) == 0) told.push_back(text);
-    });
+    LogCapture told("Mission file ");
     for (const Case& c : cases) {
         kxtest::FreshGameData store;
-        told.clear();
+        told.Clear();
         store.Write("Data/Levels/m.txt", c.text);
         EXPECT_TRUE(store->LoadMissionInfo("m.txt", &kLevel)) << c.what;
         if (*c.line == '\0') {
-            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            EXPECT_TRUE(told.Lines().empty()) << c.what << ": " << told.Lines().front();
             continue;
         }
-        EXPECT_EQ(told, std::vector<std::string>{"Mission file \"Data\\Levels\\m.txt\": " + std::string(c.line) + "\n"})
+        EXPECT_EQ(told.Lines(),
+                  std::vector<std::string>{"Mission file \"Data\\Levels\\m.txt\": " + std::string(c.line) + "\n"})
             << c.what;
     }
-    CPLog::Instance().SetSink(nullptr);
 }

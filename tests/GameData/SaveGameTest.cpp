@@ -11,6 +11,7 @@
 #include "Platform/System/AtomicFile.h"
 #include "Platform/System/LocalTime.h"
 #include "support/FreshStore.h"
+#include "support/LogCapture.h"
 #include "support/SaveFileWriter.h"
 #include "support/TempDir.h"
 
@@ -398,19 +399,15 @@ protected:
     void SetUp() override {
         Saves::SetUp();
         Platform::ClearFailedGameWrites();
-        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
+        log.Clear();
     }
     void TearDown() override {
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         Platform::ClearFailedGameWrites();
         Saves::TearDown();
     }
-    bool LogHas(const std::string& part) const {
-        for (const auto& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> log;
+    bool LogHas(const std::string& part) const { return log.Contains(part); }
+    LogCapture log;
 };
 
 TEST_F(SlotsThatCannotBeWritten, AFolderUnderTheFirstSlotsNameIsPassedOverForTheNextFreeSlot) {

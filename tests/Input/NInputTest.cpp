@@ -11,6 +11,7 @@
 #include "Platform/System/Paths.h"
 #include "Platform/System/RegularFile.h"
 #include "support/HostilePaths.h"
+#include "support/LogCapture.h"
 #include "support/RecordingRouter.h"
 #include "support/TempDir.h"
 
@@ -62,7 +63,7 @@ protected:
         SetCommandRouter(&recorder);
         SetInterfaceBroadcasts(&recorder);
         Platform::SetKeyboard(&keyboard);
-        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
+        log.Clear();
         input = new CNInput();
         input->SetCursorSource([this](float& x, float& y) {
             x = cursorX;
@@ -72,7 +73,7 @@ protected:
     void TearDown() override {
         input = nullptr;
         IPMMObject::CollectGarbage();
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         Platform::SetKeyboard(nullptr);
         SetInterfaceBroadcasts(nullptr);
         SetCommandRouter(nullptr);
@@ -95,7 +96,7 @@ protected:
     Platform::HeadlessKeyboard keyboard;
     CPSmartPtr<CNInput> input;
     float cursorX = 0, cursorY = 0;
-    Strings log;
+    LogCapture log;
 };
 
 const char* kBindings = "fire;Fire weapon;Space;false\r\n"
@@ -326,7 +327,7 @@ TEST_F(NInputTest, MissingActionsFileFailsStartAndIsNeverWritten) {
     EXPECT_FALSE(input->Start());
     EXPECT_FALSE(input->IsRunning());
     bool reported = false;
-    for (const auto& line : log) reported |= line.find("Actions.cfg") != std::string::npos;
+    for (const auto& line : log.Lines()) reported |= line.find("Actions.cfg") != std::string::npos;
     EXPECT_TRUE(reported);
     EXPECT_FALSE(input->SaveActions());
     EXPECT_FALSE(root.Exists("Actions.cfg"));
@@ -344,9 +345,10 @@ TEST_F(NInputTest, StartWithoutKeyboardFocusStillRunsAndAcquiresLater) {
 TEST_F(NInputTest, StartWithoutAKeyboardFailsWithADirectXReport) {
     Platform::SetKeyboard(nullptr);
     EXPECT_FALSE(StartWith(kBindings));
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().rfind("DXError if Input\\NInput on line ", 0), 0u) << log.back();
-    EXPECT_NE(log.back().find("\nE_FAIL\nAn undetermined error occurred.\n"), std::string::npos) << log.back();
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back().rfind("DXError if Input\\NInput on line ", 0), 0u) << log.Lines().back();
+    EXPECT_NE(log.Lines().back().find("\nE_FAIL\nAn undetermined error occurred.\n"), std::string::npos)
+        << log.Lines().back();
 }
 
 TEST_F(NInputTest, BindingsRoundTripThroughActionsFile) {

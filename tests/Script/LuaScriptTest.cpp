@@ -340,8 +340,8 @@ TEST_F(LuaScriptTest, PanicHandlerReportsToTheLog) {
     lua_pushstring(L, "gone wrong");
     EXPECT_EQ(ScriptPanicHandler(L), 0);
     lua_close(L);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "\nScript Error!\ngone wrong\n");
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back(), "\nScript Error!\ngone wrong\n");
 }
 
 TEST_F(LuaScriptTest, StateHasThePanicHandlerInstalled) {

@@ -232,7 +232,7 @@ TEST_F(ScriptBoundsTest, MemoryHogsGetLuasMemoryErrorAndLeaveWhileOthersRunOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reports().clear();
-        log.clear();
+        log.Clear();
         if (c.narrow) Narrow(8u << 20, Script::kAllStatesMemoryLimit, Script::kRunTimeLimit);
         auto ticker = StartTicker();
         auto script = Start(c.name, c.source);
@@ -326,7 +326,7 @@ TEST_F(ScriptBoundsTest, ScriptsThatNeverReachUpdateAreStoppedWhateverTheyCatch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reports().clear();
-        log.clear();
+        log.Clear();
         auto ticker = StartTicker();
         auto script = Start(c.name, c.source);
         Pass(3);
@@ -375,7 +375,7 @@ TEST_F(ScriptBoundsTest, ASlowEngineCallIsTheEnginesEarlyOrLateInARunAndWhatever
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reports().clear();
-        log.clear();
+        log.Clear();
         auto script =
             Start(c.name, c.source + " for i = 1, 100000 do end Report('after stall') Update() Report('done')");
         Pass(2);
@@ -408,7 +408,7 @@ TEST_F(ScriptBoundsTest, ScriptsThatCallTheEngineWithoutUpdateAreStoppedToo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reports().clear();
-        log.clear();
+        log.Clear();
         auto ticker = StartTicker();
         auto script = Start(c.name, c.source);
         Pass(3);

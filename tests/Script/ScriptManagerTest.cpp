@@ -254,7 +254,7 @@ TEST_F(ScriptListFloodTest, AListNamingOneScriptAHundredThousandTimesLoadsItAFew
     const std::string refused = std::to_string(100000 - kMaxScriptListRepeats);
     EXPECT_TRUE(LogHas("Data\\Scripts\\list.dat: " + refused + " lines refused"));
     int lines = 0;
-    for (const auto& line : log) lines += line.find("list.dat") != std::string::npos;
+    for (const auto& line : log.Lines()) lines += line.find("list.dat") != std::string::npos;
     EXPECT_EQ(lines, 1);
 }
 

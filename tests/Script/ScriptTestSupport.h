@@ -8,6 +8,7 @@
 #include "Script/PLuaScript.h"
 #include "Script/ScriptBinding.h"
 #include "Script/ScriptFunctions.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,10 @@ protected:
         Script::GetScriptFunctionTables().Clear();
         static const Script::ScriptFunction kTest[] = {{"Report", Report}};
         Script::GetScriptFunctionTables().Add(0, kTest);
-        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
+        log.Clear();
     }
     void TearDown() override {
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         Script::GetScriptFunctionTables().Clear();
         kernel.KillAllTasks();
         kernel.RunPass();
@@ -66,15 +67,11 @@ protected:
         for (int i = 0; i < count; ++i) kernel.RunPass();
     }
     bool InKernel(const CPSmartPtr<CPLuaScript>& script) const { return kernel.IsActive(script.Get()); }
-    bool LogHas(const std::string& part) const {
-        for (const auto& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool LogHas(const std::string& part) const { return log.Contains(part); }
 
     kxtest::TempGameRoot root;
     CPTaskKernel kernel;
-    std::vector<std::string> log;
+    LogCapture log;
 };
 
 } // namespace scripttest

@@ -3,6 +3,7 @@
 #include "Sound/NSoundCache.h"
 #include "Sound/PMusic.h"
 #include "SoundFixture.h"
+#include "support/LogCapture.h"
 
 #include <memory>
 
@@ -142,18 +143,17 @@ TEST_F(AudioManagerTest, ASoundTableNamingOneWaveTwentyThousandTimesIsCutAtItsBo
     std::string table;
     for (int i = 0; i < 20000; ++i) table += "s" + std::to_string(i) + ";a.wav\r\n";
     root.Write("Data/Sounds/Sounds.dat", table);
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    LogCapture log;
     ASSERT_EQ(manager->Init(nullptr), 1);
-    CPLog::Instance().SetSink(nullptr);
+    log.Stop();
     EXPECT_TRUE(manager->GetSound("s0"));
     EXPECT_TRUE(manager->GetSound("s" + std::to_string(kMaxSoundTableEntries - 1)));
     EXPECT_EQ(manager->SoundTable().count("s" + std::to_string(kMaxSoundTableEntries)), 0u);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(
-        log[0].find("Data\\Sounds\\Sounds.dat: " + std::to_string(20000 - kMaxSoundTableEntries) + " lines refused"),
-        std::string::npos)
-        << log[0];
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("Data\\Sounds\\Sounds.dat: " + std::to_string(20000 - kMaxSoundTableEntries) +
+                                  " lines refused"),
+              std::string::npos)
+        << log.Lines()[0];
 }
 
 TEST_F(AudioManagerTest, SoundTableIsEmptyWithoutSoundsDat) {

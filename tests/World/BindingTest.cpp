@@ -8,6 +8,7 @@
 
 #include "Framework/PLog.h"
 #include "WorldTestSupport.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -203,20 +204,19 @@ TEST_F(BindingTest, ExhaustedPoolLeavesTheDataBodiless) {
 }
 
 TEST_F(BindingTest, ExhaustedGeometryPoolIsReportedInTheGameLog) {
-    std::vector<std::string> lines;
-    CPLog::Instance().SetSink([&lines](int, const std::string& text) { lines.push_back(text); });
+    LogCapture log;
     ASSERT_TRUE(physics->CreateWorld());
     const int geometries = physics->GetSimulator()->FreeGeometries();
     CPSmartPtr<CPGameObject> object = MakeBody("b", 1, 1, 1, 5, D3DXVECTOR3(0, 0, 3));
     for (int i = 0; i < geometries; ++i)
         Data(object)->AddBoxShape(D3DXVECTOR3(0, 0, 0), D3DXQUATERNION(0, 0, 0, 1), 1, 1, 1, 1);
     Data(object)->AddToWorld(0);
-    CPLog::Instance().SetSink(nullptr);
+    log.Stop();
     ASSERT_TRUE(Data(object)->HasBody());
     EXPECT_NE(Data(object)->Shapes()[geometries - 1].geometry, nullptr);
     EXPECT_EQ(Data(object)->Shapes()[geometries].geometry, nullptr);
     bool reported = false;
-    for (const std::string& line : lines)
+    for (const std::string& line : log.Lines())
         reported = reported || line.find("Run out of Geometries") != std::string::npos;
     EXPECT_TRUE(reported);
     Frame(0.05f);

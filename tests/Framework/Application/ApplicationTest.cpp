@@ -10,6 +10,7 @@
 #include "Framework/PStringSplitter.h"
 #include "Platform/System/AtomicFile.h"
 #include "support/EngineGlobals.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -32,10 +33,10 @@ protected:
             task->onUpdate = [this] { OnMainUpdate(); };
             return CPSmartPtr<IPTask>(task);
         };
-        CPLog::Instance().SetSink([this](int, const std::string& text) { logLines.push_back(text); });
+        log.Clear();
     }
     void TearDown() override {
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         apptest::CleanUpAfterRun();
     }
 
@@ -54,7 +55,7 @@ protected:
     }
 
     bool Logged(const std::string& part) const {
-        return std::any_of(logLines.begin(), logLines.end(),
+        return std::any_of(log.Lines().begin(), log.Lines().end(),
                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
     bool Journaled(const std::string& line) const {
@@ -63,7 +64,7 @@ protected:
 
     kxtest::TempGameRoot root;
     Journal journal;
-    std::vector<std::string> logLines;
+    LogCapture log;
     std::vector<std::string> firstPassOrder;
     int mainPasses = 0;
 };

@@ -4,7 +4,7 @@
 
 #include <iconv.h>
 
-#include "Game/CodePage1251.h"
+#include "Game/Interface/CodePage1251.h"
 
 using namespace interfacetest;
 

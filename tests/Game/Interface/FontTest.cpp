@@ -7,6 +7,7 @@
 #include "InterfaceFixture.h"
 
 #include "Scene/PGameObject.h"
+#include "support/LogCapture.h"
 #include "support/Near.h"
 
 using namespace interfacetest;
@@ -124,16 +125,15 @@ TEST_F(FontManagerTest, ABrokenFontIsSkippedWithItsNameLoggedAndTheFontsAfterItS
     root.Write("Data/Fonts/first.fnt", kxtest::FontFileText(64, 64, 8, 8, TestGlyphs()));
     root.Write("Data/Fonts/broken.fnt", "width\t64\nheight\t64\nX\t8\ny\t8\n");
     root.Write("Data/Fonts/last.fnt", kxtest::FontFileText(64, 64, 8, 8, TestGlyphs()));
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    LogCapture log;
     fonts->Load();
-    CPLog::Instance().SetSink(nullptr);
+    log.Stop();
     EXPECT_NE(fonts->GetLoadedFont("first"), nullptr);
     EXPECT_EQ(fonts->GetLoadedFont("broken"), nullptr);
     EXPECT_NE(fonts->GetLoadedFont("last"), nullptr);
     // Each skipped font is named once (the textures of the fonts that load may add lines of their own).
     auto count = [&](const std::string& part) {
-        return std::count_if(log.begin(), log.end(),
+        return std::count_if(log.Lines().begin(), log.Lines().end(),
                              [&](const std::string& line) { return line.find(part) != std::string::npos; });
     };
     EXPECT_EQ(count("Font \"broken\" is skipped: \"Data\\Fonts\\broken.fnt\" does not start with"), 1);

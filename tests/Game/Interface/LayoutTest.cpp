@@ -5,6 +5,7 @@
 
 #include "Framework/PLog.h"
 #include "Render/PEffect.h"
+#include "support/LogCapture.h"
 
 using namespace interfacetest;
 
@@ -201,10 +202,7 @@ TEST_F(LayoutTest, MissingFieldsReadAsZeroAndFalseHides) {
 }
 
 TEST_F(LayoutTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
-    std::vector<std::string> told;
-    CPLog::Instance().SetSink([&](int, const std::string& text) {
-        if (text.rfind("Interface layout ", 0) == 0) told.push_back(text);
-    });
+    LogCapture told("Interface layout ");
     struct Case {
         const char* what;
         std::string layout;
@@ -227,18 +225,17 @@ TEST_F(LayoutTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
          "element \"a\", field 1: \"x\" is no number, read as 0 (and 1 more fault)"},
     };
     for (const Case& c : cases) {
-        told.clear();
+        told.Clear();
         WriteLayout("bad", c.layout);
         auto ui = Load("bad");
         if (*c.line == '\0') {
-            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            EXPECT_TRUE(told.Lines().empty()) << c.what << ": " << told.Lines().front();
             continue;
         }
-        EXPECT_EQ(told, std::vector<std::string>{"Interface layout \"Data\\Interface\\bad1024.int\": " +
-                                                 std::string(c.line) + "\n"})
+        EXPECT_EQ(told.Lines(), std::vector<std::string>{"Interface layout \"Data\\Interface\\bad1024.int\": " +
+                                                         std::string(c.line) + "\n"})
             << c.what;
     }
-    CPLog::Instance().SetSink(nullptr);
 }
 
 TEST_F(LayoutTest, TheBatchHoldsVisibleElementsInLoadOrder) {

@@ -5,8 +5,9 @@
 
 #include "Framework/PGlobalTimer.h"
 #include "Framework/PLog.h"
-#include "Game/PLensFlareInterface.h"
+#include "Game/Interface/PLensFlareInterface.h"
 #include "Scene/SceneInterfaces.h"
+#include "support/LogCapture.h"
 
 using namespace interfacetest;
 
@@ -158,10 +159,7 @@ TEST_F(LensFlareTest, HostileNumbersDoNotOverflow) {
 }
 
 TEST_F(LensFlareTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
-    std::vector<std::string> told;
-    CPLog::Instance().SetSink([&](int, const std::string& text) {
-        if (text.rfind("Lens-flare layout ", 0) == 0) told.push_back(text);
-    });
+    LogCapture told("Lens-flare layout ");
     struct Case {
         const char* what;
         const char* layout;
@@ -179,14 +177,14 @@ TEST_F(LensFlareTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
          "flare 1, field 2: \"near\" is no whole number, read as 0 (and 1 more fault)"},
     };
     for (const Case& c : cases) {
-        told.clear();
+        told.Clear();
         auto overlay = Overlay("damaged", c.layout);
         if (*c.line == '\0') {
-            EXPECT_TRUE(told.empty()) << c.what << ": " << told.front();
+            EXPECT_TRUE(told.Lines().empty()) << c.what << ": " << told.Lines().front();
             continue;
         }
-        EXPECT_EQ(told, std::vector<std::string>{"Lens-flare layout \"Data\\Interface\\damaged.int\": " +
-                                                 std::string(c.line) + "\n"})
+        EXPECT_EQ(told.Lines(), std::vector<std::string>{"Lens-flare layout \"Data\\Interface\\damaged.int\": " +
+                                                         std::string(c.line) + "\n"})
             << c.what;
     }
     // The overlay's sizes never take a number that is not finite.
@@ -194,7 +192,6 @@ TEST_F(LensFlareTest, DamagedNumbersAreToldOnceWithTheFileAndTheFirstFault) {
     ASSERT_EQ(overlay->GetFlares().size(), 1u);
     EXPECT_EQ(overlay->GetFlares()[0].sizeX, 0.0f);
     EXPECT_EQ(overlay->GetFlares()[0].sizeY, 0.0f);
-    CPLog::Instance().SetSink(nullptr);
 }
 
 TEST_F(LensFlareTest, TheLevelDrivesOverlaysMadeByTheInstalledMaker) {

@@ -3,9 +3,9 @@
 #include "InterfaceFixture.h"
 
 #include "Game/LuaHarness.h"
-#include "Game/ScriptApi.h"
-#include "Game/ScriptInterface.h"
-#include "Game/ScriptSceneObjects.h"
+#include "Game/ScriptApi/ScriptApi.h"
+#include "Game/ScriptApi/ScriptInterface.h"
+#include "Game/ScriptApi/ScriptSceneObjects.h"
 #include "Script/ScriptBinding.h"
 
 using namespace interfacetest;

@@ -5,7 +5,7 @@
 
 #include "Framework/StartupRegistry.h"
 #include "Game/GameStartup.h"
-#include "Game/PLensFlareInterface.h"
+#include "Game/Interface/PLensFlareInterface.h"
 #include "Input/InterfaceBroadcasts.h"
 #include "Scene/SceneInterfaces.h"
 

@@ -59,19 +59,19 @@ TEST(FrameCaptureSwitch, ReadsSecondsAndAFile) {
 TEST(FrameCaptureSwitch, AMalformedValueIsIgnoredWithOneLogLine) {
     for (const char* value : {"abc", "12", "-3:f.png", "1:"}) {
         std::vector<std::string> lines;
-        CPLog::Instance().SetSink([&lines](int, const std::string& text) { lines.push_back(text); });
-        EXPECT_FALSE(ApplyCaptureSwitch(value)) << value;
-        CPLog::Instance().SetSink(nullptr);
+        {
+            LogCapture log;
+            EXPECT_FALSE(ApplyCaptureSwitch(value)) << value;
+            lines = log.Lines();
+        }
         EXPECT_FALSE(IsFrameCapturePending()) << value;
         ASSERT_EQ(lines.size(), 1u) << value;
         EXPECT_NE(lines[0].find(kCaptureSwitch), std::string::npos) << lines[0];
     }
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-        std::vector<std::string> lines;
-        CPLog::Instance().SetSink([&lines](int, const std::string& text) { lines.push_back(text); });
+        LogCapture log;
         EXPECT_FALSE(ApplyCaptureSwitch(value));
-        CPLog::Instance().SetSink(nullptr);
-        EXPECT_TRUE(lines.empty());
+        EXPECT_TRUE(log.Lines().empty());
     }
     EXPECT_TRUE(ApplyCaptureSwitch("2:x.png"));
     EXPECT_TRUE(IsFrameCapturePending());
@@ -169,11 +169,11 @@ TEST_F(FrameCapture, ThePictureHoldsTheBackBuffersColours) {
 TEST_F(FrameCapture, SeveralRequestsEachTakeTheFirstFrameAtOrPastTheirTime) {
     const std::string a = out.Path() + "/a.png", b = out.Path() + "/b.png", c = out.Path() + "/c.png";
     // Out of order, one malformed among them: the good ones stay, the bad one is logged.
-    logLines.clear();
+    log->Clear();
     ASSERT_TRUE(ApplyCaptureSwitch(("2:" + b + ",x:bad.png,1:" + a + ",2:" + c).c_str()));
     EXPECT_EQ(PendingFrameCaptures(), 3u);
     std::size_t reports = 0;
-    for (const std::string& line : logLines)
+    for (const std::string& line : log->Lines())
         if (line.find(kCaptureSwitch) != std::string::npos && line.find("bad.png") != std::string::npos) ++reports;
     EXPECT_EQ(reports, 1u);
 
@@ -197,14 +197,11 @@ TEST_F(FrameCapture, AFrameLongPastTheTimeIsTheOneTaken) {
 
 TEST_F(FrameCapture, AFileThatCannotBeWrittenIsReportedOnceAndTheGameGoesOn) {
     SetFrameCapture(SPFrameCaptureRequest{0.0, out.Path() + "/no/such/folder/frame.png"});
-    logLines.clear();
+    log->Clear();
     FrameAt(0.0);
     FrameAt(1.0);
     EXPECT_FALSE(IsFrameCapturePending());
-    std::size_t reports = 0;
-    for (const std::string& line : logLines)
-        if (line.find("frame.png") != std::string::npos) ++reports;
-    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(log->Count("frame.png"), 1u);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ void RenderFixture::SetUp() {
                 "technique T { pass P0 { Lighting = false; AlphaBlendEnable = true; ZWriteEnable = false; } }\n");
     manager = new CPEffectManager();
     SetRaceWorld(&world);
-    CPLog::Instance().SetSink([this](int, const std::string& text) { logLines.push_back(text); });
+    log.emplace();
 }
 
 void RenderFixture::TearDown() {
@@ -112,7 +112,7 @@ void RenderFixture::TearDown() {
     delete manager;
     manager = nullptr;
     for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
-    CPLog::Instance().SetSink(nullptr);
+    log.reset();
     root.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Render/PRenderObject.h"
 #include "Render/PRenderSeams.h"
 #include "support/EngineGlobals.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestDevices.h"
 
@@ -148,7 +150,8 @@ protected:
     CPSmartPtr<CPRender> render;
     FakeRaceWorld world;
     SeamLog seams;
-    std::vector<std::string> logLines;
+    // The log from the end of SetUp to the end of TearDown.
+    std::optional<LogCapture> log;
 };
 
 } // namespace frametest

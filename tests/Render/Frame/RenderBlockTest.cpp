@@ -361,12 +361,12 @@ TEST_F(Ring, BatchOf65536VerticesNeverLandsWhole) {
     EXPECT_EQ(split->GetRanges()[1].vertexBuffer, ring.GetVertexBuffer(1));
     EXPECT_EQ(split->GetVertexCount(), 65536);
     // A single renderable above the limit is not drawn, with a log line.
-    logLines.clear();
+    log->Clear();
     auto huge = Batch(&ring, {{65536, 3}});
     EXPECT_TRUE(ring.FillBlock(*huge));
     EXPECT_TRUE(huge->GetRanges().empty());
     EXPECT_EQ(huge->GetVertexCount(), 0);
-    EXPECT_FALSE(logLines.empty());
+    EXPECT_FALSE(log->Lines().empty());
     ring.Unlock(true);
 }
 
@@ -446,14 +446,14 @@ TEST_F(Ring, ExhaustedRingLeavesTheRestUnfilled) {
         meshes.push_back(MakeMesh(materials.back(), 9));
         small.AddRenderable(meshes.back().Get());
     }
-    logLines.clear();
+    log->Clear();
     small.Draw();
     const auto& batches = small.GetFrameBatches();
     ASSERT_EQ(batches.size(), 3u);
     EXPECT_TRUE(batches[0].second->IsFilled());
     EXPECT_TRUE(batches[1].second->IsFilled());
     EXPECT_FALSE(batches[2].second->IsFilled());
-    EXPECT_FALSE(logLines.empty());
+    EXPECT_FALSE(log->Lines().empty());
     EXPECT_FALSE(small.GetVertexBuffer()->IsLocked());
     // The next frame starts afresh.
     small.Flush();

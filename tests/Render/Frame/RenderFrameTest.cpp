@@ -176,9 +176,9 @@ TEST_F(FrameStart, FailedDeviceCreationFailsStartWithALogLine) {
     EXPECT_FALSE(StartRenderer());
     EXPECT_EQ(render->GetDevice(), nullptr);
     EXPECT_FALSE(render->GetRenderBlock());
-    ASSERT_FALSE(logLines.empty());
-    EXPECT_NE(logLines[0].find("DXError if Render\\PRender on line"), std::string::npos);
-    EXPECT_NE(logLines[0].find("D3DERR_NOTAVAILABLE"), std::string::npos);
+    ASSERT_FALSE(log->Lines().empty());
+    EXPECT_NE(log->Lines()[0].find("DXError if Render\\PRender on line"), std::string::npos);
+    EXPECT_NE(log->Lines()[0].find("D3DERR_NOTAVAILABLE"), std::string::npos);
     // A frame without a device does nothing.
     render->Render();
 }
@@ -994,23 +994,17 @@ TEST_F(FrameStart, StaticBufferWithoutDataIsNotMade) {
 // neither read nor decode it again, however large it is.
 TEST_F(FrameStart, LoadingScreenGivesUpAPictureThatFailedToLoad) {
     ASSERT_TRUE(StartRenderer());
-    std::vector<std::string> lines;
-    CPLog::Instance().SetSink([&lines](int, const std::string& text) { lines.push_back(text); });
+    LogCapture captured;
     root->Write("data/textures/back_load.jpg", "not a picture at all");
     render->DrawLoadingScreen(10);
     EXPECT_EQ(render->GetLoadingTexture(0), nullptr);
-    const auto refusals = [&lines] {
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.find("\"data\\textures\\back_load.jpg\"") != std::string::npos;
-        });
-    };
-    EXPECT_EQ(refusals(), 1);
+    const auto refusals = [&captured] { return captured.Count("\"data\\textures\\back_load.jpg\""); };
+    EXPECT_EQ(refusals(), 1u);
     // Mended on disk during the run: still not read again until the next start.
     const std::string tga = TinyTga();
     root->Write("data/textures/back_load.jpg", tga);
     render->DrawLoadingScreen(20);
     render->DrawLoadingScreen(30);
     EXPECT_EQ(render->GetLoadingTexture(0), nullptr);
-    EXPECT_EQ(refusals(), 1);
-    CPLog::Instance().SetSink(nullptr);
+    EXPECT_EQ(refusals(), 1u);
 }

@@ -6,6 +6,7 @@
 #include "Render/PEffectCache.h"
 #include "Render/PTexture.h"
 #include "Render/PTextureCache.h"
+#include "support/LogCapture.h"
 
 using namespace materialstest;
 
@@ -99,18 +100,17 @@ TEST_F(EffectCacheTest, MissingFileWithoutSimpleFallsToErrorEffect) {
 TEST_F(EffectCacheTest, WhenEvenErrorFxFailsTheEffectIsEmptyButUsable) {
     root.Write("Data/Effects/error.fx", "not an effect");
     root.Write("Data/Effects/broken.fx", "technique {");
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+    LogCapture log;
     CPSmartPtr<CPEffect> effect = Get("broken.fx");
-    CPLog::Instance().SetSink(nullptr);
+    log.Stop();
     ASSERT_TRUE(effect);
     EXPECT_EQ(effect->GetD3DXEffect(), nullptr);
     EXPECT_TRUE(effect->GetTextureParameters().empty());
     effect->SetParameters(nullptr);
     effect->OnDeviceLost();
     effect->OnDeviceReset();
-    ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.front().find("DXError if Render\\PEffect on line"), std::string::npos) << log.front();
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_NE(log.Lines().front().find("DXError if Render\\PEffect on line"), std::string::npos) << log.Lines().front();
 }
 
 TEST_F(EffectCacheTest, EntriesLeaveWithTheirEffectNotByName) {

@@ -8,6 +8,7 @@
 #include "Render/PEffectCache.h"
 #include "Render/PTexture.h"
 #include "Render/PTextureCache.h"
+#include "support/LogCapture.h"
 
 using namespace materialstest;
 
@@ -56,11 +57,10 @@ TEST_F(MaterialTest, IdentityIsKeyEffectAndTextureBlock) {
 }
 
 TEST_F(MaterialTest, MissingResourcesStillGiveAMaterial) {
-    std::vector<std::string> lines;
-    CPLog::Instance().SetSink([&lines](int, const std::string& text) { lines.push_back(text); });
+    LogCapture log;
     CPSmartPtr<CPMaterial> material = Get(20, "", {"nothing.tga"});
-    CPLog::Instance().SetSink(nullptr);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    log.Stop();
+    EXPECT_TRUE(std::any_of(log.Lines().begin(), log.Lines().end(), [](const std::string& l) {
         return l.find("texture \"nothing.tga\" is missing or not a picture; \"error.tga\" stands in") !=
                std::string::npos;
     }));
@@ -162,13 +162,12 @@ TEST_F(MaterialTest, MaterialsOutlivingTheManagerLeaveSafely) {
 TEST_F(MaterialTest, DumpReportsEveryMaterial) {
     CPSmartPtr<CPMaterial> a = Get(17, "terrain2.fx", {"color.tga", "detail1.tga"});
     CPSmartPtr<CPMaterial> b = Get(18, "terrain2.fx", {});
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+    LogCapture log;
     manager->DumpMaterials();
-    CPLog::Instance().SetSink(nullptr);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_NE(log[0].find("color.tga, detail1.tga"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find("refcount 1"), std::string::npos) << log[0];
+    log.Stop();
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_NE(log.Lines()[0].find("color.tga, detail1.tga"), std::string::npos) << log.Lines()[0];
+    EXPECT_NE(log.Lines()[0].find("refcount 1"), std::string::npos) << log.Lines()[0];
 }
 
 TEST_F(MaterialTest, AMaterialMadeBeforeTheRendererIsQueuedOnceThereIsOne) {
@@ -224,20 +223,19 @@ TEST_F(MaterialTest, TechniquesLeftOutAreLoggedWithTheirFile) {
                                            "float4 PS(float1 x : TEXCOORD0) : COLOR0 { return mul(x, m); }\n"
                                            "technique Shaded { pass { PixelShader = compile ps_2_0 PS(); } }\n"
                                            "technique Plain { pass { Lighting = false; } }\n");
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+    LogCapture log;
     CPSmartPtr<CPMaterial> material = Get(21, "crashing.fx", {});
-    CPLog::Instance().SetSink(nullptr);
+    log.Stop();
     ASSERT_TRUE(material);
     ID3DXEffect* effect = material->GetEffect()->GetD3DXEffect();
     ASSERT_NE(effect, nullptr);
     D3DXTECHNIQUE_DESC desc;
     effect->GetTechniqueDesc(effect->GetCurrentTechnique(), &desc);
     EXPECT_STREQ(desc.Name, "Plain");
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    EXPECT_TRUE(std::any_of(log.Lines().begin(), log.Lines().end(), [](const std::string& l) {
         return l.find("crashing.fx: line 3: technique 'Shaded' is not valid: pixel shader PS: the shader compiler "
                       "failed") != std::string::npos;
-    })) << ::testing::PrintToString(log);
+    })) << ::testing::PrintToString(log.Lines());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "MaterialsFixture.h"
 #include "Render/PEffect.h"
 #include "Render/PTexture.h"
+#include "support/LogCapture.h"
 #include "support/Near.h"
 #include "support/TgaWriter.h"
 
@@ -429,12 +430,11 @@ TEST_F(MaterialsOpenGLTest, AssemblyShadersDrawTheColourTheirCodeComputes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         root.Write(std::string("Data/Effects/") + c.file, c.text);
-        std::vector<std::string> log;
-        CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+        LogCapture log;
         manager->GetMaterial(material, 20, c.file, {"red.dds"});
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         ASSERT_EQ(material->GetEffect()->GetName(), c.file);
-        for (const std::string& line : log) ADD_FAILURE() << line;
+        for (const std::string& line : log.Lines()) ADD_FAILURE() << line;
         const D3DCOLOR centre = DrawAndReadCentre();
         EXPECT_TRUE(NearRgb(centre, c.colour, 8)) << std::hex << centre;
         KeepPicture(std::string(c.file).substr(0, std::string(c.file).find('.')));
@@ -463,14 +463,13 @@ TEST_F(MaterialsOpenGLTest, UntranslatableAssemblyFallsBackToTheErrorEffect) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         root.Write(std::string("Data/Effects/") + c.file, c.text);
-        std::vector<std::string> log;
-        CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+        LogCapture log;
         manager->GetMaterial(material, 20, c.file, {});
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         ASSERT_EQ(material->GetEffect()->GetName(), "error.fx");
         int naming = 0;
-        for (const std::string& line : log) naming += line.find(c.line) != std::string::npos;
-        EXPECT_EQ(naming, 1) << ::testing::PrintToString(log);
+        for (const std::string& line : log.Lines()) naming += line.find(c.line) != std::string::npos;
+        EXPECT_EQ(naming, 1) << ::testing::PrintToString(log.Lines());
         const D3DCOLOR centre = DrawAndReadCentre();
         EXPECT_TRUE(NearRgb(centre, 0xFFFF00FF, 8)) << std::hex << centre;
         material = nullptr;

@@ -5,6 +5,7 @@
 #include "Framework/PackFile.h"
 #include "Render/PTexture.h"
 #include "Render/PTextureCache.h"
+#include "support/LogCapture.h"
 #include "support/PackWriter.h"
 
 using namespace materialstest;
@@ -105,15 +106,14 @@ TEST_F(TextureCacheTest, UnloadableTexturesBecomeErrorTgaUnderTheirSpec) {
 
 TEST_F(TextureCacheTest, WhenErrorTgaFailsTooTheTextureBindsNothing) {
     root.Write("Data/Textures/error.tga", "broken");
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+    LogCapture log;
     CPSmartPtr<CPTexture> texture = Get("missing.tga");
-    CPLog::Instance().SetSink(nullptr);
+    log.Stop();
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->GetBaseTexture(), nullptr);
     EXPECT_EQ(texture->GetWidth(), 0);
     bool reported = false;
-    for (const std::string& line : log) reported |= line.find("DXError if Render\\PTexture on line") == 0;
+    for (const std::string& line : log.Lines()) reported |= line.find("DXError if Render\\PTexture on line") == 0;
     EXPECT_TRUE(reported);
 }
 
@@ -224,11 +224,10 @@ TEST_F(TextureCacheTest, VideoTexturesExistFromTheStartWithoutImages) {
 TEST_F(TextureCacheTest, DumpReportsEveryTexture) {
     root.Write("Data/Textures/a.tga", Tga(4, 4));
     CPSmartPtr<CPTexture> a = Get("a.tga");
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& line) { log.push_back(line); });
+    LogCapture log;
     GetTextureCache()->DumpTextures();
-    CPLog::Instance().SetSink(nullptr);
-    EXPECT_EQ(log.size(), 3u);
+    log.Stop();
+    EXPECT_EQ(log.Lines().size(), 3u);
 }
 
 } // namespace

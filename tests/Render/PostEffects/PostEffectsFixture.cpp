@@ -55,10 +55,6 @@ std::int64_t PostEffectsFixture::Id(const IUnknown* object) const {
     return object ? static_cast<std::int64_t>(Control()->ObjectId(object)) : 0;
 }
 
-bool PostEffectsFixture::LogMentions(const std::string& text) const {
-    for (const std::string& line : logLines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
+bool PostEffectsFixture::LogMentions(const std::string& text) const { return log->Contains(text); }
 
 } // namespace posttest

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 
 #include "Framework/Application/AppFakes.h"
 #include "Framework/PLog.h"
 #include "Scene/AnimationStartup.h"
 #include "Scene/PAnimation.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -17,14 +20,16 @@ class AnimationStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::CleanUpAfterRun();
-        CPLog::Instance().SetSink([](int, const std::string&) {});
+        quiet.emplace();
     }
     void TearDown() override {
         delete CPAnimationCache::Instance();
-        CPLog::Instance().SetSink(nullptr);
+        quiet.reset();
         apptest::CleanUpAfterRun();
     }
 
+    // Silences the log from the end of SetUp to TearDown.
+    std::optional<LogCapture> quiet;
     kxtest::TempGameRoot root;
     apptest::Journal journal;
 };

@@ -230,8 +230,8 @@ TEST_F(AnimatedNodeTest, ABrokenLaterFileAddsNoneOfItsAnimations) {
     for (const char* name : {"arm", "hand", "leg"})
         EXPECT_EQ(Animated(man->FindObject(name).Get())->GetAnimations().count("run"), 0u) << name;
     EXPECT_EQ(Animated(man.Get())->GetAnimations().count("run"), 0u);
-    ASSERT_FALSE(logLines.empty());
-    EXPECT_NE(logLines.back().find("man_run.ani"), std::string::npos);
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_NE(log.Lines().back().find("man_run.ani"), std::string::npos);
 }
 
 TEST_F(AnimatedNodeTest, WithoutACacheTheStreamsAreStillReadUnshared) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "Framework/StartupRegistry.h"
 #include "Scene/AnimationStartup.h"
 #include "Scene/PAnimationLibrary.h"
+#include "support/LogCapture.h"
 #include "support/MeshFileWriter.h"
 #include "support/MorphStreamWriter.h"
 #include "support/TempDir.h"
@@ -45,14 +48,16 @@ class AnimationLibraryStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::CleanUpAfterRun();
-        CPLog::Instance().SetSink([](int, const std::string&) {});
+        quiet.emplace();
     }
     void TearDown() override {
         delete CPAnimationLibrary::Instance();
-        CPLog::Instance().SetSink(nullptr);
+        quiet.reset();
         apptest::CleanUpAfterRun();
     }
 
+    // Silences the log from the end of SetUp to TearDown.
+    std::optional<LogCapture> quiet;
     kxtest::TempGameRoot root;
     apptest::Journal journal;
 };
@@ -91,11 +96,8 @@ TEST_F(AnimationLibraryStartupTest, StartUpMakesTheLibraryAfterTheEffectManagerA
 
 class PartAnimationFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CPLog::Instance().SetSink([this](int, const std::string& text) { logLines.push_back(text); });
-    }
     void TearDown() override {
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         IPMMObject::CollectGarbage();
     }
 
@@ -111,7 +113,7 @@ protected:
     kxtest::TempGameRoot root;
     CPAnimationLibrary library;
     PPartAnimationMap animations;
-    std::vector<std::string> logLines;
+    LogCapture log;
 };
 
 TEST_F(PartAnimationFileTest, EachPartBecomesATrackUnderItsLowerCasedNameWithItsTimesAndMatrices) {
@@ -142,7 +144,7 @@ TEST_F(PartAnimationFileTest, EachPartBecomesATrackUnderItsLowerCasedNameWithIts
     // A part without keys is still a (silent) track.
     ASSERT_EQ(animations.count("hinge"), 1u);
     EXPECT_TRUE(animations["hinge"]->GetKeys().empty());
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(PartAnimationFileTest, ASecondPartOfTheSameNameAndALaterFileReplaceTheEarlierTrack) {
@@ -172,7 +174,7 @@ TEST_F(PartAnimationFileTest, CountZeroNegativeOrAMissingFileLeaveTheMapAsItWas)
         ASSERT_EQ(animations.size(), 1u) << file;
         EXPECT_EQ(animations["door"].Get(), kept.Get()) << file;
     }
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(PartAnimationFileTest, ABrokenFileAddsNothingAtAnyCutOrHostileCount) {
@@ -183,12 +185,12 @@ TEST_F(PartAnimationFileTest, ABrokenFileAddsNothingAtAnyCutOrHostileCount) {
     for (std::size_t length = 1; length < file.bytes.size(); ++length) {
         SCOPED_TRACE(length);
         Write("cut.pan", kxtest::Truncated(file.bytes, length));
-        logLines.clear();
+        log.Clear();
         PPartAnimationMap map;
         library.LoadPartAnimations("cut.pan", map);
         EXPECT_TRUE(map.empty());
-        ASSERT_EQ(logLines.size(), 1u);
-        EXPECT_NE(logLines[0].find("cut.pan"), std::string::npos);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find("cut.pan"), std::string::npos);
     }
     // A count overwritten reads as another file at worst: never more keys than the file holds.
     int index = 0;

@@ -94,9 +94,9 @@ protected:
     }
 
     void ExpectRefusedWithALogLine() {
-        ASSERT_FALSE(logLines.empty());
-        EXPECT_NE(logLines.back().find("data\\meshes\\node"), std::string::npos) << logLines.back();
-        logLines.clear();
+        ASSERT_FALSE(log.Lines().empty());
+        EXPECT_NE(log.Lines().back().find("data\\meshes\\node"), std::string::npos) << log.Lines().back();
+        log.Clear();
     }
 };
 
@@ -118,7 +118,7 @@ TEST_F(BadNodeFileTest, MeshFileCutAnywhereInItsNodesIsRefusedAndCutInItsTableSt
                 EXPECT_EQ(root->GetChildren().size(), 2u);
                 EXPECT_TRUE(root->FindObject("one_a"));
                 EXPECT_EQ(table, length >= nodesEnd + 4);
-                EXPECT_TRUE(logLines.empty());
+                EXPECT_TRUE(log.Lines().empty());
             }
             IPMMObject::CollectGarbage();
         }
@@ -131,11 +131,11 @@ TEST_F(BadNodeFileTest, MeshFileWithAHostileCountIsRefusedOrReadWithinItsBytes) 
         const BuiltFile file = RichMeshFile(p3d, true);
         int refused = 0;
         for (const std::string& bytes : CountVariants(file)) {
-            logLines.clear();
+            log.Clear();
             CPSmartPtr<CPGameObject> root = LoadMesh(bytes, p3d);
             if (!root) {
                 ++refused;
-                EXPECT_FALSE(logLines.empty());
+                EXPECT_FALSE(log.Lines().empty());
             }
             IPMMObject::CollectGarbage();
         }
@@ -214,11 +214,11 @@ TEST_F(BadNodeFileTest, AnimationNodeFileWithAHostileCountIsRefusedOrReadWithinI
     ASSERT_TRUE(tree);
     int refused = 0;
     for (const std::string& bytes : CountVariants(file)) {
-        logLines.clear();
+        log.Clear();
         CPSmartPtr<CPGameObject> first = ReadFirst(bytes);
         if (!first) {
             ++refused;
-            EXPECT_FALSE(logLines.empty());
+            EXPECT_FALSE(log.Lines().empty());
         }
         CPSmartPtr<CPGameObject> later = ReadLater(bytes, tree);
         if (later) {

@@ -15,6 +15,7 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
+#include "support/LogCapture.h"
 #include "support/MeshFileWriter.h"
 #include "support/TempDir.h"
 
@@ -73,12 +74,12 @@ class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IPMMObject::CollectGarbage();
-        CPLog::Instance().SetSink([this](int, const std::string& text) { logLines.push_back(text); });
+        log.Clear();
         SetPhysicDataMaker(&maker);
     }
     void TearDown() override {
         SetPhysicDataMaker(nullptr);
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         IPMMObject::CollectGarbage();
     }
 
@@ -109,7 +110,7 @@ protected:
     CPAnimationCache& cache{*cacheHolder};
     RecordingPhysicDataMaker maker;
     CPAnimationLibrary::Sections sections;
-    std::vector<std::string> logLines;
+    LogCapture log;
 };
 
 } // namespace kxtest

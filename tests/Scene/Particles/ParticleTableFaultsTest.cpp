@@ -2,12 +2,14 @@
 // read, one line naming it with its first fault (a field that is no number, a number that is not
 // finite, an atlas refused) and the count of the others; good tables tell nothing.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Framework/PLog.h"
 #include "Scene/PParticleTables.h"
 #include "Scene/Particles/ParticleFixture.h"
+#include "support/LogCapture.h"
 
 namespace particletest {
 namespace {
@@ -16,15 +18,14 @@ class ParticleTableLog : public ParticleFixture {
 protected:
     void SetUp() override {
         ParticleFixture::SetUp();
-        CPLog::Instance().SetSink([this](int, const std::string& text) {
-            if (text.rfind("Particle table ", 0) == 0) lines.push_back(text);
-        });
+        told.emplace("Particle table ");
     }
     void TearDown() override {
-        CPLog::Instance().SetSink(nullptr);
+        told.reset();
         ParticleFixture::TearDown();
     }
-    std::vector<std::string> lines;
+    // The particle tables' reports from the end of SetUp to TearDown.
+    std::optional<LogCapture> told;
 };
 
 const char* const kGoodBatch = "p t.tga particle.fx 2 2 1 0 5 1:1:1:1:1,0:0.5:0.5:0.5:2";
@@ -46,7 +47,7 @@ TEST_P(ParticleTableFaults, AreToldOncePerTableWithTheFileAndTheFirstFault) {
     EXPECT_EQ(Load(c.tables), c.loads);
     std::vector<std::string> expected;
     for (const std::string& line : c.told) expected.push_back(line + "\n");
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(told->Lines(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,8 +123,9 @@ TEST_F(ParticleTableLog, TenThousandBadLinesGiveOneLine) {
     for (int i = 0; i < 10000; ++i) particles += "p" + std::to_string(i) + " t e 1 1 0 0 high\n";
     ASSERT_TRUE(Load({particles.c_str(), "", "", ""}));
     EXPECT_EQ(manager->GetBatchCount(), 10000u);
-    EXPECT_EQ(lines, std::vector<std::string>{"Particle table \"Data\\particles.dat\": entry 1, field 8: \"high\" is "
-                                              "no whole number, read as 0 (and 9999 more faults)\n"});
+    EXPECT_EQ(told->Lines(),
+              std::vector<std::string>{"Particle table \"Data\\particles.dat\": entry 1, field 8: \"high\" is "
+                                       "no whole number, read as 0 (and 9999 more faults)\n"});
 }
 
 TEST_F(ParticleTableLog, NonFiniteNumbersReadAsZero) {
@@ -135,7 +137,7 @@ TEST_F(ParticleTableLog, NonFiniteNumbersReadAsZero) {
     EXPECT_EQ(desc->growth, 0.0f);
     EXPECT_EQ(desc->speed, 0.0f);
     EXPECT_EQ(desc->direction, D3DXVECTOR3(0.0f, 0.0f, 1.0f));
-    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(told->Lines().size(), 1u);
 }
 
 // Without a fault list the line readers keep atoi's and atof's readings.

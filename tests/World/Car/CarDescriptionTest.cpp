@@ -8,6 +8,7 @@
 #include "World/Car/PCarDescription.h"
 #include "World/Car/PGearBox.h"
 #include "support/CarDescriptionWriter.h"
+#include "support/LogCapture.h"
 #include "support/RecordingRouter.h"
 
 namespace {
@@ -89,8 +90,7 @@ TEST(CarDescription, TextThatIsNotAFiniteFloatLeavesTheField) {
 }
 
 TEST(CarDescription, AValueThatIsNoNumberIsNamedInTheLogWithItsFile) {
-    std::vector<std::string> log;
-    CPLog::Instance().SetSink([&](int, const std::string& text) { log.push_back(text); });
+    LogCapture log;
     TiXmlDocument document;
     document.SetValue("Data\\Descriptions\\runner.xml");
     document.Parse(kxtest::CarDescriptionWriter().Set("physics/params/wheels", "spring1", "nan").Text().c_str());
@@ -98,9 +98,9 @@ TEST(CarDescription, AValueThatIsNoNumberIsNamedInTheLogWithItsFile) {
     GearBox box;
     SPCarScriptParams script;
     ReadCarDescription(document, d, box, script);
-    CPLog::Instance().SetSink(nullptr);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0],
+    log.Stop();
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0],
               "Car description \"Data\\Descriptions\\runner.xml\": <wheels spring1=\"nan\"> is not a number; 140 "
               "is kept\n");
 }

@@ -12,13 +12,14 @@
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/PGameObject.h"
 #include "World/Binding/PPhysics.h"
+#include "support/LogCapture.h"
 #include "support/RoadMesh.h"
 #include "support/TempDir.h"
 
 namespace {
 
 TEST(RoadFile, ReadsBackAsTheRoad) {
-    CPLog::Instance().SetSink([](int, const std::string&) {});
+    LogCapture quiet;
     const kxtest::RoadMesh road = kxtest::MakeWalledLoop(100.0f, 10.0f, 2.0f, 40, 2);
     kxtest::TempGameRoot root;
     root.Write("Data/Meshes/road.p3d", kxtest::RoadMeshFile(road));
@@ -42,7 +43,7 @@ TEST(RoadFile, ReadsBackAsTheRoad) {
     EXPECT_EQ(physics->GetTerrainTriangleCount(), road.TriangleCount());
     object = nullptr;
     physics = nullptr;
-    CPLog::Instance().SetSink(nullptr);
+    quiet.Stop();
     for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
 }
 

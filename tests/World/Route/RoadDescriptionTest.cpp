@@ -13,6 +13,7 @@
 #include "World/Level/LevelParts.h"
 #include "World/Level/PLevel.h"
 #include "World/Route/PSpline.h"
+#include "support/LogCapture.h"
 #include "support/RaceFixture.h"
 #include "support/RoadMesh.h"
 
@@ -22,7 +23,6 @@ using kxtest::RaceFixture;
 
 struct RoadDescription : ::testing::Test {
     RoadDescription() {
-        CPLog::Instance().SetSink([this](int, const std::string& line) { log += line + "\n"; });
         // The road from the description loader; every other model from the race fixture.
         CPLevel::SetModelLoader([this](const std::string& file, int key) {
             if (file.rfind("road_phys", 0) == 0) return library.LoadRenderDescription(file, key);
@@ -32,7 +32,7 @@ struct RoadDescription : ::testing::Test {
     ~RoadDescription() override {
         if (race.level) race.level->Stop();
         CPLevel::SetModelLoader(nullptr);
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
     }
     void Write(const kxtest::RoadDescriptionFiles& files) {
         race.store.Write("Data/Meshes/" + files.descriptionName, files.description);
@@ -41,7 +41,7 @@ struct RoadDescription : ::testing::Test {
 
     RaceFixture race;
     CPAnimationLibrary library;
-    std::string log;
+    LogCapture log;
 };
 
 TEST_F(RoadDescription, TheGeneratedRoadIsTheLevelsGround) {
@@ -49,7 +49,7 @@ TEST_F(RoadDescription, TheGeneratedRoadIsTheLevelsGround) {
     kxtest::RoadMesh road = kxtest::MakeWalledLoop(100.0f, 12.0f, 2.0f, 48, 2);
     for (std::size_t i = 2; i < road.positions.size(); i += 3) road.positions[i] += 5.0f;
     Write(kxtest::RoadDescription(road, "road_phys9.rdf"));
-    ASSERT_TRUE(race.Load(RaceFixture::RingLevel(100.0f, 16))) << race.level->GetLoadError() << log;
+    ASSERT_TRUE(race.Load(RaceFixture::RingLevel(100.0f, 16))) << race.level->GetLoadError() << log.Text();
 
     ASSERT_TRUE(CPLevelParts::Track(race.level).roadPhysics);
     CPRenderObject* mesh = CPLevelParts::Track(race.level).roadPhysics->GetRenderObject();

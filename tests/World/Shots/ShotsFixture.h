@@ -29,6 +29,7 @@
 #include "World/Shots/PShotManager.h"
 #include "support/EngineGlobals.h"
 #include "support/FreshStore.h"
+#include "support/LogCapture.h"
 #include "support/RecordingRouter.h"
 
 namespace kxshots {
@@ -78,11 +79,11 @@ protected:
     ShotWorld() {
         SetCommandRouter(&router);
         manager = CPSmartPtr<CPShotManager>(new CPShotManager());
-        CPLog::Instance().SetSink([this](int, const std::string& text) { log.push_back(text); });
+        log.Clear();
         Platform::EngineSeed(1);
     }
     ~ShotWorld() override {
-        CPLog::Instance().SetSink(nullptr);
+        log.Stop();
         manager->Clear();
         manager = nullptr;
         delete level;
@@ -175,11 +176,7 @@ protected:
             if (c.command == command) out.push_back(c);
         return out;
     }
-    bool Logged(const std::string& part) const {
-        for (const std::string& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
+    bool Logged(const std::string& part) const { return log.Contains(part); }
 
     // A flat road at z = 0, 200 units across, as the physics task's ground.
     void FlatGround() {
@@ -202,7 +199,7 @@ protected:
     CPSmartPtr<CPPhysics> physics;
     CPSmartPtr<CPGameObject> ground;
     std::vector<CPSmartPtr<CPLuaScript>> scriptsByObject;
-    std::vector<std::string> log;
+    LogCapture log;
 };
 
 inline bool Near(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f) {

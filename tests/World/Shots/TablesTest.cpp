@@ -44,7 +44,7 @@ TEST_F(TablesTest, AGoodShotLine) {
         ParseShotTable({"s;effect;none;0;1;0;0;0;none;none;0;none;0;"}, "shots.dat");
     ASSERT_EQ(silent.size(), 1u);
     EXPECT_EQ(silent[0].sound, "none");
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(TablesTest, BonusLinesNameWhatTheyGive) {
@@ -63,7 +63,7 @@ TEST_F(TablesTest, BonusLinesNameWhatTheyGive) {
     }
     EXPECT_FLOAT_EQ(records[1].damage, 0.5f);
     EXPECT_TRUE(records[4].bonus.empty());
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(TablesTest, BadShotLinesAreSkippedAndLoggedWithFileAndLine) {
@@ -94,13 +94,13 @@ TEST_F(TablesTest, BadShotLinesAreSkippedAndLoggedWithFileAndLine) {
         {"bullet;projectile;none;100;2;0;7.5;0;spark;none;0;none;-3;none", "negative"},
     };
     for (const Case& c : cases) {
-        log.clear();
+        log.Clear();
         // The bad line is the third of the file, after a comment and a blank line.
         const std::vector<std::string> lines = {"// shots", "", c.line};
         EXPECT_TRUE(ParseShotTable(lines, "Data\\shots.dat").empty()) << c.line;
-        ASSERT_EQ(log.size(), 1u) << c.line;
-        EXPECT_NE(log[0].find("Data\\shots.dat line 3"), std::string::npos) << log[0];
-        EXPECT_NE(log[0].find(c.why), std::string::npos) << log[0];
+        ASSERT_EQ(log.Lines().size(), 1u) << c.line;
+        EXPECT_NE(log.Lines()[0].find("Data\\shots.dat line 3"), std::string::npos) << log.Lines()[0];
+        EXPECT_NE(log.Lines()[0].find(c.why), std::string::npos) << log.Lines()[0];
     }
 }
 

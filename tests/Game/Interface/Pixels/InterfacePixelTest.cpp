@@ -12,8 +12,8 @@
 
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
-#include "Game/PFontManager.h"
-#include "Game/PInterface.h"
+#include "Game/Interface/PFontManager.h"
+#include "Game/Interface/PInterface.h"
 #include "Render/Frame/FrameFixture.h"
 #include "Render/PEffect.h"
 #include "support/BackBuffer.h"
