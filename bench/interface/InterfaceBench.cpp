@@ -11,8 +11,8 @@
 #include "Framework/PApplication.h"
 #include "Framework/PMMObject.h"
 #include "Framework/PSettings.h"
-#include "Game/PFontManager.h"
-#include "Game/PInterface.h"
+#include "Game/Interface/PFontManager.h"
+#include "Game/Interface/PInterface.h"
 #include "Render/PRenderObject.h"
 #include "support/TempDir.h"
 

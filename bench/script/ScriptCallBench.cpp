@@ -28,7 +28,7 @@
 #include "Framework/PApplication.h"
 #include "Framework/PLog.h"
 #include "Framework/PSettings.h"
-#include "Game/ScriptApi.h"
+#include "Game/ScriptApi/ScriptApi.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Script/Lua.h"
 #include "Script/ScriptBinding.h"

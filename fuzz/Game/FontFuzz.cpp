@@ -9,7 +9,7 @@
 #include "Framework/PMMObject.h"
 #include "Framework/PSettings.h"
 #include "FuzzSupport.h"
-#include "Game/PFontManager.h"
+#include "Game/Interface/PFontManager.h"
 #include "Render/PRenderObject.h"
 
 #include <cmath>

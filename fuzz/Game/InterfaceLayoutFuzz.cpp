@@ -7,8 +7,8 @@
 #include "Framework/PMMObject.h"
 #include "Framework/PSettings.h"
 #include "FuzzSupport.h"
-#include "Game/PFontManager.h"
-#include "Game/PInterface.h"
+#include "Game/Interface/PFontManager.h"
+#include "Game/Interface/PInterface.h"
 #include "Render/PRenderObject.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "Framework/PLog.h"
 #include "Framework/PMMObject.h"
 #include "FuzzSupport.h"
-#include "Game/PLensFlareInterface.h"
+#include "Game/Interface/PLensFlareInterface.h"
 #include "Render/PRenderObject.h"
 
 #include <cstddef>

@@ -19,7 +19,7 @@
 #include "Framework/PSettings.h"
 #include "Framework/PTaskKernel.h"
 #include "FuzzSupport.h"
-#include "Game/ScriptApi.h"
+#include "Game/ScriptApi/ScriptApi.h"
 #include "GameData/PGameData.h"
 #include "Platform/Math/D3DXMath.h"
 #include "Platform/System/Random.h"

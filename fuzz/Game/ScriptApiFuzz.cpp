@@ -13,7 +13,7 @@
 #include "Framework/PSettings.h"
 #include "Framework/PTaskKernel.h"
 #include "FuzzSupport.h"
-#include "Game/ScriptApi.h"
+#include "Game/ScriptApi/ScriptApi.h"
 #include "GameData/PGameData.h"
 #include "Input/NInput.h"
 #include "Platform/Audio/NullAudio.h"
