@@ -9,7 +9,6 @@
 
 #include "DescriptionFixture.h"
 #include "Framework/PLog.h"
-#include "support/LogCapture.h"
 #include "support/MeshFileWriter.h"
 
 namespace desctest {
@@ -19,26 +18,18 @@ class DescriptionFaultsTest : public DescriptionFixture {
 protected:
     void SetUp() override {
         DescriptionFixture::SetUp();
-        log.Clear();
         root->Write("Data/Meshes/box.msh",
                     kxtest::MeshFileWriter(false).AddNode(kxtest::TriangleNode("box")).Build().bytes);
         // Bytes no mesh reader takes: a node count far beyond the file.
         root->Write("Data/Meshes/junk.msh", std::string("\xff\xff\xff\x7f", 4));
     }
-    void TearDown() override {
-        log.Stop();
-        DescriptionFixture::TearDown();
-    }
-
     // The log lines about render descriptions.
     std::vector<std::string> DescriptionLines() const {
         std::vector<std::string> lines;
-        for (const std::string& line : log.Lines())
+        for (const std::string& line : log->Lines())
             if (line.rfind("Render description ", 0) == 0) lines.push_back(line);
         return lines;
     }
-
-    LogCapture log;
 };
 
 struct FaultCase {
@@ -150,7 +141,7 @@ TEST_F(DescriptionFaultsTest, AMissingDescriptionIsToldOncePerLibrary) {
                                        "stands in\n"});
     // A new library (a new game) hears of it again.
     library = std::make_unique<CPAnimationLibrary>();
-    log.Clear();
+    log->Clear();
     EXPECT_TRUE(Load("gone.rdf"));
     EXPECT_EQ(DescriptionLines().size(), 1u);
 }
