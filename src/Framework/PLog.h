@@ -20,8 +20,7 @@ public:
     // Installs a receiver of every printed line (empty: discard again).
     void SetSink(Sink sink) { m_sink = std::move(sink); }
     // Installs a receiver and hands back the one it replaces, so that a scoped user can put it back.
-    Sink ExchangeSink(Sink sink)
-    {
+    Sink ExchangeSink(Sink sink) {
         Sink previous = std::move(m_sink);
         m_sink = std::move(sink);
         return previous;
