@@ -211,6 +211,11 @@ private:
     IDirect3DBaseTexture9* TextureOf(const std::string& name);
     void ApplySampler(const Param& sampler, DWORD unit);
     void ApplyPass(Pass& pass);
+    const std::vector<float>& StateNumbers(const StateAssignment& a);
+    void ApplyLight(const StateAssignment& a);
+    void ApplyMaterial(const StateAssignment& a);
+    void ApplyTransform(const StateAssignment& a);
+    static D3DTRANSFORMSTATETYPE TransformOf(const StateAssignment& a);
     void UploadConstants(const CompiledShader& shader);
     void UploadAssemblyConstants(const StageCode& code);
 
@@ -244,6 +249,16 @@ private:
     std::vector<SavedState> m_saved;
     std::vector<float> m_registers; // UploadConstants' register array, kept for its capacity
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> m_savedTextures;
+    struct SavedLight {
+        DWORD index;
+        D3DLIGHT9 light;
+        bool existed; // the device held the light before Begin
+        bool enabled;
+    };
+    std::vector<SavedLight> m_savedLights;
+    std::vector<std::pair<D3DTRANSFORMSTATETYPE, D3DMATRIX>> m_savedTransforms;
+    D3DMATERIAL9 m_savedMaterial;
+    bool m_materialSaved = false;
     std::string m_lastProgramError;
     // The first asm block that could not be translated, with its place: it fails the effect.
     std::string m_assemblyFailure;

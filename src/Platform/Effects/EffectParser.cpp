@@ -928,9 +928,13 @@ private:
         if (IsPunct("[")) {
             Next();
             // Shader constant states name a register (c0..c255); the others a stage or sampler.
-            const double most = state->kind == StateKind::ShaderConstant ? 255 : 15;
+            // Lights and world matrices are numbered beyond the stages.
+            const bool wide = state->kind == StateKind::ShaderConstant || state->kind == StateKind::Light ||
+                              state->kind == StateKind::Transform;
+            const double most = wide ? 255 : 15;
             if (Peek().kind != Tok::Number || Peek().isFloat || Peek().number > most)
                 Fail(state->kind == StateKind::ShaderConstant ? "the register must be a whole number from 0 to 255"
+                     : wide                                   ? "state index must be a whole number from 0 to 255"
                                                               : "state index must be a whole number from 0 to 15");
             index = static_cast<uint32_t>(Next().number);
             Expect("]");
@@ -1036,6 +1040,25 @@ private:
             return a;
         default: break;
         }
+        // Lights, materials and transforms take numbers ({...}, float4(...)) or a parameter.
+        if (state.value == ValueKind::Vector) {
+            if (IsPunct("<") || (IsPunct("(") && Peek(1).kind == Tok::Ident && IsPunct(")", 2)) ||
+                (Peek().kind == Tok::Ident && !IsPunct("(", 1))) {
+                a.parameter = ParseParameterReference();
+                m_references.push_back(a);
+            } else {
+                ParseNumbers(a.numbers, 0);
+                if (a.numbers.size() > 16) Fail("more than 16 values for state '" + std::string(state.name) + "'");
+            }
+            return a;
+        }
+        if (state.value == ValueKind::Colour && IsPunct("{")) {
+            std::vector<float> numbers;
+            ParseNumbers(numbers, 0);
+            if (numbers.size() < 3 || numbers.size() > 4) Fail("a colour needs three or four values");
+            a.value = PackColour(numbers.data(), numbers.size());
+            return a;
+        }
         if (IsPunct("<") || IsPunct("(")) {
             a.parameter = ParseParameterReference();
             m_references.push_back(a);
@@ -1117,19 +1140,19 @@ private:
         if (Peek().kind == Tok::Ident) {
             const std::string word = Peek().text;
             // float4(r, g, b, a) for colour states.
-            if (IsPunct("(", 1) && state.value == ValueKind::Dword) {
+            if (IsPunct("(", 1) && (state.value == ValueKind::Dword || state.value == ValueKind::Colour)) {
                 std::vector<float> numbers;
                 ParseNumbers(numbers, 0);
-                if (numbers.size() != 4) Fail("a colour needs four values");
-                auto byte = [](float f) { return static_cast<uint32_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
-                return (byte(numbers[3]) << 24) | (byte(numbers[0]) << 16) | (byte(numbers[1]) << 8) | byte(numbers[2]);
+                if (numbers.size() < 3 || numbers.size() > 4) Fail("a colour needs three or four values");
+                return PackColour(numbers.data(), numbers.size());
             }
             uint32_t value = 0;
             if (FindStateValue(state, word, value)) {
                 Next();
                 return value;
             }
-            if (state.value == ValueKind::Float || state.value == ValueKind::Dword || state.value == ValueKind::Bool) {
+            if (state.value == ValueKind::Float || state.value == ValueKind::Dword || state.value == ValueKind::Bool ||
+                state.value == ValueKind::Colour) {
                 if (EqualsNoCase(word, "true") || EqualsNoCase(word, "false")) {
                     Next();
                     return EqualsNoCase(word, "true") ? 1u : 0u;
@@ -1164,6 +1187,14 @@ private:
                 if (!p->IsNumeric()) FailAt(a.line, "'" + a.parameter + "' is not a number");
                 continue;
             }
+            if (a.state->value == ValueKind::Vector) {
+                if (!p->IsNumeric()) FailAt(a.line, "'" + a.parameter + "' is not a number");
+                continue;
+            }
+            // A colour state takes a colour vector as well as a number.
+            if (a.state->value == ValueKind::Colour && p->IsNumeric() && p->elements == 0 && p->rows == 1 &&
+                p->columns >= 3)
+                continue;
             if (a.state->kind != StateKind::Texture && a.state->kind != StateKind::SamplerBind &&
                 (!p->IsNumeric() || p->elements != 0 || p->rows != 1 || p->columns != 1))
                 FailAt(a.line, "'" + a.parameter + "' is not a scalar");

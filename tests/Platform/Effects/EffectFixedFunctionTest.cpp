@@ -1,0 +1,307 @@
+// Effect passes that drive the fixed-function pipeline (lights, material, transforms, colours
+// given as vectors), that pair a shader stage with the fixed-function one, and assembly shaders
+// whose inputs or masks the device must honour: drawn by the OpenGL device offscreen and judged
+// by the colours they draw.
+
+#include "Platform/Effects/D3DXEffect.h"
+
+#include "../Graphics/GraphicsTestUtil.h"
+#include "support/TestDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT W = 32, H = 24;
+constexpr D3DCOLOR kClear = 0xFF202020;
+
+struct LitVertex {
+    float x, y, z;
+    float nx, ny, nz;
+};
+constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+struct TexturedVertex {
+    float x, y, z;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+constexpr DWORD kTexturedFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// Each channel within one step of the expected colour (the rasteriser rounds interpolated values).
+::testing::AssertionResult Near(D3DCOLOR got, D3DCOLOR want) {
+    for (int shift : {0, 8, 16, 24})
+        if (std::abs(Channel(got, shift) - Channel(want, shift)) > 2)
+            return ::testing::AssertionFailure() << std::hex << "got 0x" << got << ", want 0x" << want;
+    return ::testing::AssertionSuccess();
+}
+
+class EffectFixedFunctionTest : public kxtest::OffscreenDeviceTest {
+protected:
+    void SetUp() override { OpenDevice(kxtest::WindowedBackBuffer(W, H, D3DFMT_A8R8G8B8, D3DFMT_D24S8)); }
+
+    ID3DXEffect* Create(const std::string& text, std::string* messages = nullptr) {
+        ID3DXEffect* fx = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        const HRESULT hr = D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                                            nullptr, &fx, &errors);
+        const std::string log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors) errors->Release();
+        if (messages) *messages = log;
+        EXPECT_EQ(hr, D3D_OK) << log;
+        return fx;
+    }
+
+    std::vector<D3DCOLOR> Read() {
+        std::vector<D3DCOLOR> pixels(W * H);
+        EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
+        return pixels;
+    }
+    D3DCOLOR At(const std::vector<D3DCOLOR>& p, UINT x, UINT y) { return p[y * W + x]; }
+
+    // The left half of the target in clip space (under identity transforms), facing the viewer.
+    void LitLeftHalf() {
+        const LitVertex q[4] = {
+            {-1, 1, 0.5f, 0, 0, -1}, {0, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}, {0, -1, 0.5f, 0, 0, -1}};
+        device->SetFVF(kLitFvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(LitVertex)), D3D_OK);
+    }
+    void TexturedLeftHalf(D3DCOLOR diffuse) {
+        const TexturedVertex q[4] = {{-1, 1, 0.5f, diffuse, 0, 0},
+                                     {0, 1, 0.5f, diffuse, 1, 0},
+                                     {-1, -1, 0.5f, diffuse, 0, 1},
+                                     {0, -1, 0.5f, diffuse, 1, 1}};
+        device->SetFVF(kTexturedFvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TexturedVertex)), D3D_OK);
+    }
+
+    // Clears to dark grey, runs every pass of the effect's technique around draw, reads back.
+    template <class Draw>
+    std::vector<D3DCOLOR> DrawPasses(ID3DXEffect* fx, Draw draw, DWORD flags = 0) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        device->BeginScene();
+        UINT passes = 0;
+        EXPECT_EQ(fx->Begin(&passes, flags), D3D_OK);
+        for (UINT i = 0; i < passes; ++i) {
+            EXPECT_EQ(fx->BeginPass(i), D3D_OK);
+            draw();
+            fx->EndPass();
+        }
+        fx->End();
+        device->EndScene();
+        return Read();
+    }
+
+    IDirect3DTexture9* SolidTexture(D3DCOLOR colour) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r;
+        EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        *static_cast<D3DCOLOR*>(r.pBits) = colour;
+        t->UnlockRect(0);
+        return t;
+    }
+};
+
+// A directional light and a material from the pass, a world matrix that moves the quad right by a
+// quarter of the target, and view and projection matrices from parameters.
+const char* kLitEffect = R"(
+float4 LightColour = {1.0, 0.5, 0.0, 1.0};
+float3 LightDir = {0, 0, 1};
+float4x4 World = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0.5, 0, 0, 1};
+float4x4 Identity = {1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1};
+technique Lit
+{
+    pass
+    {
+        ZEnable = false;
+        CullMode = None;
+        Lighting = true;
+        ColorVertex = false;
+        Ambient = 0;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = Diffuse;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = Diffuse;
+        LightEnable[0] = true;
+        LightType[0] = Directional;
+        LightDiffuse[0] = (LightColour);
+        LightAmbient[0] = {0, 0, 0, 0};
+        LightSpecular[0] = float4(0, 0, 0, 0);
+        LightDirection[0] = <LightDir>;
+        LightRange[0] = 100.0;
+        LightAttenuation0[0] = 1;
+        MaterialDiffuse = {0.5, 1.0, 1.0, 1.0};
+        MaterialAmbient = float4(0, 0, 0, 0);
+        MaterialEmissive = {0, 0, 0.25, 0};
+        MaterialSpecular = {0, 0, 0, 0};
+        MaterialPower = 8;
+        WorldTransform[0] = (World);
+        ViewTransform = (Identity);
+        ProjectionTransform = <Identity>;
+    }
+}
+)";
+
+} // namespace
+
+TEST_F(EffectFixedFunctionTest, LightAndMaterialStatesLightTheQuadTheWorldTransformPlaces) {
+    ID3DXEffect* fx = Create(kLitEffect);
+    ASSERT_NE(fx, nullptr);
+    const D3DMATRIX before = GraphicsTest::Translation(0, 0.25f, 0);
+    device->SetTransform(D3DTS_WORLD, &before);
+    D3DMATERIAL9 material;
+    material.Diffuse = {0.1f, 0.2f, 0.3f, 0.4f};
+    device->SetMaterial(&material);
+
+    const std::vector<D3DCOLOR> p = DrawPasses(fx, [&] { LitLeftHalf(); });
+    // emissive (0, 0, 0.25) + material diffuse (0.5, 1, 1) x light (1, 0.5, 0), alpha the material's.
+    EXPECT_TRUE(Near(At(p, 16, H / 2), 0xFF808040u));
+    EXPECT_EQ(At(p, 4, H / 2), kClear);  // the quad moved right by the world transform
+    EXPECT_EQ(At(p, 28, H / 2), kClear); // and no further
+
+    // End puts back what the technique changed: the light it made is off, the material and
+    // the world transform are the game's again.
+    BOOL enabled = TRUE;
+    device->GetLightEnable(0, &enabled);
+    EXPECT_FALSE(enabled);
+    D3DMATERIAL9 now;
+    device->GetMaterial(&now);
+    EXPECT_FLOAT_EQ(now.Diffuse.g, 0.2f);
+    D3DMATRIX world;
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_FLOAT_EQ(world._42, 0.25f);
+    EXPECT_FLOAT_EQ(world._41, 0.0f);
+
+    // Without saving, the pass's lights, material and transforms stay on the device.
+    DrawPasses(
+        fx, [&] { LitLeftHalf(); }, D3DXFX_DONOTSAVESTATE);
+    device->GetLightEnable(0, &enabled);
+    EXPECT_TRUE(enabled);
+    D3DLIGHT9 light;
+    ASSERT_EQ(device->GetLight(0, &light), D3D_OK);
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_FLOAT_EQ(light.Diffuse.g, 0.5f);
+    EXPECT_FLOAT_EQ(light.Range, 100.0f);
+    device->GetMaterial(&now);
+    EXPECT_FLOAT_EQ(now.Emissive.b, 0.25f);
+    EXPECT_FLOAT_EQ(now.Power, 8.0f);
+    device->GetTransform(D3DTS_WORLD, &world);
+    EXPECT_FLOAT_EQ(world._41, 0.5f);
+    fx->Release();
+}
+
+TEST_F(EffectFixedFunctionTest, LightStatesFollowTheirParametersAtEveryPass) {
+    ID3DXEffect* fx = Create(kLitEffect);
+    ASSERT_NE(fx, nullptr);
+    const D3DXVECTOR4 green(0, 1, 0, 1);
+    fx->SetVector("LightColour", &green);
+    // Light arriving from behind the quad leaves only the emissive colour.
+    const D3DXVECTOR4 away(0, 0, -1, 0);
+    std::vector<D3DCOLOR> p = DrawPasses(fx, [&] { LitLeftHalf(); });
+    EXPECT_TRUE(Near(At(p, 16, H / 2), 0xFF00FF40u));
+    fx->SetVector("LightDir", &away);
+    p = DrawPasses(fx, [&] { LitLeftHalf(); });
+    EXPECT_TRUE(Near(At(p, 16, H / 2), 0xFF000040u));
+    fx->Release();
+}
+
+// A colour state given a vector is packed as the device's colours are: each channel clamped to
+// 0..1, then made a byte.
+TEST_F(EffectFixedFunctionTest, ColourStatesTakeVectorsClampedToBytes) {
+    const struct {
+        const char* assignment;
+        D3DCOLOR packed;
+    } cases[] = {
+        {"TextureFactor = (Tint);", 0xFFFF8000u},  // (1.5, 0.5, -1, 1)
+        {"TextureFactor = <Tint3>;", 0xFF40BFFFu}, // float3: alpha 1
+        {"TextureFactor = float4(0, 0.5, 1, 0.25);", 0x400080FFu},
+        {"TextureFactor = {1, 1, 0};", 0xFFFFFF00u},
+        {"TextureFactor = 0x80112233;", 0x80112233u},
+        {"TextureFactor = (Grey);", 1u}, // a scalar stays a number
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        const std::string text = std::string(R"(
+float4 Tint = {1.5, 0.5, -1.0, 1.0};
+float3 Tint3 = {0.25, 0.75, 2.0};
+float Grey = 1;
+technique T { pass { ZEnable = false; CullMode = None; Lighting = false;
+    ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; AlphaArg1[0] = TFactor;
+    BorderColor[0] = float4(0, 0.5, 1, 0.25);
+    )") + c.assignment + " } }\n";
+        ID3DXEffect* fx = Create(text);
+        ASSERT_NE(fx, nullptr);
+        UINT passes = 0;
+        ASSERT_EQ(fx->Begin(&passes, D3DXFX_DONOTSAVESTATE), D3D_OK);
+        fx->BeginPass(0);
+        DWORD factor = 0, border = 0;
+        device->GetRenderState(D3DRS_TEXTUREFACTOR, &factor);
+        device->GetSamplerState(0, D3DSAMP_BORDERCOLOR, &border);
+        EXPECT_EQ(factor, c.packed);
+        EXPECT_EQ(border, 0x400080FFu);
+        fx->EndPass();
+        fx->End();
+        fx->Release();
+    }
+    // The texture factor drawn: the first case's colour.
+    ID3DXEffect* fx = Create(R"(
+float4 Tint = {1.5, 0.5, -1.0, 1.0};
+technique T { pass { ZEnable = false; CullMode = None; Lighting = false; TextureFactor = (Tint);
+    ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; AlphaArg1[0] = TFactor; } }
+)");
+    ASSERT_NE(fx, nullptr);
+    const std::vector<D3DCOLOR> p = DrawPasses(fx, [&] { TexturedLeftHalf(0xFFFFFFFF); });
+    EXPECT_EQ(At(p, 4, H / 2), 0xFFFF8000u);
+    fx->Release();
+}
+
+// sincos of vs_2_0 (with its two constant registers) writes only the components its mask names:
+// the others keep what the register held.
+TEST_F(EffectFixedFunctionTest, SincosWritesOnlyItsMask) {
+    const struct {
+        const char* name;
+        const char* code;
+        D3DCOLOR colour;
+    } cases[] = {
+        // (cos, sin) of pi/6 = (0.866, 0.5) beside (0.25, 0.75) moved in first or after.
+        {"moved after", " sincos r0.xy, c10.x, c11, c12\n mov r0.zw, r1.xyxy\n", 0xBFDD8040u},
+        {"moved before", " mov r0.zw, r1.xyxy\n sincos r0.xy, c10.x, c11, c12\n", 0xBFDD8040u},
+        {"sine only", " mov r0, r1.yxyx\n sincos r0.y, c10.x, c11, c12\n", 0x40BF80BFu},
+        {"cosine only", " mov r0, r1.yxyx\n sincos r0.x, c10.x, c11, c12\n", 0x40DD40BFu},
+        {"two-component swizzle", " sincos r0.xy, c10.x, c11, c12\n mov r0.zw, r1.xy\n", 0xBFDD80BFu},
+        {"write masks of others", " mov r0, r1.yxyx\n dp3 r0.z, c13, c13\n mul r0.x, c13.x, c13.y\n", 0x4030409Fu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(R"(
+technique T { pass { ZEnable = false; CullMode = None;
+VertexShader = asm {
+    vs_2_0
+    def c10, 0.52359878, 0, 0, 0
+    def c11, -1.5500992e-006, -2.1701389e-005, 0.0026041667, 0.00026041668
+    def c12, -0.020833334, -0.125, 1.0, 0.5
+    def c13, 0.25, 0.75, 0, 0
+    dcl_position v0
+    mov r1, c13
+)") + c.code + R"(    mov oPos, v0
+    mov oD0, r0
+};
+PixelShader = asm { ps_2_0
+    dcl v0
+    mov oC0, v0
+}; } }
+)";
+        ID3DXEffect* fx = Create(text);
+        ASSERT_NE(fx, nullptr);
+        const std::vector<D3DCOLOR> p = DrawPasses(fx, [&] { TexturedLeftHalf(0xFFFFFFFF); });
+        EXPECT_TRUE(Near(At(p, 4, H / 2), c.colour));
+        fx->Release();
+    }
+}
