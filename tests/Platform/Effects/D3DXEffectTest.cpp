@@ -367,7 +367,7 @@ technique FixedFunction { pass { Lighting = true; } }
     fx->Release();
 
     // No valid technique: the effect does not load.
-    EXPECT_EQ(Create("technique A { pass { WorldTransform[0] = 1; } }"), nullptr);
+    EXPECT_EQ(Create("technique A { pass { ClipPlane[0] = 1; } }"), nullptr);
     EXPECT_EQ(lastResult, E_FAIL);
     EXPECT_NE(lastErrors.find("no technique is valid"), std::string::npos);
 
