@@ -157,6 +157,53 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
     return true;
 }
 
+// The vertex stage's outputs as the fixed-function pixel stage reads them: a vec4 at every
+// location it may read (colours 0 and 1, texture coordinates 2 to 9, fog 10), narrower outputs
+// widened (missing components 0, w 1) and those never written given the defaults the device
+// gives missing vertex colours (diffuse white, specular black), coordinates (0, 0, 0, 1) and
+// no fog.
+bool WidenForFixedFunctionPixelStage(CompiledShader& vertex) {
+    static const char* kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
+    std::string declarations, epilogue;
+    for (uint32_t location = 0; location <= 10; ++location) {
+        const ShaderVarying* out = nullptr;
+        for (const ShaderVarying& o : vertex.outputs)
+            if (o.location == location) out = &o;
+        if (out && out->components >= 4) continue;
+        const std::string wide = "kx_wide" + std::to_string(location);
+        declarations += "layout(location = " + std::to_string(location) + ") out vec4 " + wide + ";\n";
+        if (!out) {
+            const char* value = location == 0    ? "vec4(1.0)"
+                                : location == 1  ? "vec4(0.0)"
+                                : location == 10 ? "vec4(1.0, 0.0, 0.0, 1.0)"
+                                                 : "vec4(0.0, 0.0, 0.0, 1.0)";
+            epilogue += "    " + wide + " = " + value + ";\n";
+            continue;
+        }
+        // The narrower output becomes a plain variable the shader still writes.
+        const std::string prefix = "layout(location = " + std::to_string(location) + ") out ";
+        const size_t at = vertex.glsl.find(prefix);
+        if (at == std::string::npos) return false;
+        const size_t eol = vertex.glsl.find(";\n", at);
+        if (eol == std::string::npos) return false;
+        const std::string declaration = vertex.glsl.substr(at + prefix.size(), eol - at - prefix.size());
+        const size_t space = declaration.rfind(' ');
+        if (space == std::string::npos) return false;
+        const std::string name = declaration.substr(space + 1);
+        const uint32_t have = std::clamp(out->components, 1u, 3u);
+        vertex.glsl.replace(at, eol + 2 - at, std::string(kTypes[have]) + " " + name + ";\n");
+        static const char* kFill[] = {"", ", 0.0, 0.0, 1.0", ", 0.0, 1.0", ", 1.0"};
+        epilogue += "    " + wide + " = vec4(" + name + kFill[have] + ");\n";
+    }
+    if (declarations.empty()) return true;
+    const size_t close = vertex.glsl.rfind('}');
+    if (close == std::string::npos) return false;
+    vertex.glsl.insert(close, epilogue);
+    const size_t eol = vertex.glsl.find('\n');
+    vertex.glsl.insert(eol == std::string::npos ? vertex.glsl.size() : eol + 1, declarations);
+    return true;
+}
+
 // "vs_2_0" -> 0x0200 for the stage asked; false for other profiles.
 bool ProfileVersion(const std::string& profile, const char* prefix, DWORD& version) {
     const size_t n = std::strlen(prefix);
@@ -239,6 +286,7 @@ bool Effect::Build(ParsedEffect parsed, std::string& log) {
         log = m_assemblyFailure + "\n";
         return false;
     }
+    for (const std::string& note : m_notes) log += note + "\n";
     for (auto& technique : m_techniques)
         if (!technique->valid)
             log += "line " + std::to_string(technique->decl.line) + ": technique '" + technique->decl.name +
@@ -302,26 +350,22 @@ void Effect::Validate(Technique& t) {
         }
         if (!vs && !ps) continue;
         if (!TranslateAssembly(*pass, vs, ps, t.invalidReason)) return;
-        if (!ps) {
-            t.invalidReason = "a vertex shader needs a pixel shader in the same pass";
-            return;
-        }
-        t.invalidReason = ShaderRefusal(caps, vs, *ps);
-        if (!t.invalidReason.empty() || !BuildShaders(*pass, vs, *ps, t.invalidReason)) return;
+        t.invalidReason = ShaderRefusal(caps, vs, ps);
+        if (!t.invalidReason.empty() || !BuildShaders(*pass, vs, ps, t.invalidReason)) return;
     }
     t.valid = true;
 }
 
-std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment& ps) const {
+std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment* ps) const {
     DWORD version = 0;
     if (vs && !ProfileVersion(vs->profile, "vs_", version))
         return "unknown vertex shader profile '" + vs->profile + "'";
     if (vs && version > (caps.VertexShaderVersion & 0xFFFF)) return "the device does not run " + vs->profile;
-    if (!ProfileVersion(ps.profile, "ps_", version)) return "unknown pixel shader profile '" + ps.profile + "'";
-    if (version > (caps.PixelShaderVersion & 0xFFFF)) return "the device does not run " + ps.profile;
+    if (ps && !ProfileVersion(ps->profile, "ps_", version)) return "unknown pixel shader profile '" + ps->profile + "'";
+    if (ps && version > (caps.PixelShaderVersion & 0xFFFF)) return "the device does not run " + ps->profile;
     // glslang crashes on an entry point with a parameter that has no name (HLSL allows one), so
     // such a technique is left out with a message before it is compiled.
-    for (const StateAssignment* shader : {vs, &ps}) {
+    for (const StateAssignment* shader : {vs, ps}) {
         if (shader && !shader->assembly && EntryHasUnnamedParameter(shader->entry))
             return std::string(shader == vs ? "vertex" : "pixel") + " shader " + shader->entry +
                    ": every parameter of an entry point needs a name here";
@@ -329,7 +373,7 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
     return "";
 }
 
-bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason) {
+bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
     std::string error;
     pass.usesShaders = true;
     if (vs && !vs->assembly &&
@@ -338,9 +382,10 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
         reason = "vertex shader " + vs->entry + ": " + error;
         return false;
     }
-    if (!ps.assembly && !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps.entry), ps.entry,
-                                           ShaderStage::Pixel, pass.pixel.shader, error)) {
-        reason = "pixel shader " + ps.entry + ": " + error;
+    if (ps && !ps->assembly &&
+        !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps->entry), ps->entry, ShaderStage::Pixel,
+                           pass.pixel.shader, error)) {
+        reason = "pixel shader " + ps->entry + ": " + error;
         return false;
     }
     if (!vs) {
@@ -348,7 +393,14 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
         pass.vertex.shader.glsl = PassThroughVertexShader(pass.pixel.shader.inputs);
     }
     if (vs) {
-        if (!MatchVaryings(pass.vertex.shader, pass.pixel.shader)) {
+        NoteUnfedInputs(*vs, pass.vertex.shader);
+        // Without a pixel shader the device runs its fixed-function pixel stage, which reads
+        // every varying as a vec4 at its location.
+        if (!ps && !WidenForFixedFunctionPixelStage(pass.vertex.shader)) {
+            reason = "the vertex shader's outputs cannot be handed to the fixed-function pixel stage";
+            return false;
+        }
+        if (ps && !MatchVaryings(pass.vertex.shader, pass.pixel.shader)) {
             reason = "the shaders of a pass do not fit together";
             return false;
         }
@@ -356,8 +408,10 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
         if (pass.vertex.assembly) BindRegisters(pass, pass.vertex, 0);
         AddHalfPixelOffset(pass.vertex.shader);
     }
-    RouteDeviceConstants(pass.pixel.shader);
-    if (pass.pixel.assembly) BindRegisters(pass, pass.pixel, 1);
+    if (ps) {
+        RouteDeviceConstants(pass.pixel.shader);
+        if (pass.pixel.assembly) BindRegisters(pass, pass.pixel, 1);
+    }
     if (!CreateProgram(pass)) {
         reason = "the device cannot build the program: " + m_lastProgramError;
         return false;
@@ -380,6 +434,16 @@ void Effect::RouteDeviceConstants(CompiledShader& shader) {
     // After the #version line.
     const size_t eol = shader.glsl.find('\n');
     shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+}
+
+// Inputs no vertex stream feeds read (0, 0, 0, 1); the effect's messages name each once, so a
+// modder sees why a tangent-lit surface looks flat.
+void Effect::NoteUnfedInputs(const StateAssignment& vs, const CompiledShader& shader) {
+    for (const ShaderVarying& in : shader.inputs) {
+        if (in.location != kNoVertexStream) continue;
+        m_notes.insert("line " + std::to_string(vs.line) + ": the vertex shader reads " + in.semantic +
+                       ", which no vertex stream feeds here: it reads (0, 0, 0, 1)");
+    }
 }
 
 bool Effect::TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {

@@ -181,10 +181,12 @@ private:
     // Marks the technique valid, or gives the reason it cannot run here.
     void Validate(Technique& t);
     // Why a pass's shaders cannot run on this device, found before compiling ("" when they may).
-    std::string ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment& ps) const;
+    std::string ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment* ps) const;
     // Compiles a pass's shaders, fits them together and makes the device's program; false with
     // the reason when any step fails.
-    bool BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason);
+    // A pass without a pixel shader pairs its vertex shader with the fixed-function pixel stage.
+    bool BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason);
+    void NoteUnfedInputs(const StateAssignment& vs, const CompiledShader& shader);
     void RouteDeviceConstants(CompiledShader& shader);
     // Translates the pass's asm blocks; false (and the effect's failure noted) when one cannot be.
     bool TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason);
@@ -262,6 +264,8 @@ private:
     std::string m_lastProgramError;
     // The first asm block that could not be translated, with its place: it fails the effect.
     std::string m_assemblyFailure;
+    // Messages about techniques that load but draw otherwise than written, each once.
+    std::set<std::string> m_notes;
 };
 
 // A parameter's value laid out in registers as the shaders of the era read it: vectors one

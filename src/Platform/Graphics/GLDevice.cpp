@@ -247,15 +247,19 @@ bool CompileProgram(const std::string& vs, const std::string& fs, GLuint& progra
         }
         return s;
     };
+    // A program without a fragment shader is a vertex stage only: it runs in a pipeline beside
+    // the fixed-function pixel stage (PixelStageProgram).
+    const bool vertexOnly = fs.empty();
     GLuint v = compile(GL_VERTEX_SHADER, vs);
-    GLuint f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
-    if (!v || !f) {
+    GLuint f = v && !vertexOnly ? compile(GL_FRAGMENT_SHADER, fs) : 0;
+    if (!v || (!f && !vertexOnly)) {
         if (v) glDeleteShader(v);
         return false;
     }
     program = glCreateProgram();
+    if (vertexOnly) glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
     glAttachShader(program, v);
-    glAttachShader(program, f);
+    if (f) glAttachShader(program, f);
     glBindAttribLocation(program, 0, "a_position");
     glBindAttribLocation(program, 1, "a_normal");
     glBindAttribLocation(program, 2, "a_diffuse");
@@ -263,7 +267,7 @@ bool CompileProgram(const std::string& vs, const std::string& fs, GLuint& progra
     for (int i = 0; i < 8; ++i) glBindAttribLocation(program, 4 + i, ("a_texcoord" + std::to_string(i)).c_str());
     glLinkProgram(program);
     glDeleteShader(v);
-    glDeleteShader(f);
+    if (f) glDeleteShader(f);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -382,6 +386,8 @@ public:
         SDL_GL_MakeCurrent(m_window, m_context);
         ReleaseImplicitSurfaces();
         for (auto& [key, p] : m_programs) glDeleteProgram(p.program);
+        for (auto& [key, p] : m_pixelStages) glDeleteProgram(p.program);
+        if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteBuffers(1, &m_scratchVertices);
         glDeleteBuffers(1, &m_scratchIndices);
@@ -990,6 +996,8 @@ private:
     }
 
     FFProgram* FixedFunctionProgram(DWORD fvf, std::string* failure);
+    FFProgram* PixelStageProgram(std::string* failure);
+    void SetPixelStageUniforms(FFProgram& p);
     void ApplyRasterState();
     void ApplySamplers();
     void SetFixedFunctionUniforms(FFProgram& p, DWORD fvf);
@@ -1007,8 +1015,10 @@ private:
     GLuint m_resolve = 0; // single-sample scratch a multisampled surface resolves into
     GLsizei m_resolveWidth = 0, m_resolveHeight = 0;
     GLenum m_resolveInternal = 0;
-    std::unordered_map<std::string, FFProgram> m_programs; // by generated text
-    std::unordered_map<std::string, FFProgram*> m_keyed;   // by the state it was generated from
+    std::unordered_map<std::string, FFProgram> m_programs;    // by generated text
+    std::unordered_map<std::string, FFProgram*> m_keyed;      // by the state it was generated from
+    std::unordered_map<std::string, FFProgram> m_pixelStages; // separable, by generated text
+    GLuint m_pipeline = 0; // a vertex-only program beside a fixed-function pixel stage
     std::vector<DWORD> m_activeLights;
     std::string m_programKey; // FixedFunctionProgram's key, kept between draws for its capacity
     std::unordered_map<GLuint, std::unordered_map<std::string, ProgramUniform>> m_uniforms;
@@ -1108,6 +1118,45 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
         glUniform4fv(p.Loc("u_lightSpot"), count, spot.data());
     }
     (void)fvf;
+}
+
+// The fixed-function pixel stage of the state in force, as a separable program for a pipeline
+// with a program's vertex stage. Such passes are few, so the text is generated at each draw and
+// the program found by it.
+FFProgram* GLDevice::PixelStageProgram(std::string* failure) {
+    std::string text = GenerateFixedFunctionPixelStage(m_state);
+    if (auto it = m_pixelStages.find(text); it != m_pixelStages.end()) return &it->second;
+    const char* source = text.c_str();
+    FFProgram p;
+    p.program = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &source);
+    GLint ok = 0;
+    if (p.program) glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (p.program) {
+            GLint len = 0;
+            glGetProgramiv(p.program, GL_INFO_LOG_LENGTH, &len);
+            std::string log(static_cast<std::size_t>(std::max(len, 1)), '\0');
+            glGetProgramInfoLog(p.program, len, nullptr, log.data());
+            if (failure) *failure += log;
+            glDeleteProgram(p.program);
+        }
+        return nullptr;
+    }
+    return &m_pixelStages.emplace(std::move(text), std::move(p)).first->second;
+}
+
+void GLDevice::SetPixelStageUniforms(FFProgram& p) {
+    const auto& st = m_state;
+    float v[4];
+    ColorToVec4(st.rs[D3DRS_TEXTUREFACTOR], v);
+    glProgramUniform4fv(p.program, p.Loc("u_tfactor"), 1, v);
+    ColorToVec4(st.rs[D3DRS_FOGCOLOR], v);
+    glProgramUniform3fv(p.program, p.Loc("u_fogColor"), 1, v);
+    glProgramUniform1f(p.program, p.Loc("u_alphaRef"), static_cast<float>(st.rs[D3DRS_ALPHAREF] & 0xFF));
+    for (int s = 0; s < 4; ++s) {
+        const GLint l = p.Loc(("u_texture" + std::to_string(s)).c_str());
+        if (l >= 0) glProgramUniform1i(p.program, l, s);
+    }
 }
 
 void GLDevice::ApplyRasterState() {
@@ -1222,7 +1271,18 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     ApplyRasterState();
     Check("raster");
     const DWORD fvf = m_state.fvf;
-    if (m_state.program) {
+    if (m_state.program && m_state.program->pixelSource.empty()) {
+        std::string failure;
+        FFProgram* pixel = PixelStageProgram(&failure);
+        if (!pixel) return D3DERR_DRIVERINTERNALERROR;
+        SetPixelStageUniforms(*pixel);
+        if (!m_pipeline) glCreateProgramPipelines(1, &m_pipeline);
+        glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, m_state.program->backend.object);
+        glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, pixel->program);
+        // A program made current would take the place of the pipeline.
+        glUseProgram(0);
+        glBindProgramPipeline(m_pipeline);
+    } else if (m_state.program) {
         glUseProgram(m_state.program->backend.object);
     } else {
         std::string failure;

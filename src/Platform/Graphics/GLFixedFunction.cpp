@@ -6,6 +6,7 @@
 
 #include "Platform/Graphics/GLFixedFunction.h"
 
+#include <set>
 #include <sstream>
 
 namespace Platform::GraphicsDetail {
@@ -23,11 +24,11 @@ constexpr int kFixedFunctionStages = 4;
 
 // What one program is generated from, with what the steps below read of the vertex format.
 struct Generation {
-    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active)
-        : state(s), rs(s.rs), lights(active), rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW),
-          hasNormal((fvf & D3DFVF_NORMAL) != 0), hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0),
-          hasSpecular((fvf & D3DFVF_SPECULAR) != 0), texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT),
-          lighting(!rhw && rs[D3DRS_LIGHTING]) {
+    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active, bool programVertex = false)
+        : state(s), rs(s.rs), lights(active), programVertexStage(programVertex),
+          rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW), hasNormal((fvf & D3DFVF_NORMAL) != 0),
+          hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0), hasSpecular((fvf & D3DFVF_SPECULAR) != 0),
+          texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT), lighting(!rhw && rs[D3DRS_LIGHTING]) {
         while (stages < kFixedFunctionStages && s.tss[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
         // Table fog when its mode is set, else vertex fog.
         if (rs[D3DRS_FOGENABLE])
@@ -37,6 +38,8 @@ struct Generation {
     const DeviceState& state;
     const std::array<DWORD, D3DRS_COUNT>& rs;
     const std::vector<DWORD>& lights;
+    // The vertex stage is a program's own: the varyings come from it, at fixed locations.
+    const bool programVertexStage;
     const bool rhw, hasNormal, hasDiffuse, hasSpecular;
     const UINT texCount;
     const bool lighting;
@@ -231,9 +234,24 @@ std::string OpExpr(DWORD op, const std::string& a0, const std::string& a1, const
     }
 }
 
+// The texture coordinate set a stage reads behind a program's vertex stage (-1: none).
+int StageCoordinateSet(const Generation& g, int stage) {
+    const DWORD index = g.state.tss[stage][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+    return index < 8 ? static_cast<int>(index) : -1;
+}
+
 void DeclareFragmentInterface(std::ostream& fs, const Generation& g) {
-    fs << "in vec4 v_diffuse; in vec4 v_specular; in float v_fog;\n";
-    for (int s = 0; s < g.stages; ++s) fs << "in vec4 v_tc" << s << ";\n";
+    if (g.programVertexStage) {
+        fs << "layout(location = 0) in vec4 kx_vary0;\nlayout(location = 1) in vec4 kx_vary1;\n";
+        std::set<int> sets;
+        for (int s = 0; s < g.stages; ++s)
+            if (StageCoordinateSet(g, s) >= 0) sets.insert(StageCoordinateSet(g, s));
+        for (int set : sets) fs << "layout(location = " << 2 + set << ") in vec4 kx_vary" << 2 + set << ";\n";
+        if (g.fogMode) fs << "layout(location = 10) in vec4 kx_vary10;\n";
+    } else {
+        fs << "in vec4 v_diffuse; in vec4 v_specular; in float v_fog;\n";
+        for (int s = 0; s < g.stages; ++s) fs << "in vec4 v_tc" << s << ";\n";
+    }
     fs << "uniform vec4 u_tfactor; uniform vec3 u_fogColor; uniform float u_alphaRef;\n";
     for (int s = 0; s < g.stages; ++s) {
         TextureBase* t = g.state.textures[s];
@@ -288,9 +306,20 @@ std::string FragmentShader(const Generation& g) {
     std::ostringstream fs;
     fs << kCommonHeader << kTexOpFunctions;
     DeclareFragmentInterface(fs, g);
-    fs << "void main() {\n  vec4 diffuse = v_diffuse, specular = v_specular, current = v_diffuse, temp = vec4(0.0);\n";
+    fs << "void main() {\n";
+    if (g.programVertexStage) {
+        fs << "  vec4 v_diffuse = kx_vary0, v_specular = kx_vary1;\n"
+           << "  float v_fog = " << (g.fogMode ? "kx_vary10.x" : "1.0") << ";\n";
+        for (int s = 0; s < g.stages; ++s) {
+            const int set = StageCoordinateSet(g, s);
+            fs << "  vec4 v_tc" << s << " = "
+               << (set >= 0 ? "kx_vary" + std::to_string(2 + set) : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) << ";\n";
+        }
+    }
+    fs << "  vec4 diffuse = v_diffuse, specular = v_specular, current = v_diffuse, temp = vec4(0.0);\n";
     for (int s = 0; s < g.stages; ++s) TextureStage(fs, g, s);
-    if (g.rs[D3DRS_SPECULARENABLE] && g.lighting)
+    // A vertex program's second colour is the specular colour the stage adds.
+    if (g.rs[D3DRS_SPECULARENABLE] && (g.lighting || g.programVertexStage))
         fs << "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
     if (g.fogMode) fs << "  current.rgb = mix(u_fogColor, current.rgb, v_fog);\n";
     AlphaTest(fs, g);
@@ -336,6 +365,12 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
 FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
     const Generation g(state, fvf, lights);
     return {VertexShader(g), FragmentShader(g)};
+}
+
+std::string GenerateFixedFunctionPixelStage(const DeviceState& state) {
+    static const std::vector<DWORD> kNoLights;
+    const Generation g(state, D3DFVF_XYZ, kNoLights, true);
+    return FragmentShader(g);
 }
 
 } // namespace Platform::GraphicsDetail

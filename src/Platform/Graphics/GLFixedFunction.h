@@ -28,4 +28,9 @@ struct FixedFunctionSource {
 // fixed-function pipeline would with this state and these active lights.
 FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights);
 
+// The fragment shader of the fixed-function pixel stage behind a program's own vertex stage: it
+// reads the vertex stage's varyings (vec4 at location 0 diffuse, 1 specular, 2 + n texture
+// coordinate set n, 10 fog factor in x) where the generated vertex shader hands its own.
+std::string GenerateFixedFunctionPixelStage(const DeviceState& state);
+
 } // namespace Platform::GraphicsDetail

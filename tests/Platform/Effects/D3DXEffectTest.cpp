@@ -329,10 +329,10 @@ float4 PS() : COLOR0 { return float4(1, 0, 0, 1); }
 float4 Broken() : COLOR0 { return missing; }
 technique NeedsSM3 { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
 technique DoesNotCompile { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Broken(); } }
-technique OnlyVertex { pass { VertexShader = compile vs_2_0 VS(); } }
 technique Assembly { pass { PixelShader = asm { ps_3_0 mov oC0, c0 }; } }
 technique Good { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
 technique FixedFunction { pass { Lighting = true; } }
+technique OnlyVertex { pass { VertexShader = compile vs_2_0 VS(); } }
 )";
     ID3DXEffect* fx = Create(text);
     ASSERT_NE(fx, nullptr) << lastErrors;
@@ -345,6 +345,10 @@ technique FixedFunction { pass { Lighting = true; } }
     ASSERT_EQ(fx->FindNextValidTechnique(h, &h), D3D_OK);
     fx->GetTechniqueDesc(h, &td);
     EXPECT_STREQ(td.Name, "FixedFunction");
+    // A vertex shader alone runs with the fixed-function pixel stage.
+    ASSERT_EQ(fx->FindNextValidTechnique(h, &h), D3D_OK);
+    fx->GetTechniqueDesc(h, &td);
+    EXPECT_STREQ(td.Name, "OnlyVertex");
     EXPECT_EQ(fx->FindNextValidTechnique(h, &h), S_FALSE);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(fx->ValidateTechnique("NeedsSM3"), E_FAIL);
@@ -354,7 +358,6 @@ technique FixedFunction { pass { Lighting = true; } }
         << lastErrors;
     EXPECT_NE(lastErrors.find("'DoesNotCompile' is not valid"), std::string::npos);
     EXPECT_NE(lastErrors.find("missing"), std::string::npos);
-    EXPECT_NE(lastErrors.find("'OnlyVertex' is not valid: a vertex shader needs a pixel shader"), std::string::npos);
     EXPECT_NE(lastErrors.find("'Assembly' is not valid: the device does not run ps_3_0"), std::string::npos);
     fx->Release();
 

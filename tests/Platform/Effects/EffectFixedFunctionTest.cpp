@@ -305,3 +305,136 @@ PixelShader = asm { ps_2_0
         fx->Release();
     }
 }
+
+// A vertex shader with the fixed-function pixel stage (PixelShader = null, or none named): the
+// stage's texture operations read the shader's colour and coordinates.
+TEST_F(EffectFixedFunctionTest, VertexShaderRunsWithTheFixedFunctionPixelStage) {
+    const char* kStages = R"(
+        ZEnable = false; CullMode = None; Lighting = false;
+        Texture[0] = <Tex>;
+        ColorOp[0] = Modulate; ColorArg1[0] = Texture; ColorArg2[0] = Diffuse;
+        AlphaOp[0] = SelectArg1; AlphaArg1[0] = Diffuse;
+        ColorOp[1] = Disable;
+)";
+    const struct {
+        const char* name;
+        const char* shader;
+        const char* pixel;
+    } cases[] = {
+        {"HLSL, pixel shader null", "VertexShader = compile vs_2_0 VS();", "PixelShader = null;"},
+        {"HLSL, no pixel shader", "VertexShader = compile vs_1_1 VS();", ""},
+        {"assembly", R"(VertexShader = asm {
+            vs_1_1
+            dcl_position v0
+            dcl_texcoord v1
+            m4x4 oPos, v0, c0
+            mov oD0, c4
+            mov oT0.xy, v1
+        };
+        VertexShaderConstant4[0] = <WorldViewProj>;
+        VertexShaderConstant1[4] = <Tint>;)",
+         "PixelShader = NULL;"},
+    };
+    IDirect3DTexture9* grey = SolidTexture(0xFF808080);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(R"(
+texture Tex;
+float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+float4 Tint = {1.0, 0.5, 0.25, 0.75};
+struct VOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };
+VOut VS(float3 p : POSITION, float2 uv : TEXCOORD0)
+{
+    VOut o;
+    o.pos = mul(float4(p, 1), WorldViewProj);
+    o.colour = Tint;
+    o.uv = uv;
+    return o;
+}
+technique T { pass {)") + kStages +
+                                 c.shader + "\n" + c.pixel + " } }\n";
+        ID3DXEffect* fx = Create(text);
+        ASSERT_NE(fx, nullptr);
+        fx->SetTexture("Tex", grey);
+        // The mesh: the left half as a grid of eight triangles.
+        TexturedVertex grid[9];
+        for (int i = 0; i < 9; ++i)
+            grid[i] = {-1.0f + 0.5f * static_cast<float>(i % 3), 1.0f - static_cast<float>(i / 3), 0.5f, 0xFFFFFFFF,
+                       0.5f * static_cast<float>(i % 3),         0.5f * static_cast<float>(i / 3)};
+        const WORD indices[24] = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 3, 4, 6, 4, 7, 6, 4, 5, 7, 5, 8, 7};
+        const std::vector<D3DCOLOR> p = DrawPasses(fx, [&] {
+            device->SetFVF(kTexturedFvf);
+            ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 9, 8, indices, D3DFMT_INDEX16, grid,
+                                                     sizeof(TexturedVertex)),
+                      D3D_OK);
+        });
+        // The grey texel times the shader's colour; the alpha the shader's.
+        for (UINT y : {2u, H / 2, H - 3})
+            for (UINT x : {2u, 8u, 13u}) EXPECT_TRUE(Near(At(p, x, y), 0xBF804020u)) << x << "," << y;
+        EXPECT_EQ(At(p, 24, H / 2), kClear);
+        fx->Release();
+    }
+    grey->Release();
+}
+
+// Inputs no stream of the device feeds (a tangent, a blend weight) compile and read
+// (0, 0, 0, 1); the effect's messages name each once.
+TEST_F(EffectFixedFunctionTest, AssemblyInputsWithoutAStreamReadTheirDefault) {
+    std::string messages;
+    ID3DXEffect* fx = Create(R"(
+technique T
+{
+    pass
+    {
+        ZEnable = false;
+        CullMode = None;
+        VertexShader = asm {
+            vs_1_1
+            dcl_position v0
+            dcl_tangent0 v3
+            dcl_blendweight v4
+            dcl_binormal v5
+            mov oPos, v0
+            mov r0, v3.wxxw
+            add r0.y, r0.y, v4.w
+            add r0.z, v5.x, v5.y
+            mov oD0, r0
+        };
+        PixelShader = asm { ps_1_1
+            mov r0, v0
+        };
+    }
+    pass
+    {
+        VertexShader = asm {
+            vs_2_0
+            dcl_position v0
+            dcl_tangent v1
+            mov oPos, v0
+            mov oD0, v1
+        };
+    }
+}
+)",
+                             &messages);
+    ASSERT_NE(fx, nullptr);
+    auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = messages.find(part); at != std::string::npos; at = messages.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("reads TANGENT0, which no vertex stream feeds"), 2u) << messages; // one per pass
+    EXPECT_EQ(count("reads BLENDWEIGHT0"), 1u) << messages;
+    EXPECT_EQ(count("reads BINORMAL0"), 1u) << messages;
+    UINT passes = 0;
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    device->BeginScene();
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    fx->BeginPass(0);
+    TexturedLeftHalf(0xFF00FF00);
+    fx->EndPass();
+    fx->End();
+    device->EndScene();
+    EXPECT_TRUE(Near(At(Read(), 4, H / 2), 0xFFFF0000 | 0xFF00)); // (1, 0 + 1, 0 + 0, 1)
+    fx->Release();
+}

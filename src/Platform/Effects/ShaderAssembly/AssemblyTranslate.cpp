@@ -501,9 +501,11 @@ private:
         if (!semantic) Fail(in, "unknown usage '" + usage + "'");
         Declared d{std::string(semantic) + std::to_string(index), mask};
         if (r.file == RegFile::Input && IsVs()) {
-            int location = base == "positiont" ? (index == 0 ? 0 : -1) : VertexAttributeLocation(d.semantic);
-            if (location < 0) Fail(in, "the device feeds no vertex input '" + usage + "'");
-            m_vertexInputs[r.index] = location;
+            // An input the device has no stream for (tangents, blend weights...) is matched to
+            // the vertex layout only when drawing, as the era's runtime did: it compiles, and
+            // reads the default every missing input reads.
+            const int location = base == "positiont" ? (index == 0 ? 0 : -1) : VertexAttributeLocation(d.semantic);
+            m_vertexInputs[r.index] = {location, d.semantic};
             return;
         }
         if (r.file == RegFile::Input && Is(PS30)) {
@@ -1330,9 +1332,19 @@ private:
         const int inputs = std::max(1, m_used[static_cast<int>(RegFile::Input)]);
         const int inputCount = m_relativeFiles.count(static_cast<int>(RegFile::Input)) ? Limit(RegFile::Input) : inputs;
         if (vs) {
-            for (const auto& [reg, location] : m_vertexInputs)
-                if (reg < inputCount)
+            for (const auto& [reg, declared] : m_vertexInputs) {
+                if (reg >= inputCount) continue;
+                const auto& [location, semantic] = declared;
+                if (location >= 0) {
                     prologue += "    kx_v[" + std::to_string(reg) + "] = " + input(location, "", false) + ";\n";
+                    continue;
+                }
+                prologue += "    kx_v[" + std::to_string(reg) + "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
+                const bool listed = std::any_of(out.inputs.begin(), out.inputs.end(),
+                                                [&](const ShaderVarying& v) { return v.semantic == semantic; });
+                if (!listed && out.inputs.size() < kMaxUnfedInputsListed)
+                    out.inputs.push_back({semantic, kNoVertexStream, 4});
+            }
         } else if (Is(PS30)) {
             for (const auto& [reg, list] : m_pixelInputs) {
                 if (reg >= inputCount) continue;
@@ -1472,9 +1484,9 @@ private:
     std::map<int, std::array<float, 4>> m_floatDefs;
     std::map<int, std::array<int, 4>> m_intDefs;
     std::map<int, bool> m_boolDefs;
-    std::map<int, SamplerType> m_samplerTypes; // declared
-    std::map<int, SamplerType> m_samplersUsed; // read
-    std::map<int, int> m_vertexInputs;         // v# -> attribute location
+    std::map<int, SamplerType> m_samplerTypes;                 // declared
+    std::map<int, SamplerType> m_samplersUsed;                 // read
+    std::map<int, std::pair<int, std::string>> m_vertexInputs; // v# -> attribute location (-1: none), semantic
     std::map<int, std::vector<Declared>> m_pixelInputs;
     std::map<int, std::vector<Declared>> m_vertexOutputs;
     std::set<int> m_texcoordsRead;
