@@ -261,6 +261,8 @@ private:
     std::vector<std::pair<D3DTRANSFORMSTATETYPE, D3DMATRIX>> m_savedTransforms;
     D3DMATERIAL9 m_savedMaterial;
     bool m_materialSaved = false;
+    DWORD m_savedFvf = 0;
+    bool m_fvfSaved = false;
     std::string m_lastProgramError;
     // The first asm block that could not be translated, with its place: it fails the effect.
     std::string m_assemblyFailure;

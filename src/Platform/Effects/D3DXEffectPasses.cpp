@@ -73,6 +73,7 @@ HRESULT Effect::Begin(UINT* passes, DWORD flags) {
     m_savedLights.clear();
     m_savedTransforms.clear();
     m_materialSaved = false;
+    m_fvfSaved = false;
     m_usedProgram = false;
     if (!(flags & D3DXFX_DONOTSAVESTATE)) SaveState(flags);
     if (passes) *passes = static_cast<UINT>(m_current->passes.size());
@@ -112,6 +113,10 @@ DWORD Effect::StateValue(const StateAssignment& a) {
     Param* p = ParamNamed(a.parameter);
     if (!p || p->value->numbers.empty()) return 0;
     const std::vector<float>& n = p->value->numbers;
+    if (a.component >= 0) {
+        const float c = static_cast<size_t>(a.component) < n.size() ? n[static_cast<size_t>(a.component)] : 0.0f;
+        return a.state->value == ValueKind::Float ? FloatBits(c) : ToStateDword(c);
+    }
     if (a.state->value == ValueKind::Colour && n.size() >= 3)
         return PackColour(n.data(), std::min<size_t>(n.size(), 4));
     const float v = n[0];
@@ -154,6 +159,7 @@ void Effect::ApplyPass(Pass& pass) {
         case StateKind::Light: ApplyLight(a); break;
         case StateKind::Material: ApplyMaterial(a); break;
         case StateKind::Transform: ApplyTransform(a); break;
+        case StateKind::Fvf: m_device->SetFVF(StateValue(a)); break;
         default: break;
         }
     }
@@ -378,7 +384,7 @@ void Effect::SaveState(DWORD flags) {
     std::set<std::tuple<int, DWORD, DWORD>> seen;
     std::set<DWORD> textures, lights;
     std::set<D3DTRANSFORMSTATETYPE> transforms;
-    bool material = false;
+    bool material = false, fvf = false;
     auto save = [&](SavedKind kind, DWORD index, DWORD id) {
         if (!seen.insert({static_cast<int>(kind), index, id}).second) return;
         SavedState s{kind, index, id, 0};
@@ -415,6 +421,7 @@ void Effect::SaveState(DWORD flags) {
             case StateKind::Light: lights.insert(a.index); break;
             case StateKind::Material: material = true; break;
             case StateKind::Transform: transforms.insert(TransformOf(a)); break;
+            case StateKind::Fvf: fvf = true; break;
             default: break;
             }
         }
@@ -441,6 +448,7 @@ void Effect::SaveState(DWORD flags) {
         if (SUCCEEDED(m_device->GetTransform(t, &m))) m_savedTransforms.emplace_back(t, m);
     }
     m_materialSaved = material && SUCCEEDED(m_device->GetMaterial(&m_savedMaterial));
+    m_fvfSaved = fvf && SUCCEEDED(m_device->GetFVF(&m_savedFvf));
     m_restoreProgram = !(flags & D3DXFX_DONOTSAVESHADERSTATE);
 }
 
@@ -464,6 +472,8 @@ void Effect::RestoreState() {
     }
     for (const auto& [t, m] : m_savedTransforms) m_device->SetTransform(t, &m);
     if (m_materialSaved) m_device->SetMaterial(&m_savedMaterial);
+    if (m_fvfSaved) m_device->SetFVF(m_savedFvf);
+    m_fvfSaved = false;
     m_savedLights.clear();
     m_savedTransforms.clear();
     m_materialSaved = false;

@@ -984,7 +984,8 @@ private:
         switch (state.kind) {
         case StateKind::VertexShader:
         case StateKind::PixelShader:
-            if (IsIdent("NULL")) {
+            // PixelShader = 0 is written for NULL too.
+            if (IsIdent("NULL") || (Peek().kind == Tok::Number && Peek().number == 0)) {
                 Next();
                 a.null = true;
             } else if (IsIdent("compile")) {
@@ -1060,7 +1061,20 @@ private:
             return a;
         }
         if (IsPunct("<") || IsPunct("(")) {
-            a.parameter = ParseParameterReference();
+            // <Distances.y>: one component of a vector parameter.
+            if (Peek(1).kind == Tok::Ident && IsPunct(".", 2) && Peek(3).kind == Tok::Ident &&
+                Peek(3).text.size() == 1 && std::strchr("xyzwrgba", Peek(3).text[0])) {
+                const bool angle = IsPunct("<");
+                Next();
+                a.parameter = Next().text;
+                Next();
+                const char c = Next().text[0];
+                a.component = static_cast<int>(std::strchr("xyzw", c) ? std::strchr("xyzw", c) - "xyzw"
+                                                                      : std::strchr("rgba", c) - "rgba");
+                Expect(angle ? ">" : ")");
+            } else {
+                a.parameter = ParseParameterReference();
+            }
             m_references.push_back(a);
             return a;
         }
@@ -1189,6 +1203,11 @@ private:
             }
             if (a.state->value == ValueKind::Vector) {
                 if (!p->IsNumeric()) FailAt(a.line, "'" + a.parameter + "' is not a number");
+                continue;
+            }
+            if (a.component >= 0) {
+                if (!p->IsNumeric() || p->elements != 0 || static_cast<uint32_t>(a.component) >= p->rows * p->columns)
+                    FailAt(a.line, "'" + a.parameter + "' has no such component");
                 continue;
             }
             // A colour state takes a colour vector as well as a number.

@@ -45,6 +45,10 @@ KX_TABLE(kFilter, {"NONE", 0}, {"POINT", 1}, {"LINEAR", 2}, {"ANISOTROPIC", 3}, 
 KX_TABLE(kWrap, {"U", 1}, {"V", 2}, {"W", 4}, {"COORD0", 1}, {"COORD1", 2}, {"COORD2", 4}, {"COORD3", 8})
 KX_TABLE(kVertexBlend, {"DISABLE", 0}, {"1WEIGHTS", 1}, {"2WEIGHTS", 2}, {"3WEIGHTS", 3}, {"TWEENING", 255},
          {"0WEIGHTS", 256})
+KX_TABLE(kFvf, {"XYZ", 0x2}, {"XYZRHW", 0x4}, {"XYZB1", 0x6}, {"XYZB2", 0x8}, {"XYZB3", 0xA}, {"XYZB4", 0xC},
+         {"XYZB5", 0xE}, {"XYZW", 0x4002}, {"NORMAL", 0x10}, {"PSIZE", 0x20}, {"DIFFUSE", 0x40}, {"SPECULAR", 0x80},
+         {"TEX0", 0x000}, {"TEX1", 0x100}, {"TEX2", 0x200}, {"TEX3", 0x300}, {"TEX4", 0x400}, {"TEX5", 0x500},
+         {"TEX6", 0x600}, {"TEX7", 0x700}, {"TEX8", 0x800}, {"LASTBETA_UBYTE4", 0x1000}, {"LASTBETA_D3DCOLOR", 0x8000})
 KX_TABLE(kLightTypes, {"POINT", 1}, {"SPOT", 2}, {"DIRECTIONAL", 3})
 #undef KX_TABLE
 
@@ -226,9 +230,10 @@ const StateInfo kStates[] = {
     {"PROJECTIONTRANSFORM", X, kTsProjection, V, nullptr},
     {"TEXTURETRANSFORM", X, kTsTexture, V, nullptr},
 
+    {"FVF", StateKind::Fvf, 0, E, &kFvf},
+
     // Known to the language, not applied by this runtime.
     {"CLIPPLANE", U, 0, D, nullptr},
-    {"FVF", U, 0, D, nullptr},
 };
 
 std::string Upper(std::string_view s) {

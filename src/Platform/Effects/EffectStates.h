@@ -26,6 +26,7 @@ enum class StateKind {
     Light,
     Material,
     Transform,
+    Fvf,         // the vertex format the pass draws with
     Unsupported, // a known state this runtime cannot apply: the technique is not valid
 };
 

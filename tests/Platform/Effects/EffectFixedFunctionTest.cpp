@@ -438,3 +438,60 @@ technique T
     EXPECT_TRUE(Near(At(Read(), 4, H / 2), 0xFFFF0000 | 0xFF00)); // (1, 0 + 1, 0 + 0, 1)
     fx->Release();
 }
+
+// Forms fixed-function passes of the era write: the vertex format as a state, one component of
+// a vector parameter, and 0 for no shader.
+TEST_F(EffectFixedFunctionTest, VertexFormatComponentsAndZeroShadersAreTaken) {
+    ID3DXEffect* fx = Create(R"(
+float4 FogDistances = {10, 250, 0, 0};
+float4 Tint = {0, 0.5, 1, 1};
+technique T
+{
+    pass
+    {
+        VertexShader = 0;
+        PixelShader = 0;
+        FVF = XYZ | Normal | Tex1;
+        FogStart = <FogDistances.x>;
+        FogEnd = (FogDistances.y);
+        LightRange[3] = <Tint.b>;
+        AlphaRef = <Tint.g>;
+    }
+}
+)");
+    ASSERT_NE(fx, nullptr);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    UINT passes = 0;
+    ASSERT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    fx->BeginPass(0);
+    DWORD fvf = 0, start = 0, end = 0, ref = 7;
+    device->GetFVF(&fvf);
+    device->GetRenderState(D3DRS_FOGSTART, &start);
+    device->GetRenderState(D3DRS_FOGEND, &end);
+    device->GetRenderState(D3DRS_ALPHAREF, &ref);
+    EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    EXPECT_EQ(start, kxtest::FloatBits(10.0f));
+    EXPECT_EQ(end, kxtest::FloatBits(250.0f));
+    EXPECT_EQ(ref, 0u); // 0.5 as a whole number
+    D3DLIGHT9 light;
+    ASSERT_EQ(device->GetLight(3, &light), D3D_OK);
+    EXPECT_FLOAT_EQ(light.Range, 1.0f);
+    fx->EndPass();
+    fx->End();
+    device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE)); // put back at End
+    fx->Release();
+
+    // A component the parameter does not have is the file's error, with its line.
+    ID3DXEffect* bad = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const std::string text = "float2 D = {1, 2};\ntechnique T { pass {\nFogStart = <D.z>; } }\n";
+    EXPECT_NE(D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr, &bad,
+                               &errors),
+              D3D_OK);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_NE(
+        std::string(static_cast<const char*>(errors->GetBufferPointer())).find("line 3: 'D' has no such component"),
+        std::string::npos);
+    errors->Release();
+}
