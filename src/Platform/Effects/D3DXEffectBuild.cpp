@@ -341,8 +341,11 @@ void Effect::Validate(Technique& t) {
         const StateAssignment* ps = nullptr;
         for (const StateAssignment& a : pass->decl.states) {
             if (a.unsupported) {
-                t.invalidReason =
-                    "line " + std::to_string(a.line) + ": state '" + a.state->name + "' is not supported here";
+                const bool computed = a.state->kind != StateKind::Unsupported &&
+                                      a.state->kind != StateKind::VertexShader &&
+                                      a.state->kind != StateKind::PixelShader;
+                t.invalidReason = "line " + std::to_string(a.line) + ": state '" + a.state->name +
+                                  (computed ? "' set by an expression" : "'") + " is not supported here";
                 return;
             }
             if (a.state->kind == StateKind::VertexShader && !a.null) vs = &a;

@@ -954,10 +954,39 @@ private:
             }
         } else {
             a = ParseStateValue(*state, line);
+            // A value computed by an expression (AlphaRef = Level * 255, ColorArg2[0] =
+            // (Args[Index])) is one this runtime cannot evaluate: the technique is left out.
+            if (!IsPunct(";") && state->kind != StateKind::VertexShader && state->kind != StateKind::PixelShader) {
+                a.unsupported = true;
+                SkipToSemicolon();
+                // The parameter it started with is no longer the state's value to check.
+                if (!m_references.empty() && m_references.back().state == state && m_references.back().line == line)
+                    m_references.pop_back();
+            }
         }
         a.index = index;
         Expect(";");
         return a;
+    }
+
+    void SkipToSemicolon() {
+        while (!IsPunct(";")) {
+            if (Peek().kind == Tok::End) Fail("expected ';'");
+            if (IsPunct("{"))
+                SkipBalanced("{", "}");
+            else if (IsPunct("("))
+                SkipBalanced("(", ")");
+            else
+                Next();
+        }
+    }
+
+    // (name), (name.x) or <name>: a value this parser reads; anything else in parentheses is an
+    // expression.
+    bool ParenthesisedExpression() const {
+        if (!IsPunct("(")) return false;
+        if (Peek(1).kind == Tok::Ident && IsPunct(")", 2)) return false;
+        return !(Peek(1).kind == Tok::Ident && IsPunct(".", 2) && Peek(3).kind == Tok::Ident && IsPunct(")", 4));
     }
 
     // The name in <name>, (name) or name.
@@ -1040,6 +1069,11 @@ private:
             }
             return a;
         default: break;
+        }
+        if (ParenthesisedExpression()) {
+            a.unsupported = true;
+            SkipToSemicolon();
+            return a;
         }
         // Lights, materials and transforms take numbers ({...}, float4(...)) or a parameter.
         if (state.value == ValueKind::Vector) {

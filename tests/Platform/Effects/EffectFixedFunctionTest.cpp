@@ -495,3 +495,38 @@ technique T
         std::string::npos);
     errors->Release();
 }
+
+// What this runtime still cannot apply leaves out its technique alone, with one line naming the
+// line and the state; the file's other techniques load.
+TEST_F(EffectFixedFunctionTest, StatesStillRefusedDropOnlyTheirTechnique) {
+    const struct {
+        const char* assignment;
+        const char* message;
+    } cases[] = {
+        {"ColorArg2[0] = (Args[Index]);", "line 6: state 'COLORARG2' set by an expression is not supported here"},
+        {"AlphaRef = Index * 255;", "line 6: state 'ALPHAREF' set by an expression is not supported here"},
+        {"LightDiffuse[0] = (Colour * 0.5);",
+         "line 6: state 'LIGHTDIFFUSE' set by an expression is not supported here"},
+        {"ClipPlane[0] = {0, 1, 0, 0};", "line 6: state 'CLIPPLANE' is not supported here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        const std::string text = std::string(R"(int Args[2] = {2, 3};
+int Index = 1;
+float4 Colour = {1, 1, 1, 1};
+technique Refused
+{
+    pass { )") + c.assignment + R"( }
+}
+technique Fallback { pass { Lighting = false; } }
+)";
+        std::string messages;
+        ID3DXEffect* fx = Create(text, &messages);
+        ASSERT_NE(fx, nullptr);
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+        D3DXTECHNIQUE_DESC td;
+        fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &td);
+        EXPECT_STREQ(td.Name, "Fallback");
+        fx->Release();
+    }
+}
