@@ -1334,7 +1334,8 @@ private:
         if (vs) {
             for (const auto& [reg, declared] : m_vertexInputs) {
                 if (reg >= inputCount) continue;
-                const auto& [location, semantic] = declared;
+                const int location = declared.first;
+                const std::string& semantic = declared.second;
                 if (location >= 0) {
                     prologue += "    kx_v[" + std::to_string(reg) + "] = " + input(location, "", false) + ";\n";
                     continue;
