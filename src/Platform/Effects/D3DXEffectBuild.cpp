@@ -106,6 +106,28 @@ std::string PassThroughVertexShader(const std::vector<ShaderVarying>& inputs) {
     return s;
 }
 
+// Declarations go after the #version line.
+void InsertDeclarations(std::string& glsl, const std::string& declarations) {
+    const size_t eol = glsl.find('\n');
+    glsl.insert(eol == std::string::npos ? glsl.size() : eol + 1, declarations);
+}
+
+// The declaration of a varying ("layout(location = 2) in vec2 name;" for that prefix): where it
+// starts, where its line ends (after the newline) and the variable's name.
+bool FindVaryingDeclaration(const std::string& glsl, const std::string& prefix, size_t& at, size_t& end,
+                            std::string& name) {
+    at = glsl.find(prefix);
+    if (at == std::string::npos) return false;
+    const size_t eol = glsl.find(";\n", at);
+    if (eol == std::string::npos) return false;
+    const std::string declaration = glsl.substr(at + prefix.size(), eol - at - prefix.size());
+    const size_t space = declaration.rfind(' ');
+    if (space == std::string::npos) return false;
+    name = declaration.substr(space + 1);
+    end = eol + 2;
+    return true;
+}
+
 // The effect language lets a pixel shader read fewer (or more) components of a value than the
 // vertex shader wrote, or a value it never wrote; OpenGL wants both sides to agree. The pixel
 // shader's input takes the vertex shader's type and is narrowed or widened at the top of main
@@ -119,14 +141,9 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
             if (o.location == in.location) out = &o;
         if (out && out->components == in.components) continue;
         const std::string prefix = "layout(location = " + std::to_string(in.location) + ") in ";
-        const size_t at = pixel.glsl.find(prefix);
-        if (at == std::string::npos) return false;
-        const size_t eol = pixel.glsl.find(";\n", at);
-        if (eol == std::string::npos) return false;
-        const std::string declaration = pixel.glsl.substr(at + prefix.size(), eol - at - prefix.size());
-        const size_t space = declaration.rfind(' ');
-        if (space == std::string::npos) return false;
-        const std::string name = declaration.substr(space + 1);
+        size_t at, end;
+        std::string name;
+        if (!FindVaryingDeclaration(pixel.glsl, prefix, at, end, name)) return false;
         const uint32_t want = std::clamp(in.components, 1u, 4u);
         std::string replacement = std::string(kTypes[want]) + " " + name + ";\n";
         std::string value;
@@ -146,7 +163,7 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
                 value += ")";
             }
         }
-        pixel.glsl.replace(at, eol + 2 - at, replacement);
+        pixel.glsl.replace(at, end - at, replacement);
         prologue += "    " + name + " = " + value + ";\n";
     }
     if (prologue.empty()) return true;
@@ -181,17 +198,13 @@ bool WidenForFixedFunctionPixelStage(CompiledShader& vertex) {
             continue;
         }
         // The narrower output becomes a plain variable the shader still writes.
-        const std::string prefix = "layout(location = " + std::to_string(location) + ") out ";
-        const size_t at = vertex.glsl.find(prefix);
-        if (at == std::string::npos) return false;
-        const size_t eol = vertex.glsl.find(";\n", at);
-        if (eol == std::string::npos) return false;
-        const std::string declaration = vertex.glsl.substr(at + prefix.size(), eol - at - prefix.size());
-        const size_t space = declaration.rfind(' ');
-        if (space == std::string::npos) return false;
-        const std::string name = declaration.substr(space + 1);
+        size_t at, end;
+        std::string name;
+        if (!FindVaryingDeclaration(vertex.glsl, "layout(location = " + std::to_string(location) + ") out ", at, end,
+                                    name))
+            return false;
         const uint32_t have = std::clamp(out->components, 1u, 3u);
-        vertex.glsl.replace(at, eol + 2 - at, std::string(kTypes[have]) + " " + name + ";\n");
+        vertex.glsl.replace(at, end - at, std::string(kTypes[have]) + " " + name + ";\n");
         static const char* kFill[] = {"", ", 0.0, 0.0, 1.0", ", 0.0, 1.0", ", 1.0"};
         epilogue += "    " + wide + " = vec4(" + name + kFill[have] + ");\n";
     }
@@ -199,8 +212,7 @@ bool WidenForFixedFunctionPixelStage(CompiledShader& vertex) {
     const size_t close = vertex.glsl.rfind('}');
     if (close == std::string::npos) return false;
     vertex.glsl.insert(close, epilogue);
-    const size_t eol = vertex.glsl.find('\n');
-    vertex.glsl.insert(eol == std::string::npos ? vertex.glsl.size() : eol + 1, declarations);
+    InsertDeclarations(vertex.glsl, declarations);
     return true;
 }
 
@@ -434,9 +446,7 @@ void Effect::RouteDeviceConstants(CompiledShader& shader) {
             declarations += std::string("uniform mat4 ") + p->deviceUniform + ";\n";
     }
     if (declarations.empty()) return;
-    // After the #version line.
-    const size_t eol = shader.glsl.find('\n');
-    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+    InsertDeclarations(shader.glsl, declarations);
 }
 
 // Inputs no vertex stream feeds read (0, 0, 0, 1); the effect's messages name each once, so a
@@ -501,8 +511,7 @@ void Effect::BindRegisters(const Pass& pass, StageCode& code, int stage) {
             declarations += std::string("uniform mat4 ") + p->deviceUniform + ";\n";
     }
     if (declarations.empty()) return;
-    const size_t eol = shader.glsl.find('\n');
-    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+    InsertDeclarations(shader.glsl, declarations);
 }
 
 std::vector<float> RegisterImage(const ParsedParameter& d, const std::vector<float>& n, char space) {
@@ -531,8 +540,7 @@ void Effect::AddHalfPixelOffset(CompiledShader& shader) {
     const size_t close = shader.glsl.rfind('}');
     if (close == std::string::npos) return;
     shader.glsl.insert(close, "    gl_Position.xy += kx_HalfPixel * gl_Position.w;\n");
-    const size_t eol = shader.glsl.find('\n');
-    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, "uniform vec2 kx_HalfPixel;\n");
+    InsertDeclarations(shader.glsl, "uniform vec2 kx_HalfPixel;\n");
 }
 
 bool Effect::CreateProgram(Pass& pass) {

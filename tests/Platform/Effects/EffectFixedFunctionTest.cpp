@@ -6,6 +6,7 @@
 #include "Platform/Effects/D3DXEffect.h"
 
 #include "../Graphics/GraphicsTestUtil.h"
+#include "EffectTestUtil.h"
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +48,7 @@ protected:
     void SetUp() override { OpenDevice(kxtest::WindowedBackBuffer(W, H, D3DFMT_A8R8G8B8, D3DFMT_D24S8)); }
 
     ID3DXEffect* Create(const std::string& text, std::string* messages = nullptr) {
-        ID3DXEffect* fx = nullptr;
-        ID3DXBuffer* errors = nullptr;
-        const HRESULT hr = D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                                            nullptr, &fx, &errors);
-        const std::string log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
-        if (errors) errors->Release();
-        if (messages) *messages = log;
-        EXPECT_EQ(hr, D3D_OK) << log;
-        return fx;
+        return kxtest::CreateTestEffect(device, text, messages);
     }
 
     std::vector<D3DCOLOR> Read() {
