@@ -60,52 +60,6 @@ void RedirectRegisters(std::string& glsl, const std::string& array, uint32_t fir
     }
 }
 
-// The vertex stage of passes that name only a pixel shader: what the fixed-function pipeline
-// would hand a pixel shader without lighting: the position transformed (or, for pre-transformed
-// vertices, mapped from pixels), colours and texture coordinates passed through, each declared
-// as the pixel shader reads it (the two stages must agree on types).
-std::string PassThroughVertexShader(const std::vector<ShaderVarying>& inputs) {
-    std::string s = "#version 450\n"
-                    "uniform mat4 kx_WorldViewProjection;\n"
-                    "uniform vec4 kx_Viewport;\n"
-                    "uniform float kx_Pretransformed;\n"
-                    "uniform vec2 kx_HalfPixel;\n"
-                    "layout(location = 0) in vec4 kx_inPosition;\n";
-    std::string body;
-    static const char* kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
-    static const char* kSwizzles[] = {".x", ".x", ".xy", ".xyz", ""};
-    std::set<int> attributes;
-    for (const ShaderVarying& v : inputs) {
-        const uint32_t n = std::clamp(v.components, 1u, 4u);
-        const std::string out = "kx_out" + std::to_string(v.location);
-        s += "layout(location = " + std::to_string(v.location) + ") out " + kTypes[n] + " " + out + ";\n";
-        const int attribute = VertexAttributeLocation(v.semantic);
-        if (attribute > 0) { // colours and texture coordinates; never the position
-            attributes.insert(attribute);
-            body += "    " + out + " = kx_in" + std::to_string(attribute) + kSwizzles[n] + ";\n";
-        } else {
-            body += "    " + out + " = " + kTypes[n] + "(0.0);\n";
-        }
-    }
-    for (int a : attributes)
-        s += "layout(location = " + std::to_string(a) + ") in vec4 kx_in" + std::to_string(a) + ";\n";
-    s += "void main()\n"
-         "{\n"
-         "    if (kx_Pretransformed != 0.0) {\n"
-         "        // As the fixed-function pipeline takes them: w = 1 / rhw, for perspective-correct\n"
-         "        // interpolation.\n"
-         "        float w = kx_inPosition.w > 0.0 ? 1.0 / kx_inPosition.w : 1.0;\n"
-         "        vec2 ndc = vec2((kx_inPosition.x + 0.5 - kx_Viewport.x) * 2.0 / kx_Viewport.z - 1.0,\n"
-         "                        1.0 - (kx_inPosition.y + 0.5 - kx_Viewport.y) * 2.0 / kx_Viewport.w);\n"
-         "        gl_Position = vec4(ndc * w, kx_inPosition.z * w, w);\n"
-         "    } else {\n"
-         "        gl_Position = kx_WorldViewProjection * vec4(kx_inPosition.xyz, 1.0);\n"
-         "        gl_Position.xy += kx_HalfPixel * gl_Position.w;\n"
-         "    }\n";
-    s += body + "}\n";
-    return s;
-}
-
 // Declarations go after the #version line.
 void InsertDeclarations(std::string& glsl, const std::string& declarations) {
     const size_t eol = glsl.find('\n');
@@ -404,8 +358,15 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
         return false;
     }
     if (!vs) {
+        // The device runs its fixed-function vertex stage, which hands every varying as a vec4
+        // at its location; the pixel shader takes them as it reads them.
         pass.vertex.shader = CompiledShader{};
-        pass.vertex.shader.glsl = PassThroughVertexShader(pass.pixel.shader.inputs);
+        CompiledShader fixedFunction;
+        for (uint32_t location = 0; location <= 10; ++location) fixedFunction.outputs.push_back({"", location, 4});
+        if (!MatchVaryings(fixedFunction, pass.pixel.shader)) {
+            reason = "the pixel shader's inputs cannot be taken from the fixed-function vertex stage";
+            return false;
+        }
     }
     if (vs) {
         NoteUnfedInputs(*vs, pass.vertex.shader);

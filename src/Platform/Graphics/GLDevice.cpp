@@ -247,18 +247,19 @@ bool CompileProgram(const std::string& vs, const std::string& fs, GLuint& progra
         }
         return s;
     };
-    // A program without a fragment shader is a vertex stage only: it runs in a pipeline beside
-    // the fixed-function pixel stage (PixelStageProgram).
-    const bool vertexOnly = fs.empty();
-    GLuint v = compile(GL_VERTEX_SHADER, vs);
-    GLuint f = v && !vertexOnly ? compile(GL_FRAGMENT_SHADER, fs) : 0;
-    if (!v || (!f && !vertexOnly)) {
+    // A program without one of its shaders is the other stage only: it runs in a pipeline
+    // beside the fixed-function stage generated for each draw (StageBesideProgram).
+    const bool vertexOnly = fs.empty(), pixelOnly = vs.empty();
+    if (vertexOnly && pixelOnly) return false;
+    GLuint v = pixelOnly ? 0 : compile(GL_VERTEX_SHADER, vs);
+    GLuint f = (v || pixelOnly) && !vertexOnly ? compile(GL_FRAGMENT_SHADER, fs) : 0;
+    if ((!v && !pixelOnly) || (!f && !vertexOnly)) {
         if (v) glDeleteShader(v);
         return false;
     }
     program = glCreateProgram();
-    if (vertexOnly) glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
-    glAttachShader(program, v);
+    if (vertexOnly || pixelOnly) glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+    if (v) glAttachShader(program, v);
     if (f) glAttachShader(program, f);
     glBindAttribLocation(program, 0, "a_position");
     glBindAttribLocation(program, 1, "a_normal");
@@ -266,7 +267,7 @@ bool CompileProgram(const std::string& vs, const std::string& fs, GLuint& progra
     glBindAttribLocation(program, 3, "a_specular");
     for (int i = 0; i < 8; ++i) glBindAttribLocation(program, 4 + i, ("a_texcoord" + std::to_string(i)).c_str());
     glLinkProgram(program);
-    glDeleteShader(v);
+    if (v) glDeleteShader(v);
     if (f) glDeleteShader(f);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -386,7 +387,7 @@ public:
         SDL_GL_MakeCurrent(m_window, m_context);
         ReleaseImplicitSurfaces();
         for (auto& [key, p] : m_programs) glDeleteProgram(p.program);
-        for (auto& [key, p] : m_pixelStages) glDeleteProgram(p.program);
+        for (auto& [key, p] : m_stagesBesidePrograms) glDeleteProgram(p.program);
         if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteBuffers(1, &m_scratchVertices);
@@ -996,7 +997,7 @@ private:
     }
 
     FFProgram* FixedFunctionProgram(DWORD fvf, std::string* failure);
-    FFProgram* PixelStageProgram(std::string* failure);
+    FFProgram* StageBesideProgram(GLenum stage, std::string text, std::string* failure);
     void SetPixelStageUniforms(FFProgram& p);
     void ApplyRasterState();
     void ApplySamplers();
@@ -1015,10 +1016,10 @@ private:
     GLuint m_resolve = 0; // single-sample scratch a multisampled surface resolves into
     GLsizei m_resolveWidth = 0, m_resolveHeight = 0;
     GLenum m_resolveInternal = 0;
-    std::unordered_map<std::string, FFProgram> m_programs;    // by generated text
-    std::unordered_map<std::string, FFProgram*> m_keyed;      // by the state it was generated from
-    std::unordered_map<std::string, FFProgram> m_pixelStages; // separable, by generated text
-    GLuint m_pipeline = 0; // a vertex-only program beside a fixed-function pixel stage
+    std::unordered_map<std::string, FFProgram> m_programs;             // by generated text
+    std::unordered_map<std::string, FFProgram*> m_keyed;               // by the state it was generated from
+    std::unordered_map<std::string, FFProgram> m_stagesBesidePrograms; // separable, by generated text
+    GLuint m_pipeline = 0; // a program of one stage beside the other, fixed-function stage
     std::vector<DWORD> m_activeLights;
     std::string m_programKey; // FixedFunctionProgram's key, kept between draws for its capacity
     std::unordered_map<GLuint, std::unordered_map<std::string, ProgramUniform>> m_uniforms;
@@ -1120,15 +1121,14 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
     (void)fvf;
 }
 
-// The fixed-function pixel stage of the state in force, as a separable program for a pipeline
-// with a program's vertex stage. Such passes are few, so the text is generated at each draw and
-// the program found by it.
-FFProgram* GLDevice::PixelStageProgram(std::string* failure) {
-    std::string text = GenerateFixedFunctionPixelStage(m_state);
-    if (auto it = m_pixelStages.find(text); it != m_pixelStages.end()) return &it->second;
+// A fixed-function stage of the state in force, as a separable program for a pipeline with a
+// program's other stage. Such passes are few, so the text is generated at each draw and the
+// program found by it.
+FFProgram* GLDevice::StageBesideProgram(GLenum stage, std::string text, std::string* failure) {
+    if (auto it = m_stagesBesidePrograms.find(text); it != m_stagesBesidePrograms.end()) return &it->second;
     const char* source = text.c_str();
     FFProgram p;
-    p.program = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &source);
+    p.program = glCreateShaderProgramv(stage, 1, &source);
     GLint ok = 0;
     if (p.program) glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -1142,7 +1142,7 @@ FFProgram* GLDevice::PixelStageProgram(std::string* failure) {
         }
         return nullptr;
     }
-    return &m_pixelStages.emplace(std::move(text), std::move(p)).first->second;
+    return &m_stagesBesidePrograms.emplace(std::move(text), std::move(p)).first->second;
 }
 
 void GLDevice::SetPixelStageUniforms(FFProgram& p) {
@@ -1271,17 +1271,29 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     ApplyRasterState();
     Check("raster");
     const DWORD fvf = m_state.fvf;
-    if (m_state.program && m_state.program->pixelSource.empty()) {
+    if (m_state.program && (m_state.program->pixelSource.empty() || m_state.program->vertexSource.empty())) {
+        const bool fixedPixels = m_state.program->pixelSource.empty();
         std::string failure;
-        FFProgram* pixel = PixelStageProgram(&failure);
-        if (!pixel) return D3DERR_DRIVERINTERNALERROR;
-        SetPixelStageUniforms(*pixel);
+        if (!fixedPixels) ActiveFixedFunctionLights(m_state, fvf, m_activeLights);
+        FFProgram* stage =
+            fixedPixels ? StageBesideProgram(GL_FRAGMENT_SHADER, GenerateFixedFunctionPixelStage(m_state), &failure)
+                        : StageBesideProgram(GL_VERTEX_SHADER,
+                                             GenerateFixedFunctionVertexStage(m_state, fvf, m_activeLights), &failure);
+        if (!stage) return D3DERR_DRIVERINTERNALERROR;
         if (!m_pipeline) glCreateProgramPipelines(1, &m_pipeline);
-        glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, m_state.program->backend.object);
-        glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, pixel->program);
+        const GLuint own = m_state.program->backend.object;
+        glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, fixedPixels ? own : stage->program);
+        glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, fixedPixels ? stage->program : own);
         // A program made current would take the place of the pipeline.
         glUseProgram(0);
         glBindProgramPipeline(m_pipeline);
+        if (fixedPixels) {
+            SetPixelStageUniforms(*stage);
+        } else {
+            // The fixed-function uniforms are set as for a current program.
+            glActiveShaderProgram(m_pipeline, stage->program);
+            SetFixedFunctionUniforms(*stage, fvf);
+        }
     } else if (m_state.program) {
         glUseProgram(m_state.program->backend.object);
     } else {

@@ -24,12 +24,14 @@ constexpr int kFixedFunctionStages = 4;
 
 // What one program is generated from, with what the steps below read of the vertex format.
 struct Generation {
-    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active, bool programVertex = false)
-        : state(s), rs(s.rs), lights(active), programVertexStage(programVertex),
+    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active, bool programVertex = false,
+               bool programPixel = false)
+        : state(s), rs(s.rs), lights(active), programVertexStage(programVertex), programPixelStage(programPixel),
           rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW), hasNormal((fvf & D3DFVF_NORMAL) != 0),
           hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0), hasSpecular((fvf & D3DFVF_SPECULAR) != 0),
           texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT), lighting(!rhw && rs[D3DRS_LIGHTING]) {
         while (stages < kFixedFunctionStages && s.tss[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
+        if (programPixel) stages = static_cast<int>(D3DMaxTextureStages);
         // Table fog when its mode is set, else vertex fog.
         if (rs[D3DRS_FOGENABLE])
             fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
@@ -40,6 +42,9 @@ struct Generation {
     const std::vector<DWORD>& lights;
     // The vertex stage is a program's own: the varyings come from it, at fixed locations.
     const bool programVertexStage;
+    // The pixel stage is a program's own: the varyings go to it, at fixed locations, with the
+    // coordinates of every stage.
+    const bool programPixelStage;
     const bool rhw, hasNormal, hasDiffuse, hasSpecular;
     const UINT texCount;
     const bool lighting;
@@ -69,6 +74,12 @@ void DeclareVertexInterface(std::ostream& vs, const Generation& g) {
            << lights << "];\n"
            << "uniform vec3 u_lightPosition[" << lights << "], u_lightDirection[" << lights << "];\n"
            << "uniform vec4 u_lightAttenuation[" << lights << "], u_lightSpot[" << lights << "];\n";
+    }
+    if (g.programPixelStage) {
+        vs << "layout(location = 0) out vec4 v_diffuse;\nlayout(location = 1) out vec4 v_specular;\n"
+              "layout(location = 10) out vec4 kx_fog;\nfloat v_fog;\n";
+        for (int s = 0; s < g.stages; ++s) vs << "layout(location = " << 2 + s << ") out vec4 v_tc" << s << ";\n";
+        return;
     }
     vs << "out vec4 v_diffuse; out vec4 v_specular; out float v_fog;\n";
     for (int s = 0; s < g.stages; ++s) vs << "out vec4 v_tc" << s << ";\n";
@@ -182,6 +193,7 @@ std::string VertexShader(const Generation& g) {
     VertexColours(vs, g);
     FogFactor(vs, g);
     StageTexCoords(vs, g);
+    if (g.programPixelStage) vs << "  kx_fog = vec4(v_fog, 0.0, 0.0, 1.0);\n";
     vs << "}\n";
     return vs.str();
 }
@@ -365,6 +377,11 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
 FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
     const Generation g(state, fvf, lights);
     return {VertexShader(g), FragmentShader(g)};
+}
+
+std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
+    const Generation g(state, fvf, lights, false, true);
+    return VertexShader(g);
 }
 
 std::string GenerateFixedFunctionPixelStage(const DeviceState& state) {

@@ -33,4 +33,9 @@ FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD 
 // coordinate set n, 10 fog factor in x) where the generated vertex shader hands its own.
 std::string GenerateFixedFunctionPixelStage(const DeviceState& state);
 
+// The vertex shader of the fixed-function vertex stage before a program's own pixel stage: it
+// hands the varyings at those locations (the coordinates of stage n at 2 + n, as the stage's
+// coordinate index picks them).
+std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights);
+
 } // namespace Platform::GraphicsDetail

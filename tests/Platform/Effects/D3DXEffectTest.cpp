@@ -46,8 +46,8 @@ protected:
         std::string error;
         if (refusePrograms)
             error = "refused";
-        else if (CheckGlsl(p->vertexSource, ShaderStage::Vertex, error) &&
-                 CheckGlsl(p->pixelSource, ShaderStage::Pixel, error)) {
+        else if ((p->vertexSource.empty() || CheckGlsl(p->vertexSource, ShaderStage::Vertex, error)) &&
+                 (p->pixelSource.empty() || CheckGlsl(p->pixelSource, ShaderStage::Pixel, error))) {
             vertexSources.push_back(p->vertexSource);
             pixelSources.push_back(p->pixelSource);
             return D3D_OK;
@@ -657,7 +657,7 @@ technique T < string Kind = "fancy"; > { pass First < int Order = 3; > { } pass 
     fx->Release();
 }
 
-TEST_F(EffectTest, PixelShaderOnlyPassesGetAGeneratedVertexStage) {
+TEST_F(EffectTest, PixelShaderOnlyPassesRunWithTheDevicesVertexStage) {
     const std::string text = R"(
 texture tex0;
 sampler2D s0 = sampler_state { Texture = <tex0>; };
@@ -668,7 +668,7 @@ technique Post { pass { PixelShader = compile ps_2_0 PS(); } }
     ID3DXEffect* fx = Create(text);
     ASSERT_NE(fx, nullptr) << lastErrors;
     ASSERT_EQ(device->vertexSources.size(), 1u); // checked as GLSL by the device
-    EXPECT_NE(device->vertexSources[0].find("kx_Pretransformed"), std::string::npos);
+    EXPECT_EQ(device->vertexSources[0], "");     // the device's fixed-function vertex stage
     UINT passes = 0;
     fx->Begin(&passes, 0);
     fx->BeginPass(0);

@@ -523,3 +523,28 @@ technique Fallback { pass { Lighting = false; } }
         fx->Release();
     }
 }
+
+// A pixel shader with the fixed-function vertex stage: the light and material states light the
+// colour the shader reads.
+TEST_F(EffectFixedFunctionTest, PixelShaderReadsTheFixedFunctionVertexStagesLighting) {
+    const struct {
+        const char* name;
+        const char* shader;
+        D3DCOLOR colour;
+    } cases[] = {
+        {"HLSL", "PixelShader = compile ps_2_0 Swap();", 0xFF408080u},
+        {"assembly", "PixelShader = asm { ps_1_1\n mov r0, v0 };", 0xFF808040u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = kLitEffect;
+        text.insert(text.find("technique Lit"), "float4 Swap(float4 c : COLOR0) : COLOR0 { return c.bgra; }\n");
+        text.insert(text.find("WorldTransform[0]"), std::string(c.shader) + "\n        ");
+        ID3DXEffect* fx = Create(text);
+        ASSERT_NE(fx, nullptr);
+        const std::vector<D3DCOLOR> p = DrawPasses(fx, [&] { LitLeftHalf(); });
+        EXPECT_TRUE(Near(At(p, 16, H / 2), c.colour));
+        EXPECT_EQ(At(p, 4, H / 2), kClear); // placed by the pass's world transform
+        fx->Release();
+    }
+}
