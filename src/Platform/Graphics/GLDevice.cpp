@@ -1087,6 +1087,9 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
         const GLint l = p.Loc(("u_texture" + std::to_string(s)).c_str());
         if (l >= 0) glUniform1i(l, s);
     }
+    // The texture transforms, uploaded as the transforms are (the matrix's memory untransposed).
+    if (const GLint l = p.Loc("u_textureTransform"); l >= 0)
+        glUniformMatrix4fv(l, static_cast<GLsizei>(st.textureTransform.size()), GL_FALSE, &st.textureTransform[0]._11);
     const std::size_t n = m_activeLights.size();
     if (n) {
         std::vector<float> diffuse(n * 4), specular(n * 4), ambient(n * 4), position(n * 3), direction(n * 3),

@@ -28,7 +28,7 @@ struct Generation {
                bool programPixel = false)
         : state(s), rs(s.rs), lights(active), programVertexStage(programVertex), programPixelStage(programPixel),
           rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW), hasNormal((fvf & D3DFVF_NORMAL) != 0),
-          hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0), hasSpecular((fvf & D3DFVF_SPECULAR) != 0),
+          hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0), hasSpecular((fvf & D3DFVF_SPECULAR) != 0), fvf(fvf),
           texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT), lighting(!rhw && rs[D3DRS_LIGHTING]) {
         while (stages < kFixedFunctionStages && s.tss[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
         if (programPixel) stages = static_cast<int>(D3DMaxTextureStages);
@@ -46,11 +46,17 @@ struct Generation {
     // coordinates of every stage.
     const bool programPixelStage;
     const bool rhw, hasNormal, hasDiffuse, hasSpecular;
+    const DWORD fvf;
     const UINT texCount;
     const bool lighting;
     int stages = 0;
     int fogMode = 0;
 };
+
+// A stage's texture transform is applied when its flags name a count of coordinates.
+bool TextureTransformed(const DeviceState& state, int stage) {
+    return (state.tss[stage][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != 0;
+}
 
 bool LightingOn(const DeviceState& state, DWORD fvf) {
     return (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW && state.rs[D3DRS_LIGHTING];
@@ -67,7 +73,8 @@ void DeclareVertexInterface(std::ostream& vs, const Generation& g) {
     vs << "uniform mat4 u_worldView; uniform mat4 u_projection; uniform mat3 u_normalMatrix;\n"
           "uniform vec4 u_viewport; uniform vec2 u_halfPixel;\n"
           "uniform vec4 u_matDiffuse, u_matAmbient, u_matSpecular, u_matEmissive; uniform float u_matPower;\n"
-          "uniform vec4 u_ambient; uniform vec4 u_fog;\n";
+          "uniform vec4 u_ambient; uniform vec4 u_fog;\n"
+          "uniform mat4 u_textureTransform[8];\n";
     const std::size_t lights = g.lights.size();
     if (lights) {
         vs << "uniform vec4 u_lightDiffuse[" << lights << "], u_lightSpecular[" << lights << "], u_lightAmbient["
@@ -173,14 +180,36 @@ void FogFactor(std::ostream& vs, const Generation& g) {
     }
 }
 
-// Each stage's texture coordinates: the set its TEXCOORDINDEX names, zero when the vertex has none.
+// Components of texture coordinate set n in this vertex format.
+int TexCoordSize(DWORD fvf, DWORD n) {
+    switch ((fvf >> (16 + 2 * n)) & 3) {
+    case D3DFVF_TEXTUREFORMAT1: return 1;
+    case D3DFVF_TEXTUREFORMAT3: return 3;
+    case D3DFVF_TEXTUREFORMAT4: return 4;
+    default: return 2;
+    }
+}
+
+// Each stage's texture coordinates: the set its TEXCOORDINDEX names, zero when the vertex has
+// none, through the stage's texture transform when its flags name a count. The transform takes
+// the coordinates with a 1 after their last component (so a 2D set moves by the third row), as
+// the fixed-function pipeline of the original platform does.
 void StageTexCoords(std::ostream& vs, const Generation& g) {
+    static const char* kWiden[] = {"", "vec4(%s.x, 1.0, 0.0, 0.0)", "vec4(%s.xy, 1.0, 0.0)", "vec4(%s.xyz, 1.0)", "%s"};
     for (int s = 0; s < g.stages; ++s) {
         const DWORD index = g.state.tss[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-        if (index < g.texCount)
-            vs << "  v_tc" << s << " = a_texcoord" << index << ";\n";
-        else
+        if (index >= g.texCount) {
             vs << "  v_tc" << s << " = vec4(0.0);\n";
+            continue;
+        }
+        const std::string set = "a_texcoord" + std::to_string(index);
+        if (!TextureTransformed(g.state, s) || g.rhw) {
+            vs << "  v_tc" << s << " = " << set << ";\n";
+            continue;
+        }
+        std::string widened = kWiden[TexCoordSize(g.fvf, index)];
+        widened.replace(widened.find("%s"), 2, set);
+        vs << "  v_tc" << s << " = u_textureTransform[" << s << "] * " << widened << ";\n";
     }
 }
 
@@ -370,6 +399,7 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
         for (auto t : {D3DTSS_COLOROP, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
                        D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG})
             put(state.tss[s][t]);
+        put(TextureTransformed(state, s));
         put(state.textures[s] ? static_cast<DWORD>(state.textures[s]->type) : 0);
     }
 }

@@ -548,3 +548,39 @@ TEST_F(EffectFixedFunctionTest, PixelShaderReadsTheFixedFunctionVertexStagesLigh
         fx->Release();
     }
 }
+
+// A texture transform moves a stage's coordinates when the stage's flags name a count; a 2D set
+// moves by the matrix's third row.
+TEST_F(EffectFixedFunctionTest, TextureTransformsMoveTheCoordinatesTheirFlagsName) {
+    IDirect3DTexture9* halves = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &halves, nullptr), D3D_OK);
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(halves->LockRect(0, &r, nullptr, 0), D3D_OK);
+    static_cast<D3DCOLOR*>(r.pBits)[0] = 0xFFFF0000;
+    static_cast<D3DCOLOR*>(r.pBits)[1] = 0xFF00FF00;
+    halves->UnlockRect(0);
+    const struct {
+        const char* flags;
+        D3DCOLOR left;
+    } cases[] = {{"Count2", 0xFF00FF00u}, {"Disable", 0xFFFF0000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ID3DXEffect* fx = Create(std::string(R"(
+texture Tex;
+float4x4 Shift = {1, 0, 0, 0,  0, 1, 0, 0,  0.5, 0, 1, 0,  0, 0, 0, 1};
+technique T { pass { ZEnable = false; CullMode = None; Lighting = false;
+    Texture[0] = <Tex>; MinFilter[0] = Point; MagFilter[0] = Point; MipFilter[0] = None;
+    AddressU[0] = Clamp; AddressV[0] = Clamp;
+    ColorOp[0] = SelectArg1; ColorArg1[0] = Texture; AlphaOp[0] = SelectArg1; AlphaArg1[0] = Texture;
+    TextureTransform[0] = <Shift>;
+    TextureTransformFlags[0] = )") +
+                                 c.flags + "; } }\n");
+        ASSERT_NE(fx, nullptr);
+        fx->SetTexture("Tex", halves);
+        const std::vector<D3DCOLOR> p = DrawPasses(fx, [&] { TexturedLeftHalf(0xFFFFFFFF); });
+        EXPECT_EQ(At(p, 2, H / 2), c.left);
+        EXPECT_EQ(At(p, 14, H / 2), 0xFF00FF00u);
+        fx->Release();
+    }
+    halves->Release();
+}
