@@ -91,12 +91,15 @@ protected:
         return Read();
     }
 
-    IDirect3DTexture9* SolidTexture(D3DCOLOR colour) {
+    // A texture of one row of these texels.
+    IDirect3DTexture9* RowTexture(const std::vector<D3DCOLOR>& texels) {
         IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        EXPECT_EQ(device->CreateTexture(static_cast<UINT>(texels.size()), 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t,
+                                        nullptr),
+                  D3D_OK);
         D3DLOCKED_RECT r;
         EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
-        *static_cast<D3DCOLOR*>(r.pBits) = colour;
+        for (size_t i = 0; i < texels.size(); ++i) static_cast<D3DCOLOR*>(r.pBits)[i] = texels[i];
         t->UnlockRect(0);
         return t;
     }
@@ -328,7 +331,7 @@ TEST_F(EffectFixedFunctionTest, VertexShaderRunsWithTheFixedFunctionPixelStage) 
         VertexShaderConstant1[4] = <Tint>;)",
          "PixelShader = NULL;"},
     };
-    IDirect3DTexture9* grey = SolidTexture(0xFF808080);
+    IDirect3DTexture9* grey = RowTexture({0xFF808080});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = std::string(R"(
@@ -552,13 +555,8 @@ TEST_F(EffectFixedFunctionTest, PixelShaderReadsTheFixedFunctionVertexStagesLigh
 // A texture transform moves a stage's coordinates when the stage's flags name a count; a 2D set
 // moves by the matrix's third row.
 TEST_F(EffectFixedFunctionTest, TextureTransformsMoveTheCoordinatesTheirFlagsName) {
-    IDirect3DTexture9* halves = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &halves, nullptr), D3D_OK);
-    D3DLOCKED_RECT r;
-    ASSERT_EQ(halves->LockRect(0, &r, nullptr, 0), D3D_OK);
-    static_cast<D3DCOLOR*>(r.pBits)[0] = 0xFFFF0000;
-    static_cast<D3DCOLOR*>(r.pBits)[1] = 0xFF00FF00;
-    halves->UnlockRect(0);
+    IDirect3DTexture9* halves = RowTexture({0xFFFF0000, 0xFF00FF00});
+    ASSERT_NE(halves, nullptr);
     const struct {
         const char* flags;
         D3DCOLOR left;
