@@ -27,8 +27,13 @@ void Check(const std::string& text, Platform::ShaderStage stage) {
     for (const Platform::ShaderSampler& s : out.samplers)
         if (s.binding >= 16 || s.glslName.empty()) std::abort();
     for (const auto* list : {&out.inputs, &out.outputs})
-        for (const Platform::ShaderVarying& v : *list)
-            if (v.location > 10 || v.components < 1 || v.components > 4) std::abort();
+        for (const Platform::ShaderVarying& v : *list) {
+            // A vertex input no stream feeds is listed apart, with its semantic.
+            const bool unfed = list == &out.inputs && stage == Platform::ShaderStage::Vertex &&
+                               v.location == Platform::kNoVertexStream && !v.semantic.empty();
+            if ((v.location > 10 && !unfed) || v.components < 1 || v.components > 4) std::abort();
+        }
+    if (out.inputs.size() > 12) std::abort(); // what the compiler program's answers carry
 }
 
 } // namespace

@@ -13,9 +13,9 @@
 // the D3DX matrix's memory uploaded untransposed, as its fixed-function programs take theirs),
 // so a world matrix set between two draws of one pass reaches the second draw. Vertex shaders
 // also add the device's kx_HalfPixel (vec2) times w to their position, as its fixed-function
-// programs do. A pass naming only a pixel shader gets a generated vertex stage that reads
-// kx_WorldViewProjection, kx_Viewport (vec4: x, y, width, height) and kx_Pretransformed (float,
-// 1 for pre-transformed vertices) and passes colours and texture coordinates through unlit.
+// programs do. A pass naming only one of the two shaders runs the device's fixed-function
+// pipeline for the other stage, with the state in force at each draw (the pass's lights,
+// material, transforms and texture stages among it).
 
 #include "Platform/Graphics/D3D9.h"
 

@@ -60,50 +60,26 @@ void RedirectRegisters(std::string& glsl, const std::string& array, uint32_t fir
     }
 }
 
-// The vertex stage of passes that name only a pixel shader: what the fixed-function pipeline
-// would hand a pixel shader without lighting: the position transformed (or, for pre-transformed
-// vertices, mapped from pixels), colours and texture coordinates passed through, each declared
-// as the pixel shader reads it (the two stages must agree on types).
-std::string PassThroughVertexShader(const std::vector<ShaderVarying>& inputs) {
-    std::string s = "#version 450\n"
-                    "uniform mat4 kx_WorldViewProjection;\n"
-                    "uniform vec4 kx_Viewport;\n"
-                    "uniform float kx_Pretransformed;\n"
-                    "uniform vec2 kx_HalfPixel;\n"
-                    "layout(location = 0) in vec4 kx_inPosition;\n";
-    std::string body;
-    static const char* kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
-    static const char* kSwizzles[] = {".x", ".x", ".xy", ".xyz", ""};
-    std::set<int> attributes;
-    for (const ShaderVarying& v : inputs) {
-        const uint32_t n = std::clamp(v.components, 1u, 4u);
-        const std::string out = "kx_out" + std::to_string(v.location);
-        s += "layout(location = " + std::to_string(v.location) + ") out " + kTypes[n] + " " + out + ";\n";
-        const int attribute = VertexAttributeLocation(v.semantic);
-        if (attribute > 0) { // colours and texture coordinates; never the position
-            attributes.insert(attribute);
-            body += "    " + out + " = kx_in" + std::to_string(attribute) + kSwizzles[n] + ";\n";
-        } else {
-            body += "    " + out + " = " + kTypes[n] + "(0.0);\n";
-        }
-    }
-    for (int a : attributes)
-        s += "layout(location = " + std::to_string(a) + ") in vec4 kx_in" + std::to_string(a) + ";\n";
-    s += "void main()\n"
-         "{\n"
-         "    if (kx_Pretransformed != 0.0) {\n"
-         "        // As the fixed-function pipeline takes them: w = 1 / rhw, for perspective-correct\n"
-         "        // interpolation.\n"
-         "        float w = kx_inPosition.w > 0.0 ? 1.0 / kx_inPosition.w : 1.0;\n"
-         "        vec2 ndc = vec2((kx_inPosition.x + 0.5 - kx_Viewport.x) * 2.0 / kx_Viewport.z - 1.0,\n"
-         "                        1.0 - (kx_inPosition.y + 0.5 - kx_Viewport.y) * 2.0 / kx_Viewport.w);\n"
-         "        gl_Position = vec4(ndc * w, kx_inPosition.z * w, w);\n"
-         "    } else {\n"
-         "        gl_Position = kx_WorldViewProjection * vec4(kx_inPosition.xyz, 1.0);\n"
-         "        gl_Position.xy += kx_HalfPixel * gl_Position.w;\n"
-         "    }\n";
-    s += body + "}\n";
-    return s;
+// Declarations go after the #version line.
+void InsertDeclarations(std::string& glsl, const std::string& declarations) {
+    const size_t eol = glsl.find('\n');
+    glsl.insert(eol == std::string::npos ? glsl.size() : eol + 1, declarations);
+}
+
+// The declaration of a varying ("layout(location = 2) in vec2 name;" for that prefix): where it
+// starts, where its line ends (after the newline) and the variable's name.
+bool FindVaryingDeclaration(const std::string& glsl, const std::string& prefix, size_t& at, size_t& end,
+                            std::string& name) {
+    at = glsl.find(prefix);
+    if (at == std::string::npos) return false;
+    const size_t eol = glsl.find(";\n", at);
+    if (eol == std::string::npos) return false;
+    const std::string declaration = glsl.substr(at + prefix.size(), eol - at - prefix.size());
+    const size_t space = declaration.rfind(' ');
+    if (space == std::string::npos) return false;
+    name = declaration.substr(space + 1);
+    end = eol + 2;
+    return true;
 }
 
 // The effect language lets a pixel shader read fewer (or more) components of a value than the
@@ -119,14 +95,9 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
             if (o.location == in.location) out = &o;
         if (out && out->components == in.components) continue;
         const std::string prefix = "layout(location = " + std::to_string(in.location) + ") in ";
-        const size_t at = pixel.glsl.find(prefix);
-        if (at == std::string::npos) return false;
-        const size_t eol = pixel.glsl.find(";\n", at);
-        if (eol == std::string::npos) return false;
-        const std::string declaration = pixel.glsl.substr(at + prefix.size(), eol - at - prefix.size());
-        const size_t space = declaration.rfind(' ');
-        if (space == std::string::npos) return false;
-        const std::string name = declaration.substr(space + 1);
+        size_t at, end;
+        std::string name;
+        if (!FindVaryingDeclaration(pixel.glsl, prefix, at, end, name)) return false;
         const uint32_t want = std::clamp(in.components, 1u, 4u);
         std::string replacement = std::string(kTypes[want]) + " " + name + ";\n";
         std::string value;
@@ -146,7 +117,7 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
                 value += ")";
             }
         }
-        pixel.glsl.replace(at, eol + 2 - at, replacement);
+        pixel.glsl.replace(at, end - at, replacement);
         prologue += "    " + name + " = " + value + ";\n";
     }
     if (prologue.empty()) return true;
@@ -154,6 +125,48 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
     const size_t open = main == std::string::npos ? std::string::npos : pixel.glsl.find("{\n", main);
     if (open == std::string::npos) return false;
     pixel.glsl.insert(open + 2, prologue);
+    return true;
+}
+
+// The vertex stage's outputs as the fixed-function pixel stage reads them: a vec4 at every
+// location it may read (colours 0 and 1, texture coordinates 2 to 9, fog 10), narrower outputs
+// widened (missing components 0, w 1) and those never written given the defaults the device
+// gives missing vertex colours (diffuse white, specular black), coordinates (0, 0, 0, 1) and
+// no fog.
+bool WidenForFixedFunctionPixelStage(CompiledShader& vertex) {
+    static const char* kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
+    std::string declarations, epilogue;
+    for (uint32_t location = 0; location <= 10; ++location) {
+        const ShaderVarying* out = nullptr;
+        for (const ShaderVarying& o : vertex.outputs)
+            if (o.location == location) out = &o;
+        if (out && out->components >= 4) continue;
+        const std::string wide = "kx_wide" + std::to_string(location);
+        declarations += "layout(location = " + std::to_string(location) + ") out vec4 " + wide + ";\n";
+        if (!out) {
+            const char* value = location == 0    ? "vec4(1.0)"
+                                : location == 1  ? "vec4(0.0)"
+                                : location == 10 ? "vec4(1.0, 0.0, 0.0, 1.0)"
+                                                 : "vec4(0.0, 0.0, 0.0, 1.0)";
+            epilogue += "    " + wide + " = " + value + ";\n";
+            continue;
+        }
+        // The narrower output becomes a plain variable the shader still writes.
+        size_t at, end;
+        std::string name;
+        if (!FindVaryingDeclaration(vertex.glsl, "layout(location = " + std::to_string(location) + ") out ", at, end,
+                                    name))
+            return false;
+        const uint32_t have = std::clamp(out->components, 1u, 3u);
+        vertex.glsl.replace(at, end - at, std::string(kTypes[have]) + " " + name + ";\n");
+        static const char* kFill[] = {"", ", 0.0, 0.0, 1.0", ", 0.0, 1.0", ", 1.0"};
+        epilogue += "    " + wide + " = vec4(" + name + kFill[have] + ");\n";
+    }
+    if (declarations.empty()) return true;
+    const size_t close = vertex.glsl.rfind('}');
+    if (close == std::string::npos) return false;
+    vertex.glsl.insert(close, epilogue);
+    InsertDeclarations(vertex.glsl, declarations);
     return true;
 }
 
@@ -239,6 +252,7 @@ bool Effect::Build(ParsedEffect parsed, std::string& log) {
         log = m_assemblyFailure + "\n";
         return false;
     }
+    for (const std::string& note : m_notes) log += note + "\n";
     for (auto& technique : m_techniques)
         if (!technique->valid)
             log += "line " + std::to_string(technique->decl.line) + ": technique '" + technique->decl.name +
@@ -293,8 +307,11 @@ void Effect::Validate(Technique& t) {
         const StateAssignment* ps = nullptr;
         for (const StateAssignment& a : pass->decl.states) {
             if (a.unsupported) {
-                t.invalidReason =
-                    "line " + std::to_string(a.line) + ": state '" + a.state->name + "' is not supported here";
+                const bool computed = a.state->kind != StateKind::Unsupported &&
+                                      a.state->kind != StateKind::VertexShader &&
+                                      a.state->kind != StateKind::PixelShader;
+                t.invalidReason = "line " + std::to_string(a.line) + ": state '" + a.state->name +
+                                  (computed ? "' set by an expression" : "'") + " is not supported here";
                 return;
             }
             if (a.state->kind == StateKind::VertexShader && !a.null) vs = &a;
@@ -302,26 +319,22 @@ void Effect::Validate(Technique& t) {
         }
         if (!vs && !ps) continue;
         if (!TranslateAssembly(*pass, vs, ps, t.invalidReason)) return;
-        if (!ps) {
-            t.invalidReason = "a vertex shader needs a pixel shader in the same pass";
-            return;
-        }
-        t.invalidReason = ShaderRefusal(caps, vs, *ps);
-        if (!t.invalidReason.empty() || !BuildShaders(*pass, vs, *ps, t.invalidReason)) return;
+        t.invalidReason = ShaderRefusal(caps, vs, ps);
+        if (!t.invalidReason.empty() || !BuildShaders(*pass, vs, ps, t.invalidReason)) return;
     }
     t.valid = true;
 }
 
-std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment& ps) const {
+std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment* ps) const {
     DWORD version = 0;
     if (vs && !ProfileVersion(vs->profile, "vs_", version))
         return "unknown vertex shader profile '" + vs->profile + "'";
     if (vs && version > (caps.VertexShaderVersion & 0xFFFF)) return "the device does not run " + vs->profile;
-    if (!ProfileVersion(ps.profile, "ps_", version)) return "unknown pixel shader profile '" + ps.profile + "'";
-    if (version > (caps.PixelShaderVersion & 0xFFFF)) return "the device does not run " + ps.profile;
+    if (ps && !ProfileVersion(ps->profile, "ps_", version)) return "unknown pixel shader profile '" + ps->profile + "'";
+    if (ps && version > (caps.PixelShaderVersion & 0xFFFF)) return "the device does not run " + ps->profile;
     // glslang crashes on an entry point with a parameter that has no name (HLSL allows one), so
     // such a technique is left out with a message before it is compiled.
-    for (const StateAssignment* shader : {vs, &ps}) {
+    for (const StateAssignment* shader : {vs, ps}) {
         if (shader && !shader->assembly && EntryHasUnnamedParameter(shader->entry))
             return std::string(shader == vs ? "vertex" : "pixel") + " shader " + shader->entry +
                    ": every parameter of an entry point needs a name here";
@@ -329,7 +342,7 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
     return "";
 }
 
-bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason) {
+bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
     std::string error;
     pass.usesShaders = true;
     if (vs && !vs->assembly &&
@@ -338,17 +351,32 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
         reason = "vertex shader " + vs->entry + ": " + error;
         return false;
     }
-    if (!ps.assembly && !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps.entry), ps.entry,
-                                           ShaderStage::Pixel, pass.pixel.shader, error)) {
-        reason = "pixel shader " + ps.entry + ": " + error;
+    if (ps && !ps->assembly &&
+        !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps->entry), ps->entry, ShaderStage::Pixel,
+                           pass.pixel.shader, error)) {
+        reason = "pixel shader " + ps->entry + ": " + error;
         return false;
     }
     if (!vs) {
+        // The device runs its fixed-function vertex stage, which hands every varying as a vec4
+        // at its location; the pixel shader takes them as it reads them.
         pass.vertex.shader = CompiledShader{};
-        pass.vertex.shader.glsl = PassThroughVertexShader(pass.pixel.shader.inputs);
+        CompiledShader fixedFunction;
+        for (uint32_t location = 0; location <= 10; ++location) fixedFunction.outputs.push_back({"", location, 4});
+        if (!MatchVaryings(fixedFunction, pass.pixel.shader)) {
+            reason = "the pixel shader's inputs cannot be taken from the fixed-function vertex stage";
+            return false;
+        }
     }
     if (vs) {
-        if (!MatchVaryings(pass.vertex.shader, pass.pixel.shader)) {
+        NoteUnfedInputs(*vs, pass.vertex.shader);
+        // Without a pixel shader the device runs its fixed-function pixel stage, which reads
+        // every varying as a vec4 at its location.
+        if (!ps && !WidenForFixedFunctionPixelStage(pass.vertex.shader)) {
+            reason = "the vertex shader's outputs cannot be handed to the fixed-function pixel stage";
+            return false;
+        }
+        if (ps && !MatchVaryings(pass.vertex.shader, pass.pixel.shader)) {
             reason = "the shaders of a pass do not fit together";
             return false;
         }
@@ -356,8 +384,10 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
         if (pass.vertex.assembly) BindRegisters(pass, pass.vertex, 0);
         AddHalfPixelOffset(pass.vertex.shader);
     }
-    RouteDeviceConstants(pass.pixel.shader);
-    if (pass.pixel.assembly) BindRegisters(pass, pass.pixel, 1);
+    if (ps) {
+        RouteDeviceConstants(pass.pixel.shader);
+        if (pass.pixel.assembly) BindRegisters(pass, pass.pixel, 1);
+    }
     if (!CreateProgram(pass)) {
         reason = "the device cannot build the program: " + m_lastProgramError;
         return false;
@@ -377,9 +407,17 @@ void Effect::RouteDeviceConstants(CompiledShader& shader) {
             declarations += std::string("uniform mat4 ") + p->deviceUniform + ";\n";
     }
     if (declarations.empty()) return;
-    // After the #version line.
-    const size_t eol = shader.glsl.find('\n');
-    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+    InsertDeclarations(shader.glsl, declarations);
+}
+
+// Inputs no vertex stream feeds read (0, 0, 0, 1); the effect's messages name each once, so a
+// modder sees why a tangent-lit surface looks flat.
+void Effect::NoteUnfedInputs(const StateAssignment& vs, const CompiledShader& shader) {
+    for (const ShaderVarying& in : shader.inputs) {
+        if (in.location != kNoVertexStream) continue;
+        m_notes.insert("line " + std::to_string(vs.line) + ": the vertex shader reads " + in.semantic +
+                       ", which no vertex stream feeds here: it reads (0, 0, 0, 1)");
+    }
 }
 
 bool Effect::TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
@@ -434,8 +472,7 @@ void Effect::BindRegisters(const Pass& pass, StageCode& code, int stage) {
             declarations += std::string("uniform mat4 ") + p->deviceUniform + ";\n";
     }
     if (declarations.empty()) return;
-    const size_t eol = shader.glsl.find('\n');
-    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, declarations);
+    InsertDeclarations(shader.glsl, declarations);
 }
 
 std::vector<float> RegisterImage(const ParsedParameter& d, const std::vector<float>& n, char space) {
@@ -464,8 +501,7 @@ void Effect::AddHalfPixelOffset(CompiledShader& shader) {
     const size_t close = shader.glsl.rfind('}');
     if (close == std::string::npos) return;
     shader.glsl.insert(close, "    gl_Position.xy += kx_HalfPixel * gl_Position.w;\n");
-    const size_t eol = shader.glsl.find('\n');
-    shader.glsl.insert(eol == std::string::npos ? shader.glsl.size() : eol + 1, "uniform vec2 kx_HalfPixel;\n");
+    InsertDeclarations(shader.glsl, "uniform vec2 kx_HalfPixel;\n");
 }
 
 bool Effect::CreateProgram(Pass& pass) {

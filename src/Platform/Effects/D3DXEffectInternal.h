@@ -181,10 +181,12 @@ private:
     // Marks the technique valid, or gives the reason it cannot run here.
     void Validate(Technique& t);
     // Why a pass's shaders cannot run on this device, found before compiling ("" when they may).
-    std::string ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment& ps) const;
+    std::string ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment* ps) const;
     // Compiles a pass's shaders, fits them together and makes the device's program; false with
     // the reason when any step fails.
-    bool BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason);
+    // A pass without a pixel shader pairs its vertex shader with the fixed-function pixel stage.
+    bool BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason);
+    void NoteUnfedInputs(const StateAssignment& vs, const CompiledShader& shader);
     void RouteDeviceConstants(CompiledShader& shader);
     // Translates the pass's asm blocks; false (and the effect's failure noted) when one cannot be.
     bool TranslateAssembly(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason);
@@ -211,6 +213,11 @@ private:
     IDirect3DBaseTexture9* TextureOf(const std::string& name);
     void ApplySampler(const Param& sampler, DWORD unit);
     void ApplyPass(Pass& pass);
+    const std::vector<float>& StateNumbers(const StateAssignment& a);
+    void ApplyLight(const StateAssignment& a);
+    void ApplyMaterial(const StateAssignment& a);
+    void ApplyTransform(const StateAssignment& a);
+    static D3DTRANSFORMSTATETYPE TransformOf(const StateAssignment& a);
     void UploadConstants(const CompiledShader& shader);
     void UploadAssemblyConstants(const StageCode& code);
 
@@ -244,9 +251,23 @@ private:
     std::vector<SavedState> m_saved;
     std::vector<float> m_registers; // UploadConstants' register array, kept for its capacity
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> m_savedTextures;
+    struct SavedLight {
+        DWORD index;
+        D3DLIGHT9 light;
+        bool existed; // the device held the light before Begin
+        bool enabled;
+    };
+    std::vector<SavedLight> m_savedLights;
+    std::vector<std::pair<D3DTRANSFORMSTATETYPE, D3DMATRIX>> m_savedTransforms;
+    D3DMATERIAL9 m_savedMaterial;
+    bool m_materialSaved = false;
+    DWORD m_savedFvf = 0;
+    bool m_fvfSaved = false;
     std::string m_lastProgramError;
     // The first asm block that could not be translated, with its place: it fails the effect.
     std::string m_assemblyFailure;
+    // Messages about techniques that load but draw otherwise than written, each once.
+    std::set<std::string> m_notes;
 };
 
 // A parameter's value laid out in registers as the shaders of the era read it: vectors one

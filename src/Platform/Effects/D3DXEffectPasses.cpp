@@ -70,6 +70,10 @@ HRESULT Effect::Begin(UINT* passes, DWORD flags) {
     m_activePass = nullptr;
     m_saved.clear();
     m_savedTextures.clear();
+    m_savedLights.clear();
+    m_savedTransforms.clear();
+    m_materialSaved = false;
+    m_fvfSaved = false;
     m_usedProgram = false;
     if (!(flags & D3DXFX_DONOTSAVESTATE)) SaveState(flags);
     if (passes) *passes = static_cast<UINT>(m_current->passes.size());
@@ -108,7 +112,14 @@ DWORD Effect::StateValue(const StateAssignment& a) {
     if (a.parameter.empty()) return a.value;
     Param* p = ParamNamed(a.parameter);
     if (!p || p->value->numbers.empty()) return 0;
-    const float v = p->value->numbers[0];
+    const std::vector<float>& n = p->value->numbers;
+    if (a.component >= 0) {
+        const float c = static_cast<size_t>(a.component) < n.size() ? n[static_cast<size_t>(a.component)] : 0.0f;
+        return a.state->value == ValueKind::Float ? FloatBits(c) : ToStateDword(c);
+    }
+    if (a.state->value == ValueKind::Colour && n.size() >= 3)
+        return PackColour(n.data(), std::min<size_t>(n.size(), 4));
+    const float v = n[0];
     if (a.state->value == ValueKind::Float) return FloatBits(v);
     return ToStateDword(v);
 }
@@ -145,6 +156,10 @@ void Effect::ApplyPass(Pass& pass) {
             if (!a.null)
                 if (Param* s = ParamNamed(a.parameter)) ApplySampler(*s, a.index);
             break;
+        case StateKind::Light: ApplyLight(a); break;
+        case StateKind::Material: ApplyMaterial(a); break;
+        case StateKind::Transform: ApplyTransform(a); break;
+        case StateKind::Fvf: m_device->SetFVF(StateValue(a)); break;
         default: break;
         }
     }
@@ -163,6 +178,109 @@ void Effect::ApplyPass(Pass& pass) {
         for (const ShaderSampler& s : shader->samplers)
             if (Param* p = ParamNamed(s.name); p && p->decl.IsSampler()) ApplySampler(*p, s.binding);
     }
+}
+
+// The numbers a light, material or transform state gives: written in the pass or its parameter's.
+const std::vector<float>& Effect::StateNumbers(const StateAssignment& a) {
+    if (a.parameter.empty()) return a.numbers;
+    static const std::vector<float> kNone;
+    Param* p = ParamNamed(a.parameter);
+    return p ? p->value->numbers : kNone;
+}
+
+namespace {
+
+// The light a state changes one field of, as the device holds it; a light never set starts as
+// the one the device gives a light enabled without being set.
+D3DLIGHT9 CurrentLight(IDirect3DDevice9* device, DWORD index) {
+    D3DLIGHT9 light;
+    if (FAILED(device->GetLight(index, &light))) {
+        light = D3DLIGHT9{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1, 1, 1, 0};
+        light.Direction = {0, 0, 1};
+    }
+    return light;
+}
+
+// Colours and vectors take what the value gives and keep their other components.
+void Fill(D3DCOLORVALUE& c, const std::vector<float>& n) {
+    float* parts[] = {&c.r, &c.g, &c.b, &c.a};
+    for (size_t i = 0; i < 4 && i < n.size(); ++i) *parts[i] = n[i];
+}
+void Fill(D3DVECTOR& v, const std::vector<float>& n) {
+    float* parts[] = {&v.x, &v.y, &v.z};
+    for (size_t i = 0; i < 3 && i < n.size(); ++i) *parts[i] = n[i];
+}
+
+float Scalar(DWORD bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+} // namespace
+
+void Effect::ApplyLight(const StateAssignment& a) {
+    if (a.state->id == kLightEnable) {
+        m_device->LightEnable(a.index, StateValue(a) != 0);
+        return;
+    }
+    D3DLIGHT9 l = CurrentLight(m_device, a.index);
+    switch (a.state->id) {
+    case kLightType: l.Type = static_cast<D3DLIGHTTYPE>(StateValue(a)); break;
+    case kLightDiffuse: Fill(l.Diffuse, StateNumbers(a)); break;
+    case kLightSpecular: Fill(l.Specular, StateNumbers(a)); break;
+    case kLightAmbient: Fill(l.Ambient, StateNumbers(a)); break;
+    case kLightPosition: Fill(l.Position, StateNumbers(a)); break;
+    case kLightDirection: Fill(l.Direction, StateNumbers(a)); break;
+    case kLightRange: l.Range = Scalar(StateValue(a)); break;
+    case kLightFalloff: l.Falloff = Scalar(StateValue(a)); break;
+    case kLightAttenuation0: l.Attenuation0 = Scalar(StateValue(a)); break;
+    case kLightAttenuation1: l.Attenuation1 = Scalar(StateValue(a)); break;
+    case kLightAttenuation2: l.Attenuation2 = Scalar(StateValue(a)); break;
+    case kLightTheta: l.Theta = Scalar(StateValue(a)); break;
+    case kLightPhi: l.Phi = Scalar(StateValue(a)); break;
+    default: return;
+    }
+    m_device->SetLight(a.index, &l); // a light type out of range is refused by the device
+}
+
+void Effect::ApplyMaterial(const StateAssignment& a) {
+    D3DMATERIAL9 m;
+    m_device->GetMaterial(&m);
+    switch (a.state->id) {
+    case kMaterialDiffuse: Fill(m.Diffuse, StateNumbers(a)); break;
+    case kMaterialAmbient: Fill(m.Ambient, StateNumbers(a)); break;
+    case kMaterialSpecular: Fill(m.Specular, StateNumbers(a)); break;
+    case kMaterialEmissive: Fill(m.Emissive, StateNumbers(a)); break;
+    case kMaterialPower: m.Power = Scalar(StateValue(a)); break;
+    default: return;
+    }
+    m_device->SetMaterial(&m);
+}
+
+// The matrix as the parameter holds it (row by row); a smaller one fills the identity's corner.
+void Effect::ApplyTransform(const StateAssignment& a) {
+    const std::vector<float>& n = StateNumbers(a);
+    uint32_t rows = 4, columns = 4;
+    if (!a.parameter.empty()) {
+        if (Param* p = ParamNamed(a.parameter); p && p->decl.rows > 1) {
+            rows = std::min(p->decl.rows, 4u);
+            columns = std::min(p->decl.columns, 4u);
+        }
+    }
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c)
+            if (r * columns + c < n.size()) m.m[r][c] = n[r * columns + c];
+    m_device->SetTransform(TransformOf(a), &m);
+}
+
+D3DTRANSFORMSTATETYPE Effect::TransformOf(const StateAssignment& a) {
+    const bool indexed = a.state->id == kTsWorld || a.state->id == kTsTexture;
+    return static_cast<D3DTRANSFORMSTATETYPE>(a.state->id + (indexed ? a.index : 0));
 }
 
 // Writes the parameters a shader reads into its register array and hands it to the device.
@@ -264,7 +382,9 @@ void Effect::UploadAssemblyConstants(const StageCode& code) {
 
 void Effect::SaveState(DWORD flags) {
     std::set<std::tuple<int, DWORD, DWORD>> seen;
-    std::set<DWORD> textures;
+    std::set<DWORD> textures, lights;
+    std::set<D3DTRANSFORMSTATETYPE> transforms;
+    bool material = false, fvf = false;
     auto save = [&](SavedKind kind, DWORD index, DWORD id) {
         if (!seen.insert({static_cast<int>(kind), index, id}).second) return;
         SavedState s{kind, index, id, 0};
@@ -298,6 +418,10 @@ void Effect::SaveState(DWORD flags) {
             case StateKind::SamplerBind:
                 if (Param* s = ParamNamed(a.parameter)) saveSampler(*s, a.index);
                 break;
+            case StateKind::Light: lights.insert(a.index); break;
+            case StateKind::Material: material = true; break;
+            case StateKind::Transform: transforms.insert(TransformOf(a)); break;
+            case StateKind::Fvf: fvf = true; break;
             default: break;
             }
         }
@@ -312,6 +436,19 @@ void Effect::SaveState(DWORD flags) {
         if (SUCCEEDED(m_device->GetTexture(unit, &texture)))
             m_savedTextures.emplace_back(unit, texture); // keeps the reference GetTexture gave
     }
+    for (DWORD index : lights) {
+        SavedLight l{index, {}, false, false};
+        l.existed = SUCCEEDED(m_device->GetLight(index, &l.light));
+        BOOL enabled = FALSE;
+        if (l.existed && SUCCEEDED(m_device->GetLightEnable(index, &enabled))) l.enabled = enabled != FALSE;
+        m_savedLights.push_back(l);
+    }
+    for (D3DTRANSFORMSTATETYPE t : transforms) {
+        D3DMATRIX m;
+        if (SUCCEEDED(m_device->GetTransform(t, &m))) m_savedTransforms.emplace_back(t, m);
+    }
+    m_materialSaved = material && SUCCEEDED(m_device->GetMaterial(&m_savedMaterial));
+    m_fvfSaved = fvf && SUCCEEDED(m_device->GetFVF(&m_savedFvf));
     m_restoreProgram = !(flags & D3DXFX_DONOTSAVESHADERSTATE);
 }
 
@@ -328,6 +465,18 @@ void Effect::RestoreState() {
         m_device->SetTexture(unit, texture);
         if (texture) texture->Release();
     }
+    // A light the technique made is switched off again (the device has no way to forget it).
+    for (const SavedLight& l : m_savedLights) {
+        if (l.existed) m_device->SetLight(l.index, &l.light);
+        m_device->LightEnable(l.index, l.enabled);
+    }
+    for (const auto& [t, m] : m_savedTransforms) m_device->SetTransform(t, &m);
+    if (m_materialSaved) m_device->SetMaterial(&m_savedMaterial);
+    if (m_fvfSaved) m_device->SetFVF(m_savedFvf);
+    m_fvfSaved = false;
+    m_savedLights.clear();
+    m_savedTransforms.clear();
+    m_materialSaved = false;
     // The engine draws with the fixed-function pipeline between effects.
     if (m_usedProgram && m_restoreProgram) m_device->SetProgram(nullptr);
     m_saved.clear();

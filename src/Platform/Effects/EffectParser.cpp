@@ -928,9 +928,13 @@ private:
         if (IsPunct("[")) {
             Next();
             // Shader constant states name a register (c0..c255); the others a stage or sampler.
-            const double most = state->kind == StateKind::ShaderConstant ? 255 : 15;
+            // Lights and world matrices are numbered beyond the stages.
+            const bool wide = state->kind == StateKind::ShaderConstant || state->kind == StateKind::Light ||
+                              state->kind == StateKind::Transform;
+            const double most = wide ? 255 : 15;
             if (Peek().kind != Tok::Number || Peek().isFloat || Peek().number > most)
                 Fail(state->kind == StateKind::ShaderConstant ? "the register must be a whole number from 0 to 255"
+                     : wide                                   ? "state index must be a whole number from 0 to 255"
                                                               : "state index must be a whole number from 0 to 15");
             index = static_cast<uint32_t>(Next().number);
             Expect("]");
@@ -950,10 +954,39 @@ private:
             }
         } else {
             a = ParseStateValue(*state, line);
+            // A value computed by an expression (AlphaRef = Level * 255, ColorArg2[0] =
+            // (Args[Index])) is one this runtime cannot evaluate: the technique is left out.
+            if (!IsPunct(";") && state->kind != StateKind::VertexShader && state->kind != StateKind::PixelShader) {
+                a.unsupported = true;
+                SkipToSemicolon();
+                // The parameter it started with is no longer the state's value to check.
+                if (!m_references.empty() && m_references.back().state == state && m_references.back().line == line)
+                    m_references.pop_back();
+            }
         }
         a.index = index;
         Expect(";");
         return a;
+    }
+
+    void SkipToSemicolon() {
+        while (!IsPunct(";")) {
+            if (Peek().kind == Tok::End) Fail("expected ';'");
+            if (IsPunct("{"))
+                SkipBalanced("{", "}");
+            else if (IsPunct("("))
+                SkipBalanced("(", ")");
+            else
+                Next();
+        }
+    }
+
+    // (name), (name.x) or <name>: a value this parser reads; anything else in parentheses is an
+    // expression.
+    bool ParenthesisedExpression() const {
+        if (!IsPunct("(")) return false;
+        if (Peek(1).kind == Tok::Ident && IsPunct(")", 2)) return false;
+        return !(Peek(1).kind == Tok::Ident && IsPunct(".", 2) && Peek(3).kind == Tok::Ident && IsPunct(")", 4));
     }
 
     // The name in <name>, (name) or name.
@@ -980,7 +1013,8 @@ private:
         switch (state.kind) {
         case StateKind::VertexShader:
         case StateKind::PixelShader:
-            if (IsIdent("NULL")) {
+            // PixelShader = 0 is written for NULL too.
+            if (IsIdent("NULL") || (Peek().kind == Tok::Number && Peek().number == 0)) {
                 Next();
                 a.null = true;
             } else if (IsIdent("compile")) {
@@ -1036,8 +1070,45 @@ private:
             return a;
         default: break;
         }
+        if (ParenthesisedExpression()) {
+            a.unsupported = true;
+            SkipToSemicolon();
+            return a;
+        }
+        // Lights, materials and transforms take numbers ({...}, float4(...)) or a parameter.
+        if (state.value == ValueKind::Vector) {
+            if (IsPunct("<") || (IsPunct("(") && Peek(1).kind == Tok::Ident && IsPunct(")", 2)) ||
+                (Peek().kind == Tok::Ident && !IsPunct("(", 1))) {
+                a.parameter = ParseParameterReference();
+                m_references.push_back(a);
+            } else {
+                ParseNumbers(a.numbers, 0);
+                if (a.numbers.size() > 16) Fail("more than 16 values for state '" + std::string(state.name) + "'");
+            }
+            return a;
+        }
+        if (state.value == ValueKind::Colour && IsPunct("{")) {
+            std::vector<float> numbers;
+            ParseNumbers(numbers, 0);
+            if (numbers.size() < 3 || numbers.size() > 4) Fail("a colour needs three or four values");
+            a.value = PackColour(numbers.data(), numbers.size());
+            return a;
+        }
         if (IsPunct("<") || IsPunct("(")) {
-            a.parameter = ParseParameterReference();
+            // <Distances.y>: one component of a vector parameter.
+            if (Peek(1).kind == Tok::Ident && IsPunct(".", 2) && Peek(3).kind == Tok::Ident &&
+                Peek(3).text.size() == 1 && std::strchr("xyzwrgba", Peek(3).text[0])) {
+                const bool angle = IsPunct("<");
+                Next();
+                a.parameter = Next().text;
+                Next();
+                const char c = Next().text[0];
+                a.component = static_cast<int>(std::strchr("xyzw", c) ? std::strchr("xyzw", c) - "xyzw"
+                                                                      : std::strchr("rgba", c) - "rgba");
+                Expect(angle ? ">" : ")");
+            } else {
+                a.parameter = ParseParameterReference();
+            }
             m_references.push_back(a);
             return a;
         }
@@ -1117,19 +1188,19 @@ private:
         if (Peek().kind == Tok::Ident) {
             const std::string word = Peek().text;
             // float4(r, g, b, a) for colour states.
-            if (IsPunct("(", 1) && state.value == ValueKind::Dword) {
+            if (IsPunct("(", 1) && (state.value == ValueKind::Dword || state.value == ValueKind::Colour)) {
                 std::vector<float> numbers;
                 ParseNumbers(numbers, 0);
-                if (numbers.size() != 4) Fail("a colour needs four values");
-                auto byte = [](float f) { return static_cast<uint32_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
-                return (byte(numbers[3]) << 24) | (byte(numbers[0]) << 16) | (byte(numbers[1]) << 8) | byte(numbers[2]);
+                if (numbers.size() < 3 || numbers.size() > 4) Fail("a colour needs three or four values");
+                return PackColour(numbers.data(), numbers.size());
             }
             uint32_t value = 0;
             if (FindStateValue(state, word, value)) {
                 Next();
                 return value;
             }
-            if (state.value == ValueKind::Float || state.value == ValueKind::Dword || state.value == ValueKind::Bool) {
+            if (state.value == ValueKind::Float || state.value == ValueKind::Dword || state.value == ValueKind::Bool ||
+                state.value == ValueKind::Colour) {
                 if (EqualsNoCase(word, "true") || EqualsNoCase(word, "false")) {
                     Next();
                     return EqualsNoCase(word, "true") ? 1u : 0u;
@@ -1164,6 +1235,19 @@ private:
                 if (!p->IsNumeric()) FailAt(a.line, "'" + a.parameter + "' is not a number");
                 continue;
             }
+            if (a.state->value == ValueKind::Vector) {
+                if (!p->IsNumeric()) FailAt(a.line, "'" + a.parameter + "' is not a number");
+                continue;
+            }
+            if (a.component >= 0) {
+                if (!p->IsNumeric() || p->elements != 0 || static_cast<uint32_t>(a.component) >= p->rows * p->columns)
+                    FailAt(a.line, "'" + a.parameter + "' has no such component");
+                continue;
+            }
+            // A colour state takes a colour vector as well as a number.
+            if (a.state->value == ValueKind::Colour && p->IsNumeric() && p->elements == 0 && p->rows == 1 &&
+                p->columns >= 3)
+                continue;
             if (a.state->kind != StateKind::Texture && a.state->kind != StateKind::SamplerBind &&
                 (!p->IsNumeric() || p->elements != 0 || p->rows != 1 || p->columns != 1))
                 FailAt(a.line, "'" + a.parameter + "' is not a scalar");

@@ -42,6 +42,7 @@ struct StateAssignment {
     uint32_t index = 0;       // the [n] after the state name (stage or sampler)
     uint32_t value = 0;       // numeric value (floats as their bits)
     std::string parameter;    // <name> or (name): the value comes from this parameter
+    int component = -1;       // <name.y>: from this component of it
     std::string profile;      // compile vs_2_0 f(): the profile
     std::string entry;        //                      the function
     bool null = false;        // VertexShader = NULL

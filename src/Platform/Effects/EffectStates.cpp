@@ -45,6 +45,11 @@ KX_TABLE(kFilter, {"NONE", 0}, {"POINT", 1}, {"LINEAR", 2}, {"ANISOTROPIC", 3}, 
 KX_TABLE(kWrap, {"U", 1}, {"V", 2}, {"W", 4}, {"COORD0", 1}, {"COORD1", 2}, {"COORD2", 4}, {"COORD3", 8})
 KX_TABLE(kVertexBlend, {"DISABLE", 0}, {"1WEIGHTS", 1}, {"2WEIGHTS", 2}, {"3WEIGHTS", 3}, {"TWEENING", 255},
          {"0WEIGHTS", 256})
+KX_TABLE(kFvf, {"XYZ", 0x2}, {"XYZRHW", 0x4}, {"XYZB1", 0x6}, {"XYZB2", 0x8}, {"XYZB3", 0xA}, {"XYZB4", 0xC},
+         {"XYZB5", 0xE}, {"XYZW", 0x4002}, {"NORMAL", 0x10}, {"PSIZE", 0x20}, {"DIFFUSE", 0x40}, {"SPECULAR", 0x80},
+         {"TEX0", 0x000}, {"TEX1", 0x100}, {"TEX2", 0x200}, {"TEX3", 0x300}, {"TEX4", 0x400}, {"TEX5", 0x500},
+         {"TEX6", 0x600}, {"TEX7", 0x700}, {"TEX8", 0x800}, {"LASTBETA_UBYTE4", 0x1000}, {"LASTBETA_D3DCOLOR", 0x8000})
+KX_TABLE(kLightTypes, {"POINT", 1}, {"SPOT", 2}, {"DIRECTIONAL", 3})
 #undef KX_TABLE
 
 constexpr StateKind R = StateKind::Render;
@@ -56,6 +61,11 @@ constexpr ValueKind B = ValueKind::Bool;
 constexpr ValueKind D = ValueKind::Dword;
 constexpr ValueKind F = ValueKind::Float;
 constexpr ValueKind E = ValueKind::Enum;
+constexpr ValueKind K = ValueKind::Colour;
+constexpr ValueKind V = ValueKind::Vector;
+constexpr StateKind L = StateKind::Light;
+constexpr StateKind M = StateKind::Material;
+constexpr StateKind X = StateKind::Transform;
 
 const StateInfo kStates[] = {
     {"ZENABLE", R, 7, E, &kZBuffer},
@@ -74,7 +84,7 @@ const StateInfo kStates[] = {
     {"ALPHABLENDENABLE", R, 27, B, nullptr},
     {"FOGENABLE", R, 28, B, nullptr},
     {"SPECULARENABLE", R, 29, B, nullptr},
-    {"FOGCOLOR", R, 34, D, nullptr},
+    {"FOGCOLOR", R, 34, K, nullptr},
     {"FOGTABLEMODE", R, 35, E, &kFog},
     {"FOGSTART", R, 36, F, nullptr},
     {"FOGEND", R, 37, F, nullptr},
@@ -88,7 +98,7 @@ const StateInfo kStates[] = {
     {"STENCILREF", R, 57, D, nullptr},
     {"STENCILMASK", R, 58, D, nullptr},
     {"STENCILWRITEMASK", R, 59, D, nullptr},
-    {"TEXTUREFACTOR", R, 60, D, nullptr},
+    {"TEXTUREFACTOR", R, 60, K, nullptr},
     {"WRAP0", R, 128, E, &kWrap},
     {"WRAP1", R, 129, E, &kWrap},
     {"WRAP2", R, 130, E, &kWrap},
@@ -99,7 +109,7 @@ const StateInfo kStates[] = {
     {"WRAP7", R, 135, E, &kWrap},
     {"CLIPPING", R, 136, B, nullptr},
     {"LIGHTING", R, 137, B, nullptr},
-    {"AMBIENT", R, 139, D, nullptr},
+    {"AMBIENT", R, 139, K, nullptr},
     {"FOGVERTEXMODE", R, 140, E, &kFog},
     {"COLORVERTEX", R, 141, B, nullptr},
     {"LOCALVIEWER", R, 142, B, nullptr},
@@ -135,7 +145,7 @@ const StateInfo kStates[] = {
     {"COLORWRITEENABLE1", R, 190, E, &kColorWrite},
     {"COLORWRITEENABLE2", R, 191, E, &kColorWrite},
     {"COLORWRITEENABLE3", R, 192, E, &kColorWrite},
-    {"BLENDFACTOR", R, 193, D, nullptr},
+    {"BLENDFACTOR", R, 193, K, nullptr},
     {"SRGBWRITEENABLE", R, 194, B, nullptr},
     {"DEPTHBIAS", R, 195, F, nullptr},
     {"SEPARATEALPHABLENDENABLE", R, 206, B, nullptr},
@@ -160,12 +170,12 @@ const StateInfo kStates[] = {
     {"COLORARG0", T, 26, E, &kTextureArg},
     {"ALPHAARG0", T, 27, E, &kTextureArg},
     {"RESULTARG", T, 28, E, &kTextureArg},
-    {"CONSTANT", T, 32, D, nullptr},
+    {"CONSTANT", T, 32, K, nullptr},
 
     {"ADDRESSU", S, 1, E, &kAddress},
     {"ADDRESSV", S, 2, E, &kAddress},
     {"ADDRESSW", S, 3, E, &kAddress},
-    {"BORDERCOLOR", S, 4, D, nullptr},
+    {"BORDERCOLOR", S, 4, K, nullptr},
     {"MAGFILTER", S, 5, E, &kFilter},
     {"MINFILTER", S, 6, E, &kFilter},
     {"MIPFILTER", S, 7, E, &kFilter},
@@ -196,23 +206,34 @@ const StateInfo kStates[] = {
     {"PIXELSHADERCONSTANTI", C, 0x110, D, nullptr},
     {"PIXELSHADERCONSTANTB", C, 0x120, D, nullptr},
 
+    {"LIGHTENABLE", L, kLightEnable, B, nullptr},
+    {"LIGHTTYPE", L, kLightType, E, &kLightTypes},
+    {"LIGHTDIFFUSE", L, kLightDiffuse, V, nullptr},
+    {"LIGHTSPECULAR", L, kLightSpecular, V, nullptr},
+    {"LIGHTAMBIENT", L, kLightAmbient, V, nullptr},
+    {"LIGHTPOSITION", L, kLightPosition, V, nullptr},
+    {"LIGHTDIRECTION", L, kLightDirection, V, nullptr},
+    {"LIGHTRANGE", L, kLightRange, F, nullptr},
+    {"LIGHTFALLOFF", L, kLightFalloff, F, nullptr},
+    {"LIGHTATTENUATION0", L, kLightAttenuation0, F, nullptr},
+    {"LIGHTATTENUATION1", L, kLightAttenuation1, F, nullptr},
+    {"LIGHTATTENUATION2", L, kLightAttenuation2, F, nullptr},
+    {"LIGHTTHETA", L, kLightTheta, F, nullptr},
+    {"LIGHTPHI", L, kLightPhi, F, nullptr},
+    {"MATERIALDIFFUSE", M, kMaterialDiffuse, V, nullptr},
+    {"MATERIALAMBIENT", M, kMaterialAmbient, V, nullptr},
+    {"MATERIALSPECULAR", M, kMaterialSpecular, V, nullptr},
+    {"MATERIALEMISSIVE", M, kMaterialEmissive, V, nullptr},
+    {"MATERIALPOWER", M, kMaterialPower, F, nullptr},
+    {"WORLDTRANSFORM", X, kTsWorld, V, nullptr},
+    {"VIEWTRANSFORM", X, kTsView, V, nullptr},
+    {"PROJECTIONTRANSFORM", X, kTsProjection, V, nullptr},
+    {"TEXTURETRANSFORM", X, kTsTexture, V, nullptr},
+
+    {"FVF", StateKind::Fvf, 0, E, &kFvf},
+
     // Known to the language, not applied by this runtime.
-    {"WORLDTRANSFORM", U, 0, D, nullptr},
-    {"VIEWTRANSFORM", U, 0, D, nullptr},
-    {"PROJECTIONTRANSFORM", U, 0, D, nullptr},
-    {"TEXTURETRANSFORM", U, 0, D, nullptr},
-    {"LIGHTENABLE", U, 0, D, nullptr},
-    {"LIGHTTYPE", U, 0, D, nullptr},
-    {"LIGHTDIFFUSE", U, 0, D, nullptr},
-    {"LIGHTDIRECTION", U, 0, D, nullptr},
-    {"LIGHTPOSITION", U, 0, D, nullptr},
-    {"MATERIALDIFFUSE", U, 0, D, nullptr},
-    {"MATERIALAMBIENT", U, 0, D, nullptr},
-    {"MATERIALSPECULAR", U, 0, D, nullptr},
-    {"MATERIALEMISSIVE", U, 0, D, nullptr},
-    {"MATERIALPOWER", U, 0, D, nullptr},
     {"CLIPPLANE", U, 0, D, nullptr},
-    {"FVF", U, 0, D, nullptr},
 };
 
 std::string Upper(std::string_view s) {
@@ -232,6 +253,15 @@ std::string WithoutApiPrefix(std::string_view s) {
 }
 
 } // namespace
+
+uint32_t PackColour(const float* numbers, size_t count) {
+    auto byte = [&](size_t i, float missing) {
+        const float f = i < count ? numbers[i] : missing;
+        // NaN fails both comparisons of the clamp: it reads as 0.
+        return static_cast<uint32_t>((f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f) * 255.0f + 0.5f);
+    };
+    return (byte(3, 1.0f) << 24) | (byte(0, 0.0f) << 16) | (byte(1, 0.0f) << 8) | byte(2, 0.0f);
+}
 
 const StateInfo* FindState(std::string_view name) {
     const std::string key = WithoutApiPrefix(name);

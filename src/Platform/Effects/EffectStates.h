@@ -2,6 +2,7 @@
 // The state names and value names a pass of an effect file may use, with the numeric values
 // the device's render, texture-stage and sampler states take.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,11 +20,43 @@ enum class StateKind {
     // set for pixel shaders), the register file (bits 4-7: 0 float, 1 integer, 2 boolean) and
     // the register count (bits 0-3; 0 for the whole value).
     ShaderConstant,
+    // The fixed-function pipeline's lights (indexed by light; id a LightField), material (id a
+    // MaterialField) and transforms (id the device's transform number, plus the index for the
+    // world and texture transforms).
+    Light,
+    Material,
+    Transform,
+    Fvf,         // the vertex format the pass draws with
     Unsupported, // a known state this runtime cannot apply: the technique is not valid
 };
 
-// How a state's right-hand side is read.
-enum class ValueKind { Bool, Dword, Float, Enum };
+// How a state's right-hand side is read. Colour is a DWORD state that also takes a vector,
+// packed as the device's colours are; Vector takes numbers (a colour, a position or a matrix).
+enum class ValueKind { Bool, Dword, Float, Enum, Colour, Vector };
+
+enum LightField : uint32_t {
+    kLightEnable,
+    kLightType,
+    kLightDiffuse,
+    kLightSpecular,
+    kLightAmbient,
+    kLightPosition,
+    kLightDirection,
+    kLightRange,
+    kLightFalloff,
+    kLightAttenuation0,
+    kLightAttenuation1,
+    kLightAttenuation2,
+    kLightTheta,
+    kLightPhi,
+};
+enum MaterialField : uint32_t {
+    kMaterialDiffuse,
+    kMaterialAmbient,
+    kMaterialSpecular,
+    kMaterialEmissive,
+    kMaterialPower
+};
 
 struct StateInfo {
     const char* name; // as written in effect files, compared case-insensitively
@@ -52,5 +85,14 @@ bool FindStateValue(const StateInfo& state, std::string_view name, uint32_t& val
 // Render state numbers the runtime itself needs.
 constexpr uint32_t kRsZEnable = 7;
 constexpr uint32_t kRsLighting = 137;
+// Transform numbers: the world transform n is kTsWorld + n, texture transform n kTsTexture + n.
+constexpr uint32_t kTsView = 2;
+constexpr uint32_t kTsProjection = 3;
+constexpr uint32_t kTsTexture = 16;
+constexpr uint32_t kTsWorld = 256;
+
+// A colour of 3 or 4 numbers (red, green, blue, alpha; alpha 1 when missing) as a device colour:
+// each clamped to 0..1, then to a byte, in ARGB order.
+uint32_t PackColour(const float* numbers, size_t count);
 
 } // namespace Platform

@@ -18,6 +18,7 @@
 #include "Platform/Effects/HlslCompiler.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Platform {
@@ -26,6 +27,12 @@ constexpr const char* kAssemblyFloatRegisters = "$c";
 constexpr const char* kAssemblyIntRegisters = "$i";
 constexpr const char* kAssemblyBoolRegisters = "$b";
 constexpr const char* kAssemblyBumpMatrices = "$bump";
+
+// A vertex shader's input that no stream of the device feeds (a tangent, a blend weight...) is
+// listed in CompiledShader::inputs with this location, at most kMaxUnfedInputsListed of them;
+// the shader reads (0, 0, 0, 1) for it.
+constexpr uint32_t kNoVertexStream = 0xFFFFFFFFu;
+constexpr size_t kMaxUnfedInputsListed = 8;
 
 // No shader of the era comes near these: the largest versions allow 32768 instruction slots.
 constexpr size_t kMaxAssemblyBytes = size_t{1} << 20;

@@ -656,6 +656,13 @@ public:
     // (float, 1 when the FVF has XYZRHW) and kx_HalfPixel (vec2, the pixel-centre shift its
     // fixed-function programs add to the clip position times w). Everything else a program
     // reads is set by its owner (the effect runtime) through SetProgramFloats/SetProgramInts.
+    // An empty pixel source makes a program of a vertex stage only: each draw with it runs the
+    // fixed-function pixel stage (texture stages, specular, fog, alpha test) of the state in
+    // force, which reads vec4 varyings at the vertex stage's locations: 0 diffuse, 1 specular,
+    // 2 + n texture coordinate set n, 10 the fog factor (x). An empty vertex source likewise
+    // runs the fixed-function vertex stage (transform, lighting, fog, texture coordinates) of
+    // the state in force, which hands the pixel stage those varyings (at 2 + n the coordinates
+    // texture stage n picks).
     virtual HRESULT CreateProgram(const char* vertexSource, const char* pixelSource, IDirect3DProgram9** program,
                                   std::string* errors) = 0;
     virtual HRESULT SetProgram(IDirect3DProgram9* program) = 0;

@@ -247,23 +247,28 @@ bool CompileProgram(const std::string& vs, const std::string& fs, GLuint& progra
         }
         return s;
     };
-    GLuint v = compile(GL_VERTEX_SHADER, vs);
-    GLuint f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
-    if (!v || !f) {
+    // A program without one of its shaders is the other stage only: it runs in a pipeline
+    // beside the fixed-function stage generated for each draw (StageBesideProgram).
+    const bool vertexOnly = fs.empty(), pixelOnly = vs.empty();
+    if (vertexOnly && pixelOnly) return false;
+    GLuint v = pixelOnly ? 0 : compile(GL_VERTEX_SHADER, vs);
+    GLuint f = (v || pixelOnly) && !vertexOnly ? compile(GL_FRAGMENT_SHADER, fs) : 0;
+    if ((!v && !pixelOnly) || (!f && !vertexOnly)) {
         if (v) glDeleteShader(v);
         return false;
     }
     program = glCreateProgram();
-    glAttachShader(program, v);
-    glAttachShader(program, f);
+    if (vertexOnly || pixelOnly) glProgramParameteri(program, GL_PROGRAM_SEPARABLE, GL_TRUE);
+    if (v) glAttachShader(program, v);
+    if (f) glAttachShader(program, f);
     glBindAttribLocation(program, 0, "a_position");
     glBindAttribLocation(program, 1, "a_normal");
     glBindAttribLocation(program, 2, "a_diffuse");
     glBindAttribLocation(program, 3, "a_specular");
     for (int i = 0; i < 8; ++i) glBindAttribLocation(program, 4 + i, ("a_texcoord" + std::to_string(i)).c_str());
     glLinkProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -382,6 +387,8 @@ public:
         SDL_GL_MakeCurrent(m_window, m_context);
         ReleaseImplicitSurfaces();
         for (auto& [key, p] : m_programs) glDeleteProgram(p.program);
+        for (auto& [key, p] : m_stagesBesidePrograms) glDeleteProgram(p.program);
+        if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteBuffers(1, &m_scratchVertices);
         glDeleteBuffers(1, &m_scratchIndices);
@@ -990,6 +997,8 @@ private:
     }
 
     FFProgram* FixedFunctionProgram(DWORD fvf, std::string* failure);
+    FFProgram* StageBesideProgram(GLenum stage, std::string text, std::string* failure);
+    void SetPixelStageUniforms(FFProgram& p);
     void ApplyRasterState();
     void ApplySamplers();
     void SetFixedFunctionUniforms(FFProgram& p, DWORD fvf);
@@ -1007,8 +1016,10 @@ private:
     GLuint m_resolve = 0; // single-sample scratch a multisampled surface resolves into
     GLsizei m_resolveWidth = 0, m_resolveHeight = 0;
     GLenum m_resolveInternal = 0;
-    std::unordered_map<std::string, FFProgram> m_programs; // by generated text
-    std::unordered_map<std::string, FFProgram*> m_keyed;   // by the state it was generated from
+    std::unordered_map<std::string, FFProgram> m_programs;             // by generated text
+    std::unordered_map<std::string, FFProgram*> m_keyed;               // by the state it was generated from
+    std::unordered_map<std::string, FFProgram> m_stagesBesidePrograms; // separable, by generated text
+    GLuint m_pipeline = 0; // a program of one stage beside the other, fixed-function stage
     std::vector<DWORD> m_activeLights;
     std::string m_programKey; // FixedFunctionProgram's key, kept between draws for its capacity
     std::unordered_map<GLuint, std::unordered_map<std::string, ProgramUniform>> m_uniforms;
@@ -1076,6 +1087,9 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
         const GLint l = p.Loc(("u_texture" + std::to_string(s)).c_str());
         if (l >= 0) glUniform1i(l, s);
     }
+    // The texture transforms, uploaded as the transforms are (the matrix's memory untransposed).
+    if (const GLint l = p.Loc("u_textureTransform"); l >= 0)
+        glUniformMatrix4fv(l, static_cast<GLsizei>(st.textureTransform.size()), GL_FALSE, &st.textureTransform[0]._11);
     const std::size_t n = m_activeLights.size();
     if (n) {
         std::vector<float> diffuse(n * 4), specular(n * 4), ambient(n * 4), position(n * 3), direction(n * 3),
@@ -1108,6 +1122,44 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
         glUniform4fv(p.Loc("u_lightSpot"), count, spot.data());
     }
     (void)fvf;
+}
+
+// A fixed-function stage of the state in force, as a separable program for a pipeline with a
+// program's other stage. Such passes are few, so the text is generated at each draw and the
+// program found by it.
+FFProgram* GLDevice::StageBesideProgram(GLenum stage, std::string text, std::string* failure) {
+    if (auto it = m_stagesBesidePrograms.find(text); it != m_stagesBesidePrograms.end()) return &it->second;
+    const char* source = text.c_str();
+    FFProgram p;
+    p.program = glCreateShaderProgramv(stage, 1, &source);
+    GLint ok = 0;
+    if (p.program) glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (p.program) {
+            GLint len = 0;
+            glGetProgramiv(p.program, GL_INFO_LOG_LENGTH, &len);
+            std::string log(static_cast<std::size_t>(std::max(len, 1)), '\0');
+            glGetProgramInfoLog(p.program, len, nullptr, log.data());
+            if (failure) *failure += log;
+            glDeleteProgram(p.program);
+        }
+        return nullptr;
+    }
+    return &m_stagesBesidePrograms.emplace(std::move(text), std::move(p)).first->second;
+}
+
+void GLDevice::SetPixelStageUniforms(FFProgram& p) {
+    const auto& st = m_state;
+    float v[4];
+    ColorToVec4(st.rs[D3DRS_TEXTUREFACTOR], v);
+    glProgramUniform4fv(p.program, p.Loc("u_tfactor"), 1, v);
+    ColorToVec4(st.rs[D3DRS_FOGCOLOR], v);
+    glProgramUniform3fv(p.program, p.Loc("u_fogColor"), 1, v);
+    glProgramUniform1f(p.program, p.Loc("u_alphaRef"), static_cast<float>(st.rs[D3DRS_ALPHAREF] & 0xFF));
+    for (int s = 0; s < 4; ++s) {
+        const GLint l = p.Loc(("u_texture" + std::to_string(s)).c_str());
+        if (l >= 0) glProgramUniform1i(p.program, l, s);
+    }
 }
 
 void GLDevice::ApplyRasterState() {
@@ -1222,7 +1274,30 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     ApplyRasterState();
     Check("raster");
     const DWORD fvf = m_state.fvf;
-    if (m_state.program) {
+    if (m_state.program && (m_state.program->pixelSource.empty() || m_state.program->vertexSource.empty())) {
+        const bool fixedPixels = m_state.program->pixelSource.empty();
+        std::string failure;
+        if (!fixedPixels) ActiveFixedFunctionLights(m_state, fvf, m_activeLights);
+        FFProgram* stage =
+            fixedPixels ? StageBesideProgram(GL_FRAGMENT_SHADER, GenerateFixedFunctionPixelStage(m_state), &failure)
+                        : StageBesideProgram(GL_VERTEX_SHADER,
+                                             GenerateFixedFunctionVertexStage(m_state, fvf, m_activeLights), &failure);
+        if (!stage) return D3DERR_DRIVERINTERNALERROR;
+        if (!m_pipeline) glCreateProgramPipelines(1, &m_pipeline);
+        const GLuint own = m_state.program->backend.object;
+        glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, fixedPixels ? own : stage->program);
+        glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, fixedPixels ? stage->program : own);
+        // A program made current would take the place of the pipeline.
+        glUseProgram(0);
+        glBindProgramPipeline(m_pipeline);
+        if (fixedPixels) {
+            SetPixelStageUniforms(*stage);
+        } else {
+            // The fixed-function uniforms are set as for a current program.
+            glActiveShaderProgram(m_pipeline, stage->program);
+            SetFixedFunctionUniforms(*stage, fvf);
+        }
+    } else if (m_state.program) {
         glUseProgram(m_state.program->backend.object);
     } else {
         std::string failure;

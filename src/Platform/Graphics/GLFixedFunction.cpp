@@ -6,6 +6,7 @@
 
 #include "Platform/Graphics/GLFixedFunction.h"
 
+#include <set>
 #include <sstream>
 
 namespace Platform::GraphicsDetail {
@@ -23,12 +24,14 @@ constexpr int kFixedFunctionStages = 4;
 
 // What one program is generated from, with what the steps below read of the vertex format.
 struct Generation {
-    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active)
-        : state(s), rs(s.rs), lights(active), rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW),
-          hasNormal((fvf & D3DFVF_NORMAL) != 0), hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0),
-          hasSpecular((fvf & D3DFVF_SPECULAR) != 0), texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT),
-          lighting(!rhw && rs[D3DRS_LIGHTING]) {
+    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active, bool programVertex = false,
+               bool programPixel = false)
+        : state(s), rs(s.rs), lights(active), programVertexStage(programVertex), programPixelStage(programPixel),
+          rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW), hasNormal((fvf & D3DFVF_NORMAL) != 0),
+          hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0), hasSpecular((fvf & D3DFVF_SPECULAR) != 0), fvf(fvf),
+          texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT), lighting(!rhw && rs[D3DRS_LIGHTING]) {
         while (stages < kFixedFunctionStages && s.tss[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
+        if (programPixel) stages = static_cast<int>(D3DMaxTextureStages);
         // Table fog when its mode is set, else vertex fog.
         if (rs[D3DRS_FOGENABLE])
             fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
@@ -37,12 +40,23 @@ struct Generation {
     const DeviceState& state;
     const std::array<DWORD, D3DRS_COUNT>& rs;
     const std::vector<DWORD>& lights;
+    // The vertex stage is a program's own: the varyings come from it, at fixed locations.
+    const bool programVertexStage;
+    // The pixel stage is a program's own: the varyings go to it, at fixed locations, with the
+    // coordinates of every stage.
+    const bool programPixelStage;
     const bool rhw, hasNormal, hasDiffuse, hasSpecular;
+    const DWORD fvf;
     const UINT texCount;
     const bool lighting;
     int stages = 0;
     int fogMode = 0;
 };
+
+// A stage's texture transform is applied when its flags name a count of coordinates.
+bool TextureTransformed(const DeviceState& state, int stage) {
+    return (state.tss[stage][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != 0;
+}
 
 bool LightingOn(const DeviceState& state, DWORD fvf) {
     return (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW && state.rs[D3DRS_LIGHTING];
@@ -59,13 +73,20 @@ void DeclareVertexInterface(std::ostream& vs, const Generation& g) {
     vs << "uniform mat4 u_worldView; uniform mat4 u_projection; uniform mat3 u_normalMatrix;\n"
           "uniform vec4 u_viewport; uniform vec2 u_halfPixel;\n"
           "uniform vec4 u_matDiffuse, u_matAmbient, u_matSpecular, u_matEmissive; uniform float u_matPower;\n"
-          "uniform vec4 u_ambient; uniform vec4 u_fog;\n";
+          "uniform vec4 u_ambient; uniform vec4 u_fog;\n"
+          "uniform mat4 u_textureTransform[8];\n";
     const std::size_t lights = g.lights.size();
     if (lights) {
         vs << "uniform vec4 u_lightDiffuse[" << lights << "], u_lightSpecular[" << lights << "], u_lightAmbient["
            << lights << "];\n"
            << "uniform vec3 u_lightPosition[" << lights << "], u_lightDirection[" << lights << "];\n"
            << "uniform vec4 u_lightAttenuation[" << lights << "], u_lightSpot[" << lights << "];\n";
+    }
+    if (g.programPixelStage) {
+        vs << "layout(location = 0) out vec4 v_diffuse;\nlayout(location = 1) out vec4 v_specular;\n"
+              "layout(location = 10) out vec4 kx_fog;\nfloat v_fog;\n";
+        for (int s = 0; s < g.stages; ++s) vs << "layout(location = " << 2 + s << ") out vec4 v_tc" << s << ";\n";
+        return;
     }
     vs << "out vec4 v_diffuse; out vec4 v_specular; out float v_fog;\n";
     for (int s = 0; s < g.stages; ++s) vs << "out vec4 v_tc" << s << ";\n";
@@ -159,14 +180,36 @@ void FogFactor(std::ostream& vs, const Generation& g) {
     }
 }
 
-// Each stage's texture coordinates: the set its TEXCOORDINDEX names, zero when the vertex has none.
+// Components of texture coordinate set n in this vertex format.
+int TexCoordSize(DWORD fvf, DWORD n) {
+    switch ((fvf >> (16 + 2 * n)) & 3) {
+    case D3DFVF_TEXTUREFORMAT1: return 1;
+    case D3DFVF_TEXTUREFORMAT3: return 3;
+    case D3DFVF_TEXTUREFORMAT4: return 4;
+    default: return 2;
+    }
+}
+
+// Each stage's texture coordinates: the set its TEXCOORDINDEX names, zero when the vertex has
+// none, through the stage's texture transform when its flags name a count. The transform takes
+// the coordinates with a 1 after their last component (so a 2D set moves by the third row), as
+// the fixed-function pipeline of the original platform does.
 void StageTexCoords(std::ostream& vs, const Generation& g) {
+    static const char* kWiden[] = {"", "vec4(%s.x, 1.0, 0.0, 0.0)", "vec4(%s.xy, 1.0, 0.0)", "vec4(%s.xyz, 1.0)", "%s"};
     for (int s = 0; s < g.stages; ++s) {
         const DWORD index = g.state.tss[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-        if (index < g.texCount)
-            vs << "  v_tc" << s << " = a_texcoord" << index << ";\n";
-        else
+        if (index >= g.texCount) {
             vs << "  v_tc" << s << " = vec4(0.0);\n";
+            continue;
+        }
+        const std::string set = "a_texcoord" + std::to_string(index);
+        if (!TextureTransformed(g.state, s) || g.rhw) {
+            vs << "  v_tc" << s << " = " << set << ";\n";
+            continue;
+        }
+        std::string widened = kWiden[TexCoordSize(g.fvf, index)];
+        widened.replace(widened.find("%s"), 2, set);
+        vs << "  v_tc" << s << " = u_textureTransform[" << s << "] * " << widened << ";\n";
     }
 }
 
@@ -179,6 +222,7 @@ std::string VertexShader(const Generation& g) {
     VertexColours(vs, g);
     FogFactor(vs, g);
     StageTexCoords(vs, g);
+    if (g.programPixelStage) vs << "  kx_fog = vec4(v_fog, 0.0, 0.0, 1.0);\n";
     vs << "}\n";
     return vs.str();
 }
@@ -231,9 +275,24 @@ std::string OpExpr(DWORD op, const std::string& a0, const std::string& a1, const
     }
 }
 
+// The texture coordinate set a stage reads behind a program's vertex stage (-1: none).
+int StageCoordinateSet(const Generation& g, int stage) {
+    const DWORD index = g.state.tss[stage][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+    return index < 8 ? static_cast<int>(index) : -1;
+}
+
 void DeclareFragmentInterface(std::ostream& fs, const Generation& g) {
-    fs << "in vec4 v_diffuse; in vec4 v_specular; in float v_fog;\n";
-    for (int s = 0; s < g.stages; ++s) fs << "in vec4 v_tc" << s << ";\n";
+    if (g.programVertexStage) {
+        fs << "layout(location = 0) in vec4 kx_vary0;\nlayout(location = 1) in vec4 kx_vary1;\n";
+        std::set<int> sets;
+        for (int s = 0; s < g.stages; ++s)
+            if (StageCoordinateSet(g, s) >= 0) sets.insert(StageCoordinateSet(g, s));
+        for (int set : sets) fs << "layout(location = " << 2 + set << ") in vec4 kx_vary" << 2 + set << ";\n";
+        if (g.fogMode) fs << "layout(location = 10) in vec4 kx_vary10;\n";
+    } else {
+        fs << "in vec4 v_diffuse; in vec4 v_specular; in float v_fog;\n";
+        for (int s = 0; s < g.stages; ++s) fs << "in vec4 v_tc" << s << ";\n";
+    }
     fs << "uniform vec4 u_tfactor; uniform vec3 u_fogColor; uniform float u_alphaRef;\n";
     for (int s = 0; s < g.stages; ++s) {
         TextureBase* t = g.state.textures[s];
@@ -288,9 +347,20 @@ std::string FragmentShader(const Generation& g) {
     std::ostringstream fs;
     fs << kCommonHeader << kTexOpFunctions;
     DeclareFragmentInterface(fs, g);
-    fs << "void main() {\n  vec4 diffuse = v_diffuse, specular = v_specular, current = v_diffuse, temp = vec4(0.0);\n";
+    fs << "void main() {\n";
+    if (g.programVertexStage) {
+        fs << "  vec4 v_diffuse = kx_vary0, v_specular = kx_vary1;\n"
+           << "  float v_fog = " << (g.fogMode ? "kx_vary10.x" : "1.0") << ";\n";
+        for (int s = 0; s < g.stages; ++s) {
+            const int set = StageCoordinateSet(g, s);
+            fs << "  vec4 v_tc" << s << " = "
+               << (set >= 0 ? "kx_vary" + std::to_string(2 + set) : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) << ";\n";
+        }
+    }
+    fs << "  vec4 diffuse = v_diffuse, specular = v_specular, current = v_diffuse, temp = vec4(0.0);\n";
     for (int s = 0; s < g.stages; ++s) TextureStage(fs, g, s);
-    if (g.rs[D3DRS_SPECULARENABLE] && g.lighting)
+    // A vertex program's second colour is the specular colour the stage adds.
+    if (g.rs[D3DRS_SPECULARENABLE] && (g.lighting || g.programVertexStage))
         fs << "  current.rgb = clamp(current.rgb + specular.rgb, 0.0, 1.0);\n";
     if (g.fogMode) fs << "  current.rgb = mix(u_fogColor, current.rgb, v_fog);\n";
     AlphaTest(fs, g);
@@ -329,6 +399,7 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
         for (auto t : {D3DTSS_COLOROP, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
                        D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG})
             put(state.tss[s][t]);
+        put(TextureTransformed(state, s));
         put(state.textures[s] ? static_cast<DWORD>(state.textures[s]->type) : 0);
     }
 }
@@ -336,6 +407,17 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
 FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
     const Generation g(state, fvf, lights);
     return {VertexShader(g), FragmentShader(g)};
+}
+
+std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
+    const Generation g(state, fvf, lights, false, true);
+    return VertexShader(g);
+}
+
+std::string GenerateFixedFunctionPixelStage(const DeviceState& state) {
+    static const std::vector<DWORD> kNoLights;
+    const Generation g(state, D3DFVF_XYZ, kNoLights, true);
+    return FragmentShader(g);
 }
 
 } // namespace Platform::GraphicsDetail

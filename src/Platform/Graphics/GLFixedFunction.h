@@ -28,4 +28,14 @@ struct FixedFunctionSource {
 // fixed-function pipeline would with this state and these active lights.
 FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights);
 
+// The fragment shader of the fixed-function pixel stage behind a program's own vertex stage: it
+// reads the vertex stage's varyings (vec4 at location 0 diffuse, 1 specular, 2 + n texture
+// coordinate set n, 10 fog factor in x) where the generated vertex shader hands its own.
+std::string GenerateFixedFunctionPixelStage(const DeviceState& state);
+
+// The vertex shader of the fixed-function vertex stage before a program's own pixel stage: it
+// hands the varyings at those locations (the coordinates of stage n at 2 + n, as the stage's
+// coordinate index picks them).
+std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights);
+
 } // namespace Platform::GraphicsDetail

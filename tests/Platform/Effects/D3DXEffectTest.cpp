@@ -46,8 +46,8 @@ protected:
         std::string error;
         if (refusePrograms)
             error = "refused";
-        else if (CheckGlsl(p->vertexSource, ShaderStage::Vertex, error) &&
-                 CheckGlsl(p->pixelSource, ShaderStage::Pixel, error)) {
+        else if ((p->vertexSource.empty() || CheckGlsl(p->vertexSource, ShaderStage::Vertex, error)) &&
+                 (p->pixelSource.empty() || CheckGlsl(p->pixelSource, ShaderStage::Pixel, error))) {
             vertexSources.push_back(p->vertexSource);
             pixelSources.push_back(p->pixelSource);
             return D3D_OK;
@@ -329,10 +329,10 @@ float4 PS() : COLOR0 { return float4(1, 0, 0, 1); }
 float4 Broken() : COLOR0 { return missing; }
 technique NeedsSM3 { pass { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
 technique DoesNotCompile { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Broken(); } }
-technique OnlyVertex { pass { VertexShader = compile vs_2_0 VS(); } }
 technique Assembly { pass { PixelShader = asm { ps_3_0 mov oC0, c0 }; } }
 technique Good { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
 technique FixedFunction { pass { Lighting = true; } }
+technique OnlyVertex { pass { VertexShader = compile vs_2_0 VS(); } }
 )";
     ID3DXEffect* fx = Create(text);
     ASSERT_NE(fx, nullptr) << lastErrors;
@@ -345,6 +345,10 @@ technique FixedFunction { pass { Lighting = true; } }
     ASSERT_EQ(fx->FindNextValidTechnique(h, &h), D3D_OK);
     fx->GetTechniqueDesc(h, &td);
     EXPECT_STREQ(td.Name, "FixedFunction");
+    // A vertex shader alone runs with the fixed-function pixel stage.
+    ASSERT_EQ(fx->FindNextValidTechnique(h, &h), D3D_OK);
+    fx->GetTechniqueDesc(h, &td);
+    EXPECT_STREQ(td.Name, "OnlyVertex");
     EXPECT_EQ(fx->FindNextValidTechnique(h, &h), S_FALSE);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(fx->ValidateTechnique("NeedsSM3"), E_FAIL);
@@ -354,7 +358,6 @@ technique FixedFunction { pass { Lighting = true; } }
         << lastErrors;
     EXPECT_NE(lastErrors.find("'DoesNotCompile' is not valid"), std::string::npos);
     EXPECT_NE(lastErrors.find("missing"), std::string::npos);
-    EXPECT_NE(lastErrors.find("'OnlyVertex' is not valid: a vertex shader needs a pixel shader"), std::string::npos);
     EXPECT_NE(lastErrors.find("'Assembly' is not valid: the device does not run ps_3_0"), std::string::npos);
     fx->Release();
 
@@ -367,7 +370,7 @@ technique FixedFunction { pass { Lighting = true; } }
     fx->Release();
 
     // No valid technique: the effect does not load.
-    EXPECT_EQ(Create("technique A { pass { WorldTransform[0] = 1; } }"), nullptr);
+    EXPECT_EQ(Create("technique A { pass { ClipPlane[0] = 1; } }"), nullptr);
     EXPECT_EQ(lastResult, E_FAIL);
     EXPECT_NE(lastErrors.find("no technique is valid"), std::string::npos);
 
@@ -654,7 +657,7 @@ technique T < string Kind = "fancy"; > { pass First < int Order = 3; > { } pass 
     fx->Release();
 }
 
-TEST_F(EffectTest, PixelShaderOnlyPassesGetAGeneratedVertexStage) {
+TEST_F(EffectTest, PixelShaderOnlyPassesRunWithTheDevicesVertexStage) {
     const std::string text = R"(
 texture tex0;
 sampler2D s0 = sampler_state { Texture = <tex0>; };
@@ -665,7 +668,7 @@ technique Post { pass { PixelShader = compile ps_2_0 PS(); } }
     ID3DXEffect* fx = Create(text);
     ASSERT_NE(fx, nullptr) << lastErrors;
     ASSERT_EQ(device->vertexSources.size(), 1u); // checked as GLSL by the device
-    EXPECT_NE(device->vertexSources[0].find("kx_Pretransformed"), std::string::npos);
+    EXPECT_EQ(device->vertexSources[0], "");     // the device's fixed-function vertex stage
     UINT passes = 0;
     fx->Begin(&passes, 0);
     fx->BeginPass(0);

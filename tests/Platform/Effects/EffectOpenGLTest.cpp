@@ -4,6 +4,7 @@
 #include "Platform/Effects/D3DXEffect.h"
 
 #include "../Graphics/GraphicsTestUtil.h"
+#include "EffectTestUtil.h"
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +73,7 @@ protected:
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ClipVertex)), D3D_OK);
     }
 
-    ID3DXEffect* Create(const std::string& text) {
-        ID3DXEffect* fx = nullptr;
-        ID3DXBuffer* errors = nullptr;
-        const HRESULT hr = D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                                            nullptr, &fx, &errors);
-        const std::string log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
-        if (errors) errors->Release();
-        EXPECT_EQ(hr, D3D_OK) << log;
-        return fx;
-    }
+    ID3DXEffect* Create(const std::string& text) { return kxtest::CreateTestEffect(device, text); }
 
     // Two triangles under two world matrices (the second set between the draws), a looking-at
     // view and a perspective projection; none is the identity, so a matrix read transposed,

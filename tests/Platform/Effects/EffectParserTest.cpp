@@ -188,7 +188,7 @@ technique T { pass P { } }
 TEST(EffectParser, UnsupportedButKnownConstructsAreMarkedNotRejected) {
     const std::string text = R"(
 float4 PS(uniform float k) : COLOR0 { return k; }
-technique A { pass { WorldTransform[0] = 0; } }
+technique A { pass { ClipPlane[0] = 0; } }
 technique B { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }
 technique C { pass { PixelShader = compile ps_2_0 PS(1.0); } }
 )";

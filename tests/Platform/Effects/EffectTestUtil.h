@@ -1,0 +1,27 @@
+#pragma once
+// Effects made from text for the tests that draw them.
+
+#include "Platform/Effects/D3DXEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kxtest {
+
+// The effect of this text on the device, or null with the failure reported; the effect's
+// messages (the techniques left out, the limits met) go to messages when asked for.
+inline ID3DXEffect* CreateTestEffect(IDirect3DDevice9* device, const std::string& text,
+                                     std::string* messages = nullptr) {
+    ID3DXEffect* fx = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr = D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                                        nullptr, &fx, &errors);
+    const std::string log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors) errors->Release();
+    if (messages) *messages = log;
+    EXPECT_EQ(hr, D3D_OK) << log;
+    return fx;
+}
+
+} // namespace kxtest
