@@ -126,12 +126,13 @@ public:
         return *this;
     }
     friend StoredVertices operator+(StoredVertices i, difference_type n) { return i += n; }
-    friend StoredVertices operator+(difference_type n, StoredVertices i) { return i += n; }
-    friend StoredVertices operator-(StoredVertices i, difference_type n) { return i -= n; }
+    // The random-access iterator concept asks for these even where the sort never calls them.
+    [[maybe_unused]] friend StoredVertices operator+(difference_type n, StoredVertices i) { return i += n; }
+    [[maybe_unused]] friend StoredVertices operator-(StoredVertices i, difference_type n) { return i -= n; }
     friend difference_type operator-(const StoredVertices& a, const StoredVertices& b) {
         return (a.m_at - b.m_at) / kVertexBytes;
     }
-    friend auto operator<=>(const StoredVertices& a, const StoredVertices& b) = default;
+    [[maybe_unused]] friend auto operator<=>(const StoredVertices& a, const StoredVertices& b) = default;
 
 private:
     const std::uint8_t* m_at;
