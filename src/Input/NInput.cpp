@@ -16,6 +16,19 @@
 
 CNInput* CNInput::s_instance = nullptr;
 
+namespace Input {
+// A key (or pad control) that steers the menus besides whatever it is bound to: the
+// "standart_action" it sends with ",1" on press and ",0" on release (none for up and down), and
+// the interface broadcast on press and on release (none where null).
+struct MenuKey {
+    using Broadcast = void (IPInterfaceBroadcasts::*)();
+    int code;
+    const char* action;
+    Broadcast press;
+    Broadcast release;
+};
+} // namespace Input
+
 namespace {
 
 const std::string kActionListener = "action_listener";
@@ -26,19 +39,10 @@ void SendAction(const std::string& command, const std::string& params) {
 
 IPInterfaceBroadcasts* Broadcasts() { return GetInterfaceBroadcasts(); }
 
-// The keys that steer the menus besides whatever they are bound to: the "standart_action" each
-// sends with ",1" on press and ",0" on release (none for up and down), and the interface
-// broadcast on press and on release (none where null). The numeric keypad doubles the arrows and
-// Enter.
-struct MenuKey {
-    using Broadcast = void (IPInterfaceBroadcasts::*)();
-    int code;
-    const char* action;
-    Broadcast press;
-    Broadcast release;
-};
+using Input::MenuKey;
 
-// The interfaces' menus run top to bottom the other way round: Up asks for "menu_down".
+// The interfaces' menus run top to bottom the other way round: Up asks for "menu_down". The
+// numeric keypad doubles the arrows and Enter.
 constexpr MenuKey kMenuKeys[] = {
     {DIK_ESCAPE, "escape", nullptr, nullptr},
     {DIK_BACK, "backspace", nullptr, nullptr},
@@ -86,8 +90,6 @@ void SendMenuControl(const MenuKey* key, bool pressed) {
         if (auto* b = Broadcasts()) (b->*broadcast)();
     }
 }
-
-void SendMenuKey(int code, bool pressed) { SendMenuControl(FindMenuKey(kMenuKeys, code), pressed); }
 
 // A share of travel in hundredths as the scripts read it: "0.63", "1.00".
 std::string ShareText(int hundredths) { return Platform::FormatC("%d.%02d", hundredths / 100, hundredths % 100); }
@@ -248,10 +250,7 @@ void CNInput::Update() {
             std::uint8_t& was = m_previousKeyState[change.dik];
             if (((was & 0x80) != 0) == change.down) continue;
             was = change.down ? 0x80 : 0x00;
-            if (change.down)
-                KeyPressed(change.dik);
-            else
-                KeyReleased(change.dik);
+            KeyChanged(change.dik, change.down);
             anyChanged = true;
         }
     }
@@ -261,10 +260,7 @@ void CNInput::Update() {
         const bool was = (m_previousKeyState[static_cast<std::size_t>(code)] & 0x80) != 0;
         const bool is = (m_keyState[static_cast<std::size_t>(code)] & 0x80) != 0;
         if (was == is) continue;
-        if (is)
-            KeyPressed(code);
-        else
-            KeyReleased(code);
+        KeyChanged(code, is);
         anyChanged = true;
     }
     m_previousKeyState = m_keyState;
@@ -282,10 +278,7 @@ bool CNInput::ReadPad() {
         bool& was = m_padDown[static_cast<std::size_t>(number)];
         if (was == down) return;
         was = down;
-        if (down)
-            PadPressed(number);
-        else
-            PadReleased(number);
+        PadChanged(number, down);
         anyChanged = true;
     };
     for (int b = 0; b < Platform::kPadButtonCount; ++b) change(b, state.buttons[static_cast<std::size_t>(b)]);
@@ -316,37 +309,27 @@ bool CNInput::ReadPad() {
     return anyChanged;
 }
 
-void CNInput::PadPressed(int number) {
-    const CNActionBinding& binding = m_numberBindings[static_cast<std::size_t>(number)];
-    if (actionsEnabled && binding.assigned) SendAction("key_action", QuotedField(binding.secondText, ',') + ",1");
-    SendMenuControl(FindMenuKey(kPadMenuControls, number), true);
-}
-
-void CNInput::PadReleased(int number) {
-    // A pad control answers the options' "press a key" as a key does, by its name.
-    if (keyAssignMode) {
+// A key or a pad control went down or up. Released, it first answers key-assign mode by its name
+// (a pad control as a key does); then its action, then what it does in the menus.
+void CNInput::ControlChanged(const CNActionBinding& binding, const std::string& name, const Input::MenuKey* menuControl,
+                             bool down) {
+    if (!down && keyAssignMode) {
         keyAssignMode = false;
-        RouteCommandByCategory("interface", "key_assign", QuotedField(Input::PadControlName(number), ',') + ",false");
+        RouteCommandByCategory("interface", "key_assign", QuotedField(name, ',') + ",false");
     }
-    const CNActionBinding& binding = m_numberBindings[static_cast<std::size_t>(number)];
-    if (actionsEnabled && binding.assigned) SendAction("key_action", QuotedField(binding.secondText, ',') + ",0");
-    SendMenuControl(FindMenuKey(kPadMenuControls, number), false);
+    if (actionsEnabled && binding.assigned)
+        SendAction("key_action", QuotedField(binding.secondText, ',') + (down ? ",1" : ",0"));
+    SendMenuControl(menuControl, down);
 }
 
-void CNInput::KeyReleased(int code) {
-    if (keyAssignMode) {
-        keyAssignMode = false;
-        RouteCommandByCategory("interface", "key_assign", QuotedField(Input::KeyName(code), ',') + ",false");
-    }
-    const CNActionBinding& binding = m_keyBindings[static_cast<std::size_t>(code)];
-    if (actionsEnabled && binding.assigned) SendAction("key_action", QuotedField(binding.secondText, ',') + ",0");
-    SendMenuKey(code, false);
+void CNInput::PadChanged(int number, bool down) {
+    ControlChanged(m_numberBindings[static_cast<std::size_t>(number)], Input::PadControlName(number),
+                   FindMenuKey(kPadMenuControls, number), down);
 }
 
-void CNInput::KeyPressed(int code) {
-    const CNActionBinding& binding = m_keyBindings[static_cast<std::size_t>(code)];
-    if (actionsEnabled && binding.assigned) SendAction("key_action", QuotedField(binding.secondText, ',') + ",1");
-    SendMenuKey(code, true);
+void CNInput::KeyChanged(int code, bool down) {
+    ControlChanged(m_keyBindings[static_cast<std::size_t>(code)], Input::KeyName(code), FindMenuKey(kMenuKeys, code),
+                   down);
 }
 
 CNActionBinding& CNInput::ActionEntry(const std::string& action) { return m_actionMap[action]; }

@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace Input {
+struct MenuKey;
+}
+
 // One binding: a key (by name or number) and the text that goes with it.
 struct CNActionBinding {
     // A scan code for key-name bindings, the number itself for number bindings; -1 when a name
@@ -117,12 +121,13 @@ public:
 private:
     CNActionBinding& ActionEntry(const std::string& action);
     void ReadKeyboard();
-    void KeyPressed(int code);
-    void KeyReleased(int code);
+    void KeyChanged(int code, bool down);
     // The pad's controls against the last pass's, then the sticks' and triggers' shares.
     bool ReadPad();
-    void PadPressed(int number);
-    void PadReleased(int number);
+    void PadChanged(int number, bool down);
+    // menuControl: what the control does in the menus, or null.
+    void ControlChanged(const CNActionBinding& binding, const std::string& name, const Input::MenuKey* menuControl,
+                        bool down);
     void SetActionPadControl(const std::string& second, int number);
 
     static CNInput* s_instance;

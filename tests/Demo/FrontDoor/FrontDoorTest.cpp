@@ -339,8 +339,8 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
 }
 
 // A person with a pad and no keyboard or mouse: the D-pad and A through the menus, the trigger
-// and the stick in the race, fire, the camera, Start to pause, Back for the pause menu, the
-// results, and Back again in the menu to quit.
+// and the stick in the race, fire, the camera, the pad pulled out and plugged in again, Start to
+// pause, Back for the pause menu, the results, and Back again in the menu to quit.
 Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
     InputScript in(screen, layouts);
     Plan plan;
@@ -359,7 +359,9 @@ Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layo
     picture(r + 4.0, "race_drive");
     in.PadTap(r + 4.5, "y");
     picture(r + 5.0, "race_second_camera");
-    in.PadAxis(r + 6.0, "rt", 0);
+    // Pulled out with the trigger held, and plugged in again: it lets go, and plays on.
+    in.Line(r + 5.5, "pad_unplug");
+    in.Line(r + 6.0, "pad_plug");
     in.PadTap(r + 6.5, "start");
     picture(r + 7.0, "race_paused");
     in.PadTap(r + 7.5, "start");
