@@ -338,26 +338,41 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     return plan;
 }
 
-// A person with a pad and no keyboard or mouse: the D-pad and A through the menus, the trigger
-// and the stick in the race, fire, the camera, the pad pulled out and plugged in again, Start to
-// pause, Back for the pause menu, the results, and Back again in the menu to quit.
+// A person with a pad and no keyboard or mouse: the D-pad and A through the menus, B given to the
+// camera in the options, the trigger and the stick in the race, fire, the camera, the pad pulled
+// out and plugged in again, Start to pause, Back for the pause menu, the results, and Back again
+// in the menu to quit.
 Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
     InputScript in(screen, layouts);
     Plan plan;
     auto picture = [&plan](double at, const char* name) { plan.pictures.push_back({at, name}); };
     in.Line(0.2, "pad_plug");
     picture(1.0, "menu");
-    // Down on the D-pad takes the focus to the first button, "Race"; A presses it.
-    in.PadTap(1.5, "dpad_down");
-    in.PadTap(2.0, "a");
-    const double r = 2.0 + (kGo - kRaceClicked);
+    // Down on the D-pad takes the focus to the first button, "Race", then "Car", then "Options".
+    for (int i = 0; i < 3; ++i) in.PadTap(1.5 + 0.3 * i, "dpad_down");
+    in.PadTap(2.4, "a");
+    picture(3.0, "options");
+    // To "Next action" (the fifth button), eight times to the camera, then "Assign" and B.
+    for (int i = 0; i < 5; ++i) in.PadTap(3.2 + 0.3 * i, "dpad_down");
+    for (int i = 0; i < 8; ++i) in.PadTap(4.8 + 0.3 * i, "a");
+    in.PadTap(7.3, "dpad_down");
+    in.PadTap(7.6, "a");
+    in.PadTap(8.1, "b");
+    picture(8.6, "options_rebound");
+    // Back closes the options; the menu comes back with nothing chosen: down to "Race".
+    in.PadTap(9.0, "back");
+    in.PadTap(9.8, "dpad_down");
+    constexpr double kPadRaceChosen = 10.2;
+    in.PadTap(kPadRaceChosen, "a");
+    const double r = kPadRaceChosen + (kGo - kRaceClicked);
     picture(r - 0.3, "race_go");
     in.PadAxis(r, "rt", 1000);
     in.PadAxis(r + 1.5, "leftx", 350);
     in.PadAxis(r + 2.5, "leftx", 0);
     in.PadHold(r + 1.0, r + 2.0, "a");
     picture(r + 4.0, "race_drive");
-    in.PadTap(r + 4.5, "y");
+    // The camera on B, as rebound.
+    in.PadTap(r + 4.5, "b");
     picture(r + 5.0, "race_second_camera");
     // Pulled out with the trigger held, and plugged in again: it lets go, and plays on.
     in.Line(r + 5.5, "pad_unplug");
@@ -619,13 +634,20 @@ TEST_F(FrontDoorTest, APersonWithAPadPlaysFromTheMenuThroughARaceToTheResultsAnd
     const std::string err = run.Stderr();
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
         EXPECT_EQ(err.find(report), std::string::npos) << err;
-    // The bindings written at the end keep the pad's lines.
     Platform::GamePaths().SetRoot(run.root.Path());
     std::vector<Input::ActionLine> actions;
     EXPECT_EQ(Input::ReadActionsFile("Actions.cfg", actions), 0);
-    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](const Input::ActionLine& a) {
-        return a.action == "accelerate" && a.key == "41" && a.flag == "true";
-    })) << demogame::ReadWhole(fs::path(run.root.Path()) / "Actions.cfg");
+    // The bindings written at the end keep the pad's lines, the camera's as rebound in the options.
+    const auto bound = [&actions](const char* action, const char* key, const char* flag) {
+        return std::any_of(actions.begin(), actions.end(), [&](const Input::ActionLine& a) {
+            return a.action == action && a.key == key && a.flag == flag;
+        });
+    };
+    const std::string written = demogame::ReadWhole(fs::path(run.root.Path()) / "Actions.cfg");
+    EXPECT_TRUE(bound("accelerate", "41", "true")) << written;
+    EXPECT_TRUE(bound("camera", "1", "true")) << written;
+    EXPECT_FALSE(bound("camera", "3", "true")) << written;
+    EXPECT_TRUE(bound("camera", "C", "false")) << written;
 
     std::map<std::string, Picture> shot;
     for (const Step& step : run.plan.pictures) {
@@ -642,7 +664,12 @@ TEST_F(FrontDoorTest, APersonWithAPadPlaysFromTheMenuThroughARaceToTheResultsAnd
     EXPECT_GT(Difference(shot.at("menu"), shot.at("race_drive"), box("mainmenu", "panel")), 10.0);
     // The trigger drove the car: the speedometer moved off its rest.
     EXPECT_GT(Difference(shot.at("race_go"), shot.at("race_drive"), box("game_interface", "speedometer")), 2.0);
-    // Y went to the next camera: the view changed as a whole.
+    // The options opened from the pad, and show the camera's new pad control readably.
+    EXPECT_GT(Difference(shot.at("menu"), shot.at("options"), box("options", "panel")), 10.0);
+    Rect padText = layouts.at("options").texts.at("pad");
+    padText.w = 160;
+    EXPECT_GE(LabelContrast(shot.at("options_rebound"), Pixels(s, padText, shot.at("menu"))), 4.5);
+    // B, rebound, went to the next camera: the view changed as a whole.
     EXPECT_GT(Difference(shot.at("race_drive"), shot.at("race_second_camera"),
                          Pixels(s, Rect{0, 0, 1024, 768}, shot.at("menu"))),
               10.0);
