@@ -133,12 +133,22 @@ void InstallPlatformWindow(SPStartupRegistry& registry) {
         // The keyboard and the message source live as long as the process.
         static std::unique_ptr<Platform::SdlKeyboard> keyboard;
         static std::unique_ptr<Platform::SdlMessageSource> source;
+        static std::unique_ptr<Platform::SdlGamePad> pad;
         Platform::HWND handle = Platform::CreateGameWindow(title.c_str(), width, height, windowed, false, &error);
         if (!handle) return nullptr;
         keyboard = std::make_unique<Platform::SdlKeyboard>();
         source = std::make_unique<Platform::SdlMessageSource>(handle, keyboard.get());
         Platform::SetKeyboard(keyboard.get());
         Platform::SetMessageSource(source.get());
+        // Without the game controller subsystem the game plays from the keyboard alone.
+        pad = std::make_unique<Platform::SdlGamePad>();
+        std::string padError;
+        if (pad->Start(&padError)) {
+            source->SetGamePad(pad.get());
+            Platform::SetGamePad(pad.get());
+        } else {
+            CPLog::Instance().Print(0, "Input: no game controllers: %s", padError.c_str());
+        }
         return handle;
     };
     registry.window.clientSize = [](Platform::HWND window, int& width, int& height) {

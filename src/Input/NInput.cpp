@@ -6,6 +6,7 @@
 #include "Input/ActionsFile.h"
 #include "Input/InterfaceBroadcasts.h"
 #include "Input/KeyNames.h"
+#include "Input/PadNames.h"
 #include "Platform/Base/DXError.h"
 #include "Platform/System/AtomicFile.h"
 #include "Platform/System/NumberText.h"
@@ -14,6 +15,19 @@
 #include <algorithm>
 
 CNInput* CNInput::s_instance = nullptr;
+
+namespace Input {
+// A key (or pad control) that steers the menus besides whatever it is bound to: the
+// "standart_action" it sends with ",1" on press and ",0" on release (none for up and down), and
+// the interface broadcast on press and on release (none where null).
+struct MenuKey {
+    using Broadcast = void (IPInterfaceBroadcasts::*)();
+    int code;
+    const char* action;
+    Broadcast press;
+    Broadcast release;
+};
+} // namespace Input
 
 namespace {
 
@@ -25,19 +39,10 @@ void SendAction(const std::string& command, const std::string& params) {
 
 IPInterfaceBroadcasts* Broadcasts() { return GetInterfaceBroadcasts(); }
 
-// The keys that steer the menus besides whatever they are bound to: the "standart_action" each
-// sends with ",1" on press and ",0" on release (none for up and down), and the interface
-// broadcast on press and on release (none where null). The numeric keypad doubles the arrows and
-// Enter.
-struct MenuKey {
-    using Broadcast = void (IPInterfaceBroadcasts::*)();
-    int code;
-    const char* action;
-    Broadcast press;
-    Broadcast release;
-};
+using Input::MenuKey;
 
-// The interfaces' menus run top to bottom the other way round: Up asks for "menu_down".
+// The interfaces' menus run top to bottom the other way round: Up asks for "menu_down". The
+// numeric keypad doubles the arrows and Enter.
 constexpr MenuKey kMenuKeys[] = {
     {DIK_ESCAPE, "escape", nullptr, nullptr},
     {DIK_BACK, "backspace", nullptr, nullptr},
@@ -53,15 +58,31 @@ constexpr MenuKey kMenuKeys[] = {
     {DIK_NUMPAD2, nullptr, &IPInterfaceBroadcasts::BroadcastMenuUp, nullptr},
 };
 
-const MenuKey* FindMenuKey(int code) {
-    for (const MenuKey& key : kMenuKeys)
+// The pad steers the menus as the keys do: A is Enter, B and Back are Escape, the D-pad and the
+// left stick are the arrows (by pad control number, Input/PadNames.h).
+constexpr MenuKey kPadMenuControls[] = {
+    {Platform::kPadA, "enter", &IPInterfaceBroadcasts::BroadcastEnterDown, &IPInterfaceBroadcasts::BroadcastEnterUp},
+    {Platform::kPadB, "escape", nullptr, nullptr},
+    {Platform::kPadBack, "escape", nullptr, nullptr},
+    {Platform::kPadDpadLeft, "left", &IPInterfaceBroadcasts::BroadcastMenuLeft, nullptr},
+    {Platform::kPadDpadRight, "right", &IPInterfaceBroadcasts::BroadcastMenuRight, nullptr},
+    {Platform::kPadDpadUp, nullptr, &IPInterfaceBroadcasts::BroadcastMenuDown, nullptr},
+    {Platform::kPadDpadDown, nullptr, &IPInterfaceBroadcasts::BroadcastMenuUp, nullptr},
+    {Input::kPadAxisControlFirst + 0, "left", &IPInterfaceBroadcasts::BroadcastMenuLeft, nullptr},
+    {Input::kPadAxisControlFirst + 1, "right", &IPInterfaceBroadcasts::BroadcastMenuRight, nullptr},
+    {Input::kPadAxisControlFirst + 2, nullptr, &IPInterfaceBroadcasts::BroadcastMenuDown, nullptr},
+    {Input::kPadAxisControlFirst + 3, nullptr, &IPInterfaceBroadcasts::BroadcastMenuUp, nullptr},
+};
+
+template <std::size_t N>
+const MenuKey* FindMenuKey(const MenuKey (&table)[N], int code) {
+    for (const MenuKey& key : table)
         if (key.code == code) return &key;
     return nullptr;
 }
 
-// The menu key's "standart_action", then its broadcast; other keys send nothing here.
-void SendMenuKey(int code, bool pressed) {
-    const MenuKey* key = FindMenuKey(code);
+// The menu control's "standart_action", then its broadcast; others send nothing here.
+void SendMenuControl(const MenuKey* key, bool pressed) {
     if (!key) return;
     if (key->action) SendAction("standart_action", std::string(key->action) + (pressed ? ",1" : ",0"));
     const MenuKey::Broadcast broadcast = pressed ? key->press : key->release;
@@ -69,6 +90,9 @@ void SendMenuKey(int code, bool pressed) {
         if (auto* b = Broadcasts()) (b->*broadcast)();
     }
 }
+
+// A share of travel in hundredths as the scripts read it: "0.63", "1.00".
+std::string ShareText(int hundredths) { return Platform::FormatC("%d.%02d", hundredths / 100, hundredths % 100); }
 
 // A field as the quoting splitter reads it back: one that holds the separator or a double quote
 // goes in double quotes with its own quotes doubled; every other field is written as it is.
@@ -226,10 +250,7 @@ void CNInput::Update() {
             std::uint8_t& was = m_previousKeyState[change.dik];
             if (((was & 0x80) != 0) == change.down) continue;
             was = change.down ? 0x80 : 0x00;
-            if (change.down)
-                KeyPressed(change.dik);
-            else
-                KeyReleased(change.dik);
+            KeyChanged(change.dik, change.down);
             anyChanged = true;
         }
     }
@@ -239,30 +260,76 @@ void CNInput::Update() {
         const bool was = (m_previousKeyState[static_cast<std::size_t>(code)] & 0x80) != 0;
         const bool is = (m_keyState[static_cast<std::size_t>(code)] & 0x80) != 0;
         if (was == is) continue;
-        if (is)
-            KeyPressed(code);
-        else
-            KeyReleased(code);
+        KeyChanged(code, is);
         anyChanged = true;
     }
     m_previousKeyState = m_keyState;
+    if (ReadPad()) anyChanged = true;
     if (anyChanged) SendAction("any_key", "");
 }
 
-void CNInput::KeyReleased(int code) {
-    if (keyAssignMode) {
-        keyAssignMode = false;
-        RouteCommandByCategory("interface", "key_assign", QuotedField(Input::KeyName(code), ',') + ",false");
+bool CNInput::ReadPad() {
+    // With no pad (none installed, none plugged in, or pulled out) everything reads released, so
+    // whatever the pad held lets go and the keyboard goes on alone.
+    Platform::PadState state;
+    if (Platform::IGamePad* pad = Platform::GetGamePad()) pad->Poll(state);
+    bool anyChanged = false;
+    const auto change = [&](int number, bool down) {
+        bool& was = m_padDown[static_cast<std::size_t>(number)];
+        if (was == down) return;
+        was = down;
+        PadChanged(number, down);
+        anyChanged = true;
+    };
+    for (int b = 0; b < Platform::kPadButtonCount; ++b) change(b, state.buttons[static_cast<std::size_t>(b)]);
+    std::array<int, Input::kPadAxisControlCount> travel{};
+    for (int i = 0; i < Input::kPadAxisControlCount; ++i) {
+        const int number = Input::kPadAxisControlFirst + i;
+        const Input::PadAxisControl control = Input::PadAxisOf(number);
+        const int value = std::max(0, control.sign * state.axes[static_cast<std::size_t>(control.axis)]);
+        travel[static_cast<std::size_t>(i)] = value;
+        const bool wasDown = m_padDown[static_cast<std::size_t>(number)];
+        change(number, wasDown ? value >= kPadReleaseBelow : value >= kPadPressAt);
     }
-    const CNActionBinding& binding = m_keyBindings[static_cast<std::size_t>(code)];
-    if (actionsEnabled && binding.assigned) SendAction("key_action", QuotedField(binding.secondText, ',') + ",0");
-    SendMenuKey(code, false);
+    // The stick's or trigger's share for actions that can take part of a key (steering,
+    // throttle): "axis_action" with the share whenever it changes, after the whole-key changes.
+    for (int i = 0; i < Input::kPadAxisControlCount; ++i) {
+        const int number = Input::kPadAxisControlFirst + i;
+        const CNActionBinding& binding = m_numberBindings[static_cast<std::size_t>(number)];
+        if (!actionsEnabled || !binding.assigned) continue;
+        const int value = travel[static_cast<std::size_t>(i)];
+        const int share = std::clamp(((value - kPadDeadZone) * 100 + (kPadFullTravel - kPadDeadZone) / 2) /
+                                         (kPadFullTravel - kPadDeadZone),
+                                     0, 100);
+        int& sent = m_padShare[static_cast<std::size_t>(number)];
+        if (share == sent) continue;
+        sent = share;
+        SendAction("axis_action", QuotedField(binding.secondText, ',') + "," + ShareText(share));
+    }
+    return anyChanged;
 }
 
-void CNInput::KeyPressed(int code) {
-    const CNActionBinding& binding = m_keyBindings[static_cast<std::size_t>(code)];
-    if (actionsEnabled && binding.assigned) SendAction("key_action", QuotedField(binding.secondText, ',') + ",1");
-    SendMenuKey(code, true);
+// A key or a pad control went down or up. Released, it first answers key-assign mode by its name
+// (a pad control as a key does); then its action, then what it does in the menus.
+void CNInput::ControlChanged(const CNActionBinding& binding, const std::string& name, const Input::MenuKey* menuControl,
+                             bool down) {
+    if (!down && keyAssignMode) {
+        keyAssignMode = false;
+        RouteCommandByCategory("interface", "key_assign", QuotedField(name, ',') + ",false");
+    }
+    if (actionsEnabled && binding.assigned)
+        SendAction("key_action", QuotedField(binding.secondText, ',') + (down ? ",1" : ",0"));
+    SendMenuControl(menuControl, down);
+}
+
+void CNInput::PadChanged(int number, bool down) {
+    ControlChanged(m_numberBindings[static_cast<std::size_t>(number)], Input::PadControlName(number),
+                   FindMenuKey(kPadMenuControls, number), down);
+}
+
+void CNInput::KeyChanged(int code, bool down) {
+    ControlChanged(m_keyBindings[static_cast<std::size_t>(code)], Input::KeyName(code), FindMenuKey(kMenuKeys, code),
+                   down);
 }
 
 CNActionBinding& CNInput::ActionEntry(const std::string& action) { return m_actionMap[action]; }
@@ -278,12 +345,17 @@ int CNInput::LoadActions(const std::string& path) {
     if (result < 0) return result;
 
     for (auto& binding : m_keyBindings) binding = CNActionBinding();
+    // The number table is read afresh too: a pad control rebound elsewhere must not keep firing
+    // its old action.
+    for (auto& binding : m_numberBindings) binding = CNActionBinding();
     m_actionMap.clear();
     m_actionOrder.clear();
+    m_padBindings.clear();
 
     for (const Input::ActionLine& line : lines) {
         if (line.flag == "true") {
             const int n = Platform::ParseInt(line.key);
+            CNPadBinding pad{line.action, CNActionBinding(line.key, line.second, true), m_actionOrder.size()};
             // A number outside the table leaves the action unbound rather than writing past it.
             if (n >= 0 && n < kNumberBindingCount) {
                 CNActionBinding& number = m_numberBindings[static_cast<std::size_t>(n)];
@@ -292,27 +364,25 @@ int CNInput::LoadActions(const std::string& path) {
                 number.secondText = line.action;
                 number.assigned = true;
                 number.keyIsNumber = true;
-                ActionEntry(line.action) = CNActionBinding(line.key, line.second, true);
             } else {
-                CNActionBinding unbound(line.key, line.second, true);
-                unbound.assigned = false;
-                ActionEntry(line.action) = unbound;
+                pad.binding.assigned = false;
             }
-        } else {
-            CNActionBinding byName(line.key, line.second, false);
-            if (byName.code >= 0) {
-                CNActionBinding& key = m_keyBindings[static_cast<std::uint8_t>(byName.code)];
-                key = CNActionBinding();
-                key.keyText = line.key;
-                key.secondText = line.action;
-                key.code = byName.code;
-                key.assigned = true;
-            } else {
-                // A name not in the key-name table binds no key.
-                byName.assigned = false;
-            }
-            ActionEntry(line.action) = byName;
+            m_padBindings.push_back(std::move(pad));
+            continue;
         }
+        CNActionBinding byName(line.key, line.second, false);
+        if (byName.code >= 0) {
+            CNActionBinding& key = m_keyBindings[static_cast<std::uint8_t>(byName.code)];
+            key = CNActionBinding();
+            key.keyText = line.key;
+            key.secondText = line.action;
+            key.code = byName.code;
+            key.assigned = true;
+        } else {
+            // A name not in the key-name table binds no key.
+            byName.assigned = false;
+        }
+        ActionEntry(line.action) = byName;
         m_actionOrder.push_back(line.action);
     }
     m_actionsLoaded = true;
@@ -321,7 +391,19 @@ int CNInput::LoadActions(const std::string& path) {
 
 std::string CNInput::FormatActions() const {
     std::string text;
-    for (const std::string& action : m_actionOrder) {
+    // The pad's lines where they stood among the keys' lines.
+    std::size_t pad = 0;
+    const auto padLinesUpTo = [&](std::size_t keyLines) {
+        for (; pad < m_padBindings.size() && m_padBindings[pad].keyLinesBefore <= keyLines; ++pad) {
+            const CNPadBinding& line = m_padBindings[pad];
+            const CNActionBinding& binding = line.binding;
+            const std::string key = binding.assigned ? Platform::FormatC("%d", binding.code & 0xFF) : binding.keyText;
+            text += FileField(line.action) + ";" + FileField(binding.secondText) + ";" + FileField(key) + ";true\r\n";
+        }
+    };
+    for (std::size_t i = 0; i < m_actionOrder.size(); ++i) {
+        padLinesUpTo(i);
+        const std::string& action = m_actionOrder[i];
         const CNActionBinding* binding = FindAction(action);
         if (!binding) continue;
         std::string key = binding->keyText;
@@ -330,7 +412,54 @@ std::string CNInput::FormatActions() const {
         text += FileField(action) + ";" + FileField(binding->secondText) + ";" + FileField(key) + ";" +
                 (binding->keyIsNumber ? "true" : "false") + "\r\n";
     }
+    padLinesUpTo(m_actionOrder.size());
     return text;
+}
+
+std::string CNInput::PadControlsOf(const std::string& second) const {
+    std::string names;
+    for (const CNPadBinding& pad : m_padBindings) {
+        if (!pad.binding.assigned || pad.binding.secondText != second) continue;
+        const std::string& name = Input::PadControlName(pad.binding.code);
+        if (name.empty()) continue;
+        names += (names.empty() ? "" : " / ") + name;
+    }
+    return names;
+}
+
+void CNInput::SetActionPadControl(const std::string& second, int number) {
+    // Taken from whatever action had it.
+    m_padBindings.erase(
+        std::remove_if(m_padBindings.begin(), m_padBindings.end(),
+                       [&](const CNPadBinding& pad) { return pad.binding.assigned && pad.binding.code == number; }),
+        m_padBindings.end());
+    // Given to the action as its one pad control: its first pad line takes it, its others go.
+    auto first = std::find_if(m_padBindings.begin(), m_padBindings.end(),
+                              [&](const CNPadBinding& pad) { return pad.binding.secondText == second; });
+    if (first != m_padBindings.end()) {
+        first->binding = CNActionBinding(std::to_string(number), second, true);
+        const std::size_t kept = static_cast<std::size_t>(first - m_padBindings.begin());
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < m_padBindings.size(); ++i) {
+            if (i != kept && m_padBindings[i].binding.secondText == second) continue;
+            if (out != i) m_padBindings[out] = std::move(m_padBindings[i]);
+            ++out;
+        }
+        m_padBindings.resize(out);
+        return;
+    }
+    // An action with no pad line yet: found by its key line's second text.
+    for (const auto& entry : m_actionMap) {
+        if (entry.second.secondText != second) continue;
+        // Written just after the action's key line.
+        const auto keyLine = std::find(m_actionOrder.begin(), m_actionOrder.end(), entry.first);
+        const std::size_t before = static_cast<std::size_t>(keyLine - m_actionOrder.begin()) + 1;
+        CNPadBinding added{entry.first, CNActionBinding(std::to_string(number), second, true), before};
+        const auto at = std::find_if(m_padBindings.begin(), m_padBindings.end(),
+                                     [&](const CNPadBinding& pad) { return pad.keyLinesBefore > before; });
+        m_padBindings.insert(at, std::move(added));
+        return;
+    }
 }
 
 bool CNInput::SaveActions(const std::string& path) const {
@@ -348,6 +477,11 @@ bool CNInput::SaveActions(const std::string& path) const {
 }
 
 void CNInput::SetActionKey(const std::string& second, const std::string& keyName) {
+    const int padControl = Input::PadControlFromName(keyName);
+    if (padControl >= 0) {
+        SetActionPadControl(second, padControl);
+        return;
+    }
     for (auto& entry : m_actionMap) {
         if (entry.second.keyText == keyName) {
             entry.second.code = 0;
@@ -366,7 +500,14 @@ void CNInput::SetActionKey(const std::string& second, const std::string& keyName
             // Now a key name: written back as a name, not as the old number.
             entry.second.keyIsNumber = false;
             entry.second.assigned = true;
-            break;
+            return;
         }
+    }
+    // An action only the pad had: it gains a key line beside its pad line.
+    for (const CNPadBinding& pad : m_padBindings) {
+        if (pad.binding.secondText != second) continue;
+        ActionEntry(pad.action) = CNActionBinding(keyName, second, false);
+        m_actionOrder.push_back(pad.action);
+        return;
     }
 }

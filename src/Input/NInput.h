@@ -6,6 +6,7 @@
 
 #include "Framework/LegacyHashMap.h"
 #include "Framework/PTaskKernel.h"
+#include "Platform/Window/GamePad.h"
 #include "Platform/Window/Keyboard.h"
 
 #include <array>
@@ -14,6 +15,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace Input {
+struct MenuKey;
+}
 
 // One binding: a key (by name or number) and the text that goes with it.
 struct CNActionBinding {
@@ -33,6 +38,17 @@ struct CNActionBinding {
     void Set(const std::string& key, const std::string& second);
 };
 
+// One number line of Actions.cfg: a pad control bound to an action. Kept apart from the action
+// map, so that an action keeps its key and its pad controls side by side.
+struct CNPadBinding {
+    std::string action;
+    // Key text: the number as written; second text: the line's second field; code: the number.
+    // Not assigned for a number the pad has no slot for (the line is written back as it was).
+    CNActionBinding binding;
+    // How many key lines stand before it in the file: the writer puts it back there.
+    std::size_t keyLinesBefore = 0;
+};
+
 class CNInput : public IPTask {
 public:
     static constexpr int kKeyCount = 256;
@@ -40,6 +56,14 @@ public:
     // A lost keyboard is acquired at most this often per pass: once at the start, once after a
     // failed read. Nothing loops on a device that keeps refusing.
     static constexpr int kMaxAcquiresPerPass = 2;
+    // A stick or trigger presses its control at half its travel and lets it go below a third,
+    // so that a hand resting near the threshold does not chatter.
+    static constexpr int kPadPressAt = 500;
+    static constexpr int kPadReleaseBelow = 350;
+    // Its share of travel, sent to the scripts in hundredths: nothing inside the dead zone,
+    // everything from nearly the end of the travel on.
+    static constexpr int kPadDeadZone = 150;
+    static constexpr int kPadFullTravel = 950;
 
     CNInput();
     ~CNInput() override;
@@ -62,6 +86,7 @@ public:
     // The text SaveActions writes.
     std::string FormatActions() const;
     // Rebinds in the action map only; the key table follows when the file is written and read.
+    // A pad control's name (see Input/PadNames.h) rebinds the action's pad control instead.
     void SetActionKey(const std::string& second, const std::string& keyName);
 
     void GetCursorPosition(int* x, int* y) const;
@@ -85,6 +110,10 @@ public:
         return m_numberBindings[static_cast<std::size_t>(number) % kNumberBindingCount];
     }
     bool HasLoadedActions() const { return m_actionsLoaded; }
+    const std::vector<CNPadBinding>& GetPadBindings() const { return m_padBindings; }
+    // The names of the pad controls bound to the action with this second text, joined by " / ";
+    // empty when none is.
+    std::string PadControlsOf(const std::string& second) const;
 
     // Where the pointer position comes from (window-rectangle pixels); by default the window's.
     void SetCursorSource(std::function<void(float&, float&)> source) { m_cursorSource = std::move(source); }
@@ -92,8 +121,14 @@ public:
 private:
     CNActionBinding& ActionEntry(const std::string& action);
     void ReadKeyboard();
-    void KeyPressed(int code);
-    void KeyReleased(int code);
+    void KeyChanged(int code, bool down);
+    // The pad's controls against the last pass's, then the sticks' and triggers' shares.
+    bool ReadPad();
+    void PadChanged(int number, bool down);
+    // menuControl: what the control does in the menus, or null.
+    void ControlChanged(const CNActionBinding& binding, const std::string& name, const Input::MenuKey* menuControl,
+                        bool down);
+    void SetActionPadControl(const std::string& second, int number);
 
     static CNInput* s_instance;
 
@@ -105,6 +140,10 @@ private:
     std::vector<Platform::KeyChange> m_keyChanges;
     std::array<CNActionBinding, kKeyCount> m_keyBindings;
     std::array<CNActionBinding, kNumberBindingCount> m_numberBindings;
+    std::vector<CNPadBinding> m_padBindings;
+    std::array<bool, kNumberBindingCount> m_padDown{};
+    // The share each stick direction or trigger last sent, in hundredths.
+    std::array<int, kNumberBindingCount> m_padShare{};
     // First-match lookups follow the map's own order, which scripts can observe.
     ActionMap m_actionMap;
     std::vector<std::string> m_actionOrder;

@@ -7,6 +7,8 @@
 #include "Framework/PMMObject.h"
 #include "Framework/PStringSplitter.h"
 #include "Input/InterfaceBroadcasts.h"
+#include "Input/KeyNames.h"
+#include "Input/PadNames.h"
 #include "Platform/System/AtomicFile.h"
 #include "Platform/System/Paths.h"
 #include "Platform/System/RegularFile.h"
@@ -63,6 +65,7 @@ protected:
         SetCommandRouter(&recorder);
         SetInterfaceBroadcasts(&recorder);
         Platform::SetKeyboard(&keyboard);
+        Platform::SetGamePad(&pad);
         log.Clear();
         input = new CNInput();
         input->SetCursorSource([this](float& x, float& y) {
@@ -75,6 +78,7 @@ protected:
         IPMMObject::CollectGarbage();
         log.Stop();
         Platform::SetKeyboard(nullptr);
+        Platform::SetGamePad(nullptr);
         SetInterfaceBroadcasts(nullptr);
         SetCommandRouter(nullptr);
     }
@@ -91,9 +95,19 @@ protected:
         return recorder.events;
     }
 
+    // One pass after the pad was changed; answers the events of that pass.
+    template <typename Change>
+    Strings PadFrame(Change change) {
+        change(pad);
+        recorder.events.clear();
+        input->Update();
+        return recorder.events;
+    }
+
     kxtest::TempGameRoot root;
     Recorder recorder;
     Platform::HeadlessKeyboard keyboard;
+    Platform::HeadlessGamePad pad;
     CPSmartPtr<CNInput> input;
     float cursorX = 0, cursorY = 0;
     LogCapture log;
@@ -364,7 +378,8 @@ TEST_F(NInputTest, BindingsRoundTripThroughActionsFile) {
     EXPECT_TRUE(input->GetNumberBinding(5).assigned);
     EXPECT_EQ(input->GetNumberBinding(5).secondText, "pad");
     EXPECT_EQ(input->GetKeyBinding(DIK_NUMPADENTER).secondText, "look");
-    EXPECT_EQ(input->GetActionOrder(), (Strings{"fire", "pad", "look"}));
+    // The number line is the pad's: the action order lists the key lines.
+    EXPECT_EQ(input->GetActionOrder(), (Strings{"fire", "look"}));
 }
 
 TEST_F(NInputTest, FailedWriteLeavesTheOldFile) {
@@ -415,10 +430,10 @@ TEST_F(NInputTest, MalformedLinesNeverBindOutOfRange) {
                              "cased;Cased;7;True\n"
                              "quoted;\"A;B\";Z;false\n";
     ASSERT_TRUE(StartWith(text));
-    EXPECT_EQ(input->GetActionOrder(), (Strings{"unknown", "big", "negative", "short", "lonely", "cased", "quoted"}));
+    EXPECT_EQ(input->GetActionOrder(), (Strings{"unknown", "short", "lonely", "cased", "quoted"}));
     EXPECT_FALSE(input->FindAction("unknown")->assigned);
-    EXPECT_FALSE(input->FindAction("big")->assigned);
-    EXPECT_FALSE(input->FindAction("negative")->assigned);
+    ASSERT_EQ(input->GetPadBindings().size(), 2u);
+    for (const CNPadBinding& pad : input->GetPadBindings()) EXPECT_FALSE(pad.binding.assigned) << pad.action;
     // A flag that differs from "true" in case reads as a key name: "7", the top-row key.
     EXPECT_EQ(input->GetKeyBinding(DIK_7).secondText, "cased");
     EXPECT_FALSE(input->GetNumberBinding(7).assigned);
@@ -557,10 +572,208 @@ TEST_F(NInputTest, RebindingToAnUnknownNameOnlyFreesTheKey) {
     EXPECT_EQ(input->FindAction("fire")->keyText, "???");
 }
 
-TEST_F(NInputTest, RebindingANumberActionMakesItAKeyName) {
+TEST_F(NInputTest, RebindingAPadOnlyActionToAKeyKeepsItsPadLine) {
     ASSERT_TRUE(StartWith("pad;Pad;5;true\n"));
     input->SetActionKey("Pad", "P");
-    EXPECT_EQ(input->FormatActions(), "pad;Pad;P;false\r\n");
+    EXPECT_EQ(input->FormatActions(), "pad;Pad;5;true\r\npad;Pad;P;false\r\n");
 }
 
 } // namespace
+
+namespace pad {
+
+using Platform::HeadlessGamePad;
+
+const char* kPadBindings = "accelerate;Accelerate;Up;false\r\n"
+                           "accelerate;Accelerate;41;true\r\n"
+                           "right;Right;Right;false\r\n"
+                           "right;Right;33;true\r\n"
+                           "fire;Fire;LCtrl;false\r\n"
+                           "fire;Fire;0;true\r\n"
+                           "fire;Fire;10;true\r\n"
+                           "camera;Camera;C;false\r\n"
+                           "camera;Camera;3;true\r\n"
+                           "exit;Exit;Esc;false\r\n"
+                           "exit;Exit;4;true\r\n";
+
+} // namespace pad
+
+TEST_F(NInputTest, PadButtonsReachTheirActionsThroughTheNumberLines) {
+    ASSERT_TRUE(StartWith(pad::kPadBindings));
+    pad.Plug();
+    EXPECT_TRUE(PadFrame([](auto&) {}).empty());
+    // A fires and is the menus' Enter; RB fires too; Y is the camera; Back steps back.
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetButton(Platform::kPadA, true); }),
+              (Strings{"action_listener key_action fire,1", "action_listener standart_action enter,1", "enter_down",
+                       "action_listener any_key"}));
+    EXPECT_TRUE(PadFrame([](auto&) {}).empty());
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetButton(Platform::kPadA, false); }),
+              (Strings{"action_listener key_action fire,0", "action_listener standart_action enter,0", "enter_up",
+                       "action_listener any_key"}));
+    EXPECT_EQ(PadFrame([](auto& p) {
+                  p.SetButton(Platform::kPadRightShoulder, true);
+                  p.SetButton(Platform::kPadY, true);
+                  p.SetButton(Platform::kPadBack, true);
+              }),
+              (Strings{"action_listener key_action camera,1", "action_listener key_action exit,1",
+                       "action_listener standart_action escape,1", "action_listener key_action fire,1",
+                       "action_listener any_key"}));
+    // The D-pad steers the menus as the arrows do (Up asks for "menu_down").
+    EXPECT_EQ(PadFrame([](auto& p) {
+                  p.SetButton(Platform::kPadRightShoulder, false);
+                  p.SetButton(Platform::kPadY, false);
+                  p.SetButton(Platform::kPadBack, false);
+                  p.SetButton(Platform::kPadDpadUp, true);
+              }),
+              (Strings{"action_listener key_action camera,0", "action_listener key_action exit,0",
+                       "action_listener standart_action escape,0", "action_listener key_action fire,0", "menu_down",
+                       "action_listener any_key"}));
+    EXPECT_EQ(PadFrame([](auto& p) {
+                  p.SetButton(Platform::kPadDpadUp, false);
+                  p.SetButton(Platform::kPadDpadDown, true);
+              }),
+              (Strings{"menu_up", "action_listener any_key"}));
+}
+
+TEST_F(NInputTest, SticksAndTriggersPassTheirShareAndPressPastAThreshold) {
+    ASSERT_TRUE(StartWith(pad::kPadBindings));
+    pad.Plug();
+    // Inside the dead zone: nothing.
+    EXPECT_TRUE(PadFrame([](auto& p) { p.SetAxis(Platform::kPadLeftX, 120); }).empty());
+    // Part way: the share, no whole key.
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadLeftX, 300); }),
+              (Strings{"action_listener axis_action right,0.19"}));
+    // Past half: the whole key goes down (and the menus' Right), then the share.
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadLeftX, 600); }),
+              (Strings{"action_listener key_action right,1", "action_listener standart_action right,1", "menu_right",
+                       "action_listener axis_action right,0.56", "action_listener any_key"}));
+    // Back under half but not under a third: still down.
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadLeftX, 400); }),
+              (Strings{"action_listener axis_action right,0.31"}));
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadLeftX, 200); }),
+              (Strings{"action_listener key_action right,0", "action_listener standart_action right,0",
+                       "action_listener axis_action right,0.06", "action_listener any_key"}));
+    // The other way is the left stick's Left, which nothing here is bound to: the menus' Left.
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadLeftX, -1000); }),
+              (Strings{"action_listener standart_action left,1", "menu_left", "action_listener axis_action right,0.00",
+                       "action_listener any_key"}));
+    // The right trigger's whole travel, in the pad's range.
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadRightTrigger, Platform::kPadAxisRange); }),
+              (Strings{"action_listener key_action accelerate,1", "action_listener axis_action accelerate,1.00",
+                       "action_listener any_key"}));
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetAxis(Platform::kPadRightTrigger, 960); }), Strings{});
+}
+
+TEST_F(NInputTest, APadPulledOutLetsGoOfWhatItHeldAndTheKeyboardGoesOn) {
+    ASSERT_TRUE(StartWith(pad::kPadBindings));
+    pad.Plug();
+    PadFrame([](auto& p) {
+        p.SetButton(Platform::kPadA, true);
+        p.SetAxis(Platform::kPadRightTrigger, 1000);
+    });
+    EXPECT_EQ(PadFrame([](auto& p) { p.Unplug(); }),
+              (Strings{"action_listener key_action fire,0", "action_listener standart_action enter,0", "enter_up",
+                       "action_listener key_action accelerate,0", "action_listener axis_action accelerate,0.00",
+                       "action_listener any_key"}));
+    EXPECT_EQ(Frame({DIK_LCONTROL}), (Strings{"action_listener key_action fire,1", "action_listener any_key"}));
+    // No pad installed at all reads the same as none plugged in.
+    Platform::SetGamePad(nullptr);
+    EXPECT_EQ(Frame({}), (Strings{"action_listener key_action fire,0", "action_listener any_key"}));
+    // Plugged in again, it plays again.
+    Platform::SetGamePad(&pad);
+    EXPECT_EQ(PadFrame([](auto& p) {
+                  p.Plug();
+                  p.SetButton(Platform::kPadY, true);
+              }),
+              (Strings{"action_listener key_action camera,1", "action_listener any_key"}));
+}
+
+TEST_F(NInputTest, WithActionsOffThePadStillSteersTheMenus) {
+    ASSERT_TRUE(StartWith(pad::kPadBindings));
+    pad.Plug();
+    input->actionsEnabled = false;
+    EXPECT_EQ(PadFrame([](auto& p) {
+                  p.SetButton(Platform::kPadA, true);
+                  p.SetAxis(Platform::kPadRightTrigger, 1000);
+              }),
+              (Strings{"action_listener standart_action enter,1", "enter_down", "action_listener any_key"}));
+    // Turned on again with the trigger held: its share comes now.
+    input->actionsEnabled = true;
+    EXPECT_EQ(PadFrame([](auto&) {}), (Strings{"action_listener axis_action accelerate,1.00"}));
+}
+
+TEST_F(NInputTest, KeyAssignModeTakesThePadControlReleasedFirst) {
+    ASSERT_TRUE(StartWith(pad::kPadBindings));
+    pad.Plug();
+    input->keyAssignMode = true;
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetButton(Platform::kPadB, true); }),
+              (Strings{"action_listener standart_action escape,1", "action_listener any_key"}));
+    EXPECT_TRUE(input->keyAssignMode);
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetButton(Platform::kPadB, false); }),
+              (Strings{"interface key_assign Pad B,false", "action_listener standart_action escape,0",
+                       "action_listener any_key"}));
+    EXPECT_FALSE(input->keyAssignMode);
+    // A stick direction is named as it went back.
+    input->keyAssignMode = true;
+    PadFrame([](auto& p) { p.SetAxis(Platform::kPadRightY, -900); });
+    const Strings released = PadFrame([](auto& p) { p.SetAxis(Platform::kPadRightY, 0); });
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.front(), "interface key_assign Pad RStick Up,false");
+}
+
+TEST_F(NInputTest, RebindingAPadControlKeepsTheKeysAndGoesThroughTheFile) {
+    ASSERT_TRUE(StartWith(pad::kPadBindings));
+    EXPECT_EQ(input->PadControlsOf("Fire"), "Pad A / Pad RB");
+    EXPECT_EQ(input->PadControlsOf("Camera"), "Pad Y");
+    // Y is taken from the camera and becomes the fire's one pad control; the keys stay.
+    input->SetActionKey("Fire", "Pad Y");
+    EXPECT_EQ(input->PadControlsOf("Fire"), "Pad Y");
+    EXPECT_EQ(input->PadControlsOf("Camera"), "");
+    EXPECT_EQ(input->FindAction("fire")->keyText, "LCtrl");
+    // The camera gets a pad control again, written after its key line.
+    input->SetActionKey("Camera", "Pad LB");
+    // A key rebound leaves the action's pad control alone.
+    input->SetActionKey("Fire", "Space");
+    const std::string expected = "accelerate;Accelerate;Up;false\r\n"
+                                 "accelerate;Accelerate;41;true\r\n"
+                                 "right;Right;Right;false\r\n"
+                                 "right;Right;33;true\r\n"
+                                 "fire;Fire;Space;false\r\n"
+                                 "fire;Fire;3;true\r\n"
+                                 "camera;Camera;C;false\r\n"
+                                 "camera;Camera;9;true\r\n"
+                                 "exit;Exit;Esc;false\r\n"
+                                 "exit;Exit;4;true\r\n";
+    EXPECT_EQ(input->FormatActions(), expected);
+    // The number table follows once the file is written and read, as the key table does.
+    pad.Plug();
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetButton(Platform::kPadY, true); }),
+              (Strings{"action_listener key_action camera,1", "action_listener any_key"}));
+    ASSERT_TRUE(input->SaveActions());
+    ASSERT_GE(input->LoadActions("Actions.cfg"), 0);
+    EXPECT_EQ(root.Read("Actions.cfg"), expected);
+    EXPECT_EQ(input->FormatActions(), expected);
+    EXPECT_EQ(PadFrame([](auto& p) {
+                  p.SetButton(Platform::kPadY, false);
+                  p.SetButton(Platform::kPadA, true);
+                  p.SetButton(Platform::kPadLeftShoulder, true);
+              }),
+              (Strings{"action_listener standart_action enter,1", "enter_down", "action_listener key_action fire,0",
+                       "action_listener key_action camera,1", "action_listener any_key"}));
+}
+
+TEST_F(NInputTest, PadControlNamesAndNumbersMatch) {
+    for (int n = 0; n < CNInput::kNumberBindingCount; ++n) {
+        const std::string& name = Input::PadControlName(n);
+        if (name.empty()) continue;
+        EXPECT_EQ(Input::PadControlFromName(name), n) << name;
+        // Never a key's name, so a rebinding knows which table it means.
+        EXPECT_LT(Input::KeyCodeFromName(name), 0) << name;
+    }
+    EXPECT_EQ(Input::PadControlName(Platform::kPadA), "Pad A");
+    EXPECT_EQ(Input::PadControlName(41), "Pad RT");
+    EXPECT_EQ(Input::PadControlName(127), "");
+    EXPECT_EQ(Input::PadControlName(-1), "");
+    EXPECT_EQ(Input::PadControlFromName(""), -1);
+    EXPECT_EQ(Input::PadControlFromName("pad a"), -1);
+}

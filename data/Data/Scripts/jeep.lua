@@ -1,12 +1,21 @@
--- The player's car: it turns the key actions into the racer's throttle, steering, brake, weapons
--- and nitro. The car's render description names this script, so the racer that takes the car
--- over starts it and tells it which racer it is ("add_object").
+-- The player's car: it turns the key actions (and a pad's sticks and triggers, "axis_action")
+-- into the racer's throttle, steering, brake, weapons and nitro. The car's render description
+-- names this script, so the racer that takes the car over starts it and tells it which racer it
+-- is ("add_object").
 --
 -- The guns turn on their mounts: every frame they aim at the turret when the mission rules say
 -- one stands within range ahead ("turret_at", "turret_gone"), else straight ahead along the car.
 
 local racer = nil
 local keys = { accelerate = 0, brake = 0, left = 0, right = 0 }
+-- Each of them as the keys hold it (0 or 1) and as a stick or trigger moves it (0 to 1): a stick
+-- off its rest drives with its share, else the key does.
+local held = { accelerate = 0, brake = 0, left = 0, right = 0 }
+local analog = { accelerate = 0, brake = 0, left = 0, right = 0 }
+
+local function Control(action)
+    keys[action] = analog[action] > 0 and analog[action] or held[action]
+end
 local nitroHeld = false
 local raceOver = false
 local armed = false
@@ -90,7 +99,8 @@ end
 local function OnAction(action, pressed)
     local down = pressed == "1"
     if keys[action] ~= nil then
-        keys[action] = down and 1 or 0
+        held[action] = down and 1 or 0
+        Control(action)
     elseif action == "fire" then
         if racer and not raceOver then
             SetShot(racer, down)
@@ -125,6 +135,9 @@ while true do
             turret = nil
         elseif command == "key_action" then
             OnAction(a, b)
+        elseif command == "axis_action" and keys[a] ~= nil then
+            analog[a] = math.max(0, math.min(1, tonumber(b) or 0))
+            Control(a)
         elseif command == "set_car_params" then
             -- angle, field-of-view divisor, forward and backward acceleration factors
             accelFront = tonumber(c) or 1

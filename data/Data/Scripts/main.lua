@@ -136,8 +136,12 @@ local function OpenPanel(name)
         Hide(panel)
     end
     panel = name
+    -- One menu takes the keys' and the pad's focus moves at a time: the one under the panel
+    -- steps aside.
     if race.state == "menu" then
         Hide("menu")
+    elseif paused then
+        Hide("pause")
     end
     Show(name, LAYER_PANEL)
 end
@@ -150,6 +154,8 @@ local function ClosePanel()
     panel = nil
     if race.state == "menu" then
         Show("menu")
+    elseif paused then
+        Show("pause")
     end
 end
 

@@ -21,6 +21,11 @@ while true do
             ShowCar()
         elseif command == "delete_object" then
             shown = false
+        elseif command == "menu_up" then
+            -- Down on the keys or the pad (the interfaces' menus run the other way round).
+            IMenuRight()
+        elseif command == "menu_down" then
+            IMenuLeft()
         elseif command == "message" and ui then
             SetText(ui, "message", string.format("%s %s", GetTextString(a or ""), b or ""))
         elseif command == "button" then

@@ -1,5 +1,6 @@
--- The options: sound and music volume, and the keys of the actions. A key is assigned by choosing
--- the action and pressing the key; the bindings are written to "Actions.cfg" and read back.
+-- The options: sound and music volume, and the keys and pad controls of the actions. A key or a
+-- pad control is assigned by choosing the action and pressing it; the bindings are written to
+-- "Actions.cfg" and read back.
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -14,28 +15,31 @@ local function ShowVolumes()
     SetText(ui, "music", string.format("%d", math.floor(GetMusicVolume() * 100 + 0.5)))
 end
 
--- The key an action has now: the bindings come as key texts and action texts in one order.
+-- The key and the pad controls an action has now: the bindings come as key texts, action texts
+-- and pad control names in one order.
 local function CurrentKey(action)
-    local count, keys, names = GetActionNames()
+    local count, keys, names, pads = GetActionNames()
     if not count or not keys or not names then
-        return ""
+        return "", ""
     end
     for i = 1, count do
         if names[i] == "action_" .. action then
-            return keys[i] or ""
+            return keys[i] or "", (pads and pads[i]) or ""
         end
     end
-    return ""
+    return "", ""
 end
 
--- The chosen action and, beside it, the key that drives it.
+-- The chosen action and, beside it, the key and the pad controls that drive it.
 local function ShowAction()
     SetTextString(ui, "action", "action_" .. ACTIONS[chosen])
+    local key, pad = CurrentKey(ACTIONS[chosen])
     if waitingForKey then
         SetTextString(ui, "key", "press_key")
     else
-        SetText(ui, "key", CurrentKey(ACTIONS[chosen]))
+        SetText(ui, "key", key)
     end
+    SetText(ui, "pad", pad)
 end
 
 local function Step(get, set, delta)
@@ -79,10 +83,16 @@ while true do
                 SaveActions()
                 SendCommandByName("main", "close_options", "")
             end
+        elseif command == "menu_up" then
+            -- Down on the keys or the pad (the interfaces' menus run the other way round).
+            IMenuRight()
+        elseif command == "menu_down" then
+            IMenuLeft()
         elseif command == "key_assign" and waitingForKey then
+            -- A key, or a pad control by its name ("Pad A"): either is assigned the same way.
             waitingForKey = false
             Assign(ACTIONS[chosen], a)
-            SetText(ui, "key", a or "")
+            ShowAction()
         elseif command == "autoplay_assign" then
             -- The same key again: the bindings go through the file and back unchanged.
             Assign(a, b)

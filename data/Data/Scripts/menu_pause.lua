@@ -27,6 +27,11 @@ while true do
             elseif a == "leave" then
                 SendCommandByName("main", "leave_race", "")
             end
+        elseif command == "menu_up" then
+            -- Down on the keys or the pad (the interfaces' menus run the other way round).
+            IMenuRight()
+        elseif command == "menu_down" then
+            IMenuLeft()
         elseif command == "autoplay_options" then
             SendCommandByName("main", "open_options", "")
         end

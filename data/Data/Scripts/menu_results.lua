@@ -1,5 +1,5 @@
--- The results of a race: the place, the best round time and the record; any key or the button
--- goes back to the menu.
+-- The results of a race: the place, the best round time and the record; Enter (the pad's A) or
+-- the button goes back to the menu.
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -28,7 +28,14 @@ while true do
             SetText(ui, "best", string.format("%02d:%02d.%02d", minutes or 0, seconds or 0, hundredths or 0))
         elseif command == "button" and a == "menu" then
             SendCommandByName("main", "results_done", "")
-        elseif command == "standart_action" and a == "enter" and b == "1" then
+        elseif command == "menu_up" then
+            -- Down on the keys or the pad (the interfaces' menus run the other way round).
+            IMenuRight()
+        elseif command == "menu_down" then
+            IMenuLeft()
+        elseif command == "standart_action" and a == "enter" and b == "1" and shown then
+            -- Only while the results show: Enter (or the pad's A, which also fires) in a race
+            -- must not end it.
             SendCommandByName("main", "results_done", "")
         end
     end

@@ -36,6 +36,11 @@ while true do
             elseif a == "back" then
                 SendCommandByName("main", "close_saves", "")
             end
+        elseif command == "menu_up" then
+            -- Down on the keys or the pad (the interfaces' menus run the other way round).
+            IMenuRight()
+        elseif command == "menu_down" then
+            IMenuLeft()
         elseif command == "message" and ui then
             -- a text key and the slot it speaks of
             SetText(ui, "message", string.format("%s %s", GetTextString(a or ""), b or ""))

@@ -61,6 +61,7 @@ void GetActionNames(ScriptCall& call) {
         call.PushNumber(0);
         call.PushTable([](ScriptCall::TableBuilder&) {});
         call.PushTable([](ScriptCall::TableBuilder&) {});
+        call.PushTable([](ScriptCall::TableBuilder&) {});
         return;
     }
     const std::vector<std::string>& order = input->GetActionOrder();
@@ -76,6 +77,13 @@ void GetActionNames(ScriptCall& call) {
         for (const std::string& action : order) {
             const CNActionBinding* binding = input->FindAction(action);
             table.AddString(binding ? binding->secondText : std::string());
+        }
+    });
+    // The pad controls of each action, as the options show them beside its key.
+    call.PushTable([&](ScriptCall::TableBuilder& table) {
+        for (const std::string& action : order) {
+            const CNActionBinding* binding = input->FindAction(action);
+            table.AddString(binding ? input->PadControlsOf(binding->secondText) : std::string());
         }
     });
 }

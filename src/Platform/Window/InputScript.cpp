@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "Platform/Window/GamePad.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -50,6 +52,38 @@ int ButtonFromName(std::string_view name) {
     if (name == "right") return SDL_BUTTON_RIGHT;
     if (name == "middle") return SDL_BUTTON_MIDDLE;
     return 0;
+}
+
+int PadButtonFromName(std::string_view name) {
+    static constexpr std::pair<std::string_view, int> kButtons[] = {
+        {"a", kPadA},
+        {"b", kPadB},
+        {"x", kPadX},
+        {"y", kPadY},
+        {"back", kPadBack},
+        {"guide", kPadGuide},
+        {"start", kPadStart},
+        {"leftstick", kPadLeftStick},
+        {"rightstick", kPadRightStick},
+        {"lb", kPadLeftShoulder},
+        {"rb", kPadRightShoulder},
+        {"dpad_up", kPadDpadUp},
+        {"dpad_down", kPadDpadDown},
+        {"dpad_left", kPadDpadLeft},
+        {"dpad_right", kPadDpadRight},
+    };
+    for (const auto& [n, b] : kButtons)
+        if (n == name) return b;
+    return -1;
+}
+
+int PadAxisFromName(std::string_view name) {
+    static constexpr std::pair<std::string_view, int> kAxes[] = {{"leftx", kPadLeftX},    {"lefty", kPadLeftY},
+                                                                 {"rightx", kPadRightX},  {"righty", kPadRightY},
+                                                                 {"lt", kPadLeftTrigger}, {"rt", kPadRightTrigger}};
+    for (const auto& [n, a] : kAxes)
+        if (n == name) return a;
+    return -1;
 }
 
 std::uint32_t ButtonMask(int button) { return SDL_BUTTON(static_cast<std::uint32_t>(button)); }
@@ -110,9 +144,37 @@ std::vector<InputScriptEvent> ParseInputScript(const std::string& text, std::vec
                 problem(lineNumber, "\"" + std::string(rest) + "\" is not a button (left, right or middle)");
                 continue;
             }
+        } else if (command == "pad_plug" || command == "pad_unplug") {
+            event.kind = command == "pad_plug" ? InputEventKind::PadPlug : InputEventKind::PadUnplug;
+            if (!rest.empty()) {
+                problem(lineNumber, std::string(command) + " takes nothing more");
+                continue;
+            }
+        } else if (command == "pad_down" || command == "pad_up") {
+            event.kind = command == "pad_down" ? InputEventKind::PadDown : InputEventKind::PadUp;
+            event.padControl = PadButtonFromName(rest);
+            if (event.padControl < 0) {
+                problem(lineNumber, "\"" + std::string(rest) + "\" is not a pad button");
+                continue;
+            }
+        } else if (command == "pad_axis") {
+            event.kind = InputEventKind::PadAxis;
+            std::string_view words = rest;
+            const std::string_view axis = NextWord(words);
+            const std::string_view value = NextWord(words);
+            event.padControl = PadAxisFromName(axis);
+            const auto [valueEnd, status] = std::from_chars(value.data(), value.data() + value.size(), event.padValue);
+            const bool numeric = !value.empty() && status == std::errc() && valueEnd == value.data() + value.size();
+            if (event.padControl < 0 || !numeric || event.padValue < -kPadAxisRange || event.padValue > kPadAxisRange ||
+                !Trim(words).empty()) {
+                problem(lineNumber, "pad_axis needs an axis (leftx, lefty, rightx, righty, lt, rt) and a value "
+                                    "from -1000 to 1000");
+                continue;
+            }
         } else {
             problem(lineNumber, "\"" + std::string(command) +
-                                    "\" is not an event (key_down, key_up, mouse_move, button_down, button_up)");
+                                    "\" is not an event (key_down, key_up, mouse_move, button_down, button_up, "
+                                    "pad_plug, pad_unplug, pad_down, pad_up, pad_axis)");
             continue;
         }
         events.push_back(event);
@@ -186,6 +248,20 @@ int InputScriptPlayer::PushDue(double now, std::uint32_t windowId) {
             if (SDL_PushEvent(&e) > 0) ++pushed;
             break;
         }
+        // The pad's events set the virtual pad; SDL reports its changes at the next pump.
+        case InputEventKind::PadPlug:
+            if (AttachVirtualPad()) ++pushed;
+            break;
+        case InputEventKind::PadUnplug:
+            if (DetachVirtualPad()) ++pushed;
+            break;
+        case InputEventKind::PadDown:
+        case InputEventKind::PadUp:
+            if (SetVirtualPadButton(source.padControl, source.kind == InputEventKind::PadDown)) ++pushed;
+            break;
+        case InputEventKind::PadAxis:
+            if (SetVirtualPadAxis(source.padControl, source.padValue)) ++pushed;
+            break;
         }
     }
     return pushed;

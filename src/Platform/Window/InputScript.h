@@ -8,7 +8,13 @@
 //   <seconds> mouse_move <x> <y>       window pixels
 //   <seconds> button_down <left|right|middle>
 //   <seconds> button_up <left|right|middle>
-// A line that makes no sense is skipped with a problem naming its line.
+//   <seconds> pad_plug                 a virtual standard pad is plugged in (SDL's virtual joystick)
+//   <seconds> pad_unplug               and pulled out
+//   <seconds> pad_down <button>        a b x y back guide start leftstick rightstick lb rb
+//   <seconds> pad_up <button>          dpad_up dpad_down dpad_left dpad_right
+//   <seconds> pad_axis <axis> <value>  leftx lefty rightx righty lt rt; -1000 .. 1000 (triggers 0 ..)
+// The pad's lines act on the virtual pad, so they travel SDL's game controller path as a real
+// pad's would. A line that makes no sense is skipped with a problem naming its line.
 
 #include <cstdint>
 #include <functional>
@@ -17,15 +23,28 @@
 
 namespace Platform {
 
-enum class InputEventKind { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp };
+enum class InputEventKind {
+    KeyDown,
+    KeyUp,
+    MouseMove,
+    ButtonDown,
+    ButtonUp,
+    PadPlug,
+    PadUnplug,
+    PadDown,
+    PadUp,
+    PadAxis
+};
 
 struct InputScriptEvent {
     double seconds = 0.0;
     InputEventKind kind = InputEventKind::KeyDown;
-    int scancode = 0; // SDL_Scancode of a key event
-    int x = 0, y = 0; // window pixels of a pointer move
-    int button = 0;   // SDL_BUTTON_LEFT, _MIDDLE or _RIGHT of a button event
-    int line = 0;     // where it stands in the file
+    int scancode = 0;   // SDL_Scancode of a key event
+    int x = 0, y = 0;   // window pixels of a pointer move
+    int button = 0;     // SDL_BUTTON_LEFT, _MIDDLE or _RIGHT of a button event
+    int padControl = 0; // the pad's button or axis (Platform/Window/GamePad.h) of a pad event
+    int padValue = 0;   // an axis's value, -1000 .. 1000
+    int line = 0;       // where it stands in the file
 };
 
 struct InputScriptProblem {

@@ -234,6 +234,12 @@ void SdlMessageSource::Pump() {
             }
             break;
         }
+        case SDL_CONTROLLERDEVICEADDED:
+            if (m_pad) m_pad->OnDeviceAdded(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (m_pad) m_pad->OnDeviceRemoved(e.cdevice.which);
+            break;
         case SDL_TEXTINPUT: {
             if (m_windowId && e.text.windowID && e.text.windowID != m_windowId) break;
             for (char c : Utf8ToCp1251(e.text.text)) Post(WM_CHAR, static_cast<unsigned char>(c), 0);

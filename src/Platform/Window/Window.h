@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Base/WinTypes.h"
+#include "Platform/Window/GamePad.h"
 #include "Platform/Window/Keyboard.h"
 #include "Platform/Window/Messages.h"
 
@@ -60,6 +61,8 @@ public:
 
     // Moves SDL's waiting events into the message queue (PeekMessage does this itself).
     void Pump();
+    // The pad told of pads plugged in and pulled out (not owned; null for none).
+    void SetGamePad(SdlGamePad* pad) { m_pad = pad; }
 
 private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam);
@@ -70,6 +73,7 @@ private:
     HWND m_window;
     unsigned m_windowId = 0;
     SdlKeyboard* m_keyboard;
+    SdlGamePad* m_pad = nullptr;
     std::deque<MSG> m_queue;
     int m_cursorX = 0, m_cursorY = 0;
     bool m_closePosted = false;

@@ -108,6 +108,16 @@ public:
         Add(from, "key_down " + key);
         Add(to, "key_up " + key);
     }
+    // The pad is read once a frame, as a state: a press lasts a tenth of a second.
+    void PadTap(double t, const std::string& button) { PadHold(t, t + 0.1, button); }
+    void PadHold(double from, double to, const std::string& button) {
+        Add(from, "pad_down " + button);
+        Add(to, "pad_up " + button);
+    }
+    void PadAxis(double t, const std::string& axis, int value) {
+        Add(t, "pad_axis " + axis + " " + std::to_string(value));
+    }
+    void Line(double t, const std::string& event) { Add(t, event); }
     std::string Text() const {
         std::string text = "# The front-door test's person, at " + std::to_string(m_screen.width) + " x " +
                            std::to_string(m_screen.height) + ".\n";
@@ -328,6 +338,62 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     return plan;
 }
 
+// A person with a pad and no keyboard or mouse: the D-pad and A through the menus, B given to the
+// camera in the options, the trigger and the stick in the race, fire, the camera, the pad pulled
+// out and plugged in again, Start to pause, Back for the pause menu, the results, and Back again
+// in the menu to quit.
+Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
+    InputScript in(screen, layouts);
+    Plan plan;
+    auto picture = [&plan](double at, const char* name) { plan.pictures.push_back({at, name}); };
+    in.Line(0.2, "pad_plug");
+    picture(1.0, "menu");
+    // Down on the D-pad takes the focus to the first button, "Race", then "Car", then "Options".
+    for (int i = 0; i < 3; ++i) in.PadTap(1.5 + 0.3 * i, "dpad_down");
+    in.PadTap(2.4, "a");
+    picture(3.0, "options");
+    // To "Next action" (the fifth button), eight times to the camera, then "Assign" and B.
+    for (int i = 0; i < 5; ++i) in.PadTap(3.2 + 0.3 * i, "dpad_down");
+    for (int i = 0; i < 8; ++i) in.PadTap(4.8 + 0.3 * i, "a");
+    in.PadTap(7.3, "dpad_down");
+    in.PadTap(7.6, "a");
+    in.PadTap(8.1, "b");
+    picture(8.6, "options_rebound");
+    // Back closes the options; the menu comes back with nothing chosen: down to "Race".
+    in.PadTap(9.0, "back");
+    in.PadTap(9.8, "dpad_down");
+    constexpr double kPadRaceChosen = 10.2;
+    in.PadTap(kPadRaceChosen, "a");
+    const double r = kPadRaceChosen + (kGo - kRaceClicked);
+    picture(r - 0.3, "race_go");
+    in.PadAxis(r, "rt", 1000);
+    in.PadAxis(r + 1.5, "leftx", 350);
+    in.PadAxis(r + 2.5, "leftx", 0);
+    in.PadHold(r + 1.0, r + 2.0, "a");
+    picture(r + 4.0, "race_drive");
+    // The camera on B, as rebound.
+    in.PadTap(r + 4.5, "b");
+    picture(r + 5.0, "race_second_camera");
+    // Pulled out with the trigger held, and plugged in again: it lets go, and plays on.
+    in.Line(r + 5.5, "pad_unplug");
+    in.Line(r + 6.0, "pad_plug");
+    in.PadTap(r + 6.5, "start");
+    picture(r + 7.0, "race_paused");
+    in.PadTap(r + 7.5, "start");
+    picture(r + 8.0, "race_resumed");
+    in.PadTap(r + 8.5, "back");
+    picture(r + 9.0, "pause_menu");
+    // Up with nothing chosen takes the last button, "Leave".
+    in.PadTap(r + 9.5, "dpad_up");
+    in.PadTap(r + 10.0, "a");
+    picture(r + 11.0, "results");
+    in.PadTap(r + 11.5, "a");
+    picture(r + 12.5, "menu_after_race");
+    in.PadTap(r + 13.0, "back");
+    plan.script = in.Text();
+    return plan;
+}
+
 struct PersonRun {
     Screen screen;
     kxtest::TempDir root;
@@ -339,6 +405,8 @@ struct PersonRun {
 
     std::string Stderr() const { return demogame::ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
     std::string Name() const { return std::to_string(screen.width) + "x" + std::to_string(screen.height); }
+    bool pad = false;
+    std::string Prefix() const { return std::string(pad ? "front_door_pad_" : "front_door_") + Name() + "_"; }
 };
 
 std::map<std::string, Layout> DemoLayouts() {
@@ -348,11 +416,17 @@ std::map<std::string, Layout> DemoLayouts() {
     return layouts;
 }
 
-void Start(PersonRun& run, const std::map<std::string, Layout>& layouts) {
+void Start(PersonRun& run, const std::map<std::string, Layout>& layouts, bool pad = false) {
     std::error_code ec;
     fs::copy(KX_DATA_DIR, run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
-    run.plan = MakePlan(run.screen, layouts);
+    // The bindings as the checkout ships them: a game root built before keeps the player's file.
+    if (pad)
+        fs::copy_file(fs::path(KX_CHECKOUT_DATA) / "Actions.cfg", fs::path(run.root.Path()) / "Actions.cfg",
+                      fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    run.pad = pad;
+    run.plan = pad ? MakePadPlan(run.screen, layouts) : MakePlan(run.screen, layouts);
     const fs::path script = fs::path(run.out.Path()) / "person.txt";
     {
         std::ofstream file(script);
@@ -362,7 +436,7 @@ void Start(PersonRun& run, const std::map<std::string, Layout>& layouts) {
     fs::create_directories(run.pictures, ec);
     std::string capture;
     for (const Step& step : run.plan.pictures) {
-        const fs::path png = run.pictures / ("front_door_" + run.Name() + "_" + step.picture + ".png");
+        const fs::path png = run.pictures / (run.Prefix() + step.picture + ".png");
         fs::remove(png, ec);
         char at[32];
         std::snprintf(at, sizeof at, "%.3f", step.at);
@@ -470,7 +544,7 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
         EXPECT_EQ(saved.profileName, "Driver");
 
         for (const Step& step : run->plan.pictures) {
-            const fs::path png = run->pictures / ("front_door_" + run->Name() + "_" + step.picture + ".png");
+            const fs::path png = run->pictures / (run->Prefix() + step.picture + ".png");
             Picture picture;
             ASSERT_TRUE(picture.Load(png)) << png;
             EXPECT_EQ(picture.width, run->screen.width);
@@ -544,6 +618,80 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
         // The flight is seen at once: the race does not open on a black view.
         EXPECT_LE(BlackShare(shot.at("race_flight")), 0.3) << "the start camera's flight is black";
     }
+}
+
+TEST_F(FrontDoorTest, APersonWithAPadPlaysFromTheMenuThroughARaceToTheResultsAndQuits) {
+    const std::map<std::string, Layout> layouts = DemoLayouts();
+    PersonRun run;
+    run.screen = {640, 480};
+    Start(run, layouts, true);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto took = demogame::WaitForGames({run.game.get()}, kWallLimit);
+    std::printf("the pad's run took %.1f s\n", std::chrono::duration<double>(took[0]).count());
+    ASSERT_TRUE(run.game->Poll()) << "the game did not end in time\n" << run.Stderr();
+    // Back in the menu ended it cleanly.
+    EXPECT_EQ(run.game->Status(), 0) << run.Stderr();
+    const std::string err = run.Stderr();
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+        EXPECT_EQ(err.find(report), std::string::npos) << err;
+    Platform::GamePaths().SetRoot(run.root.Path());
+    std::vector<Input::ActionLine> actions;
+    EXPECT_EQ(Input::ReadActionsFile("Actions.cfg", actions), 0);
+    // The bindings written at the end keep the pad's lines, the camera's as rebound in the options.
+    const auto bound = [&actions](const char* action, const char* key, const char* flag) {
+        return std::any_of(actions.begin(), actions.end(), [&](const Input::ActionLine& a) {
+            return a.action == action && a.key == key && a.flag == flag;
+        });
+    };
+    const std::string written = demogame::ReadWhole(fs::path(run.root.Path()) / "Actions.cfg");
+    EXPECT_TRUE(bound("accelerate", "41", "true")) << written;
+    EXPECT_TRUE(bound("camera", "1", "true")) << written;
+    EXPECT_FALSE(bound("camera", "3", "true")) << written;
+    EXPECT_TRUE(bound("camera", "C", "false")) << written;
+
+    std::map<std::string, Picture> shot;
+    for (const Step& step : run.plan.pictures) {
+        const fs::path png = run.pictures / (run.Prefix() + step.picture + ".png");
+        ASSERT_TRUE(shot[step.picture].Load(png)) << png;
+    }
+    const Screen& s = run.screen;
+    const auto box = [&](const char* layout, const char* element) {
+        const Layout& l = layouts.at(layout);
+        const auto button = l.buttons.find(element);
+        return Pixels(s, button != l.buttons.end() ? button->second : l.windows.at(element), shot.at("menu"));
+    };
+    // A on "Race" started the race: the menu is gone.
+    EXPECT_GT(Difference(shot.at("menu"), shot.at("race_drive"), box("mainmenu", "panel")), 10.0);
+    // The trigger drove the car: the speedometer moved off its rest.
+    EXPECT_GT(Difference(shot.at("race_go"), shot.at("race_drive"), box("game_interface", "speedometer")), 2.0);
+    // The options opened from the pad, and show the camera's new pad control readably.
+    EXPECT_GT(Difference(shot.at("menu"), shot.at("options"), box("options", "panel")), 10.0);
+    Rect padText = layouts.at("options").texts.at("pad");
+    padText.w = 160;
+    EXPECT_GE(LabelContrast(shot.at("options_rebound"), Pixels(s, padText, shot.at("menu"))), 4.5);
+    // B, rebound, went to the next camera: the view changed as a whole.
+    EXPECT_GT(Difference(shot.at("race_drive"), shot.at("race_second_camera"),
+                         Pixels(s, Rect{0, 0, 1024, 768}, shot.at("menu"))),
+              10.0);
+    // Start paused (the window dims) and resumed.
+    const PixelBox edge{0, 0, std::max(8, s.X(0)), s.height};
+    EXPECT_LT(MeanGrey(shot.at("race_paused"), edge), 0.75 * MeanGrey(shot.at("race_resumed"), edge));
+    // Back opened the pause menu; Up and A left the race for its results; A again went back to
+    // the menu.
+    EXPECT_GT(Difference(shot.at("race_resumed"), shot.at("pause_menu"), box("pause", "panel")), 10.0);
+    EXPECT_GT(Difference(shot.at("results"), shot.at("menu_after_race"), box("results", "panel")), 10.0);
+    EXPECT_LT(
+        Difference(shot.at("menu"), shot.at("menu_after_race"), Pixels(s, Rect{20, 20, 200, 728}, shot.at("menu"))),
+        2.0);
+    EXPECT_GE(LabelContrast(shot.at("results"), Pixels(
+                                                    s,
+                                                    [&] {
+                                                        Rect r = layouts.at("results").texts.at("title");
+                                                        r.w = 200;
+                                                        return r;
+                                                    }(),
+                                                    shot.at("results"))),
+              4.5);
 }
 
 } // namespace

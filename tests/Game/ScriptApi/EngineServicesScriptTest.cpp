@@ -109,15 +109,27 @@ TEST_F(EngineServicesScriptTest, SetActionThenUpdateActionsRebindsTheKeyTable) {
     EXPECT_FALSE(input.GetKeyBinding(DIK_SPACE).assigned);
 }
 
-TEST_F(EngineServicesScriptTest, GetActionNamesGivesCountKeysAndSecondTexts) {
+TEST_F(EngineServicesScriptTest, GetActionNamesGivesCountKeysSecondTextsAndPadControls) {
+    root.Write("Actions.cfg", "exit;Exit;Esc;false\r\nfire;Fire;Space;false\r\nfire;Fire;0;true\r\n"
+                              "fire;Fire;10;true\r\nslot;Slot;3;true\r\n");
     CNInput input;
     ASSERT_GE(input.LoadActions("Actions.cfg"), 0);
-    EXPECT_EQ(Run("n, keys, seconds = GetActionNames()\n"
-                  "k = table.concat(keys, ',') s = table.concat(seconds, ',')"),
-              "");
-    EXPECT_EQ(GlobalNumber("n"), 3);
-    EXPECT_EQ(GlobalString("k"), "Esc,Space,3");
-    EXPECT_EQ(GlobalString("s"), "Exit,Fire,Slot");
+    const char* names = "n, keys, seconds, pads = GetActionNames()\n"
+                        "k = table.concat(keys, ',') s = table.concat(seconds, ',') p = table.concat(pads, ',')";
+    EXPECT_EQ(Run(names), "");
+    // The actions of the key lines; the number lines are their pad controls.
+    EXPECT_EQ(GlobalNumber("n"), 2);
+    EXPECT_EQ(GlobalString("k"), "Esc,Space");
+    EXPECT_EQ(GlobalString("s"), "Exit,Fire");
+    EXPECT_EQ(GlobalString("p"), ",Pad A / Pad RB");
+    // The options give an action a pad control by its name, as they give a key.
+    EXPECT_EQ(Run("SetAction('Exit', 'Pad B', false) UpdateActions()"), "");
+    EXPECT_EQ(Run(names), "");
+    EXPECT_EQ(GlobalString("k"), "Esc,Space");
+    EXPECT_EQ(GlobalString("p"), "Pad B,Pad A / Pad RB");
+    EXPECT_EQ(root.Read("Actions.cfg"), "exit;Exit;Esc;false\r\nexit;Exit;1;true\r\nfire;Fire;Space;false\r\n"
+                                        "fire;Fire;0;true\r\nfire;Fire;10;true\r\nslot;Slot;3;true\r\n");
+    EXPECT_EQ(input.GetNumberBinding(1).secondText, "exit");
 }
 
 TEST_F(EngineServicesScriptTest, ActionSwitches) {
