@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         texture->Release();
     // A picture of millions of pixels is legal and loads in a fraction of a second in the game,
     // but takes tens of seconds rescaled and mipmapped four times under the fuzzer's
-    // instrumentation: once is enough to look at it.
-    if (static_cast<std::uint64_t>(first.Width) * first.Height > (1u << 20)) return 0;
+    // instrumentation: once is enough to look at it. Run-length files (TGA, BMP) claim such
+    // pictures in a few hundred bytes; converted to DXT5 at the next powers of two, one of a
+    // million pixels alone takes seconds, so the other ways are kept to pictures of up to 512 x 512.
+    if (static_cast<std::uint64_t>(first.Width) * first.Height > (1u << 18)) return 0;
 
     struct Way {
         UINT width, height, levels;

@@ -775,8 +775,10 @@ bool PngComplete(const uint8_t* data, size_t size, std::string& error) {
     return false;
 }
 
-// The header, the palette and every row of pixels with its padding.
-bool BmpComplete(const uint8_t* data, size_t size, std::string& error) {
+// The header, the palette and every row of pixels with its padding. A file of 16 bits or more
+// a pixel that keeps a colour table between its header and its pixels (allowed, as a hint for
+// palette displays) has *tableStart set to where that table begins.
+bool BmpComplete(const uint8_t* data, size_t size, std::string& error, size_t* tableStart) {
     if (size < 18) {
         error = "truncated BMP header";
         return false;
@@ -829,6 +831,7 @@ bool BmpComplete(const uint8_t* data, size_t size, std::string& error) {
         error = "truncated BMP: " + std::to_string(size) + " bytes of " + std::to_string(needed);
         return false;
     }
+    if (bpp >= 16 && offset > headerEnd) *tableStart = static_cast<size_t>(headerEnd);
     return true;
 }
 
@@ -890,11 +893,12 @@ ImageFileFormat StbFileFormat(const uint8_t* data, size_t size) {
 }
 
 // Whether the file holds every byte its header promises, by the format stb will read it as.
-bool StbFileComplete(const uint8_t* data, size_t size, ImageFileFormat format, std::string& error) {
+bool StbFileComplete(const uint8_t* data, size_t size, ImageFileFormat format, std::string& error,
+                     size_t* bmpTableStart) {
     switch (format) {
     case ImageFileFormat::PNG: return PngComplete(data, size, error);
     case ImageFileFormat::JPG: return JpegComplete(data, size, JpegSegmentsStart(data, size), error);
-    case ImageFileFormat::BMP: return BmpComplete(data, size, error);
+    case ImageFileFormat::BMP: return BmpComplete(data, size, error, bmpTableStart);
     default: return TgaComplete(data, size, error);
     }
 }
@@ -909,7 +913,19 @@ bool DecodeWithStb(const uint8_t* data, size_t size, ImageFileFormat format, Ima
         return false;
     }
     // Before stb parses anything: its header parser already trusts the JPEG tables.
-    if (!StbFileComplete(data, size, format, error)) return false;
+    size_t bmpTableStart = 0;
+    if (!StbFileComplete(data, size, format, error, &bmpTableStart)) return false;
+    // stb refuses a colour table before the pixels of a BMP that needs none; it reads a copy
+    // of the file without it.
+    std::vector<uint8_t> withoutTable;
+    if (bmpTableStart != 0) {
+        const uint32_t offset = ReadU32(data + 10);
+        withoutTable.assign(data, data + bmpTableStart);
+        withoutTable.insert(withoutTable.end(), data + offset, data + size);
+        for (int k = 0; k < 4; ++k) withoutTable[10 + k] = static_cast<uint8_t>(bmpTableStart >> (8 * k));
+        data = withoutTable.data();
+        size = withoutTable.size();
+    }
     int w = 0, h = 0, comp = 0;
     const int len = static_cast<int>(size);
     if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {

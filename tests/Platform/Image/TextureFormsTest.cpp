@@ -400,42 +400,45 @@ TEST(TextureForms, IndicesPastAShortPaletteDrawOpaqueBlack) {
     for (size_t x = 2; x < 5; ++x) EXPECT_EQ(pixels[x], (Bgra{0, 0, 0, 255})) << x;
 }
 
-// Top-down pictures of the depths without a palette.
+// Top-down pictures of the depths without a palette, with and without the colour table such a
+// file may keep before its pixels.
 TEST(TextureForms, TopDownBmpsOfEveryDirectDepth) {
-    for (uint16_t bpp : {16, 24, 32}) {
-        SCOPED_TRACE(bpp);
-        BmpSpec s;
-        s.bpp = bpp;
-        s.height = -2;
-        s.width = 2;
-        s.colours = 0;
-        Bytes rows;
-        // Top row red, green; bottom row blue, white (16 bits: 5-5-5).
-        const uint32_t colours16[4] = {0x7C00, 0x03E0, 0x001F, 0x7FFF};
-        const uint32_t colours32[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-        for (int row = 0; row < 2; ++row) {
-            Bytes packed;
-            for (int x = 0; x < 2; ++x) {
-                const int i = row * 2 + x;
-                if (bpp == 16)
-                    Put16(packed, colours16[i]);
-                else
-                    for (int k = 0; k < bpp / 8; ++k) packed.push_back(static_cast<uint8_t>(colours32[i] >> (8 * k)));
+    for (uint32_t table : {0u, 4u})
+        for (uint16_t bpp : {16, 24, 32}) {
+            SCOPED_TRACE(std::to_string(bpp) + " bits, a table of " + std::to_string(table));
+            BmpSpec s;
+            s.bpp = bpp;
+            s.height = -2;
+            s.width = 2;
+            s.colours = table;
+            Bytes rows;
+            // Top row red, green; bottom row blue, white (16 bits: 5-5-5).
+            const uint32_t colours16[4] = {0x7C00, 0x03E0, 0x001F, 0x7FFF};
+            const uint32_t colours32[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+            for (int row = 0; row < 2; ++row) {
+                Bytes packed;
+                for (int x = 0; x < 2; ++x) {
+                    const int i = row * 2 + x;
+                    if (bpp == 16)
+                        Put16(packed, colours16[i]);
+                    else
+                        for (int k = 0; k < bpp / 8; ++k)
+                            packed.push_back(static_cast<uint8_t>(colours32[i] >> (8 * k)));
+                }
+                packed.resize((packed.size() + 3) / 4 * 4, 0);
+                rows.insert(rows.end(), packed.begin(), packed.end());
             }
-            packed.resize((packed.size() + 3) / 4 * 4, 0);
-            rows.insert(rows.end(), packed.begin(), packed.end());
+            const Bytes file = Bmp(s, rows);
+            Image image;
+            std::string error;
+            ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+            const std::vector<Bgra> pixels = Pixels(image);
+            ASSERT_EQ(pixels.size(), 4u);
+            EXPECT_EQ(pixels[0], (Bgra{0, 0, 255, 255}));
+            EXPECT_EQ(pixels[1], (Bgra{0, 255, 0, 255}));
+            EXPECT_EQ(pixels[2], (Bgra{255, 0, 0, 255}));
+            EXPECT_EQ(pixels[3], (Bgra{255, 255, 255, 255}));
         }
-        const Bytes file = Bmp(s, rows);
-        Image image;
-        std::string error;
-        ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
-        const std::vector<Bgra> pixels = Pixels(image);
-        ASSERT_EQ(pixels.size(), 4u);
-        EXPECT_EQ(pixels[0], (Bgra{0, 0, 255, 255}));
-        EXPECT_EQ(pixels[1], (Bgra{0, 255, 0, 255}));
-        EXPECT_EQ(pixels[2], (Bgra{255, 0, 0, 255}));
-        EXPECT_EQ(pixels[3], (Bgra{255, 255, 255, 255}));
-    }
 }
 
 TEST(TextureForms, EveryCutOfAPaletteBmpFails) {
