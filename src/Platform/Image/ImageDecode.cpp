@@ -481,6 +481,29 @@ bool DecodeDds(const uint8_t* data, size_t size, const ImageLoadOptions& options
 // here rather than by stb, which reads no run-length BMP and colours an index past a short
 // palette from whatever its palette array held before.
 
+// The fields of a BMP's header this reader and stb's look at; the header (12 bytes, or 40 and
+// more) must be whole.
+struct BmpInfo {
+    int64_t width = 0, height = 0; // a negative height: top row first
+    uint32_t bpp = 0, compression = 0, used = 0;
+};
+
+BmpInfo ReadBmpInfo(const uint8_t* data, uint32_t headerSize) {
+    BmpInfo info;
+    if (headerSize == 12) {
+        info.width = ReadU16(data + 18);
+        info.height = static_cast<int16_t>(ReadU16(data + 20));
+        info.bpp = ReadU16(data + 24);
+    } else {
+        info.width = static_cast<int32_t>(ReadU32(data + 18));
+        info.height = static_cast<int32_t>(ReadU32(data + 22));
+        info.bpp = ReadU16(data + 28);
+        info.compression = ReadU32(data + 30);
+        info.used = ReadU32(data + 46);
+    }
+    return info;
+}
+
 bool IsIndexedBmp(const uint8_t* data, size_t size) {
     if (size < 30 || data[0] != 'B' || data[1] != 'M') return false;
     const uint32_t headerSize = ReadU32(data + 14);
@@ -590,19 +613,9 @@ bool DecodeIndexedBmp(const uint8_t* data, size_t size, Image& out, std::string&
         error = "truncated BMP header";
         return false;
     }
-    int64_t width = 0, height = 0;
-    uint32_t bpp = 0, compression = 0, used = 0;
-    if (headerSize == 12) {
-        width = ReadU16(data + 18);
-        height = static_cast<int16_t>(ReadU16(data + 20));
-        bpp = ReadU16(data + 24);
-    } else {
-        width = static_cast<int32_t>(ReadU32(data + 18));
-        height = static_cast<int32_t>(ReadU32(data + 22));
-        bpp = ReadU16(data + 28);
-        compression = ReadU32(data + 30);
-        used = ReadU32(data + 46);
-    }
+    const BmpInfo info = ReadBmpInfo(data, headerSize);
+    const int64_t width = info.width, height = info.height;
+    const uint32_t bpp = info.bpp, compression = info.compression, used = info.used;
     const bool bottomUp = height > 0;
     const int64_t rows = bottomUp ? height : -height;
     if (width <= 0 || rows <= 0 || width > kMaxImageSide || rows > kMaxImageSide ||
@@ -791,18 +804,9 @@ bool BmpComplete(const uint8_t* data, size_t size, std::string& error, size_t* t
         error = "truncated BMP header";
         return false;
     }
-    int64_t width = 0, height = 0;
-    uint32_t bpp = 0, compression = 0;
-    if (headerSize == 12) {
-        width = ReadU16(data + 18);
-        height = static_cast<int16_t>(ReadU16(data + 20));
-        bpp = ReadU16(data + 24);
-    } else {
-        width = static_cast<int32_t>(ReadU32(data + 18));
-        height = static_cast<int32_t>(ReadU32(data + 22));
-        bpp = ReadU16(data + 28);
-        compression = ReadU32(data + 30);
-    }
+    const BmpInfo info = ReadBmpInfo(data, headerSize);
+    const int64_t width = info.width, height = info.height;
+    const uint32_t bpp = info.bpp, compression = info.compression;
     // The colour masks that follow a short header for bit-field images.
     uint64_t headerEnd = 14 + static_cast<uint64_t>(headerSize);
     if ((headerSize == 40 || headerSize == 56) && compression == 3 && (bpp == 16 || bpp == 32)) headerEnd += 12;
