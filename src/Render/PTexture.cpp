@@ -1,6 +1,7 @@
 #include "Render/PTexture.h"
 
 #include "Framework/PFileReader.h"
+#include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Platform/Image/D3DXTexture.h"
 #include "Render/PMaterial.h"
@@ -32,9 +33,12 @@ bool CPTexture::Load(const std::string& request) {
     const bool noMip = parsed.Has("nomip"), cube = parsed.Has("cube");
 
     // A missing texture is looked for as a JPEG of the same name.
-    CPFileReader reader("Data\\Textures\\" + file);
-    if (!reader.Find())
-        reader = CPFileReader("Data\\Textures\\" + file.substr(0, file.size() >= 3 ? file.size() - 3 : 0) + "jpg");
+    std::string path = "Data\\Textures\\" + file;
+    CPFileReader reader(path);
+    if (!reader.Find()) {
+        path = "Data\\Textures\\" + file.substr(0, file.size() >= 3 ? file.size() - 3 : 0) + "jpg";
+        reader = CPFileReader(path);
+    }
 
     m_name = request;
     const UINT mipLevels = noMip ? 1 : D3DX_DEFAULT;
@@ -61,6 +65,10 @@ bool CPTexture::Load(const std::string& request) {
             hr = m_texture->GetLevelDesc(0, &desc);
         }
     }
+    // Why a file was refused, or what of it was left out, with its name: the error report below
+    // names neither.
+    if (!D3DXLastTextureFileNote().empty())
+        CPLog::Instance().Print(0, "Render: texture \"%s\": %s\n", path.c_str(), D3DXLastTextureFileNote().c_str());
     if (FAILED(hr)) {
         ReportDXError(__LINE__, hr);
         return false;

@@ -27,6 +27,8 @@ struct DdsLayout {
     uint32_t width = 4, height = 4, mips = 1;
     bool cube = false;
     uint32_t fourCC = 0; // 0: uncompressed
+    // The pixel format's flags; 0: FourCC when there is one, otherwise colour with alpha.
+    uint32_t pixelFlags = 0;
     uint32_t bitCount = 32;
     uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 };
@@ -43,7 +45,7 @@ inline Bytes DdsHeader(const DdsLayout& s) {
     Put32(b, s.mips);
     for (int i = 0; i < 11; ++i) Put32(b, 0);
     Put32(b, 32);
-    Put32(b, s.fourCC ? 0x4 : (0x40 | 0x1));
+    Put32(b, s.pixelFlags ? s.pixelFlags : s.fourCC ? 0x4 : (0x40 | 0x1));
     Put32(b, s.fourCC);
     Put32(b, s.fourCC ? 0 : s.bitCount);
     for (uint32_t m : s.masks) Put32(b, s.fourCC ? 0 : m);

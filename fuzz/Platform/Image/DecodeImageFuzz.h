@@ -12,7 +12,9 @@
 
 namespace kxfuzz {
 
-constexpr std::uint64_t kLargePicture = 1u << 20;
+// 512 x 512: run-length BMPs claim pictures of millions of pixels in a few bytes, and each such
+// input rescaled and mipmapped took the fuzzer as long as a thousand others.
+constexpr std::uint64_t kLargePicture = 1u << 18;
 
 inline void DecodeImageEveryWay(const std::uint8_t* data, std::size_t size) {
     Platform::ImageLoadOptions plain;
@@ -25,13 +27,14 @@ inline void DecodeImageEveryWay(const std::uint8_t* data, std::size_t size) {
     bounded.mipLevels = 2;
     bounded.width = 33;
     bounded.height = 17;
-    for (const Platform::ImageLoadOptions& options : {plain, fromFile, bounded}) {
+    // The file's own sizes and levels first: that way rescales nothing and makes no levels.
+    for (const Platform::ImageLoadOptions& options : {fromFile, plain, bounded}) {
         Platform::Image image;
         std::string error;
         if (!Platform::DecodeImage(data, size, options, image, error)) continue;
         // A picture of millions of pixels is legal and takes a fraction of a second in the game,
-        // but tens of seconds decoded, rescaled and mipmapped three times under the fuzzer's
-        // instrumentation: once is enough to look at it.
+        // but tens of seconds rescaled and mipmapped under the fuzzer's instrumentation, and a
+        // run-length BMP claims one in thirty bytes: read as the file has it is enough.
         if (static_cast<std::uint64_t>(image.fileWidth) * image.fileHeight > kLargePicture) return;
         // A decoded image holds exactly the bytes its sizes say.
         for (const auto& face : image.faces)

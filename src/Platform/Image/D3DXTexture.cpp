@@ -78,7 +78,8 @@ void FillInfo(const Image& image, D3DXIMAGE_INFO* info, bool cube) {
     info->Depth = 1;
     info->MipLevels = image.fileMipLevels;
     info->Format = DeviceFormat(image.format);
-    info->ResourceType = cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+    // The file's kind, as the loaders reported it: a cube-map file read as a 2D texture says so.
+    info->ResourceType = cube || image.cubeFileAsPlane ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
     info->ImageFileFormat = static_cast<D3DXIMAGE_FILEFORMAT>(image.fileFormat);
 }
 
@@ -92,25 +93,41 @@ void CopyLevel(const Image& image, const ImageLevel& level, const D3DLOCKED_RECT
                     level.data.data() + r * rowBytes, rowBytes);
 }
 
+std::string& Note() {
+    static std::string note;
+    return note;
+}
+
 bool Decode(IDirect3DDevice9* device, const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
             D3DFORMAT format, D3DCOLOR colorKey, bool cube, Image& image) {
+    std::string& note = Note();
+    note.clear();
     ImageLoadOptions options;
-    if (!MakeOptions(device, width, height, mipLevels, colorKey, cube, options)) return false;
+    if (!MakeOptions(device, width, height, mipLevels, colorKey, cube, options)) {
+        note = "texture size asked for out of range";
+        return false;
+    }
     ImageFormat target = ImageFormat::BGRA8;
-    if (format != D3DFMT_UNKNOWN && !ImageFormatFor(format, target)) return false;
-    std::string error;
-    if (!Platform::DecodeImage(data, size, options, image, error)) return false;
+    if (format != D3DFMT_UNKNOWN && !ImageFormatFor(format, target)) {
+        note = "texture format " + std::to_string(static_cast<unsigned>(format)) + " asked for not supported";
+        return false;
+    }
+    if (!Platform::DecodeImage(data, size, options, image, note)) return false;
+    if (image.cubeFileAsPlane) note = "a cube map asked for as a 2D texture: its first face (+X) is used";
     if (format != D3DFMT_UNKNOWN) Convert(image, target);
     return true;
 }
 
 } // namespace
 
+const std::string& D3DXLastTextureFileNote() { return Note(); }
+
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             DWORD /*filter*/, DWORD /*mipFilter*/, D3DCOLOR colorKey,
                                             D3DXIMAGE_INFO* info, PALETTEENTRY* /*palette*/,
                                             IDirect3DTexture9** texture) {
+    Note().clear();
     if (!device || !data || !size || !texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     Image image;
@@ -148,12 +165,15 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 DWORD /*filter*/, DWORD /*mipFilter*/, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* info, PALETTEENTRY* /*palette*/,
                                                 IDirect3DCubeTexture9** texture) {
+    Note().clear();
     if (!device || !data || !size || !texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     Image image;
-    if (!Decode(device, data, size, edge, edge, mipLevels, format, colorKey, true, image) ||
-        image.width != image.height || image.faces.size() != 6)
+    if (!Decode(device, data, size, edge, edge, mipLevels, format, colorKey, true, image)) return D3DXERR_INVALIDDATA;
+    if (image.width != image.height || image.faces.size() != 6) {
+        Note() = "a cube map's faces must be square";
         return D3DXERR_INVALIDDATA;
+    }
     FillInfo(image, info, true);
     const D3DFORMAT deviceFormat = format == D3DFMT_X8R8G8B8 ? format : DeviceFormat(image.format);
     IDirect3DCubeTexture9* created = nullptr;

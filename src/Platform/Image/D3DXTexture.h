@@ -6,6 +6,8 @@
 
 #include "Platform/Graphics/D3D9.h"
 
+#include <string>
+
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
 constexpr UINT D3DX_DEFAULT_NONPOW2 = 0xFFFFFFFEu;
 constexpr UINT D3DX_FROM_FILE = 0xFFFFFFFDu;
@@ -44,7 +46,8 @@ struct PALETTEENTRY {
 // or D3DX_FROM_FILE (file size), or a size. mipLevels: D3DX_DEFAULT or 0 (full chain),
 // D3DX_FROM_FILE (the file's levels), or a count. format: D3DFMT_UNKNOWN keeps the file's;
 // D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_DXT1/3/5 convert. colorKey 0: none. palette is
-// not used. Undecodable, truncated or lying files answer D3DXERR_INVALIDDATA.
+// not used. Undecodable, truncated or lying files answer D3DXERR_INVALIDDATA. A cube-map DDS gives
+// its first face (+X) with that face's levels, and info's ResourceType says it was a cube map.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
@@ -58,3 +61,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
                                                 UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                                 DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                                 PALETTEENTRY* palette, IDirect3DCubeTexture9** texture);
+
+// Ours, not the loaders': what the last of the calls above had to say about its file, for the
+// caller's log (which knows the file's name): why it was refused, or what of it was left out (a
+// cube-map file asked for as a 2D texture gives only its first face). Empty when it loaded whole.
+const std::string& D3DXLastTextureFileNote();

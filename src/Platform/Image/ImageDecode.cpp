@@ -242,14 +242,125 @@ constexpr uint32_t kDdsCaps2Cubemap = 0x200;
 constexpr uint32_t kDdsCaps2AllFaces = 0xFC00;
 constexpr uint32_t kDdsCaps2Volume = 0x200000;
 
+// Where the channels of an uncompressed pixel sit.
+struct DdsPixelLayout {
+    uint32_t bytes = 0;     // a pixel, 1 to 8
+    uint64_t masks[4] = {}; // red (or luminance), green, blue, alpha
+    bool luminance = false;
+    bool alphaOnly = false;
+    bool hasAlpha = false;
+};
+
+// Formats the era's tools named by their Direct3D format number in the FourCC field, in place of
+// a pixel description; each read here as the masks that number stands for.
+struct NumberedDdsFormat {
+    uint32_t number;
+    uint32_t bits;
+    uint64_t masks[4];
+    enum Kind : uint8_t { Rgb, Luminance, Alpha } kind;
+};
+
+constexpr NumberedDdsFormat kNumberedDdsFormats[] = {
+    {20, 24, {0xFF0000, 0xFF00, 0xFF, 0}, NumberedDdsFormat::Rgb},                              // R8G8B8
+    {21, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, NumberedDdsFormat::Rgb},                     // A8R8G8B8
+    {22, 32, {0xFF0000, 0xFF00, 0xFF, 0}, NumberedDdsFormat::Rgb},                              // X8R8G8B8
+    {23, 16, {0xF800, 0x07E0, 0x001F, 0}, NumberedDdsFormat::Rgb},                              // R5G6B5
+    {24, 16, {0x7C00, 0x03E0, 0x001F, 0}, NumberedDdsFormat::Rgb},                              // X1R5G5B5
+    {25, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, NumberedDdsFormat::Rgb},                         // A1R5G5B5
+    {26, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, NumberedDdsFormat::Rgb},                         // A4R4G4B4
+    {27, 8, {0xE0, 0x1C, 0x03, 0}, NumberedDdsFormat::Rgb},                                     // R3G3B2
+    {28, 8, {0, 0, 0, 0xFF}, NumberedDdsFormat::Alpha},                                         // A8
+    {29, 16, {0xE0, 0x1C, 0x03, 0xFF00}, NumberedDdsFormat::Rgb},                               // A8R3G3B2
+    {30, 16, {0x0F00, 0x00F0, 0x000F, 0}, NumberedDdsFormat::Rgb},                              // X4R4G4B4
+    {31, 32, {0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000}, NumberedDdsFormat::Rgb},                 // A2B10G10R10
+    {32, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, NumberedDdsFormat::Rgb},                     // A8B8G8R8
+    {33, 32, {0xFF, 0xFF00, 0xFF0000, 0}, NumberedDdsFormat::Rgb},                              // X8B8G8R8
+    {34, 32, {0xFFFF, 0xFFFF0000, 0, 0}, NumberedDdsFormat::Rgb},                               // G16R16
+    {35, 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, NumberedDdsFormat::Rgb},                 // A2R10G10B10
+    {36, 64, {0xFFFF, 0xFFFF0000, 0xFFFF00000000, 0xFFFF000000000000}, NumberedDdsFormat::Rgb}, // A16B16G16R16
+    {50, 8, {0xFF, 0, 0, 0}, NumberedDdsFormat::Luminance},                                     // L8
+    {51, 16, {0xFF, 0, 0, 0xFF00}, NumberedDdsFormat::Luminance},                               // A8L8
+    {52, 8, {0x0F, 0, 0, 0xF0}, NumberedDdsFormat::Luminance},                                  // A4L4
+    {81, 16, {0xFFFF, 0, 0, 0}, NumberedDdsFormat::Luminance},                                  // L16
+};
+
+bool NumberedDdsLayout(uint32_t number, DdsPixelLayout& layout) {
+    for (const NumberedDdsFormat& f : kNumberedDdsFormats) {
+        if (f.number != number) continue;
+        layout.bytes = f.bits / 8;
+        for (int c = 0; c < 4; ++c) layout.masks[c] = f.masks[c];
+        layout.luminance = f.kind == NumberedDdsFormat::Luminance;
+        layout.alphaOnly = f.kind == NumberedDdsFormat::Alpha;
+        layout.hasAlpha = f.masks[3] != 0;
+        return true;
+    }
+    return false;
+}
+
+// Some writers put a narrow pixel's masks where a 32-bit pixel would have them (an 8-bit
+// luminance mask in the top byte). When every mask together fits the pixel's width, they are
+// moved down together to the pixel's top bits; otherwise a mask wholly past the pixel's bits is
+// taken as an absent channel.
+void FitMasksToPixel(DdsPixelLayout& layout) {
+    if (layout.bytes >= 8) return;
+    const uint32_t bits = layout.bytes * 8;
+    const uint64_t pixel = (uint64_t{1} << bits) - 1;
+    uint64_t all = 0;
+    for (uint64_t mask : layout.masks) all |= mask;
+    if ((all & ~pixel) == 0) return;
+    uint32_t top = 63, bottom = 0;
+    while (((all >> top) & 1) == 0) --top;
+    while (((all >> bottom) & 1) == 0) ++bottom;
+    const uint32_t shift = top + 1 - bits;
+    for (uint64_t& mask : layout.masks) {
+        if (bottom >= shift)
+            mask >>= shift;
+        else if ((mask & pixel) == 0)
+            mask = 0;
+    }
+}
+
 // One channel of an uncompressed pixel scaled to 8 bits; 'fallback' when the mask is empty.
-uint8_t Channel(uint32_t pixel, uint32_t mask, uint8_t fallback) {
+uint8_t Channel(uint64_t pixel, uint64_t mask, uint8_t fallback) {
     if (mask == 0) return fallback;
     int shift = 0;
     while (((mask >> shift) & 1) == 0) ++shift;
-    const uint32_t bits = mask >> shift;
+    const uint64_t bits = mask >> shift;
     const uint64_t value = (pixel & mask) >> shift;
+    // Masks from a file have 32 bits and the numbered formats' channels 16, so the product
+    // stays well inside 64 bits.
     return static_cast<uint8_t>((value * 255 + bits / 2) / bits);
+}
+
+std::string FourCCName(uint32_t fourCC) {
+    std::string name;
+    for (int k = 0; k < 4; ++k) {
+        const char c = static_cast<char>((fourCC >> (8 * k)) & 0xFF);
+        if (c < 32 || c > 126) return std::to_string(fourCC);
+        name += c;
+    }
+    return "'" + name + "'";
+}
+
+void DecodeUncompressedLevel(const uint8_t* src, const DdsPixelLayout& layout, ImageLevel& level) {
+    const size_t pixels = static_cast<size_t>(level.width) * level.height;
+    level.data.resize(pixels * 4);
+    for (size_t p = 0; p < pixels; ++p) {
+        uint64_t pixel = 0;
+        for (uint32_t k = 0; k < layout.bytes; ++k)
+            pixel |= static_cast<uint64_t>(src[p * layout.bytes + k]) << (8 * k);
+        uint8_t* d = &level.data[p * 4];
+        if (layout.alphaOnly) {
+            d[0] = d[1] = d[2] = 0;
+        } else if (layout.luminance) {
+            d[0] = d[1] = d[2] = Channel(pixel, layout.masks[0], 0);
+        } else {
+            d[2] = Channel(pixel, layout.masks[0], 0);
+            d[1] = Channel(pixel, layout.masks[1], 0);
+            d[0] = Channel(pixel, layout.masks[2], 0);
+        }
+        d[3] = layout.hasAlpha ? Channel(pixel, layout.masks[3], 255) : 255;
+    }
 }
 
 bool DecodeDds(const uint8_t* data, size_t size, const ImageLoadOptions& options, Image& out, std::string& error) {
@@ -269,7 +380,6 @@ bool DecodeDds(const uint8_t* data, size_t size, const ImageLoadOptions& options
     const uint32_t pfFlags = ReadU32(h + 76);
     const uint32_t fourCC = ReadU32(h + 80);
     const uint32_t bitCount = ReadU32(h + 84);
-    const uint32_t masks[4] = {ReadU32(h + 88), ReadU32(h + 92), ReadU32(h + 96), ReadU32(h + 100)};
     const uint32_t caps2 = ReadU32(h + 108);
 
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
@@ -291,13 +401,13 @@ bool DecodeDds(const uint8_t* data, size_t size, const ImageLoadOptions& options
         error = "DDS cube map without all six faces";
         return false;
     }
-    if (isCube != options.cube) {
-        error = isCube ? "DDS cube map asked for as a 2D texture" : "not a cube map";
+    if (!isCube && options.cube) {
+        error = "not a cube map";
         return false;
     }
 
     ImageFormat format = ImageFormat::BGRA8;
-    bool uncompressed = false;
+    DdsPixelLayout layout;
     if (pfFlags & kDdpfFourCC) {
         if (fourCC == FourCC('D', 'X', 'T', '1'))
             format = ImageFormat::DXT1;
@@ -305,74 +415,261 @@ bool DecodeDds(const uint8_t* data, size_t size, const ImageLoadOptions& options
             format = ImageFormat::DXT3;
         else if (fourCC == FourCC('D', 'X', 'T', '5'))
             format = ImageFormat::DXT5;
-        else {
-            error = "DDS pixel format not supported";
+        else if (!NumberedDdsLayout(fourCC, layout)) {
+            error = "DDS pixel format " + FourCCName(fourCC) + " not supported";
             return false;
         }
     } else if (pfFlags & (kDdpfRgb | kDdpfLuminance | kDdpfAlpha)) {
         if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
-            error = "DDS bit count not supported";
+            error = "DDS bit count " + std::to_string(bitCount) + " not supported";
             return false;
         }
-        uncompressed = true;
+        layout.bytes = bitCount / 8;
+        for (int c = 0; c < 4; ++c) layout.masks[c] = ReadU32(h + 88 + 4 * c);
+        layout.luminance = (pfFlags & kDdpfLuminance) != 0;
+        layout.alphaOnly = (pfFlags & (kDdpfRgb | kDdpfLuminance)) == 0;
+        layout.hasAlpha = (pfFlags & (kDdpfAlphaPixels | kDdpfAlpha)) != 0;
+        FitMasksToPixel(layout);
     } else {
-        error = "DDS pixel format not supported";
+        error = "DDS pixel format not supported (no FourCC, colour, luminance or alpha)";
         return false;
     }
 
+    // A cube map asked for as a 2D texture gives its first face (+X) and that face's levels;
+    // the whole file must still be there.
     const size_t faces = isCube ? 6 : 1;
+    const size_t kept = options.cube ? faces : 1;
     size_t offset = kDdsHeaderBytes;
     out = Image{};
     out.format = format;
     out.width = width;
     out.height = height;
-    out.cube = isCube;
-    out.faces.resize(faces);
-    const uint32_t bytesPerPixel = bitCount / 8;
+    out.cube = options.cube;
+    out.cubeFileAsPlane = isCube && !options.cube;
+    out.faces.resize(kept);
     for (size_t f = 0; f < faces; ++f) {
         uint32_t w = width, hgt = height;
         for (uint32_t m = 0; m < mipCount; ++m) {
             const size_t bytes =
-                uncompressed ? static_cast<size_t>(w) * hgt * bytesPerPixel : ImageLevelBytes(format, w, hgt);
+                layout.bytes ? static_cast<size_t>(w) * hgt * layout.bytes : ImageLevelBytes(format, w, hgt);
             if (bytes > size - offset) {
                 error = "DDS data truncated";
                 return false;
             }
-            ImageLevel level;
-            level.width = w;
-            level.height = hgt;
-            const uint8_t* src = data + offset;
-            if (uncompressed) {
-                level.data.resize(static_cast<size_t>(w) * hgt * 4);
-                const bool luminance = (pfFlags & kDdpfLuminance) != 0;
-                const bool alphaOnly = (pfFlags & (kDdpfRgb | kDdpfLuminance)) == 0;
-                const bool hasAlpha = (pfFlags & (kDdpfAlphaPixels | kDdpfAlpha)) != 0;
-                for (size_t p = 0; p < static_cast<size_t>(w) * hgt; ++p) {
-                    uint32_t pixel = 0;
-                    for (uint32_t k = 0; k < bytesPerPixel; ++k)
-                        pixel |= static_cast<uint32_t>(src[p * bytesPerPixel + k]) << (8 * k);
-                    uint8_t* d = &level.data[p * 4];
-                    const uint8_t a = hasAlpha ? Channel(pixel, masks[3], 255) : 255;
-                    if (alphaOnly) {
-                        d[0] = d[1] = d[2] = 0;
-                    } else if (luminance) {
-                        d[0] = d[1] = d[2] = Channel(pixel, masks[0], 0);
-                    } else {
-                        d[2] = Channel(pixel, masks[0], 0);
-                        d[1] = Channel(pixel, masks[1], 0);
-                        d[0] = Channel(pixel, masks[2], 0);
-                    }
-                    d[3] = a;
-                }
-            } else {
-                level.data.assign(src, src + bytes);
+            if (f < kept) {
+                ImageLevel level;
+                level.width = w;
+                level.height = hgt;
+                const uint8_t* src = data + offset;
+                if (layout.bytes)
+                    DecodeUncompressedLevel(src, layout, level);
+                else
+                    level.data.assign(src, src + bytes);
+                out.faces[f].push_back(std::move(level));
             }
             offset += bytes;
-            out.faces[f].push_back(std::move(level));
             w = std::max(1u, w / 2);
             hgt = std::max(1u, hgt / 2);
         }
     }
+    return true;
+}
+
+// ---- BMP with a palette -------------------------------------------------------------------
+
+// 1-, 4- and 8-bit BMPs, plain or run-length (RLE8, RLE4), stored bottom-up or top-down, are read
+// here rather than by stb, which reads no run-length BMP and colours an index past a short
+// palette from whatever its palette array held before.
+
+// The fields of a BMP's header this reader and stb's look at; the header (12 bytes, or 40 and
+// more) must be whole.
+struct BmpInfo {
+    int64_t width = 0, height = 0; // a negative height: top row first
+    uint32_t bpp = 0, compression = 0, used = 0;
+};
+
+BmpInfo ReadBmpInfo(const uint8_t* data, uint32_t headerSize) {
+    BmpInfo info;
+    if (headerSize == 12) {
+        info.width = ReadU16(data + 18);
+        info.height = static_cast<int16_t>(ReadU16(data + 20));
+        info.bpp = ReadU16(data + 24);
+    } else {
+        info.width = static_cast<int32_t>(ReadU32(data + 18));
+        info.height = static_cast<int32_t>(ReadU32(data + 22));
+        info.bpp = ReadU16(data + 28);
+        info.compression = ReadU32(data + 30);
+        info.used = ReadU32(data + 46);
+    }
+    return info;
+}
+
+bool IsIndexedBmp(const uint8_t* data, size_t size) {
+    if (size < 30 || data[0] != 'B' || data[1] != 'M') return false;
+    const uint32_t headerSize = ReadU32(data + 14);
+    uint32_t bpp = 0;
+    if (headerSize == 12)
+        bpp = ReadU16(data + 24);
+    else if (headerSize == 40 || headerSize == 56 || headerSize == 108 || headerSize == 124)
+        bpp = ReadU16(data + 28);
+    return bpp == 1 || bpp == 4 || bpp == 8;
+}
+
+// Palette indices, one byte a pixel, top row first; pixels a run-length file skips keep index 0.
+class BmpIndices {
+public:
+    BmpIndices(uint32_t width, uint32_t height, bool bottomUp)
+        : m_width(width), m_height(height), m_bottomUp(bottomUp), m_indices(static_cast<size_t>(width) * height) {}
+
+    // Pixel x of the row'th row stored; pixels past the row or the picture are dropped.
+    void Set(uint64_t x, uint64_t row, uint8_t index) {
+        if (x >= m_width || row >= m_height) return;
+        const uint64_t y = m_bottomUp ? m_height - 1 - row : row;
+        m_indices[static_cast<size_t>(y * m_width + x)] = index;
+    }
+    const std::vector<uint8_t>& Indices() const { return m_indices; }
+
+private:
+    uint32_t m_width, m_height;
+    bool m_bottomUp;
+    std::vector<uint8_t> m_indices;
+};
+
+bool ReadPlainBmpRows(const uint8_t* data, size_t size, size_t offset, uint32_t bpp, uint32_t width, uint32_t rows,
+                      BmpIndices& indices, std::string& error) {
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4;
+    const uint64_t needed = offset + rowBytes * rows;
+    if (needed > size) {
+        error = "truncated BMP: " + std::to_string(size) + " bytes of " + std::to_string(needed);
+        return false;
+    }
+    const uint32_t perByte = 8 / bpp, valueMask = (1u << bpp) - 1;
+    for (uint32_t row = 0; row < rows; ++row) {
+        const uint8_t* src = data + offset + row * rowBytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t shift = 8 - bpp * (x % perByte + 1); // the leftmost pixel in the high bits
+            indices.Set(x, row, static_cast<uint8_t>((src[x / perByte] >> shift) & valueMask));
+        }
+    }
+    return true;
+}
+
+// Run-length pixels: a count and an index (for 4 bits, two alternating indices), or an escape:
+// end of row, end of picture, a jump right and down, or a stretch of literal indices padded to an
+// even length. Runs past the row and jumps past the picture lose their pixels; data that ends
+// before the picture is whole is a truncated file.
+bool ReadRunLengthBmp(const uint8_t* data, size_t size, size_t pos, bool fourBits, uint32_t width, uint32_t rows,
+                      BmpIndices& indices, std::string& error) {
+    auto nibble = [fourBits](uint8_t value, uint64_t i) {
+        if (!fourBits) return value;
+        return static_cast<uint8_t>((i & 1) ? value & 15 : value >> 4);
+    };
+    uint64_t x = 0, row = 0;
+    while (row < rows) {
+        if (pos + 2 > size) {
+            error =
+                "truncated BMP: its run-length data ends at row " + std::to_string(row) + " of " + std::to_string(rows);
+            return false;
+        }
+        const uint8_t count = data[pos], value = data[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            const uint64_t end = x + count;
+            for (uint64_t i = 0; x < end && x < width; ++x, ++i) indices.Set(x, row, nibble(value, i));
+            x = end;
+        } else if (value == 0) { // end of row
+            x = 0;
+            ++row;
+        } else if (value == 1) { // end of picture
+            break;
+        } else if (value == 2) { // jump
+            if (pos + 2 > size) {
+                error = "truncated BMP: a run-length jump is cut off";
+                return false;
+            }
+            x += data[pos];
+            row += data[pos + 1];
+            pos += 2;
+        } else { // literal indices
+            const size_t bytes = fourBits ? (value + 1u) / 2 : value;
+            if (bytes > size - pos) {
+                error = "truncated BMP: literal run-length pixels run past the end of the file";
+                return false;
+            }
+            const uint64_t end = x + value;
+            for (uint64_t i = 0; x < end && x < width; ++x, ++i)
+                indices.Set(x, row, nibble(data[pos + (fourBits ? i / 2 : i)], i));
+            x = end;
+            pos += std::min(size - pos, (bytes + 1) & ~size_t{1});
+        }
+    }
+    return true;
+}
+
+bool DecodeIndexedBmp(const uint8_t* data, size_t size, Image& out, std::string& error) {
+    const uint32_t offset = ReadU32(data + 10);
+    const uint32_t headerSize = ReadU32(data + 14);
+    if (size < 14 + static_cast<size_t>(headerSize)) {
+        error = "truncated BMP header";
+        return false;
+    }
+    const BmpInfo info = ReadBmpInfo(data, headerSize);
+    const int64_t width = info.width, height = info.height;
+    const uint32_t bpp = info.bpp, compression = info.compression, used = info.used;
+    const bool bottomUp = height > 0;
+    const int64_t rows = bottomUp ? height : -height;
+    if (width <= 0 || rows <= 0 || width > kMaxImageSide || rows > kMaxImageSide ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) > kMaxImagePixels) {
+        error = "BMP size out of range";
+        return false;
+    }
+    const bool rle8 = compression == 1 && bpp == 8, rle4 = compression == 2 && bpp == 4;
+    if (compression != 0 && !rle8 && !rle4) {
+        error = "BMP compression " + std::to_string(compression) + " with " + std::to_string(bpp) +
+                " bits a pixel not supported";
+        return false;
+    }
+    const size_t paletteStart = 14 + static_cast<size_t>(headerSize);
+    const size_t entryBytes = headerSize == 12 ? 3 : 4;
+    if (offset < paletteStart) {
+        error = "corrupt BMP: its pixels start inside its header";
+        return false;
+    }
+    if (offset > size) {
+        error = "truncated BMP: its pixels start past the end of the file";
+        return false;
+    }
+    // The palette fills the room before the pixels, up to the colours the header names.
+    const size_t room = (offset - paletteStart) / entryBytes;
+    size_t colours = used != 0 ? std::min<size_t>(used, size_t{1} << bpp) : size_t{1} << bpp;
+    colours = std::min(colours, room);
+    if (colours == 0) {
+        error = "corrupt BMP: no room for its palette";
+        return false;
+    }
+
+    const auto w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(rows);
+    BmpIndices indices(w, h, bottomUp);
+    const bool ok = compression == 0 ? ReadPlainBmpRows(data, size, offset, bpp, w, h, indices, error)
+                                     : ReadRunLengthBmp(data, size, offset, rle4, w, h, indices, error);
+    if (!ok) return false;
+
+    // An index past the palette draws opaque black.
+    uint8_t palette[256][4] = {};
+    for (size_t i = 0; i < 256; ++i) palette[i][3] = 255;
+    for (size_t i = 0; i < colours; ++i) std::memcpy(palette[i], data + paletteStart + i * entryBytes, 3);
+    out = Image{};
+    out.format = ImageFormat::BGRA8;
+    out.width = w;
+    out.height = h;
+    out.faces.resize(1);
+    ImageLevel level;
+    level.width = w;
+    level.height = h;
+    level.data.resize(static_cast<size_t>(w) * h * 4);
+    const std::vector<uint8_t>& source = indices.Indices();
+    for (size_t p = 0; p < source.size(); ++p) std::memcpy(&level.data[p * 4], palette[source[p]], 4);
+    out.faces[0].push_back(std::move(level));
     return true;
 }
 
@@ -491,8 +788,10 @@ bool PngComplete(const uint8_t* data, size_t size, std::string& error) {
     return false;
 }
 
-// The header, the palette and every row of pixels with its padding.
-bool BmpComplete(const uint8_t* data, size_t size, std::string& error) {
+// The header, the palette and every row of pixels with its padding. A file of 16 bits or more
+// a pixel that keeps a colour table between its header and its pixels (allowed, as a hint for
+// palette displays) has *tableStart set to where that table begins.
+bool BmpComplete(const uint8_t* data, size_t size, std::string& error, size_t* tableStart) {
     if (size < 18) {
         error = "truncated BMP header";
         return false;
@@ -505,18 +804,9 @@ bool BmpComplete(const uint8_t* data, size_t size, std::string& error) {
         error = "truncated BMP header";
         return false;
     }
-    int64_t width = 0, height = 0;
-    uint32_t bpp = 0, compression = 0;
-    if (headerSize == 12) {
-        width = ReadU16(data + 18);
-        height = static_cast<int16_t>(ReadU16(data + 20));
-        bpp = ReadU16(data + 24);
-    } else {
-        width = static_cast<int32_t>(ReadU32(data + 18));
-        height = static_cast<int32_t>(ReadU32(data + 22));
-        bpp = ReadU16(data + 28);
-        compression = ReadU32(data + 30);
-    }
+    const BmpInfo info = ReadBmpInfo(data, headerSize);
+    const int64_t width = info.width, height = info.height;
+    const uint32_t bpp = info.bpp, compression = info.compression;
     // The colour masks that follow a short header for bit-field images.
     uint64_t headerEnd = 14 + static_cast<uint64_t>(headerSize);
     if ((headerSize == 40 || headerSize == 56) && compression == 3 && (bpp == 16 || bpp == 32)) headerEnd += 12;
@@ -545,6 +835,7 @@ bool BmpComplete(const uint8_t* data, size_t size, std::string& error) {
         error = "truncated BMP: " + std::to_string(size) + " bytes of " + std::to_string(needed);
         return false;
     }
+    if (bpp >= 16 && offset > headerEnd) *tableStart = static_cast<size_t>(headerEnd);
     return true;
 }
 
@@ -606,11 +897,12 @@ ImageFileFormat StbFileFormat(const uint8_t* data, size_t size) {
 }
 
 // Whether the file holds every byte its header promises, by the format stb will read it as.
-bool StbFileComplete(const uint8_t* data, size_t size, ImageFileFormat format, std::string& error) {
+bool StbFileComplete(const uint8_t* data, size_t size, ImageFileFormat format, std::string& error,
+                     size_t* bmpTableStart) {
     switch (format) {
     case ImageFileFormat::PNG: return PngComplete(data, size, error);
     case ImageFileFormat::JPG: return JpegComplete(data, size, JpegSegmentsStart(data, size), error);
-    case ImageFileFormat::BMP: return BmpComplete(data, size, error);
+    case ImageFileFormat::BMP: return BmpComplete(data, size, error, bmpTableStart);
     default: return TgaComplete(data, size, error);
     }
 }
@@ -625,7 +917,19 @@ bool DecodeWithStb(const uint8_t* data, size_t size, ImageFileFormat format, Ima
         return false;
     }
     // Before stb parses anything: its header parser already trusts the JPEG tables.
-    if (!StbFileComplete(data, size, format, error)) return false;
+    size_t bmpTableStart = 0;
+    if (!StbFileComplete(data, size, format, error, &bmpTableStart)) return false;
+    // stb refuses a colour table before the pixels of a BMP that needs none; it reads a copy
+    // of the file without it.
+    std::vector<uint8_t> withoutTable;
+    if (bmpTableStart != 0) {
+        const uint32_t offset = ReadU32(data + 10);
+        withoutTable.assign(data, data + bmpTableStart);
+        withoutTable.insert(withoutTable.end(), data + offset, data + size);
+        for (int k = 0; k < 4; ++k) withoutTable[10 + k] = static_cast<uint8_t>(bmpTableStart >> (8 * k));
+        data = withoutTable.data();
+        size = withoutTable.size();
+    }
     int w = 0, h = 0, comp = 0;
     const int len = static_cast<int>(size);
     if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {
@@ -633,6 +937,8 @@ bool DecodeWithStb(const uint8_t* data, size_t size, ImageFileFormat format, Ima
         error = std::string("unknown or corrupt image: ") + (reason ? reason : "?");
         return false;
     }
+    // stb tells a top-down BMP's height as the header has it, negative; it decodes it upright.
+    if (format == ImageFileFormat::BMP && h < 0 && h >= -static_cast<int>(kMaxImageSide)) h = -h;
     if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxImageSide || static_cast<uint32_t>(h) > kMaxImageSide ||
         static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxImagePixels) {
         error = "image size out of range";
@@ -714,7 +1020,10 @@ bool DecodeImage(const void* data, size_t size, const ImageLoadOptions& options,
         error = "cube maps must be DDS files";
     } else {
         fileFormat = StbFileFormat(bytes, size);
-        ok = DecodeWithStb(bytes, size, fileFormat, out, error);
+        if (fileFormat == ImageFileFormat::BMP && IsIndexedBmp(bytes, size))
+            ok = DecodeIndexedBmp(bytes, size, out, error);
+        else
+            ok = DecodeWithStb(bytes, size, fileFormat, out, error);
     }
     if (!ok) {
         out = Image{};

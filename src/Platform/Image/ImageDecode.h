@@ -40,6 +40,8 @@ struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
     bool cube = false;
+    // A cube-map file asked for as a 2D image: only its first face (+X) was read.
+    bool cubeFileAsPlane = false;
     // faces[face][level]; one face for a 2D texture, six (+X, -X, +Y, -Y, +Z, -Z) for a cube.
     std::vector<std::vector<ImageLevel>> faces;
 
@@ -61,7 +63,8 @@ struct ImageLoadOptions {
     bool mipLevelsFromFile = false;
     // Pixels of this colour (A8R8G8B8, compared whole) become transparent black; 0: none.
     uint32_t colourKey = 0;
-    // A cube map is asked for: only a DDS holding all six faces answers it.
+    // A cube map is asked for: only a DDS holding all six faces answers it. A cube-map DDS
+    // asked for as a 2D image gives its first face (+X) with that face's levels.
     bool cube = false;
 };
 

@@ -128,15 +128,43 @@ TEST_F(D3DXTextureTest, CubeMapsComeFromCubeDds) {
     cube->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Z, 0);
     cube->Release();
 
-    // A 2D file asked for as a cube, and a cube file asked for as 2D, both fail.
+    // A 2D file asked for as a cube fails.
     const Bytes tga = Tga(2, 2, 0xFFFFFFFF);
     EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(device, tga.data(), static_cast<UINT>(tga.size()), D3DX_DEFAULT,
                                                       D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
                                                       D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
               D3DXERR_INVALIDDATA);
     EXPECT_EQ(cube, nullptr);
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(Load(dds, D3DX_DEFAULT, &t), D3DXERR_INVALIDDATA);
+}
+
+TEST_F(D3DXTextureTest, ACubeFileReadAs2DIsReportedAndSoIsWhyAFileIsRefused) {
+    // A 1x1 cube, +X red, then the other faces.
+    Bytes faces;
+    Put32(faces, 0xFFFF0000u);
+    for (uint32_t f = 1; f < 6; ++f) Put32(faces, 0xFF000000u | f);
+    const Bytes cube = Dds(1, 1, 1, true, nullptr, faces);
+    IDirect3DTexture9* texture = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(Load(cube, D3DX_DEFAULT, &texture, &info), D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint32_t texel = 0;
+    std::memcpy(&texel, locked.pBits, 4);
+    texture->UnlockRect(0);
+    texture->Release();
+    EXPECT_EQ(texel, 0xFFFF0000u);
+    EXPECT_EQ(D3DXLastTextureFileNote(), "a cube map asked for as a 2D texture: its first face (+X) is used");
+
+    const Bytes refused = Dds(2, 2, 1, false, "DXT2", Bytes(64, 0));
+    texture = nullptr;
+    EXPECT_EQ(Load(refused, D3DX_DEFAULT, &texture), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXLastTextureFileNote(), "DDS pixel format 'DXT2' not supported");
+
+    const Bytes plain = Dds(1, 1, 1, false, nullptr, Bytes{1, 2, 3, 4});
+    ASSERT_EQ(Load(plain, D3DX_DEFAULT, &texture), D3D_OK);
+    texture->Release();
+    EXPECT_EQ(D3DXLastTextureFileNote(), "");
 }
 
 TEST_F(D3DXTextureTest, BadFilesCreateNothing) {

@@ -390,7 +390,10 @@ TEST(ImageDecode, CubeMapsNeedACubeDds) {
     ASSERT_EQ(img.faces.size(), 6u);
     EXPECT_EQ(Pixel(img, 0, 0, 5)[0], 5);
 
-    EXPECT_FALSE(DecodeImage(dds.data(), dds.size(), Exact(), img, error)); // asked as 2D
+    // Asked for as 2D: the first face.
+    ASSERT_TRUE(DecodeImage(dds.data(), dds.size(), Exact(), img, error)) << error;
+    ASSERT_EQ(img.faces.size(), 1u);
+    EXPECT_EQ(Pixel(img, 0, 0)[0], 0);
     Bytes png = Png2x2();
     EXPECT_FALSE(DecodeImage(png.data(), png.size(), cube, img, error));
 }

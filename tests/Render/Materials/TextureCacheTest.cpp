@@ -140,8 +140,23 @@ TEST_F(TextureCacheTest, CubeMapsFromCubeDds) {
     D3DSURFACE_DESC desc;
     cube->GetCubeTexture()->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Format, D3DFMT_DXT1);
-    // Asked for as a plain texture, a cube file does not load.
-    EXPECT_EQ(Get("sky.dds")->GetName(), "error.tga");
+    // Asked for as a plain texture, a cube file gives its first face, and the log names the file.
+    LogCapture log;
+    CPSmartPtr<CPTexture> plain = Get("sky.dds");
+    EXPECT_EQ(plain->GetName(), "sky.dds");
+    ASSERT_NE(plain->GetD3DTexture(), nullptr);
+    EXPECT_FALSE(plain->IsCube());
+    EXPECT_EQ(plain->GetWidth(), 8);
+    EXPECT_EQ(log.Count("Render: texture \"Data\\Textures\\sky.dds\": a cube map asked for as a 2D texture"), 1u)
+        << log.Text();
+}
+
+TEST_F(TextureCacheTest, ARefusedFileIsNamedInTheLogWithTheReason) {
+    LogCapture log;
+    root.Write("Data/Textures/odd.dds", DdsDxt1(8, false).replace(84, 4, "ATI2"));
+    EXPECT_EQ(Get("odd.dds")->GetName(), "error.tga");
+    EXPECT_TRUE(log.Contains("Render: texture \"Data\\Textures\\odd.dds\": DDS pixel format 'ATI2' not supported"))
+        << log.Text();
 }
 
 TEST_F(TextureCacheTest, BlockCompressionIsKept) {
