@@ -87,7 +87,7 @@ void CPMovingTexEffect::Apply(SPVertex* destination, const SPVertex* source, int
 CPVertexEffect* CPMovingTexEffect::Clone() const { return new CPMovingTexEffect(m_uSpeed, m_vSpeed); }
 
 CPFlickEffect::CPFlickEffect(float frequency, std::uint8_t low, std::uint8_t high)
-    : m_frequency(frequency), m_high(high), m_halfRange((static_cast<float>(high) - static_cast<float>(low)) * 0.5f),
+    : m_frequency(frequency), m_halfRange((static_cast<float>(high) - static_cast<float>(low)) * 0.5f),
       m_time(static_cast<float>(Platform::EngineRand())) {
     m_centre = static_cast<std::uint8_t>(TruncateInto(static_cast<float>(low) + m_halfRange, 0, 255, 0));
     m_value = m_centre;

@@ -66,7 +66,6 @@ public:
 private:
     float m_frequency;
     std::uint8_t m_centre;
-    std::uint8_t m_high;
     int m_value = 0;
     float m_halfRange;
     float m_time;
