@@ -188,6 +188,7 @@ bool ProfileVersion(const std::string& profile, const char* prefix, DWORD& versi
 // Builds the runtime from the parsed file; messages go to log. False: creation fails.
 bool Effect::Build(ParsedEffect parsed, std::string& log) {
     m_creator = "Korvaxa effect runtime";
+    for (const std::string& note : parsed.notes) log += note + "\n";
     m_parsedForShaders = parsed; // the declarations move out below
     for (ParsedParameter& p : parsed.parameters) {
         auto param = std::make_unique<Param>();
@@ -293,8 +294,8 @@ void Effect::Validate(Technique& t) {
         const StateAssignment* ps = nullptr;
         for (const StateAssignment& a : pass->decl.states) {
             if (a.unsupported) {
-                t.invalidReason =
-                    "line " + std::to_string(a.line) + ": state '" + a.state->name + "' is not supported here";
+                t.invalidReason = "line " + std::to_string(a.line) + ": state '" + a.state->name +
+                                  "' is not supported by this runtime yet";
                 return;
             }
             if (a.state->kind == StateKind::VertexShader && !a.null) vs = &a;
@@ -330,16 +331,16 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
 }
 
 bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment& ps, std::string& reason) {
-    std::string error;
+    std::string error, source, entry;
     pass.usesShaders = true;
     if (vs && !vs->assembly &&
-        !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, vs->entry), vs->entry, ShaderStage::Vertex,
-                           pass.vertex.shader, error)) {
+        !(ShaderSourceForCall(m_parsedForShaders, *vs, source, entry, error) &&
+          CompileHlslToGlsl(source, entry, ShaderStage::Vertex, pass.vertex.shader, error))) {
         reason = "vertex shader " + vs->entry + ": " + error;
         return false;
     }
-    if (!ps.assembly && !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps.entry), ps.entry,
-                                           ShaderStage::Pixel, pass.pixel.shader, error)) {
+    if (!ps.assembly && !(ShaderSourceForCall(m_parsedForShaders, ps, source, entry, error) &&
+                          CompileHlslToGlsl(source, entry, ShaderStage::Pixel, pass.pixel.shader, error))) {
         reason = "pixel shader " + ps.entry + ": " + error;
         return false;
     }

@@ -110,7 +110,9 @@ std::string GetShaderCacheDirectory();
 
 namespace Platform {
 // The attribute slot of a vertex input semantic, as the device feeds vertex streams (POSITION 0,
-// NORMAL 1, COLOR0/1 2/3, TEXCOORD0..7 4..11); -1 for the others.
+// NORMAL 1, COLOR0/1 2/3, TEXCOORD0..7 4..11), and the slots no stream feeds, which read their
+// default (0, 0, 0, 1): TANGENT0 12, BINORMAL0 13, BLENDWEIGHT0 14, BLENDINDICES0 15; -1 for the
+// others (an HLSL shader reads those as the constant (0, 0, 0, 1)).
 int VertexAttributeLocation(const std::string& semantic);
 // The fixed location of a value passed from vertex to pixel shader (COLOR0/1 0/1,
 // TEXCOORD0..7 2..9, FOG 10), -1 when unsupported.

@@ -197,7 +197,9 @@ technique C { pass { PixelShader = compile ps_2_0 PS(1.0); } }
     ASSERT_TRUE(Parse(text, e, error)) << error;
     ASSERT_EQ(e.techniques.size(), 3u);
     EXPECT_TRUE(e.techniques[0].passes[0].states[0].unsupported);
-    EXPECT_TRUE(e.techniques[2].passes[0].states[0].unsupported);
+    // Compile arguments are kept as written, for the call the compiler is given.
+    EXPECT_FALSE(e.techniques[2].passes[0].states[0].unsupported);
+    EXPECT_EQ(e.techniques[2].passes[0].states[0].arguments, std::vector<std::string>{"1.0"});
     // Shader assembly is kept whole for the translator, with its version and the place of each
     // of its lines.
     const StateAssignment& assembly = e.techniques[1].passes[0].states[0];

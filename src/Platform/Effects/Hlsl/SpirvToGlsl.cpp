@@ -1,9 +1,11 @@
-#include "Platform/Effects/SpirvToGlsl.h"
+#include "Platform/Effects/Hlsl/SpirvToGlsl.h"
 
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -35,7 +37,44 @@ struct CrossCompilation {
     spvc_compiler compiler = nullptr;
     spvc_resources resources = nullptr;
     ShaderStage stage = ShaderStage::Vertex;
+    std::vector<unsigned>* constantInputs = nullptr; // locations of inputs made constants
 };
+
+// The first attribute slot of the inputs the device feeds no stream to (tangents and the like):
+// their arrays stay disabled, and a disabled array reads its current value, (0, 0, 0, 1) unless
+// set.
+constexpr int kFirstStreamlessAttribute = 12;
+// Inputs that become constants are placed from here on while SPIRV-Cross writes them, then their
+// declarations are replaced.
+constexpr int kConstantInputs = 1000;
+
+// "layout(location = L) in T name;" becomes "const T name = T(...);" holding the value of an
+// input without a stream: (0, 0, 0, 1), as many components as T has.
+bool MakeInputsConstant(std::string& glsl, const std::vector<unsigned>& locations, std::string& error) {
+    for (unsigned location : locations) {
+        const std::string prefix = "layout(location = " + std::to_string(location) + ") in ";
+        const size_t at = glsl.find(prefix);
+        const size_t end = at == std::string::npos ? at : glsl.find(';', at);
+        if (end == std::string::npos) {
+            error = "an input without a stream could not be given its value";
+            return false;
+        }
+        const std::string declaration = glsl.substr(at + prefix.size(), end - at - prefix.size());
+        const size_t space = declaration.find(' ');
+        if (space == std::string::npos) {
+            error = "an input without a stream could not be given its value";
+            return false;
+        }
+        const std::string type = declaration.substr(0, space);
+        const char last = type.empty() ? '1' : type.back();
+        const int components = last >= '2' && last <= '4' ? last - '0' : 1;
+        static const char* const kValues[] = {"", "0", "0, 0", "0, 0, 0", "0, 0, 0, 1"};
+        glsl.replace(at, end - at,
+                     "const " + type + " " + declaration.substr(space + 1) + " = " + type + "(" + kValues[components] +
+                         ")");
+    }
+    return true;
+}
 
 // Inputs and outputs get fixed locations by semantic so that any vertex shader pairs with any
 // pixel shader and with the device's vertex layout.
@@ -58,6 +97,17 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
             continue;
         }
         int location = attributes ? VertexAttributeLocation(semantic) : VaryingLocation(semantic);
+        if (attributes) {
+            // An input no slot stands for, or one of integers (a disabled array's current value
+            // is of floats): the shader reads the value an input without a stream has, as a
+            // constant of its own.
+            const spvc_type inputType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
+            const bool floats = spvc_type_get_basetype(inputType) == SPVC_BASETYPE_FP32;
+            if (location < 0 || (!floats && location >= kFirstStreamlessAttribute)) {
+                location = kConstantInputs + static_cast<int>(c.constantInputs->size());
+                c.constantInputs->push_back(static_cast<unsigned>(location));
+            }
+        }
         if (location < 0) {
             error = std::string("unsupported semantic ") + semantic;
             return false;
@@ -180,6 +230,11 @@ int VertexAttributeLocation(const std::string& semantic) {
     if (base == "NORMAL" && index == 0) return 1;
     if (base == "COLOR" && index < 2) return 2 + static_cast<int>(index);
     if (base == "TEXCOORD" && index < 8) return 4 + static_cast<int>(index);
+    // No stream feeds these: they read their default.
+    if (base == "TANGENT" && index == 0) return kFirstStreamlessAttribute;
+    if (base == "BINORMAL" && index == 0) return kFirstStreamlessAttribute + 1;
+    if (base == "BLENDWEIGHT" && index == 0) return kFirstStreamlessAttribute + 2;
+    if (base == "BLENDINDICES" && index == 0) return kFirstStreamlessAttribute + 3;
     return -1;
 }
 
@@ -212,8 +267,10 @@ bool SpirvToGlsl(const std::vector<unsigned>& spirv, ShaderStage stage, Compiled
         error = LastError(c.context);
         return false;
     }
+    std::vector<unsigned> constantInputs;
+    c.constantInputs = &constantInputs;
     return PlaceStageInterface(c, out, error) && FlattenConstants(c, out, error) && ListSamplers(c, out, error) &&
-           WriteGlsl(c, out, error);
+           WriteGlsl(c, out, error) && MakeInputsConstant(out.glsl, constantInputs, error);
 }
 
 } // namespace Platform

@@ -1,0 +1,154 @@
+// The bridge from an effect file to the HLSL compiler: the source one shader is compiled from
+// (the parameters the shaders see, the file's structs, constants and the functions the entry point
+// reaches), and for a compile statement with arguments the function that calls the entry point
+// with them.
+
+#include "Platform/Effects/EffectParser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace Platform {
+
+namespace {
+
+bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The shader models of the effect language compute half precision as float. glslang types the
+// integer arguments of a half constructor inside an intrinsic (cross(half3(-1, 0, 0), h)) as
+// integers and the program then fails to link; the same code written with float compiles as
+// the era's compiler took it.
+std::string HalfAsFloat(const std::string& source) {
+    std::string out;
+    out.reserve(source.size());
+    size_t i = 0;
+    while (i < source.size()) {
+        if (IdentifierChar(source[i])) {
+            size_t end = i;
+            while (end < source.size() && IdentifierChar(source[end])) ++end;
+            const std::string_view word(source.data() + i, end - i);
+            const bool half = word.size() >= 4 && word.substr(0, 4) == "half" &&
+                              (word.size() == 4 || (word.size() == 5 && word[4] >= '1' && word[4] <= '4') ||
+                               (word.size() == 7 && word[4] >= '1' && word[4] <= '4' && word[5] == 'x' &&
+                                word[6] >= '1' && word[6] <= '4'));
+            if (half) {
+                out += "float";
+                out.append(word.substr(4));
+            } else {
+                out.append(word);
+            }
+            i = end;
+        } else {
+            out += source[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry) {
+    std::string s;
+    for (const ParsedParameter& p : effect.parameters) {
+        std::string type;
+        if (p.IsNumeric()) {
+            if (p.rowMajorQualifier)
+                type = "row_major ";
+            else if (p.columnMajorQualifier)
+                type = "column_major ";
+            // Shader constants are float registers: int and bool parameters are read as floats,
+            // as the shader models of the effect language stored them.
+            type += "float";
+            if (p.rows > 1)
+                type += std::to_string(p.rows) + "x" + std::to_string(p.columns);
+            else if (p.columns > 1)
+                type += std::to_string(p.columns);
+        } else if (p.IsSampler()) {
+            switch (p.type) {
+            case EffectType::Sampler1D: type = "sampler1D"; break;
+            case EffectType::Sampler3D: type = "sampler3D"; break;
+            case EffectType::SamplerCube: type = "samplerCUBE"; break;
+            case EffectType::Sampler2D: type = "sampler2D"; break;
+            default: type = "sampler"; break;
+            }
+        } else {
+            continue;
+        }
+        s += type + " " + p.name;
+        if (p.elements) s += "[" + std::to_string(p.elements) + "]";
+        s += ";\n";
+    }
+    if (entry.empty()) {
+        s += effect.hlslCode;
+        return HalfAsFloat(s);
+    }
+    // Functions reachable from the entry point (overloads share a name and come together).
+    std::set<std::string> reached{entry};
+    std::vector<std::string> work{entry};
+    while (!work.empty()) {
+        const std::string name = work.back();
+        work.pop_back();
+        for (const HlslChunk& c : effect.chunks) {
+            if (c.name != name) continue;
+            for (const std::string& used : c.uses)
+                if (!reached.count(used) &&
+                    std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end()) {
+                    reached.insert(used);
+                    work.push_back(used);
+                }
+        }
+    }
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name.empty() || reached.count(c.name)) s += c.text;
+    return HalfAsFloat(s);
+}
+
+bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
+                         std::string& entry, std::string& error) {
+    source = BuildShaderSource(effect, shader.entry);
+    entry = shader.entry;
+    if (shader.arguments.empty()) return true;
+    // The definition whose uniform parameters take the arguments (overloads may differ in them).
+    const HlslChunk* function = nullptr;
+    for (const HlslChunk& c : effect.chunks) {
+        if (c.name != shader.entry || !c.definition) continue;
+        const size_t n = static_cast<size_t>(std::count_if(c.parameters.begin(), c.parameters.end(),
+                                                           [](const HlslParameter& p) { return p.isUniform; }));
+        if (n == shader.arguments.size()) {
+            function = &c;
+            break;
+        }
+    }
+    if (!function) {
+        const size_t n = shader.arguments.size();
+        error = "it has no definition with " + std::to_string(n) + " uniform parameter" + (n == 1 ? "" : "s") +
+                " for the compile statement's arguments";
+        return false;
+    }
+    // kx_call_PS_2: a name per compile statement of the pass's effect is enough; the compiler's
+    // cache tells the sources apart.
+    entry = "kx_call_" + shader.entry + "_" + std::to_string(shader.line);
+    std::string parameters, call;
+    size_t next = 0;
+    for (const HlslParameter& p : function->parameters) {
+        if (!call.empty()) call += ", ";
+        if (p.isUniform) {
+            const std::string& argument = shader.arguments[next++];
+            const bool name = std::all_of(argument.begin(), argument.end(), IdentifierChar);
+            call += name ? argument : "(" + argument + ")";
+        } else {
+            if (!parameters.empty()) parameters += ", ";
+            parameters += p.text;
+            call += p.name;
+        }
+    }
+    const bool returns = function->returnType != "void";
+    std::string wrapper = "#line " + std::to_string(function->line) + "\n" + function->returnType + " " + entry + "(" +
+                          parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) +
+                          "\n{\n    " + (returns ? "return " : "") + shader.entry + "(" + call + ");\n}\n";
+    source += HalfAsFloat(wrapper);
+    return true;
+}
+
+} // namespace Platform
