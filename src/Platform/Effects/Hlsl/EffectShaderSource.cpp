@@ -46,6 +46,22 @@ std::string HalfAsFloat(const std::string& source) {
     return out;
 }
 
+// Shader constants are float registers: int and bool parameters are read as floats, as the
+// shader models of the effect language stored them.
+std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
+    std::string type;
+    if (withPacking && p.rowMajorQualifier)
+        type = "row_major ";
+    else if (withPacking && p.columnMajorQualifier)
+        type = "column_major ";
+    type += "float";
+    if (p.rows > 1)
+        type += std::to_string(p.rows) + "x" + std::to_string(p.columns);
+    else if (p.columns > 1)
+        type += std::to_string(p.columns);
+    return type;
+}
+
 } // namespace
 
 std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry) {
@@ -53,17 +69,7 @@ std::string BuildShaderSource(const ParsedEffect& effect, const std::string& ent
     for (const ParsedParameter& p : effect.parameters) {
         std::string type;
         if (p.IsNumeric()) {
-            if (p.rowMajorQualifier)
-                type = "row_major ";
-            else if (p.columnMajorQualifier)
-                type = "column_major ";
-            // Shader constants are float registers: int and bool parameters are read as floats,
-            // as the shader models of the effect language stored them.
-            type += "float";
-            if (p.rows > 1)
-                type += std::to_string(p.rows) + "x" + std::to_string(p.columns);
-            else if (p.columns > 1)
-                type += std::to_string(p.columns);
+            type = NumericHlslType(p, true);
         } else if (p.IsSampler()) {
             switch (p.type) {
             case EffectType::Sampler1D: type = "sampler1D"; break;
@@ -129,13 +135,29 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
     // kx_call_PS_2: a name per compile statement of the pass's effect is enough; the compiler's
     // cache tells the sources apart.
     entry = "kx_call_" + shader.entry + "_" + std::to_string(shader.line);
-    std::string parameters, call;
+    std::string parameters, call, copies;
     size_t next = 0;
     for (const HlslParameter& p : function->parameters) {
         if (!call.empty()) call += ", ";
         if (p.isUniform) {
             const std::string& argument = shader.arguments[next++];
             const bool name = std::all_of(argument.begin(), argument.end(), IdentifierChar);
+            const ParsedParameter* array = nullptr;
+            for (const ParsedParameter& q : effect.parameters)
+                if (name && q.name == argument && q.IsNumeric() && q.elements > 0) array = &q;
+            if (array) {
+                // An array of the constants goes over element by element: the constants are
+                // flattened into one array of registers, and a whole array taken out of it
+                // cannot be.
+                const std::string copy = "kx_argument" + std::to_string(next);
+                copies += "    " + NumericHlslType(*array, false) + " " + copy + "[" + std::to_string(array->elements) +
+                          "];\n";
+                for (uint32_t e = 0; e < array->elements; ++e)
+                    copies +=
+                        "    " + copy + "[" + std::to_string(e) + "] = " + argument + "[" + std::to_string(e) + "];\n";
+                call += copy;
+                continue;
+            }
             call += name ? argument : "(" + argument + ")";
         } else {
             if (!parameters.empty()) parameters += ", ";
@@ -145,8 +167,8 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
     }
     const bool returns = function->returnType != "void";
     std::string wrapper = "#line " + std::to_string(function->line) + "\n" + function->returnType + " " + entry + "(" +
-                          parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) +
-                          "\n{\n    " + (returns ? "return " : "") + shader.entry + "(" + call + ");\n}\n";
+                          parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) + "\n{\n" +
+                          copies + "    " + (returns ? "return " : "") + shader.entry + "(" + call + ");\n}\n";
     source += HalfAsFloat(wrapper);
     return true;
 }

@@ -31,47 +31,68 @@ std::string LastError(spvc_context context) {
     return e ? e : "SPIRV-Cross failed";
 }
 
+// An input whose declaration is replaced after SPIRV-Cross has written the GLSL: the value of a
+// vertex input without a stream, or a pixel's place (VPOS) or side (VFACE).
+struct InputReplacement {
+    enum class Kind { StreamlessDefault, PixelPosition, PixelFace };
+    unsigned location = 0;
+    Kind kind = Kind::StreamlessDefault;
+};
+
 // One SPIR-V module being turned into GLSL, with its reflected resources.
 struct CrossCompilation {
     spvc_context context = nullptr;
     spvc_compiler compiler = nullptr;
     spvc_resources resources = nullptr;
     ShaderStage stage = ShaderStage::Vertex;
-    std::vector<unsigned>* constantInputs = nullptr; // locations of inputs made constants
+    std::vector<InputReplacement>* replacements = nullptr; // inputs that are not interface variables
 };
 
 // The first attribute slot of the inputs the device feeds no stream to (tangents and the like):
 // their arrays stay disabled, and a disabled array reads its current value, (0, 0, 0, 1) unless
 // set.
 constexpr int kFirstStreamlessAttribute = 12;
-// Inputs that become constants are placed from here on while SPIRV-Cross writes them, then their
-// declarations are replaced.
-constexpr int kConstantInputs = 1000;
+// Inputs that are replaced are placed from here on while SPIRV-Cross writes them.
+constexpr int kReplacedInputs = 1000;
 
-// "layout(location = L) in T name;" becomes "const T name = T(...);" holding the value of an
-// input without a stream: (0, 0, 0, 1), as many components as T has.
-bool MakeInputsConstant(std::string& glsl, const std::vector<unsigned>& locations, std::string& error) {
-    for (unsigned location : locations) {
-        const std::string prefix = "layout(location = " + std::to_string(location) + ") in ";
+// "layout(location = L) in T name;" becomes what the input stands for: for a vertex input without
+// a stream the constant (0, 0, 0, 1) with as many components as T has; for VPOS the pixel's place
+// from the target's top left, pixel centres on whole numbers; for VFACE 1 on the front side and
+// -1 on the back.
+bool ReplaceInputs(std::string& glsl, const std::vector<InputReplacement>& replacements, std::string& error) {
+    for (const InputReplacement& r : replacements) {
+        const std::string prefix = "layout(location = " + std::to_string(r.location) + ") in ";
         const size_t at = glsl.find(prefix);
         const size_t end = at == std::string::npos ? at : glsl.find(';', at);
-        if (end == std::string::npos) {
-            error = "an input without a stream could not be given its value";
+        const size_t space = end == std::string::npos ? end : glsl.find(' ', at + prefix.size());
+        if (space == std::string::npos || space > end) {
+            error = "an input could not be given its value";
             return false;
         }
-        const std::string declaration = glsl.substr(at + prefix.size(), end - at - prefix.size());
-        const size_t space = declaration.find(' ');
-        if (space == std::string::npos) {
-            error = "an input without a stream could not be given its value";
-            return false;
-        }
-        const std::string type = declaration.substr(0, space);
+        const std::string type = glsl.substr(at + prefix.size(), space - at - prefix.size());
+        const std::string name = glsl.substr(space + 1, end - space - 1);
         const char last = type.empty() ? '1' : type.back();
         const int components = last >= '2' && last <= '4' ? last - '0' : 1;
-        static const char* const kValues[] = {"", "0", "0, 0", "0, 0, 0", "0, 0, 0, 1"};
-        glsl.replace(at, end - at,
-                     "const " + type + " " + declaration.substr(space + 1) + " = " + type + "(" + kValues[components] +
-                         ")");
+        std::string value;
+        switch (r.kind) {
+        case InputReplacement::Kind::StreamlessDefault: {
+            static const char* const kValues[] = {"", "0", "0, 0", "0, 0, 0", "0, 0, 0, 1"};
+            glsl.replace(at, end + 1 - at,
+                         "const " + type + " " + name + " = " + type + "(" + kValues[components] + ");");
+            continue;
+        }
+        case InputReplacement::Kind::PixelPosition: {
+            static const char* const kValues[] = {"", "gl_FragCoord.x - 0.5", "gl_FragCoord.xy - vec2(0.5)",
+                                                  "vec3(gl_FragCoord.xy - vec2(0.5), 0.0)",
+                                                  "vec4(gl_FragCoord.xy - vec2(0.5), 0.0, 1.0)"};
+            value = kValues[components];
+            break;
+        }
+        // The device keeps GL's front face counter-clockwise, which its upper-left clip origin
+        // makes the side the original platform calls the back.
+        case InputReplacement::Kind::PixelFace: value = "(gl_FrontFacing ? -1.0 : 1.0)"; break;
+        }
+        glsl.replace(at, end + 1 - at, "#define " + name + " (" + type + "(" + value + "))");
     }
     return true;
 }
@@ -104,9 +125,17 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
             const spvc_type inputType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
             const bool floats = spvc_type_get_basetype(inputType) == SPVC_BASETYPE_FP32;
             if (location < 0 || (!floats && location >= kFirstStreamlessAttribute)) {
-                location = kConstantInputs + static_cast<int>(c.constantInputs->size());
-                c.constantInputs->push_back(static_cast<unsigned>(location));
+                location = kReplacedInputs + static_cast<int>(c.replacements->size());
+                c.replacements->push_back({static_cast<unsigned>(location), InputReplacement::Kind::StreamlessDefault});
             }
+        } else if (type == SPVC_RESOURCE_TYPE_STAGE_INPUT && (base == "VPOS" || base == "VFACE")) {
+            location = kReplacedInputs + static_cast<int>(c.replacements->size());
+            c.replacements->push_back({static_cast<unsigned>(location), base == "VPOS"
+                                                                            ? InputReplacement::Kind::PixelPosition
+                                                                            : InputReplacement::Kind::PixelFace});
+            spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation,
+                                         static_cast<unsigned>(location));
+            continue;
         }
         if (location < 0) {
             error = std::string("unsupported semantic ") + semantic;
@@ -267,10 +296,10 @@ bool SpirvToGlsl(const std::vector<unsigned>& spirv, ShaderStage stage, Compiled
         error = LastError(c.context);
         return false;
     }
-    std::vector<unsigned> constantInputs;
-    c.constantInputs = &constantInputs;
+    std::vector<InputReplacement> replacements;
+    c.replacements = &replacements;
     return PlaceStageInterface(c, out, error) && FlattenConstants(c, out, error) && ListSamplers(c, out, error) &&
-           WriteGlsl(c, out, error) && MakeInputsConstant(out.glsl, constantInputs, error);
+           WriteGlsl(c, out, error) && ReplaceInputs(out.glsl, replacements, error);
 }
 
 } // namespace Platform
