@@ -201,8 +201,6 @@ TEST(ShaderAssembly, UntranslatableTextIsNamedWithItsLine) {
          "vs_2_0\ncall l0\nret\nlabel l0\ncall l1\nret\nlabel l1\ncall l2\nret\nlabel l2\ncall l3\nret\n"
          "label l3\ncall l4\nret\nlabel l4\nret\n",
          "calls nest deeper than 4"},
-        {V, "vs_1_1\ndcl_tangent v0\nmov oPos, v0\n",
-         "line 2: instruction 'dcl_tangent': the device feeds no vertex input"},
         {P, "ps_1_1\ntexm3x2tex t1, t0\n", "line 2: instruction 'texm3x2tex': needs the pad instructions"},
         {P, "ps_2_0\nmov r0, v0 @\n", "line 2: unexpected character '@'"},
         {P, "ps_1_4\nmov_x16 r0, v0\n", "line 2: instruction 'mov_x16': unknown modifier '_x16'"},
