@@ -100,6 +100,11 @@ std::vector<DrawCase> DrawCases() {
                     "Light g_sun = { float4(0, 0, 1, 1), 1.0 };",
                     "", "return g_lights[1].colour * g_lights[1].power + g_sun.colour * g_sun.power;"),
          0xFF00FFFFu},
+        // 1 / 2 divides whole numbers: 0.
+        {"initial values computed from constants and intrinsics",
+         QuadEffect("static const float HALF = 0.5;\nfloat3 g_n = { sqrt(4.0) * HALF, 1 / 2, -1 / -sqrt(1) };", "",
+                    "return float4(g_n, 1);"),
+         0xFFFF00FFu},
         {"half constructors inside intrinsics",
          QuadEffect("", "", "half3 h = half3(0, 1, 0); return float4(-cross(half3(-1, 0, 0), h), 1);"), 0xFF0000FFu},
         // Pixel inputs: VPOS is the pixel's place from the top left, VFACE the side drawn.
@@ -166,7 +171,7 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
 
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
-    ID3DXEffect* fx = Create(DrawCases()[14].effect, log);
+    ID3DXEffect* fx = Create(DrawCases()[15].effect, log);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line

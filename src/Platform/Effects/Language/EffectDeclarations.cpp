@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Platform::EffectLanguage {
 
@@ -321,10 +322,15 @@ uint32_t Parser::ParseArraySize() {
     return static_cast<uint32_t>(size);
 }
 
-// A constant expression of numbers, static constants, + - * / and brackets.
+// A constant expression of numbers, static constants, + - * /, brackets and a few intrinsics
+// (sqrt(2) / 2). Whole numbers divide as whole numbers, as in the shaders.
 double Parser::ParseConstant(int depth) {
     if (depth > 32) Fail("constant expression nested too deeply");
-    auto factor = [&]() -> double {
+    struct Value {
+        double v;
+        bool whole;
+    };
+    auto factor = [&]() -> Value {
         double sign = 1;
         while (IsPunct("-") || IsPunct("+")) {
             if (IsPunct("-")) sign = -sign;
@@ -334,36 +340,73 @@ double Parser::ParseConstant(int depth) {
             Next();
             const double v = ParseConstant(depth + 1);
             Expect(")");
-            return sign * v;
+            return {sign * v, false};
         }
-        if (Peek().kind == Tok::Number) return sign * Next().number;
+        if (Peek().kind == Tok::Number) {
+            const Token& t = Next();
+            return {sign * t.number, !t.isFloat};
+        }
+        if (Peek().kind == Tok::Ident && IsPunct("(", 1)) {
+            static const struct {
+                const char* name;
+                double (*f)(double);
+            } kFunctions[] = {{"sqrt", [](double x) { return std::sqrt(x); }},
+                              {"sin", [](double x) { return std::sin(x); }},
+                              {"cos", [](double x) { return std::cos(x); }},
+                              {"tan", [](double x) { return std::tan(x); }},
+                              {"abs", [](double x) { return std::fabs(x); }},
+                              {"exp", [](double x) { return std::exp(x); }},
+                              {"log", [](double x) { return std::log(x); }},
+                              {"radians", [](double x) { return x * 3.14159265358979323846 / 180.0; }},
+                              {"degrees", [](double x) { return x * 180.0 / 3.14159265358979323846; }}};
+            for (const auto& f : kFunctions)
+                if (Peek().text == f.name) {
+                    Next();
+                    Next();
+                    const double v = f.f(ParseConstant(depth + 1));
+                    Expect(")");
+                    return {sign * v, false};
+                }
+            if (Peek().text == "pow") {
+                Next();
+                Next();
+                const double x = ParseConstant(depth + 1);
+                Expect(",");
+                const double y = ParseConstant(depth + 1);
+                Expect(")");
+                return {sign * std::pow(x, y), false};
+            }
+        }
         if (Peek().kind == Tok::Ident) {
             const auto constant = m_constants.find(Peek().text);
             if (constant != m_constants.end()) {
                 Next();
-                return sign * constant->second;
+                return {sign * constant->second, false};
             }
         }
         Fail("expected a constant but found " + Describe(Peek()));
     };
     auto term = [&]() {
-        double v = factor();
+        Value v = factor();
         while (IsPunct("*") || IsPunct("/")) {
             const bool divide = IsPunct("/");
             Next();
-            const double r = factor();
-            if (divide && r == 0) Fail("division by zero in a constant");
-            v = divide ? v / r : v * r;
+            const Value r = factor();
+            if (divide && r.v == 0) Fail("division by zero in a constant");
+            const bool whole = v.whole && r.whole;
+            v.v = divide ? (whole ? std::trunc(v.v / r.v) : v.v / r.v) : v.v * r.v;
+            v.whole = whole;
         }
         return v;
     };
-    double v = term();
+    double v = term().v;
     while (IsPunct("+") || IsPunct("-")) {
         const bool minus = IsPunct("-");
         Next();
-        const double r = term();
+        const double r = term().v;
         v = minus ? v - r : v + r;
     }
+    if (!std::isfinite(v)) Fail("a constant beyond the range of numbers");
     return v;
 }
 
@@ -625,10 +668,9 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
         Next();
         return;
     }
-    if (Peek().kind == Tok::Ident && IsPunct("(", 1)) {
-        EffectType t;
-        uint32_t r, c;
-        if (!NumericType(Peek().text, t, r, c)) Fail("'" + Peek().text + "' is not a constructor");
+    EffectType t;
+    uint32_t r, c;
+    if (Peek().kind == Tok::Ident && IsPunct("(", 1) && NumericType(Peek().text, t, r, c)) {
         Next();
         Next();
         while (!IsPunct(")")) {
@@ -646,21 +688,8 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
         Next();
         return;
     }
-    float sign = 1.0f;
-    while (IsPunct("-") || IsPunct("+")) {
-        if (IsPunct("-")) sign = -sign;
-        Next();
-    }
-    if (Peek().kind == Tok::Ident) {
-        const auto constant = m_constants.find(Peek().text);
-        if (constant != m_constants.end()) {
-            Next();
-            out.push_back(sign * static_cast<float>(constant->second));
-            return;
-        }
-    }
-    if (Peek().kind != Tok::Number) Fail("expected a number but found " + Describe(Peek()));
-    out.push_back(sign * static_cast<float>(Next().number));
+    const double most = std::numeric_limits<float>::max();
+    out.push_back(static_cast<float>(std::clamp(ParseConstant(depth + 1), -most, most)));
 }
 
 } // namespace Platform::EffectLanguage
