@@ -52,9 +52,9 @@ std::vector<DrawCase> DrawCases() {
         {"vertex inputs without a stream",
          "struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
          "VOut VS(float4 p : POSITION, float4 t : TANGENT0, float3 b : BINORMAL, float4 w : BLENDWEIGHT,\n"
-         "        float4 i : BLENDINDICES, float s : PSIZE, float4 t1 : TANGENT1)\n"
+         "        float4 i : BLENDINDICES, float s : PSIZE, float4 t1 : TANGENT1, float4 wa[2] : BLENDWEIGHT1)\n"
          "{ VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
-         "  o.c = float4(t.w * w.w * i.w * t1.w, 1 - b.x - s, t.x + w.x + i.x + t1.x, 1); return o; }\n"
+         "  o.c = float4(t.w * w.w * i.w * t1.w * wa[1].w, 1 - b.x - s, t.x + w.x + i.x + t1.x, 1); return o; }\n"
          "float4 PS(float4 c : COLOR0) : COLOR0 { return c; }\n"
          "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_1_1 VS();\n"
          "  PixelShader = compile ps_2_0 PS(); } }\n",
@@ -66,6 +66,10 @@ std::vector<DrawCase> DrawCases() {
          0xFFFF00FFu},
         {"an expression as a compile argument",
          QuadEffect("", "uniform float4 c, float2 uv : TEXCOORD0", "return c;", "float4(0, 1, 0, 1)"), 0xFF00FF00u},
+        {"a function's result as a compile argument",
+         QuadEffect("float4 Tint(float g) { return float4(0, g, 0, 1); }", "uniform float4 c", "return c;",
+                    "Tint(1.0)"),
+         0xFF00FF00u},
         // A uniform array parameter given an array parameter of the effect.
         {"a uniform array parameter",
          QuadEffect("float4 g_colours[2] = { {1, 0, 0, 1}, {0, 0, 1, 1} };", "uniform float4 c[2]", "return c[1];",
@@ -105,6 +109,8 @@ std::vector<DrawCase> DrawCases() {
          QuadEffect("static const float HALF = 0.5;\nfloat3 g_n = { sqrt(4.0) * HALF, 1 / 2, -1 / -sqrt(1) };", "",
                     "return float4(g_n, 1);"),
          0xFFFF00FFu},
+        {"normalize in an initial value",
+         QuadEffect("float3 g_d = normalize(float3(0, 3, 0));", "", "return float4(g_d, 1);"), 0xFF00FF00u},
         {"half constructors inside intrinsics",
          QuadEffect("", "", "half3 h = half3(0, 1, 0); return float4(-cross(half3(-1, 0, 0), h), 1);"), 0xFF0000FFu},
         // Pixel inputs: VPOS is the pixel's place from the top left, VFACE the side drawn.
@@ -171,7 +177,7 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
 
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
-    ID3DXEffect* fx = Create(DrawCases()[15].effect, log);
+    ID3DXEffect* fx = Create(DrawCases()[17].effect, log);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line

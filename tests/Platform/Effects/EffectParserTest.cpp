@@ -478,5 +478,5 @@ TEST(EffectParser, ShaderVariablesAreRunByThePassesThatNameThem) {
                        e, error));
     EXPECT_EQ(error, "line 5: 'p' is not a vertex shader");
     EXPECT_FALSE(Parse("PixelShader p[2];\ntechnique T { pass {} }\n", e, error));
-    EXPECT_EQ(error, "line 1: arrays of shaders are not supported");
+    EXPECT_EQ(error, "line 1: arrays of shaders are not supported by this runtime yet");
 }

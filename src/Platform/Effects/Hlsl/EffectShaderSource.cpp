@@ -62,9 +62,9 @@ std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
     return type;
 }
 
-} // namespace
-
-std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry) {
+// The parameters' declarations, then the pieces: all of them without roots, or the non-function
+// pieces and the functions the roots reach.
+std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots) {
     std::string s;
     for (const ParsedParameter& p : effect.parameters) {
         std::string type;
@@ -85,13 +85,13 @@ std::string BuildShaderSource(const ParsedEffect& effect, const std::string& ent
         if (p.elements) s += "[" + std::to_string(p.elements) + "]";
         s += ";\n";
     }
-    if (entry.empty()) {
+    if (roots.empty()) {
         s += effect.hlslCode;
         return HalfAsFloat(s);
     }
-    // Functions reachable from the entry point (overloads share a name and come together).
-    std::set<std::string> reached{entry};
-    std::vector<std::string> work{entry};
+    // Functions reachable from the roots (overloads share a name and come together).
+    std::set<std::string> reached(roots.begin(), roots.end());
+    std::vector<std::string> work = roots;
     while (!work.empty()) {
         const std::string name = work.back();
         work.pop_back();
@@ -110,10 +110,31 @@ std::string BuildShaderSource(const ParsedEffect& effect, const std::string& ent
     return HalfAsFloat(s);
 }
 
+} // namespace
+
+std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry) {
+    return SourceReaching(effect, entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{entry});
+}
+
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
                          std::string& entry, std::string& error) {
-    source = BuildShaderSource(effect, shader.entry);
     entry = shader.entry;
+    // Arguments may call functions of the file too (compile vs_2_0 VS(rotation(Timer))).
+    std::vector<std::string> roots{shader.entry};
+    for (const std::string& argument : shader.arguments)
+        for (size_t i = 0; i < argument.size();) {
+            if (!IdentifierChar(argument[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < argument.size() && IdentifierChar(argument[end])) ++end;
+            const std::string word = argument.substr(i, end - i);
+            if (std::find(effect.functions.begin(), effect.functions.end(), word) != effect.functions.end())
+                roots.push_back(word);
+            i = end;
+        }
+    source = SourceReaching(effect, roots);
     if (shader.arguments.empty()) return true;
     // The definition whose uniform parameters take the arguments (overloads may differ in them).
     const HlslChunk* function = nullptr;

@@ -3,6 +3,7 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,15 +71,34 @@ bool ReplaceInputs(std::string& glsl, const std::vector<InputReplacement>& repla
             return false;
         }
         const std::string type = glsl.substr(at + prefix.size(), space - at - prefix.size());
-        const std::string name = glsl.substr(space + 1, end - space - 1);
+        std::string name = glsl.substr(space + 1, end - space - 1);
+        // An array of inputs ("name[2]") holds the value in each element.
+        size_t elements = 0;
+        const size_t bracket = name.find('[');
+        if (bracket != std::string::npos) {
+            elements = std::strtoul(name.c_str() + bracket + 1, nullptr, 10);
+            name.erase(bracket);
+            if (elements == 0 || elements > 64) {
+                error = "an input array without a stream could not be given its value";
+                return false;
+            }
+        }
         const char last = type.empty() ? '1' : type.back();
         const int components = last >= '2' && last <= '4' ? last - '0' : 1;
         std::string value;
         switch (r.kind) {
         case InputReplacement::Kind::StreamlessDefault: {
             static const char* const kValues[] = {"", "0", "0, 0", "0, 0, 0", "0, 0, 0, 1"};
-            glsl.replace(at, end + 1 - at,
-                         "const " + type + " " + name + " = " + type + "(" + kValues[components] + ");");
+            const std::string one = type + "(" + kValues[components] + ")";
+            if (elements == 0) {
+                glsl.replace(at, end + 1 - at, "const " + type + " " + name + " = " + one + ";");
+            } else {
+                std::string all;
+                for (size_t e = 0; e < elements; ++e) all += (e ? ", " : "") + one;
+                const std::string arrayType = type + "[" + std::to_string(elements) + "]";
+                glsl.replace(at, end + 1 - at,
+                             "const " + arrayType + " " + name + " = " + arrayType + "(" + all + ");");
+            }
             continue;
         }
         case InputReplacement::Kind::PixelPosition: {
@@ -123,7 +143,8 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
             // is of floats): the shader reads the value an input without a stream has, as a
             // constant of its own.
             const spvc_type inputType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
-            const bool floats = spvc_type_get_basetype(inputType) == SPVC_BASETYPE_FP32;
+            const bool floats = spvc_type_get_basetype(inputType) == SPVC_BASETYPE_FP32 &&
+                                spvc_type_get_num_array_dimensions(inputType) == 0;
             if (location < 0 || (!floats && location >= kFirstStreamlessAttribute)) {
                 location = kReplacedInputs + static_cast<int>(c.replacements->size());
                 c.replacements->push_back({static_cast<unsigned>(location), InputReplacement::Kind::StreamlessDefault});

@@ -466,7 +466,7 @@ void Parser::ParseShaderVariable(EffectType type, const std::string& name, int l
     if (m_shaders.count(name) || m_parameterIndex.count(name))
         FailAt(line, "parameter '" + name + "' is declared twice");
     const StateInfo* state = FindState(type == EffectType::VertexShader ? "VertexShader" : "PixelShader");
-    if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported");
+    if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported by this runtime yet");
     if (IsPunct("<")) ParseAnnotations();
     Expect("=");
     StateAssignment a = ParseStateValue(*state, line);
@@ -601,9 +601,16 @@ void Parser::ParseAnnotation(std::vector<ParsedAnnotation>& list) {
 void Parser::ParseInitializer(ParsedParameter& p, bool unsized) {
     const int line = Peek().line;
     if (p.type == EffectType::String) {
+        // "a" "b" is "ab"; ("a") is "a".
+        size_t brackets = 0;
+        while (IsPunct("(") && brackets < 16) {
+            Next();
+            ++brackets;
+        }
         if (Peek().kind != Tok::String) Fail("expected a string for '" + p.name + "'");
         p.stringValue = Next().text;
-        while (Peek().kind == Tok::String) p.stringValue += Next().text; // "a" "b" is "ab"
+        while (Peek().kind == Tok::String) p.stringValue += Next().text;
+        for (; brackets > 0; --brackets) Expect(")");
         return;
     }
     if (p.IsSampler()) {
@@ -681,6 +688,19 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
                 Fail("expected ',' or ')' in constructor");
         }
         Next();
+        return;
+    }
+    if (IsIdent("normalize") && IsPunct("(", 1)) {
+        // normalize(float3(1, 1, 1)): the vector scaled to length 1.
+        Next();
+        Next();
+        std::vector<float> v;
+        ParseNumbers(v, depth + 1);
+        Expect(")");
+        double length = 0;
+        for (float f : v) length += static_cast<double>(f) * f;
+        length = std::sqrt(length);
+        for (float f : v) out.push_back(length > 0 ? static_cast<float>(f / length) : 0.0f);
         return;
     }
     if (IsIdent("true") || IsIdent("false")) {
