@@ -246,15 +246,7 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
                 }
                 m_pos = at;
             }
-            while (!IsPunct(",") && !IsPunct(";")) {
-                if (Peek().kind == Tok::End) Fail("expected ';'");
-                if (IsPunct("{"))
-                    SkipBalanced("{", "}");
-                else if (IsPunct("("))
-                    SkipBalanced("(", ")");
-                else
-                    Next();
-            }
+            SkipUntil({";", ","});
         }
         if (!IsPunct(",")) break;
         Next();
@@ -549,15 +541,8 @@ std::vector<ParsedAnnotation> Parser::ParseAnnotations() {
             ParseAnnotation(list);
         } catch (const ParseError& e) {
             m_pos = start;
-            while (!IsPunct(";") && !IsPunct(">")) {
-                if (Peek().kind == Tok::End) FailAt(line, "annotation list is never closed");
-                if (IsPunct("{"))
-                    SkipBalanced("{", "}");
-                else if (IsPunct("("))
-                    SkipBalanced("(", ")");
-                else
-                    Next();
-            }
+            if (Peek().kind == Tok::End) FailAt(line, "annotation list is never closed");
+            SkipUntil({";", ">"});
             if (IsPunct(";")) Next();
             m_out->notes.push_back(Where(m_files, e.file, e.line) + "an annotation was left out (" + e.message +
                                    "): this runtime cannot read it yet");
@@ -663,16 +648,20 @@ void Parser::ParseInitializer(ParsedParameter& p, bool unsized) {
 void Parser::ParseNumbers(std::vector<float>& out, int depth) {
     if (depth > 16) Fail("initial value nested too deeply");
     if (out.size() > 65536) Fail("initial value too long");
-    if (IsPunct("{")) {
-        Next();
-        while (!IsPunct("}")) {
+    // The values up to the closer, after the opener has been stepped past.
+    auto list = [&](const char* closer, const char* where) {
+        while (!IsPunct(closer)) {
             ParseNumbers(out, depth + 1);
             if (IsPunct(","))
                 Next();
-            else if (!IsPunct("}"))
-                Fail("expected ',' or '}' in initial value");
+            else if (!IsPunct(closer))
+                Fail(std::string("expected ',' or '") + closer + "' in " + where);
         }
         Next();
+    };
+    if (IsPunct("{")) {
+        Next();
+        list("}", "initial value");
         return;
     }
     EffectType t;
@@ -680,14 +669,7 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
     if (Peek().kind == Tok::Ident && IsPunct("(", 1) && NumericType(Peek().text, t, r, c)) {
         Next();
         Next();
-        while (!IsPunct(")")) {
-            ParseNumbers(out, depth + 1);
-            if (IsPunct(","))
-                Next();
-            else if (!IsPunct(")"))
-                Fail("expected ',' or ')' in constructor");
-        }
-        Next();
+        list(")", "constructor");
         return;
     }
     if (IsIdent("normalize") && IsPunct("(", 1)) {

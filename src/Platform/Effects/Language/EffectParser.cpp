@@ -157,9 +157,9 @@ HlslChunk& Parser::AddVerbatim(size_t firstToken, size_t lastToken, const std::s
     return m_out->chunks.back();
 }
 
-void Parser::SkipToSemicolon() {
-    while (!IsPunct(";")) {
-        if (Peek().kind == Tok::End) Fail("expected ';'");
+void Parser::SkipUntil(std::initializer_list<const char*> stops) {
+    while (std::none_of(stops.begin(), stops.end(), [&](const char* stop) { return IsPunct(stop); })) {
+        if (Peek().kind == Tok::End) Fail(std::string("expected '") + *stops.begin() + "'");
         if (IsPunct("{"))
             SkipBalanced("{", "}");
         else if (IsPunct("("))

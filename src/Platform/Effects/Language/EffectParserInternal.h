@@ -9,6 +9,7 @@
 #include "Platform/Effects/Language/EffectLexer.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,8 +80,8 @@ private:
     // Skips a balanced group starting at the current open bracket; answers the index of the
     // closing token.
     size_t SkipBalanced(const char* open, const char* close);
-    // Steps to the ';' ending the statement (not past it), over nested brackets.
-    void SkipToSemicolon();
+    // Steps to the first of the stops outside nested brackets (not past it).
+    void SkipUntil(std::initializer_list<const char*> stops);
     // The source text from the first token to the last, as written.
     std::string TextOf(size_t firstToken, size_t lastToken) const;
     HlslChunk& AddVerbatim(size_t firstToken, size_t lastToken, const std::string& function = "",
