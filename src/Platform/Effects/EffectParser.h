@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -130,6 +131,9 @@ struct HlslChunk {
     std::vector<HlslParameter> parameters;
     bool definition = false;
     int line = 0;
+    // Static globals whose initial value calls a function: (name, value). The text declares them
+    // without it; the entry point assigns them first.
+    std::vector<std::pair<std::string, std::string>> deferred;
 };
 
 struct ParsedEffect {

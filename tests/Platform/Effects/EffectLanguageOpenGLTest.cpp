@@ -109,6 +109,9 @@ std::vector<DrawCase> DrawCases() {
          QuadEffect("static const float HALF = 0.5;\nfloat3 g_n = { sqrt(4.0) * HALF, 1 / 2, -1 / -sqrt(1) };", "",
                     "return float4(g_n, 1);"),
          0xFFFF00FFu},
+        {"a static global whose initial value calls a function",
+         QuadEffect("float4 Green() { return float4(0, 1, 0, 1); }\nstatic float4 g_s = Green();", "", "return g_s;"),
+         0xFF00FF00u},
         {"normalize in an initial value",
          QuadEffect("float3 g_d = normalize(float3(0, 3, 0));", "", "return float4(g_d, 1);"), 0xFF00FF00u},
         {"half constructors inside intrinsics",
@@ -177,7 +180,7 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
 
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
-    ID3DXEffect* fx = Create(DrawCases()[17].effect, log);
+    ID3DXEffect* fx = Create(DrawCases()[18].effect, log);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line

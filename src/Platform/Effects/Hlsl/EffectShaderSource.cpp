@@ -62,6 +62,12 @@ std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
     return type;
 }
 
+bool CallsAFunction(const ParsedEffect& effect, const HlslChunk& chunk) {
+    for (const std::string& used : chunk.uses)
+        if (std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end()) return true;
+    return false;
+}
+
 // The parameters' declarations, then the pieces: all of them without roots, or the non-function
 // pieces and the functions the roots reach.
 std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots) {
@@ -89,9 +95,16 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         s += effect.hlslCode;
         return HalfAsFloat(s);
     }
-    // Functions reachable from the roots (overloads share a name and come together).
-    std::set<std::string> reached(roots.begin(), roots.end());
+    // Functions reachable from the roots and from the pieces that always go (a static global's
+    // initial value may call one); overloads share a name and come together.
     std::vector<std::string> work = roots;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name.empty())
+            for (const std::string& used : c.uses)
+                if (std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end())
+                    work.push_back(used);
+    std::set<std::string> reached(work.begin(), work.end());
+    size_t globals = 0;
     while (!work.empty()) {
         const std::string name = work.back();
         work.pop_back();
@@ -106,7 +119,14 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         }
     }
     for (const HlslChunk& c : effect.chunks)
-        if (c.name.empty() || reached.count(c.name)) s += c.text;
+        if (c.name.empty() && CallsAFunction(effect, c)) {
+            // glslang counts a call in a global's initial value as a call from the function
+            // defined last, and takes the initial value calling that function for a recursion; an
+            // empty function of ours stands last instead.
+            s += "void kx_globals" + std::to_string(globals++) + "() {}\n" + c.text;
+        } else if (c.name.empty() || reached.count(c.name)) {
+            s += c.text;
+        }
     return HalfAsFloat(s);
 }
 
@@ -135,11 +155,20 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             i = end;
         }
     source = SourceReaching(effect, roots);
-    if (shader.arguments.empty()) return true;
+    // Static globals whose initial values call functions are assigned first.
+    std::string assignments;
+    for (const HlslChunk& c : effect.chunks)
+        for (const auto& [name, value] : c.deferred) assignments += "    " + name + " = " + value + ";\n";
+    const bool bind = !shader.arguments.empty();
+    if (!bind && assignments.empty()) return true;
     // The definition whose uniform parameters take the arguments (overloads may differ in them).
     const HlslChunk* function = nullptr;
     for (const HlslChunk& c : effect.chunks) {
         if (c.name != shader.entry || !c.definition) continue;
+        if (!bind) {
+            function = &c;
+            break;
+        }
         const size_t n = static_cast<size_t>(std::count_if(c.parameters.begin(), c.parameters.end(),
                                                            [](const HlslParameter& p) { return p.isUniform; }));
         if (n == shader.arguments.size()) {
@@ -147,6 +176,7 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             break;
         }
     }
+    if (!function && !bind) return true; // the compiler names what is missing
     if (!function) {
         const size_t n = shader.arguments.size();
         error = "it has no definition with " + std::to_string(n) + " uniform parameter" + (n == 1 ? "" : "s") +
@@ -160,7 +190,7 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
     size_t next = 0;
     for (const HlslParameter& p : function->parameters) {
         if (!call.empty()) call += ", ";
-        if (p.isUniform) {
+        if (p.isUniform && bind) {
             const std::string& argument = shader.arguments[next++];
             const bool name = std::all_of(argument.begin(), argument.end(), IdentifierChar);
             const ParsedParameter* array = nullptr;
@@ -189,7 +219,8 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
     const bool returns = function->returnType != "void";
     std::string wrapper = "#line " + std::to_string(function->line) + "\n" + function->returnType + " " + entry + "(" +
                           parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) + "\n{\n" +
-                          copies + "    " + (returns ? "return " : "") + shader.entry + "(" + call + ");\n}\n";
+                          assignments + copies + "    " + (returns ? "return " : "") + shader.entry + "(" + call +
+                          ");\n}\n";
     source += HalfAsFloat(wrapper);
     return true;
 }

@@ -219,6 +219,10 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
         !type.isStruct &&
         (type.type == EffectType::Int || type.type == EffectType::Float || type.type == EffectType::Bool) &&
         type.rows == 1 && type.columns == 1;
+    // Token ranges left out of the text the shaders get: initial values that call functions of
+    // the file, which the entry point assigns instead (glslang cannot compile such a global).
+    std::vector<std::pair<size_t, size_t>> cut;
+    std::vector<std::pair<std::string, std::string>> deferred;
     while (true) {
         const std::string name = ExpectIdent("a name");
         const bool array = IsPunct("[");
@@ -247,6 +251,15 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
                 m_pos = at;
             }
             SkipUntil({";", ","});
+            bool calls = false;
+            for (size_t i = at; i < m_pos && !calls; ++i)
+                calls = m_tokens[i].kind == Tok::Ident && i + 1 < m_pos && m_tokens[i + 1].text == "(" &&
+                        std::find(m_out->functions.begin(), m_out->functions.end(), m_tokens[i].text) !=
+                            m_out->functions.end();
+            if (calls && !array && m_pos > at) {
+                cut.emplace_back(at - 1, m_pos - 1);
+                deferred.emplace_back(name, TextOf(at, m_pos - 1));
+            }
         }
         if (!IsPunct(",")) break;
         Next();
@@ -254,7 +267,26 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
     if (!IsPunct(";")) Fail("expected ';' after declaration");
     const size_t last = m_pos;
     Next();
-    AddVerbatim(first, last, "", makeStatic ? "static " : "");
+    HlslChunk& chunk = AddVerbatim(first, last, "", makeStatic ? "static " : "");
+    if (deferred.empty()) return;
+    // The declaration without those initial values, and without const: the entry point assigns
+    // them.
+    std::string text = "#line " + std::to_string(m_tokens[first].line) + "\n" + (makeStatic ? "static " : "");
+    size_t from = first;
+    for (size_t i = first; i <= last; ++i) {
+        const auto range = std::find_if(cut.begin(), cut.end(), [&](const auto& r) { return r.first == i; });
+        const bool constWord = m_tokens[i].kind == Tok::Ident && m_tokens[i].text == "const";
+        if (range == cut.end() && !constWord) continue;
+        if (i > from) text += std::string(m_text + m_tokens[from].begin, m_tokens[i].begin - m_tokens[from].begin);
+        if (range != cut.end()) i = range->second;
+        from = i + 1;
+    }
+    if (from <= last) text.append(m_text + m_tokens[from].begin, m_tokens[last].end - m_tokens[from].begin);
+    text += "\n";
+    m_out->hlslCode.resize(m_out->hlslCode.size() - chunk.text.size());
+    chunk.text = text;
+    m_out->hlslCode += chunk.text;
+    chunk.deferred = std::move(deferred);
 }
 
 void Parser::ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line) {
