@@ -115,6 +115,6 @@ namespace Platform {
 // others (an HLSL shader reads those as the constant (0, 0, 0, 1)).
 int VertexAttributeLocation(const std::string& semantic);
 // The fixed location of a value passed from vertex to pixel shader (COLOR0/1 0/1,
-// TEXCOORD0..7 2..9, FOG 10), -1 when unsupported.
+// TEXCOORD0..7 2..9, FOG 10, TEXCOORD8..9 11..12), -1 when unsupported.
 int VaryingLocation(const std::string& semantic);
 } // namespace Platform

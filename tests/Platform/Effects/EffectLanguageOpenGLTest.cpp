@@ -64,6 +64,13 @@ std::vector<DrawCase> DrawCases() {
          QuadEffect("", "float2 uv : TEXCOORD0, uniform float k, uniform bool blue",
                     "return float4(k, 0, blue ? 1 : 0, 1);", "1.0, true"),
          0xFFFF00FFu},
+        {"a bool parameter as a condition",
+         QuadEffect("bool g_on = true;", "", "if (g_on) return float4(0, 1, 0, 1); return float4(1, 0, 0, 1);"),
+         0xFF00FF00u},
+        {"a bool parameter passed to a bool argument",
+         QuadEffect("bool g_on = true;", "uniform bool on",
+                    "if (on) return float4(0, 1, 0, 1); return float4(1, 0, 0, 1);", "g_on"),
+         0xFF00FF00u},
         {"an expression as a compile argument",
          QuadEffect("", "uniform float4 c, float2 uv : TEXCOORD0", "return c;", "float4(0, 1, 0, 1)"), 0xFF00FF00u},
         {"a function's result as a compile argument",
@@ -180,7 +187,7 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
 
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
-    ID3DXEffect* fx = Create(DrawCases()[18].effect, log);
+    ID3DXEffect* fx = Create(DrawCases()[20].effect, log);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line

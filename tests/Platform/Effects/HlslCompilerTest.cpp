@@ -190,6 +190,8 @@ TEST(HlslCompiler, SemanticLocationTables) {
     EXPECT_EQ(VaryingLocation("COLOR0"), 0);
     EXPECT_EQ(VaryingLocation("TEXCOORD0"), 2);
     EXPECT_EQ(VaryingLocation("FOG"), 10);
+    EXPECT_EQ(VaryingLocation("TEXCOORD9"), 12);
+    EXPECT_EQ(VaryingLocation("TEXCOORD10"), -1);
     EXPECT_EQ(VaryingLocation("TANGENT"), -1);
 }
 

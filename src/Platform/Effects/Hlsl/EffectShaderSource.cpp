@@ -46,6 +46,16 @@ std::string HalfAsFloat(const std::string& source) {
     return out;
 }
 
+// Whether text holds the word (not as part of a longer identifier).
+bool HasWord(const std::string& text, const std::string& word) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && IdentifierChar(text[at - 1]);
+        const bool after = at + word.size() < text.size() && IdentifierChar(text[at + word.size()]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
 // Shader constants are float registers: int and bool parameters are read as floats, as the
 // shader models of the effect language stored them.
 std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
@@ -209,7 +219,12 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
                 call += copy;
                 continue;
             }
-            call += name ? argument : "(" + argument + ")";
+            // The effect's bool parameters are float constants here; a bool parameter of the
+            // function takes them as a comparison, which the GLSL written from it can test.
+            if (HasWord(p.text, "bool"))
+                call += "((" + argument + ") != 0)";
+            else
+                call += name ? argument : "(" + argument + ")";
         } else {
             if (!parameters.empty()) parameters += ", ";
             parameters += p.text;

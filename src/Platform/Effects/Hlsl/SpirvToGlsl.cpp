@@ -295,6 +295,8 @@ int VaryingLocation(const std::string& semantic) {
     if (base == "COLOR" && index < 2) return static_cast<int>(index);
     if (base == "TEXCOORD" && index < 8) return 2 + static_cast<int>(index);
     if (base == "FOG" && index == 0) return 10;
+    // Shader model 3 passes ten texture coordinates.
+    if (base == "TEXCOORD" && index < 10) return 3 + static_cast<int>(index);
     return -1;
 }
 
