@@ -119,6 +119,10 @@ std::vector<DrawCase> DrawCases() {
         {"a static global whose initial value calls a function",
          QuadEffect("float4 Green() { return float4(0, 1, 0, 1); }\nstatic float4 g_s = Green();", "", "return g_s;"),
          0xFF00FF00u},
+        {"names that later versions of the language made keywords",
+         QuadEffect("", "float2 uv : TEXCOORD0_centroid",
+                    "float line = 1; float point = uv.x * 0; return float4(point, line, 0, 1);"),
+         0xFF00FF00u},
         {"normalize in an initial value",
          QuadEffect("float3 g_d = normalize(float3(0, 3, 0));", "", "return float4(g_d, 1);"), 0xFF00FF00u},
         {"half constructors inside intrinsics",
@@ -187,7 +191,7 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
 
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
-    ID3DXEffect* fx = Create(DrawCases()[20].effect, log);
+    ID3DXEffect* fx = Create(DrawCases()[21].effect, log);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line

@@ -15,11 +15,14 @@ namespace {
 
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The shader models of the effect language compute half precision as float. glslang types the
-// integer arguments of a half constructor inside an intrinsic (cross(half3(-1, 0, 0), h)) as
-// integers and the program then fails to link; the same code written with float compiles as
-// the era's compiler took it.
-std::string HalfAsFloat(const std::string& source) {
+// The text glslang is given. The shader models of the effect language compute half precision as
+// float; glslang types the integer arguments of a half constructor inside an intrinsic
+// (cross(half3(-1, 0, 0), h)) as integers and the program then fails to link, while the same code
+// written with float compiles as the era's compiler took it. Words that later versions of the
+// language made keywords (a variable named line or point) were names to the era's compiler: they
+// are renamed, except the effect's parameters, which are known by their names.
+std::string ForGlslang(const std::string& source, const ParsedEffect& effect) {
+    static const char* const kLaterKeywords[] = {"line", "point", "triangle", "lineadj", "triangleadj", "sample"};
     std::string out;
     out.reserve(source.size());
     size_t i = 0;
@@ -32,9 +35,18 @@ std::string HalfAsFloat(const std::string& source) {
                               (word.size() == 4 || (word.size() == 5 && word[4] >= '1' && word[4] <= '4') ||
                                (word.size() == 7 && word[4] >= '1' && word[4] <= '4' && word[5] == 'x' &&
                                 word[6] >= '1' && word[6] <= '4'));
+            const bool directive = i > 0 && source[i - 1] == '#';
+            const bool laterKeyword = !directive &&
+                                      std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
+                                                  [&](const char* k) { return word == k; }) &&
+                                      std::none_of(effect.parameters.begin(), effect.parameters.end(),
+                                                   [&](const ParsedParameter& p) { return p.name == word; });
             if (half) {
                 out += "float";
                 out.append(word.substr(4));
+            } else if (laterKeyword) {
+                out += "kx_";
+                out.append(word);
             } else {
                 out.append(word);
             }
@@ -103,7 +115,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
     }
     if (roots.empty()) {
         s += effect.hlslCode;
-        return HalfAsFloat(s);
+        return ForGlslang(s, effect);
     }
     // Functions reachable from the roots and from the pieces that always go (a static global's
     // initial value may call one); overloads share a name and come together.
@@ -137,7 +149,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         } else if (c.name.empty() || reached.count(c.name)) {
             s += c.text;
         }
-    return HalfAsFloat(s);
+    return ForGlslang(s, effect);
 }
 
 } // namespace
@@ -236,7 +248,7 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
                           parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) + "\n{\n" +
                           assignments + copies + "    " + (returns ? "return " : "") + shader.entry + "(" + call +
                           ");\n}\n";
-    source += HalfAsFloat(wrapper);
+    source += ForGlslang(wrapper, effect);
     return true;
 }
 

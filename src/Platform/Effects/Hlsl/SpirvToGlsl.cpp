@@ -2,6 +2,7 @@
 
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -12,15 +13,20 @@ namespace Platform {
 
 namespace {
 
-// Splits "TEXCOORD3" into ("TEXCOORD", 3).
+// Splits "TEXCOORD3" into ("TEXCOORD", 3); "TEXCOORD3_centroid" is the same place.
 void SplitSemantic(const std::string& semantic, std::string& base, unsigned& index) {
     size_t end = semantic.size();
+    static const char kCentroid[] = "_centroid";
+    const size_t suffix = sizeof kCentroid - 1;
+    if (end > suffix && std::equal(semantic.end() - suffix, semantic.end(), kCentroid,
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        end -= suffix;
+    const size_t whole = end;
     while (end > 0 && std::isdigit(static_cast<unsigned char>(semantic[end - 1]))) --end;
     base.clear();
     for (size_t i = 0; i < end; ++i) base += static_cast<char>(std::toupper(static_cast<unsigned char>(semantic[i])));
     index = 0;
-    for (size_t i = end; i < semantic.size() && i < end + 3; ++i)
-        index = index * 10 + static_cast<unsigned>(semantic[i] - '0');
+    for (size_t i = end; i < whole && i < end + 3; ++i) index = index * 10 + static_cast<unsigned>(semantic[i] - '0');
 }
 
 struct ContextDeleter {
