@@ -139,6 +139,8 @@ std::vector<DrawCase> DrawCases() {
                     "bool Ok = true >\n    = {0, 1, 0, 1};",
                     "", "return g_c;"),
          0xFF00FF00u},
+        {"a backslash ending a line outside a macro", QuadEffect("float4 g_c = \\\n  {0, 1, 0, 1};", "", "return g_c;"),
+         0xFF00FF00u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };

@@ -227,6 +227,12 @@ void Lexer::SkipSpaceAndComments() {
             ++m_pos;
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             ++m_pos;
+        } else if (c == '\\' && m_pos + 1 < m_size &&
+                   (m_text[m_pos + 1] == '\n' ||
+                    (m_text[m_pos + 1] == '\r' && m_pos + 2 < m_size && m_text[m_pos + 2] == '\n'))) {
+            // A backslash ending a line joins it to the next, outside macros too; the line end
+            // itself is counted by the next step.
+            m_pos += m_text[m_pos + 1] == '\n' ? 1 : 2;
         } else if (c == '/' && m_pos + 1 < m_size && m_text[m_pos + 1] == '/') {
             while (m_pos < m_size && m_text[m_pos] != '\n') ++m_pos;
         } else if (c == '/' && m_pos + 1 < m_size && m_text[m_pos + 1] == '*') {
