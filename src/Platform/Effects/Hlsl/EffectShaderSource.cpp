@@ -84,12 +84,6 @@ std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
     return type;
 }
 
-bool CallsAFunction(const ParsedEffect& effect, const HlslChunk& chunk) {
-    for (const std::string& used : chunk.uses)
-        if (std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end()) return true;
-    return false;
-}
-
 // The parameters' declarations, then the pieces: all of them without roots, or the non-function
 // pieces and the functions the roots reach.
 std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots) {
@@ -126,7 +120,6 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
                 if (std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end())
                     work.push_back(used);
     std::set<std::string> reached(work.begin(), work.end());
-    size_t globals = 0;
     while (!work.empty()) {
         const std::string name = work.back();
         work.pop_back();
@@ -141,14 +134,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         }
     }
     for (const HlslChunk& c : effect.chunks)
-        if (c.name.empty() && CallsAFunction(effect, c)) {
-            // glslang counts a call in a global's initial value as a call from the function
-            // defined last, and takes the initial value calling that function for a recursion; an
-            // empty function of ours stands last instead.
-            s += "void kx_globals" + std::to_string(globals++) + "() {}\n" + c.text;
-        } else if (c.name.empty() || reached.count(c.name)) {
-            s += c.text;
-        }
+        if (c.name.empty() || reached.count(c.name)) s += c.text;
     return ForGlslang(s, effect);
 }
 
