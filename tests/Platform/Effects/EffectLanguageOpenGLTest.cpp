@@ -71,6 +71,10 @@ std::vector<DrawCase> DrawCases() {
          QuadEffect("bool g_on = true;", "uniform bool on",
                     "if (on) return float4(0, 1, 0, 1); return float4(1, 0, 0, 1);", "g_on"),
          0xFF00FF00u},
+        {"a whole array of constants passed to a function",
+         QuadEffect("float4 g_tab[2] = { {1, 0, 0, 1}, {0, 1, 0, 1} };\nfloat4 Pick(float4 t[2]) { return t[1]; }", "",
+                    "return Pick(g_tab);"),
+         0xFF00FF00u},
         {"an expression as a compile argument",
          QuadEffect("", "uniform float4 c, float2 uv : TEXCOORD0", "return c;", "float4(0, 1, 0, 1)"), 0xFF00FF00u},
         {"a function's result as a compile argument",
@@ -193,7 +197,10 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
 
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
-    ID3DXEffect* fx = Create(DrawCases()[21].effect, log);
+    std::string text;
+    for (const DrawCase& c : DrawCases())
+        if (std::string(c.what) == "annotations this runtime cannot read") text = c.effect;
+    ID3DXEffect* fx = Create(text, log);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
     EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line

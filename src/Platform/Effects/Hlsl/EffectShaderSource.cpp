@@ -21,7 +21,8 @@ bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c))
 // written with float compiles as the era's compiler took it. Words that later versions of the
 // language made keywords (a variable named line or point) were names to the era's compiler: they
 // are renamed, except the effect's parameters, which are known by their names.
-std::string ForGlslang(const std::string& source, const ParsedEffect& effect) {
+std::string ForGlslang(const std::string& source, const ParsedEffect& effect,
+                       const std::set<std::string>& wholeArrays = {}) {
     static const char* const kLaterKeywords[] = {"line", "point", "triangle", "lineadj", "triangleadj", "sample"};
     std::string out;
     out.reserve(source.size());
@@ -44,6 +45,9 @@ std::string ForGlslang(const std::string& source, const ParsedEffect& effect) {
             if (half) {
                 out += "float";
                 out.append(word.substr(4));
+            } else if (!directive && wholeArrays.count(std::string(word))) {
+                out += "kx_whole_";
+                out.append(word);
             } else if (laterKeyword) {
                 out += "kx_";
                 out.append(word);
@@ -84,9 +88,26 @@ std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
     return type;
 }
 
+// Whether the text passes the name whole as an argument: "(name," or ", name)" and the like.
+bool PassedWhole(const std::string& text, const std::string& name) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at > 0 && IdentifierChar(text[at - 1])) || (end < text.size() && IdentifierChar(text[end]))) continue;
+        size_t before = at;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+        size_t after = end;
+        while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+        if (before > 0 && (text[before - 1] == '(' || text[before - 1] == ',') && after < text.size() &&
+            (text[after] == ',' || text[after] == ')'))
+            return true;
+    }
+    return false;
+}
+
 // The parameters' declarations, then the pieces: all of them without roots, or the non-function
 // pieces and the functions the roots reach.
-std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots) {
+std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots,
+                           std::string* copies = nullptr) {
     std::string s;
     for (const ParsedParameter& p : effect.parameters) {
         std::string type;
@@ -133,9 +154,23 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
                 }
         }
     }
+    std::string pieces;
     for (const HlslChunk& c : effect.chunks)
-        if (c.name.empty() || reached.count(c.name)) s += c.text;
-    return ForGlslang(s, effect);
+        if (c.name.empty() || reached.count(c.name)) pieces += c.text;
+    if (!copies) return ForGlslang(s + pieces, effect);
+    // An array of the constants passed whole to a function (noise(p, table)) cannot be taken out
+    // of the flattened constants: the shader's code reads a copy of it, which the entry point
+    // fills element by element.
+    std::set<std::string> wholeArrays;
+    for (const ParsedParameter& p : effect.parameters)
+        if (p.IsNumeric() && p.elements > 0 && PassedWhole(pieces, p.name)) {
+            wholeArrays.insert(p.name);
+            const std::string copy = "kx_whole_" + p.name;
+            s += "static " + NumericHlslType(p, false) + " " + copy + "[" + std::to_string(p.elements) + "];\n";
+            for (uint32_t e = 0; e < p.elements; ++e)
+                *copies += "    " + copy + "[" + std::to_string(e) + "] = " + p.name + "[" + std::to_string(e) + "];\n";
+        }
+    return ForGlslang(s, effect) + ForGlslang(pieces, effect, wholeArrays);
 }
 
 } // namespace
@@ -162,9 +197,9 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
                 roots.push_back(word);
             i = end;
         }
-    source = SourceReaching(effect, roots);
-    // Static globals whose initial values call functions are assigned first.
     std::string assignments;
+    source = SourceReaching(effect, roots, &assignments);
+    // Static globals whose initial values call functions are assigned first.
     for (const HlslChunk& c : effect.chunks)
         for (const auto& [name, value] : c.deferred) assignments += "    " + name + " = " + value + ";\n";
     const bool bind = !shader.arguments.empty();
