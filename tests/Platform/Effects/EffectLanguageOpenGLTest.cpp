@@ -59,6 +59,15 @@ std::vector<DrawCase> DrawCases() {
          "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_1_1 VS();\n"
          "  PixelShader = compile ps_2_0 PS(); } }\n",
          0xFFFFFF00u},
+        // An array handed to the pixel stage takes one texture coordinate per element.
+        {"an array of texture coordinates between the stages",
+         "struct VOut { float4 pos : POSITION; float2 t[3] : TEXCOORD0; };\n"
+         "VOut VS(float4 p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+         "  o.t[0] = float2(0, 0); o.t[1] = float2(1, 0); o.t[2] = float2(0, 1); return o; }\n"
+         "float4 PS(float2 a : TEXCOORD1, float2 b : TEXCOORD2) : COLOR0 { return float4(a.x, b.y, a.y, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS();\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFFFFFF00u},
         // Compile arguments bind to the uniform parameters in order: literals as constants.
         {"literal compile arguments",
          QuadEffect("", "float2 uv : TEXCOORD0, uniform float k, uniform bool blue",

@@ -130,6 +130,7 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
     if (spvc_resources_get_resource_list_for_type(c.resources, type, &list, &count) != SPVC_SUCCESS) return false;
+    std::vector<std::string> sameSemantic;
     for (size_t i = 0; i < count; ++i) {
         const char* semantic = spvc_compiler_get_decoration_string(c.compiler, list[i].id, SpvDecorationUserSemantic);
         if (!semantic || !*semantic || spvc_compiler_has_decoration(c.compiler, list[i].id, SpvDecorationBuiltIn))
@@ -167,6 +168,22 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
         if (location < 0) {
             error = std::string("unsupported semantic ") + semantic;
             return false;
+        }
+        if (!attributes) {
+            // glslang splits an array passed between the stages (float2 uv[3] : TEXCOORD1) into
+            // one output per element, each with the array's semantic; the elements take the
+            // places after it, as the era's compiler gave them the next semantics.
+            const unsigned earlier =
+                static_cast<unsigned>(std::count(sameSemantic.begin(), sameSemantic.end(), semantic));
+            sameSemantic.push_back(semantic);
+            if (earlier > 0 && (base == "TEXCOORD" || base == "COLOR")) {
+                index += earlier;
+                location = VaryingLocation(base + std::to_string(index));
+                if (location < 0) {
+                    error = std::string("an array of ") + semantic + " runs past the last " + base;
+                    return false;
+                }
+            }
         }
         spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(location));
         if (!attributes) {
