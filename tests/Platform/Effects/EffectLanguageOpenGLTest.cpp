@@ -68,6 +68,14 @@ std::vector<DrawCase> DrawCases() {
          "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS();\n"
          "  PixelShader = compile ps_2_0 PS(); } }\n",
          0xFFFFFF00u},
+        {"an array of texture coordinates read by the pixel stage",
+         "struct VOut { float4 pos : POSITION; float2 a : TEXCOORD1; float2 b : TEXCOORD2; };\n"
+         "VOut VS(float4 p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+         "  o.a = float2(1, 0); o.b = float2(0, 1); return o; }\n"
+         "float4 PS(float2 t[2] : TEXCOORD1) : COLOR0 { return float4(t[0].x, t[1].y, t[0].y, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS();\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFFFFFF00u},
         // Compile arguments bind to the uniform parameters in order: literals as constants.
         {"literal compile arguments",
          QuadEffect("", "float2 uv : TEXCOORD0, uniform float k, uniform bool blue",

@@ -46,6 +46,51 @@ struct InputReplacement {
     Kind kind = Kind::StreamlessDefault;
 };
 
+// "layout(location = L) in T name[N];" of a pixel shader becomes N inputs, one per place, which
+// fill the array at the top of main: the vertex stage hands the places on one by one, and OpenGL
+// matches an array input only with an array output.
+bool SplitInputArrays(std::string& glsl, std::string& error) {
+    std::string prologue;
+    for (size_t at = glsl.find("layout(location = "); at != std::string::npos;
+         at = glsl.find("layout(location = ", at + 1)) {
+        const size_t end = glsl.find(";\n", at);
+        if (end == std::string::npos) break;
+        const std::string line = glsl.substr(at, end - at);
+        const size_t in = line.find(") in ");
+        const size_t open = line.find('[');
+        if (in == std::string::npos || open == std::string::npos || line.back() != ']') continue;
+        const unsigned location = static_cast<unsigned>(std::strtoul(line.c_str() + 18, nullptr, 10));
+        const std::string declaration = line.substr(in + 5, open - in - 5); // "vec2 name"
+        const size_t space = declaration.rfind(' ');
+        const unsigned long elements = std::strtoul(line.c_str() + open + 1, nullptr, 10);
+        if (space == std::string::npos || elements == 0 || elements > 16) {
+            error = "an array of pixel shader inputs could not be split";
+            return false;
+        }
+        const std::string type = declaration.substr(0, space);
+        const std::string name = declaration.substr(space + 1);
+        std::string replacement = type + " " + name + "[" + std::to_string(elements) + "]";
+        std::string values;
+        for (unsigned long e = 0; e < elements; ++e) {
+            const std::string element = "kx_" + name + "_" + std::to_string(e);
+            replacement += ";\nlayout(location = " + std::to_string(location + e) + ") in " + type + " " + element;
+            values += (e ? ", " : "") + element;
+        }
+        glsl.replace(at, end - at, replacement);
+        prologue += "    " + name + " = " + type + "[" + std::to_string(elements) + "](" + values + ");\n";
+        at += replacement.size();
+    }
+    if (prologue.empty()) return true;
+    const size_t main = glsl.find("void main()");
+    const size_t body = main == std::string::npos ? main : glsl.find("{\n", main);
+    if (body == std::string::npos) {
+        error = "an array of pixel shader inputs could not be split";
+        return false;
+    }
+    glsl.insert(body + 2, prologue);
+    return true;
+}
+
 // One SPIR-V module being turned into GLSL, with its reflected resources.
 struct CrossCompilation {
     spvc_context context = nullptr;
@@ -187,11 +232,22 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
         }
         spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(location));
         if (!attributes) {
-            ShaderVarying varying;
-            varying.semantic = base + std::to_string(index);
-            varying.location = static_cast<uint32_t>(location);
-            varying.components = spvc_type_get_vector_size(spvc_compiler_get_type_handle(c.compiler, list[i].type_id));
-            (type == SPVC_RESOURCE_TYPE_STAGE_INPUT ? out.inputs : out.outputs).push_back(varying);
+            // An array (a pixel shader's float2 uv[3] : TEXCOORD1) is one value per place.
+            const spvc_type varyingType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
+            const unsigned elements = spvc_type_get_num_array_dimensions(varyingType) == 1
+                                          ? std::max(1u, spvc_type_get_array_dimension(varyingType, 0))
+                                          : 1u;
+            for (unsigned e = 0; e < elements; ++e) {
+                ShaderVarying varying;
+                varying.semantic = base + std::to_string(index + e);
+                varying.location = static_cast<uint32_t>(location) + e;
+                varying.components = spvc_type_get_vector_size(varyingType);
+                if (e > 0 && VaryingLocation(varying.semantic) != static_cast<int>(varying.location)) {
+                    error = std::string("an array of ") + semantic + " runs past the last " + base;
+                    return false;
+                }
+                (type == SPVC_RESOURCE_TYPE_STAGE_INPUT ? out.inputs : out.outputs).push_back(varying);
+            }
         }
     }
     return true;
@@ -345,7 +401,8 @@ bool SpirvToGlsl(const std::vector<unsigned>& spirv, ShaderStage stage, Compiled
     std::vector<InputReplacement> replacements;
     c.replacements = &replacements;
     return PlaceStageInterface(c, out, error) && FlattenConstants(c, out, error) && ListSamplers(c, out, error) &&
-           WriteGlsl(c, out, error) && ReplaceInputs(out.glsl, replacements, error);
+           WriteGlsl(c, out, error) && ReplaceInputs(out.glsl, replacements, error) &&
+           (stage == ShaderStage::Vertex || SplitInputArrays(out.glsl, error));
 }
 
 } // namespace Platform
