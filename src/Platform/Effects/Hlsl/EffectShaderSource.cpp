@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <set>
 
 namespace Platform {
@@ -15,15 +16,37 @@ namespace {
 
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
+// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes.
+std::string ArrayCastsAsLists(const std::string& source) {
+    if (source.find("[") == std::string::npos) return source;
+    static const std::regex cast(
+        R"(([A-Za-z_]\w*)(\s+)([A-Za-z_]\w*)\s*\[\s*([1-4])\s*\]\s*=\s*\(\s*[A-Za-z_]\w*\s*\[\s*[1-4]\s*\]\s*\)\s*([A-Za-z_][\w\.]*)\s*;)");
+    std::string out;
+    size_t done = 0;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), cast); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        const int n = std::stoi(m[4].str());
+        std::string list;
+        for (int i = 0; i < n; ++i) list += std::string(i ? ", " : "") + m[5].str() + "." + "xyzw"[i];
+        out.append(source, done, static_cast<size_t>(m.position(0)) - done);
+        out += m[1].str() + m[2].str() + m[3].str() + "[" + m[4].str() + "] = { " + list + " };";
+        done = static_cast<size_t>(m.position(0) + m.length(0));
+    }
+    out.append(source, done, std::string::npos);
+    return out;
+}
+
 // The text glslang is given. The shader models of the effect language compute half precision as
 // float; glslang types the integer arguments of a half constructor inside an intrinsic
 // (cross(half3(-1, 0, 0), h)) as integers and the program then fails to link, while the same code
 // written with float compiles as the era's compiler took it. Words that later versions of the
 // language made keywords (a variable named line or point) were names to the era's compiler: they
 // are renamed, except the effect's parameters, which are known by their names.
-std::string ForGlslang(const std::string& source, const ParsedEffect& effect,
+std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
                        const std::set<std::string>& wholeArrays = {}) {
     static const char* const kLaterKeywords[] = {"line", "point", "triangle", "lineadj", "triangleadj", "sample"};
+    const std::string source = ArrayCastsAsLists(original);
     std::string out;
     out.reserve(source.size());
     size_t i = 0;
