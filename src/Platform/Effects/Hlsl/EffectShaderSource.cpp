@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Platform {
 
@@ -19,19 +20,43 @@ bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c))
 // "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
 // blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes.
 std::string ArrayCastsAsLists(const std::string& source) {
-    if (source.find("[") == std::string::npos) return source;
-    static const std::regex cast(
-        R"(([A-Za-z_]\w*)(\s+)([A-Za-z_]\w*)\s*\[\s*([1-4])\s*\]\s*=\s*\(\s*[A-Za-z_]\w*\s*\[\s*[1-4]\s*\]\s*\)\s*([A-Za-z_][\w\.]*)\s*;)");
     std::string out;
     size_t done = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), cast); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        const int n = std::stoi(m[4].str());
-        std::string list;
-        for (int i = 0; i < n; ++i) list += std::string(i ? ", " : "") + m[5].str() + "." + "xyzw"[i];
-        out.append(source, done, static_cast<size_t>(m.position(0)) - done);
-        out += m[1].str() + m[2].str() + m[3].str() + "[" + m[4].str() + "] = { " + list + " };";
-        done = static_cast<size_t>(m.position(0) + m.length(0));
+    const size_t n = source.size();
+    auto spaces = [&](size_t at) {
+        while (at < n && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+        return at;
+    };
+    for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
+        // After "=": "(type[N])" then a name with its members, then ";".
+        size_t before = open;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before == 0 || source[before - 1] != '=') continue;
+        size_t at = spaces(open + 1);
+        const size_t type = at;
+        while (at < n && IdentifierChar(source[at])) ++at;
+        if (at == type) continue;
+        at = spaces(at);
+        if (at + 2 >= n || source[at] != '[' || source[at + 1] < '1' || source[at + 1] > '4') continue;
+        const int count = source[at + 1] - '0';
+        at = spaces(at + 2);
+        if (at >= n || source[at] != ']') continue;
+        at = spaces(at + 1);
+        if (at >= n || source[at] != ')') continue;
+        at = spaces(at + 1);
+        const size_t value = at;
+        while (at < n && (IdentifierChar(source[at]) || source[at] == '.')) ++at;
+        if (at == value) continue;
+        const size_t valueEnd = at;
+        at = spaces(at);
+        if (at >= n || source[at] != ';') continue;
+        std::string list = "{ ";
+        for (int c = 0; c < count; ++c)
+            list += (c ? ", " : "") + source.substr(value, valueEnd - value) + "." + "xyzw"[c];
+        out.append(source, done, open - done);
+        out += list + " }";
+        done = at;
+        open = at;
     }
     out.append(source, done, std::string::npos);
     return out;
@@ -46,6 +71,11 @@ std::string ArrayCastsAsLists(const std::string& source) {
 std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
                        const std::set<std::string>& wholeArrays = {}) {
     static const char* const kLaterKeywords[] = {"line", "point", "triangle", "lineadj", "triangleadj", "sample"};
+    std::set<std::string> keptNames; // parameters named so: they are known by their names
+    for (const ParsedParameter& p : effect.parameters)
+        if (std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
+                        [&](const char* k) { return p.name == k; }))
+            keptNames.insert(p.name);
     const std::string source = ArrayCastsAsLists(original);
     std::string out;
     out.reserve(source.size());
@@ -63,8 +93,7 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
             const bool laterKeyword = !directive &&
                                       std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                                                   [&](const char* k) { return word == k; }) &&
-                                      std::none_of(effect.parameters.begin(), effect.parameters.end(),
-                                                   [&](const ParsedParameter& p) { return p.name == word; });
+                                      !keptNames.count(std::string(word));
             if (half) {
                 out += "float";
                 out.append(word.substr(4));
@@ -111,20 +140,28 @@ std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
     return type;
 }
 
-// Whether the text passes the name whole as an argument: "(name," or ", name)" and the like.
-bool PassedWhole(const std::string& text, const std::string& name) {
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-        const size_t end = at + name.size();
-        if ((at > 0 && IdentifierChar(text[at - 1])) || (end < text.size() && IdentifierChar(text[end]))) continue;
-        size_t before = at;
+// The names the text passes whole as an argument: "(name," or ", name)" and the like.
+std::unordered_set<std::string> WholeArguments(const std::string& text) {
+    std::unordered_set<std::string> names;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (!IdentifierChar(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && IdentifierChar(text[end])) ++end;
+        size_t before = i;
         while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
         size_t after = end;
-        while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-        if (before > 0 && (text[before - 1] == '(' || text[before - 1] == ',') && after < text.size() &&
+        while (after < n && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+        if (before > 0 && (text[before - 1] == '(' || text[before - 1] == ',') && after < n &&
             (text[after] == ',' || text[after] == ')'))
-            return true;
+            names.insert(text.substr(i, end - i));
+        i = end;
     }
-    return false;
+    return names;
 }
 
 // The parameters' declarations, then the pieces: all of them without roots, or the non-function
@@ -157,25 +194,23 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
     }
     // Functions reachable from the roots and from the pieces that always go (a static global's
     // initial value may call one); overloads share a name and come together.
+    const std::unordered_set<std::string> functions(effect.functions.begin(), effect.functions.end());
+    std::unordered_multimap<std::string, const HlslChunk*> byName;
+    for (const HlslChunk& c : effect.chunks)
+        if (!c.name.empty()) byName.emplace(c.name, &c);
     std::vector<std::string> work = roots;
     for (const HlslChunk& c : effect.chunks)
         if (c.name.empty())
             for (const std::string& used : c.uses)
-                if (std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end())
-                    work.push_back(used);
+                if (functions.count(used)) work.push_back(used);
     std::set<std::string> reached(work.begin(), work.end());
     while (!work.empty()) {
         const std::string name = work.back();
         work.pop_back();
-        for (const HlslChunk& c : effect.chunks) {
-            if (c.name != name) continue;
-            for (const std::string& used : c.uses)
-                if (!reached.count(used) &&
-                    std::find(effect.functions.begin(), effect.functions.end(), used) != effect.functions.end()) {
-                    reached.insert(used);
-                    work.push_back(used);
-                }
-        }
+        const auto [first, last] = byName.equal_range(name);
+        for (auto it = first; it != last; ++it)
+            for (const std::string& used : it->second->uses)
+                if (functions.count(used) && reached.insert(used).second) work.push_back(used);
     }
     std::string pieces;
     for (const HlslChunk& c : effect.chunks)
@@ -184,9 +219,10 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
     // An array of the constants passed whole to a function (noise(p, table)) cannot be taken out
     // of the flattened constants: the shader's code reads a copy of it, which the entry point
     // fills element by element.
+    const std::unordered_set<std::string> passedWhole = WholeArguments(pieces);
     std::set<std::string> wholeArrays;
     for (const ParsedParameter& p : effect.parameters)
-        if (p.IsNumeric() && p.elements > 0 && PassedWhole(pieces, p.name)) {
+        if (p.IsNumeric() && p.elements > 0 && passedWhole.count(p.name)) {
             wholeArrays.insert(p.name);
             const std::string copy = "kx_whole_" + p.name;
             s += "static " + NumericHlslType(p, false) + " " + copy + "[" + std::to_string(p.elements) + "];\n";
@@ -215,9 +251,7 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             }
             size_t end = i;
             while (end < argument.size() && IdentifierChar(argument[end])) ++end;
-            const std::string word = argument.substr(i, end - i);
-            if (std::find(effect.functions.begin(), effect.functions.end(), word) != effect.functions.end())
-                roots.push_back(word);
+            roots.push_back(argument.substr(i, end - i)); // only functions are looked for
             i = end;
         }
     std::string assignments;

@@ -164,6 +164,7 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
         Fail("expected a function body");
     }
     m_out->functions.push_back(name);
+    m_functionNames.insert(name);
     HlslChunk& chunk = AddVerbatim(first, last, name);
     // Only a definition becomes an entry point; a declaration may leave its names out.
     chunk.unnamedParameter = body && unnamed;
@@ -254,8 +255,7 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
             bool calls = false;
             for (size_t i = at; i < m_pos && !calls; ++i)
                 calls = m_tokens[i].kind == Tok::Ident && i + 1 < m_pos && m_tokens[i + 1].text == "(" &&
-                        std::find(m_out->functions.begin(), m_out->functions.end(), m_tokens[i].text) !=
-                            m_out->functions.end();
+                        m_functionNames.count(m_tokens[i].text);
             if (calls && !array && m_pos > at) {
                 cut.emplace_back(at - 1, m_pos - 1);
                 deferred.emplace_back(name, TextOf(at, m_pos - 1));

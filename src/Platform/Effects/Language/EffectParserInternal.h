@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Platform::EffectLanguage {
@@ -135,6 +136,8 @@ private:
     // Parameters by name, so that files with tens of thousands of them parse in linear time.
     std::unordered_map<std::string, size_t> m_parameterIndex;
     std::vector<StateAssignment> m_references;
+    std::unordered_set<std::string> m_functionNames; // the functions so far
+
     std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
 };
 
