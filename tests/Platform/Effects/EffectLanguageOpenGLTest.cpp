@@ -166,6 +166,12 @@ std::vector<DrawCase> DrawCases() {
          0xFF00FF00u},
         {"a backslash ending a line outside a macro", QuadEffect("float4 g_c = \\\n  {0, 1, 0, 1};", "", "return g_c;"),
          0xFF00FF00u},
+        {"a shader state of 0",
+         "float4 PS() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = 0; PixelShader = compile ps_2_0 PS(); "
+         "} }\n"
+         "technique Off { pass { VertexShader = 0; PixelShader = 0; } }\n",
+         0xFF00FF00u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };

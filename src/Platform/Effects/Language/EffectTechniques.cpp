@@ -97,7 +97,8 @@ StateAssignment Parser::ParseStateValue(const StateInfo& state, int line) {
     switch (state.kind) {
     case StateKind::VertexShader:
     case StateKind::PixelShader:
-        if (IsIdent("NULL")) {
+        if (IsIdent("NULL") || (Peek().kind == Tok::Number && Peek().number == 0)) {
+            // VertexShader = 0; says NULL too.
             Next();
             a.null = true;
         } else if (IsIdent("compile")) {
