@@ -157,6 +157,14 @@ bool MatchVaryings(const CompiledShader& vertex, CompiledShader& pixel) {
     return true;
 }
 
+// The compiler's first message: the log says what stopped a technique in one line.
+std::string FirstLine(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && (text[start] == '\n' || text[start] == '\r')) ++start;
+    const size_t end = text.find_first_of("\r\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 // "vs_2_0" -> 0x0200 for the stage asked; false for other profiles.
 bool ProfileVersion(const std::string& profile, const char* prefix, DWORD& version) {
     const size_t n = std::strlen(prefix);
@@ -336,12 +344,12 @@ bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssi
     if (vs && !vs->assembly &&
         !(ShaderSourceForCall(m_parsedForShaders, *vs, source, entry, error) &&
           CompileHlslToGlsl(source, entry, ShaderStage::Vertex, pass.vertex.shader, error))) {
-        reason = "vertex shader " + vs->entry + ": " + error;
+        reason = "vertex shader " + vs->entry + ": " + FirstLine(error);
         return false;
     }
     if (!ps.assembly && !(ShaderSourceForCall(m_parsedForShaders, ps, source, entry, error) &&
                           CompileHlslToGlsl(source, entry, ShaderStage::Pixel, pass.pixel.shader, error))) {
-        reason = "pixel shader " + ps.entry + ": " + error;
+        reason = "pixel shader " + ps.entry + ": " + FirstLine(error);
         return false;
     }
     if (!vs) {

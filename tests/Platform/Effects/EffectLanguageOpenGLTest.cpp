@@ -290,6 +290,10 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
     } cases[] = {
         {"arguments that fit no definition", "technique Bad { pass { PixelShader = compile ps_2_0 Green(1.0); } }",
          "line 4: technique 'Bad' is not valid: pixel shader Green: it has no definition with 1 uniform parameter"},
+        {"what glslang cannot compile",
+         "float4 Bad() : COLOR0 { float2 a, b; float4(a, b) = float4(1, 2, 3, 4); return float4(a, b); }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
+         "line 5: technique 'Bad' is not valid: pixel shader Bad: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
