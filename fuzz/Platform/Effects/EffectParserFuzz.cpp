@@ -1,5 +1,5 @@
 // Effect-file text through the effect parser, and the HLSL source it builds for every entry
-// point a pass names.
+// point a pass names, with the call its compile statement's arguments make.
 
 #include "Platform/Effects/EffectParser.h"
 
@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& technique : effect.techniques)
         for (const auto& pass : technique.passes)
             for (const auto& state : pass.states)
-                if (!state.entry.empty()) Platform::BuildShaderSource(effect, state.entry);
+                if (!state.entry.empty()) {
+                    Platform::BuildShaderSource(effect, state.entry);
+                    std::string source, entry;
+                    Platform::ShaderSourceForCall(effect, state, source, entry, error);
+                }
     return 0;
 }

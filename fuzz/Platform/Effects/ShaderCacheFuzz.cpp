@@ -3,7 +3,7 @@
 // the game expects is taken from the input itself (where an entry keeps it), so that the fuzzer
 // reaches the answer inside.
 
-#include "Platform/Effects/ShaderCompilerProtocol.h"
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

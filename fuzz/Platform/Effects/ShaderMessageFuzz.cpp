@@ -2,7 +2,7 @@
 // other sent: a request or an answer that decodes must encode back to a message that decodes to
 // the same, and nothing may be read beyond the bytes given.
 
-#include "Platform/Effects/ShaderCompilerProtocol.h"
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

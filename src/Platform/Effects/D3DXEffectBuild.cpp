@@ -170,6 +170,14 @@ bool WidenForFixedFunctionPixelStage(CompiledShader& vertex) {
     return true;
 }
 
+// The compiler's first message: the log says what stopped a technique in one line.
+std::string FirstLine(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && (text[start] == '\n' || text[start] == '\r')) ++start;
+    const size_t end = text.find_first_of("\r\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 // "vs_2_0" -> 0x0200 for the stage asked; false for other profiles.
 bool ProfileVersion(const std::string& profile, const char* prefix, DWORD& version) {
     const size_t n = std::strlen(prefix);
@@ -201,6 +209,7 @@ bool ProfileVersion(const std::string& profile, const char* prefix, DWORD& versi
 // Builds the runtime from the parsed file; messages go to log. False: creation fails.
 bool Effect::Build(ParsedEffect parsed, std::string& log) {
     m_creator = "Korvaxa effect runtime";
+    for (const std::string& note : parsed.notes) log += note + "\n";
     m_parsedForShaders = parsed; // the declarations move out below
     for (ParsedParameter& p : parsed.parameters) {
         auto param = std::make_unique<Param>();
@@ -311,7 +320,7 @@ void Effect::Validate(Technique& t) {
                                       a.state->kind != StateKind::VertexShader &&
                                       a.state->kind != StateKind::PixelShader;
                 t.invalidReason = "line " + std::to_string(a.line) + ": state '" + a.state->name +
-                                  (computed ? "' set by an expression" : "'") + " is not supported here";
+                                  (computed ? "' set by an expression" : "'") + " is not supported by this runtime yet";
                 return;
             }
             if (a.state->kind == StateKind::VertexShader && !a.null) vs = &a;
@@ -343,18 +352,18 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
 }
 
 bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
-    std::string error;
+    std::string error, source, entry;
     pass.usesShaders = true;
     if (vs && !vs->assembly &&
-        !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, vs->entry), vs->entry, ShaderStage::Vertex,
-                           pass.vertex.shader, error)) {
-        reason = "vertex shader " + vs->entry + ": " + error;
+        !(ShaderSourceForCall(m_parsedForShaders, *vs, source, entry, error) &&
+          CompileHlslToGlsl(source, entry, ShaderStage::Vertex, pass.vertex.shader, error))) {
+        reason = "vertex shader " + vs->entry + ": " + FirstLine(error);
         return false;
     }
     if (ps && !ps->assembly &&
-        !CompileHlslToGlsl(BuildShaderSource(m_parsedForShaders, ps->entry), ps->entry, ShaderStage::Pixel,
-                           pass.pixel.shader, error)) {
-        reason = "pixel shader " + ps->entry + ": " + error;
+        !(ShaderSourceForCall(m_parsedForShaders, *ps, source, entry, error) &&
+          CompileHlslToGlsl(source, entry, ShaderStage::Pixel, pass.pixel.shader, error))) {
+        reason = "pixel shader " + ps->entry + ": " + FirstLine(error);
         return false;
     }
     if (!vs) {

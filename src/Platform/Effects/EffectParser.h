@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -46,7 +47,10 @@ struct StateAssignment {
     std::string profile;      // compile vs_2_0 f(): the profile
     std::string entry;        //                      the function
     bool null = false;        // VertexShader = NULL
-    bool unsupported = false; // shader arguments, shader-typed parameters: not buildable here
+    bool unsupported = false; // shader arrays and the like: not buildable here
+    // compile ps_2_0 f(2.0, tint): the arguments as written, bound in order to f's uniform
+    // parameters (literals as constants, parameter and sampler names as those parameters).
+    std::vector<std::string> arguments;
     int line = 0;
     // VertexShader = asm { ... }: the block's text, its version ("ps_1_4", in profile), and where
     // each of its lines stands in the effect's files ("line 12: ", "name.fxh, line 3: ").
@@ -106,6 +110,13 @@ struct ParsedTechnique {
     int line = 0;
 };
 
+// A parameter of an HLSL function, as written ("in float2 uv : TEXCOORD0").
+struct HlslParameter {
+    std::string text;
+    std::string name;
+    bool isUniform = false; // "uniform": compile arguments bind to these
+};
+
 // One top-level piece of HLSL: a struct, typedef, static global or function.
 struct HlslChunk {
     std::string name;              // function name ("" for the others)
@@ -114,6 +125,16 @@ struct HlslChunk {
     // A function with a parameter that has a type but no name ("float4 PS(float2 : TEXCOORD0)").
     // HLSL allows it; glslang crashes compiling such a function as an entry point.
     bool unnamedParameter = false;
+    // Functions: what a call wrapper needs (the return type and semantic as written, the
+    // parameters, whether this is a definition and where it starts).
+    std::string returnType;
+    std::string semantic;
+    std::vector<HlslParameter> parameters;
+    bool definition = false;
+    int line = 0;
+    // Static globals whose initial value calls a function: (name, value). The text declares them
+    // without it; the entry point assigns them first.
+    std::vector<std::pair<std::string, std::string>> deferred;
 };
 
 struct ParsedEffect {
@@ -124,6 +145,9 @@ struct ParsedEffect {
     std::string hlslCode;
     std::vector<HlslChunk> chunks; // the same text, piece by piece
     std::vector<std::string> functions;
+    // What was read past without refusing the file (annotations the parser could not take),
+    // one "line N: ..." each.
+    std::vector<std::string> notes;
 };
 
 // The parser holds every token of a file at once, some eighty bytes each; real effect files are
@@ -148,5 +172,12 @@ bool ParseEffect(const char* text, size_t size, const EffectPreprocessOptions& o
 // functions the entry point reaches (so one function our compiler cannot take does not take
 // down the techniques that do not use it).
 std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry = "");
+
+// What the HLSL compiler is given for a compile state: the source and the entry point. With
+// arguments the entry is a function of the shader's varying parameters that calls the named one
+// with the arguments in place of its uniform parameters. False with the reason when the
+// arguments do not fit the function.
+bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
+                         std::string& entry, std::string& error);
 
 } // namespace Platform

@@ -4,6 +4,7 @@
 // vec4 array so the device can upload every constant in one call; the reflection below says
 // where each parameter lives in it and which sampler uniform stands for which sampler.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ struct ShaderVarying {
     uint32_t components = 4;
 };
 
+// A vertex shader's input that no stream of the device feeds (a tangent, a blend weight...) is
+// listed in CompiledShader::inputs with this location, at most kMaxUnfedInputsListed of them;
+// the shader reads (0, 0, 0, 1) for it.
+constexpr uint32_t kNoVertexStream = 0xFFFFFFFFu;
+constexpr size_t kMaxUnfedInputsListed = 8;
+
 struct CompiledShader {
     std::string glsl;
     // Name of the flat vec4 array holding the constants ("" when there are none) and its
@@ -43,7 +50,8 @@ struct CompiledShader {
     uint32_t constantVec4s = 0;
     std::vector<ShaderConstant> constants;
     std::vector<ShaderSampler> samplers;
-    // Pixel shaders: what they read from the vertex stage; vertex shaders: what they hand it.
+    // Pixel shaders: what they read from the vertex stage; vertex shaders: the inputs no stream
+    // feeds (see kNoVertexStream). Outputs: what a vertex shader hands the pixel stage.
     std::vector<ShaderVarying> inputs;
     std::vector<ShaderVarying> outputs;
 };
@@ -110,9 +118,14 @@ std::string GetShaderCacheDirectory();
 
 namespace Platform {
 // The attribute slot of a vertex input semantic, as the device feeds vertex streams (POSITION 0,
-// NORMAL 1, COLOR0/1 2/3, TEXCOORD0..7 4..11); -1 for the others.
+// NORMAL 1, COLOR0/1 2/3, TEXCOORD0..7 4..11), and the slots no stream feeds, which read their
+// default (0, 0, 0, 1): TANGENT0 12, BINORMAL0 13, BLENDWEIGHT0 14, BLENDINDICES0 15; -1 for the
+// others (an HLSL shader reads those as the constant (0, 0, 0, 1)).
 int VertexAttributeLocation(const std::string& semantic);
+// The first of those slots no stream feeds: their arrays stay disabled, and a disabled array reads
+// its current value, (0, 0, 0, 1) unless set.
+constexpr int kFirstStreamlessAttribute = 12;
 // The fixed location of a value passed from vertex to pixel shader (COLOR0/1 0/1,
-// TEXCOORD0..7 2..9, FOG 10), -1 when unsupported.
+// TEXCOORD0..7 2..9, FOG 10, TEXCOORD8..9 11..12), -1 when unsupported.
 int VaryingLocation(const std::string& semantic);
 } // namespace Platform

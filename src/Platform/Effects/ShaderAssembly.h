@@ -28,12 +28,6 @@ constexpr const char* kAssemblyIntRegisters = "$i";
 constexpr const char* kAssemblyBoolRegisters = "$b";
 constexpr const char* kAssemblyBumpMatrices = "$bump";
 
-// A vertex shader's input that no stream of the device feeds (a tangent, a blend weight...) is
-// listed in CompiledShader::inputs with this location, at most kMaxUnfedInputsListed of them;
-// the shader reads (0, 0, 0, 1) for it.
-constexpr uint32_t kNoVertexStream = 0xFFFFFFFFu;
-constexpr size_t kMaxUnfedInputsListed = 8;
-
 // No shader of the era comes near these: the largest versions allow 32768 instruction slots.
 constexpr size_t kMaxAssemblyBytes = size_t{1} << 20;
 constexpr size_t kMaxAssemblyInstructions = 32768;

@@ -1,7 +1,7 @@
 #include "Platform/Effects/D3DXEffect.h"
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 #include "Platform/Effects/EffectPreprocessor.h"
 #include "Platform/Effects/HlslCompiler.h"
-#include "Platform/Effects/ShaderCompilerProtocol.h"
 #include "Platform/Graphics/DeviceCore.h"
 #include "Platform/Graphics/RecordingDevice.h"
 #include "Platform/Math/D3DXMath.h"

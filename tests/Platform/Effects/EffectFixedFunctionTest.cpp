@@ -435,6 +435,31 @@ technique T
     fx->Release();
 }
 
+// An HLSL vertex shader's inputs that no stream feeds are named as the assembly's are, once each.
+TEST_F(EffectFixedFunctionTest, HlslInputsWithoutAStreamAreNamedOnce) {
+    std::string messages;
+    ID3DXEffect* fx = Create(R"(
+float4 VS(float4 p : POSITION, float4 t : TANGENT0, float4 w : BLENDWEIGHT, float4 c : COLOR0,
+          out float4 colour : COLOR0) : POSITION
+{
+    colour = c + t + w;
+    return p;
+}
+technique T { pass { VertexShader = compile vs_2_0 VS(); } }
+)",
+                             &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = messages.find(part); at != std::string::npos; at = messages.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("reads TANGENT0, which no vertex stream feeds"), 1u) << messages;
+    EXPECT_EQ(count("reads BLENDWEIGHT, which no vertex stream feeds"), 1u) << messages; // as the file writes it
+    EXPECT_EQ(count("reads COLOR0"), 0u) << messages;
+    fx->Release();
+}
+
 // Forms fixed-function passes of the era write: the vertex format as a state, one component of
 // a vector parameter, and 0 for no shader.
 TEST_F(EffectFixedFunctionTest, VertexFormatComponentsAndZeroShadersAreTaken) {
@@ -499,11 +524,13 @@ TEST_F(EffectFixedFunctionTest, StatesStillRefusedDropOnlyTheirTechnique) {
         const char* assignment;
         const char* message;
     } cases[] = {
-        {"ColorArg2[0] = (Args[Index]);", "line 6: state 'COLORARG2' set by an expression is not supported here"},
-        {"AlphaRef = Index * 255;", "line 6: state 'ALPHAREF' set by an expression is not supported here"},
+        {"ColorArg2[0] = (Args[Index]);",
+         "line 6: state 'COLORARG2' set by an expression is not supported by this runtime yet"},
+        {"AlphaRef = Index * 255;",
+         "line 6: state 'ALPHAREF' set by an expression is not supported by this runtime yet"},
         {"LightDiffuse[0] = (Colour * 0.5);",
-         "line 6: state 'LIGHTDIFFUSE' set by an expression is not supported here"},
-        {"ClipPlane[0] = {0, 1, 0, 0};", "line 6: state 'CLIPPLANE' is not supported here"},
+         "line 6: state 'LIGHTDIFFUSE' set by an expression is not supported by this runtime yet"},
+        {"ClipPlane[0] = {0, 1, 0, 0};", "line 6: state 'CLIPPLANE' is not supported by this runtime yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.assignment);

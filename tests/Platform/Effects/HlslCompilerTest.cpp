@@ -113,7 +113,7 @@ TEST(HlslCompiler, ErrorsAreReported) {
         {"float4 PS() : COLOR0 { return undefinedThing; }", "PS", "undefinedThing"},
         {"float4 PS() : COLOR0 { return 1 }", "PS", "error"},
         {"float4 PS() : COLOR0 { return 1; }", "Missing", "Entry point not found"},
-        {"float4 VS(float4 p : BINORMAL7) : POSITION { return p; }", "VS", "BINORMAL7"},
+        {"float4 PS(float4 b : BINORMAL0) : COLOR0 { return b; }", "PS", "BINORMAL0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -180,10 +180,18 @@ TEST(HlslCompiler, SemanticLocationTables) {
     EXPECT_EQ(VertexAttributeLocation("TEXCOORD0"), 4);
     EXPECT_EQ(VertexAttributeLocation("TEXCOORD7"), 11);
     EXPECT_EQ(VertexAttributeLocation("TEXCOORD8"), -1);
-    EXPECT_EQ(VertexAttributeLocation("BLENDWEIGHT"), -1);
+    // Inputs no stream feeds: their slots read (0, 0, 0, 1).
+    EXPECT_EQ(VertexAttributeLocation("TANGENT"), 12);
+    EXPECT_EQ(VertexAttributeLocation("BINORMAL0"), 13);
+    EXPECT_EQ(VertexAttributeLocation("BLENDWEIGHT"), 14);
+    EXPECT_EQ(VertexAttributeLocation("BLENDINDICES"), 15);
+    EXPECT_EQ(VertexAttributeLocation("TANGENT1"), -1);
+    EXPECT_EQ(VertexAttributeLocation("PSIZE"), -1);
     EXPECT_EQ(VaryingLocation("COLOR0"), 0);
     EXPECT_EQ(VaryingLocation("TEXCOORD0"), 2);
     EXPECT_EQ(VaryingLocation("FOG"), 10);
+    EXPECT_EQ(VaryingLocation("TEXCOORD9"), 12);
+    EXPECT_EQ(VaryingLocation("TEXCOORD10"), -1);
     EXPECT_EQ(VaryingLocation("TANGENT"), -1);
 }
 

@@ -1,5 +1,5 @@
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 #include "Platform/Effects/HlslCompiler.h"
-#include "Platform/Effects/ShaderCompilerProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -505,7 +505,8 @@ private:
             // the vertex layout only when drawing, as the era's runtime did: it compiles, and
             // reads the default every missing input reads.
             const int location = base == "positiont" ? (index == 0 ? 0 : -1) : VertexAttributeLocation(d.semantic);
-            m_vertexInputs[r.index] = {location, d.semantic};
+            // A slot no stream feeds reads the default as a constant, and is named as unfed.
+            m_vertexInputs[r.index] = {location < kFirstStreamlessAttribute ? location : -1, d.semantic};
             return;
         }
         if (r.file == RegFile::Input && Is(PS30)) {

@@ -1,4 +1,4 @@
-#include "Platform/Effects/ShaderCompilerProtocol.h"
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 
 #include <cstring>
 

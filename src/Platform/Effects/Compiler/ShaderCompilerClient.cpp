@@ -1,9 +1,9 @@
 // The game's side of the shader compiler program: starts it, hands it shaders, reads the answers,
 // keeps them for the run, and starts it again after it failed.
 
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 #include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Effects/ShaderAssembly.h"
-#include "Platform/Effects/ShaderCompilerProtocol.h"
 #include "Platform/System/ChildProcess.h"
 #include "Platform/System/RegularFile.h"
 

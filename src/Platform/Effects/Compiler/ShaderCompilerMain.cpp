@@ -4,9 +4,9 @@
 //
 //   korvaxa-shaderc [--memory-limit=BYTES]
 
+#include "Platform/Effects/Compiler/ShaderCompilerProtocol.h"
 #include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Effects/ShaderAssembly.h"
-#include "Platform/Effects/ShaderCompilerProtocol.h"
 
 #include <csignal>
 #include <cstdint>

@@ -422,6 +422,8 @@ private:
             Fail("#include \"" + name + "\" nests more than " + std::to_string(kMaxEffectIncludeDepth) + " files deep");
         std::string text;
         if (!m_options.include || !m_options.include(name, text)) Fail("cannot open include file \"" + name + "\"");
+        // Editors of the era saved files with a UTF-8 mark in front; it is no character of the text.
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         const size_t outer = m_fileIndex;
         const int outerLine = m_line;
         m_files.push_back(name);

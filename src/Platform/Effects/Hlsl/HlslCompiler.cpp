@@ -1,6 +1,6 @@
 #include "Platform/Effects/HlslCompiler.h"
 
-#include "Platform/Effects/SpirvToGlsl.h"
+#include "Platform/Effects/Hlsl/SpirvToGlsl.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>

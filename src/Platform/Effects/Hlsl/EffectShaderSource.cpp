@@ -1,0 +1,333 @@
+// The bridge from an effect file to the HLSL compiler: the source one shader is compiled from
+// (the parameters the shaders see, the file's structs, constants and the functions the entry point
+// reaches), and for a compile statement with arguments the function that calls the entry point
+// with them.
+
+#include "Platform/Effects/EffectParser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Platform {
+
+namespace {
+
+bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
+// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes.
+std::string ArrayCastsAsLists(const std::string& source) {
+    std::string out;
+    size_t done = 0;
+    const size_t n = source.size();
+    auto spaces = [&](size_t at) {
+        while (at < n && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+        return at;
+    };
+    for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
+        // After "=": "(type[N])" then a name with its members, then ";".
+        size_t before = open;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before == 0 || source[before - 1] != '=') continue;
+        size_t at = spaces(open + 1);
+        const size_t type = at;
+        while (at < n && IdentifierChar(source[at])) ++at;
+        if (at == type) continue;
+        at = spaces(at);
+        if (at + 2 >= n || source[at] != '[' || source[at + 1] < '1' || source[at + 1] > '4') continue;
+        const int count = source[at + 1] - '0';
+        at = spaces(at + 2);
+        if (at >= n || source[at] != ']') continue;
+        at = spaces(at + 1);
+        if (at >= n || source[at] != ')') continue;
+        at = spaces(at + 1);
+        const size_t value = at;
+        while (at < n && (IdentifierChar(source[at]) || source[at] == '.')) ++at;
+        if (at == value) continue;
+        const size_t valueEnd = at;
+        at = spaces(at);
+        if (at >= n || source[at] != ';') continue;
+        std::string list = "{ ";
+        for (int c = 0; c < count; ++c)
+            list += (c ? ", " : "") + source.substr(value, valueEnd - value) + "." + "xyzw"[c];
+        out.append(source, done, open - done);
+        out += list + " }";
+        done = at;
+        open = at;
+    }
+    out.append(source, done, std::string::npos);
+    return out;
+}
+
+// The text glslang is given. The shader models of the effect language compute half precision as
+// float; glslang types the integer arguments of a half constructor inside an intrinsic
+// (cross(half3(-1, 0, 0), h)) as integers and the program then fails to link, while the same code
+// written with float compiles as the era's compiler took it. Words that later versions of the
+// language made keywords (a variable named line or point) were names to the era's compiler: they
+// are renamed, except the effect's parameters, which are known by their names.
+std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
+                       const std::set<std::string>& wholeArrays = {}) {
+    static const char* const kLaterKeywords[] = {"line", "point", "triangle", "lineadj", "triangleadj", "sample"};
+    std::set<std::string> keptNames; // parameters named so: they are known by their names
+    for (const ParsedParameter& p : effect.parameters)
+        if (std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
+                        [&](const char* k) { return p.name == k; }))
+            keptNames.insert(p.name);
+    const std::string source = ArrayCastsAsLists(original);
+    std::string out;
+    out.reserve(source.size());
+    size_t i = 0;
+    while (i < source.size()) {
+        if (IdentifierChar(source[i])) {
+            size_t end = i;
+            while (end < source.size() && IdentifierChar(source[end])) ++end;
+            const std::string_view word(source.data() + i, end - i);
+            const bool half = word.size() >= 4 && word.substr(0, 4) == "half" &&
+                              (word.size() == 4 || (word.size() == 5 && word[4] >= '1' && word[4] <= '4') ||
+                               (word.size() == 7 && word[4] >= '1' && word[4] <= '4' && word[5] == 'x' &&
+                                word[6] >= '1' && word[6] <= '4'));
+            const bool directive = i > 0 && source[i - 1] == '#';
+            const bool laterKeyword = !directive &&
+                                      std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
+                                                  [&](const char* k) { return word == k; }) &&
+                                      !keptNames.count(std::string(word));
+            if (half) {
+                out += "float";
+                out.append(word.substr(4));
+            } else if (!directive && wholeArrays.count(std::string(word))) {
+                out += "kx_whole_";
+                out.append(word);
+            } else if (laterKeyword) {
+                out += "kx_";
+                out.append(word);
+            } else {
+                out.append(word);
+            }
+            i = end;
+        } else {
+            out += source[i++];
+        }
+    }
+    return out;
+}
+
+// Whether text holds the word (not as part of a longer identifier).
+bool HasWord(const std::string& text, const std::string& word) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && IdentifierChar(text[at - 1]);
+        const bool after = at + word.size() < text.size() && IdentifierChar(text[at + word.size()]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+// Shader constants are float registers: int and bool parameters are read as floats, as the
+// shader models of the effect language stored them.
+std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
+    std::string type;
+    if (withPacking && p.rowMajorQualifier)
+        type = "row_major ";
+    else if (withPacking && p.columnMajorQualifier)
+        type = "column_major ";
+    type += "float";
+    if (p.rows > 1)
+        type += std::to_string(p.rows) + "x" + std::to_string(p.columns);
+    else if (p.columns > 1)
+        type += std::to_string(p.columns);
+    return type;
+}
+
+// The names the text passes whole as an argument: "(name," or ", name)" and the like.
+std::unordered_set<std::string> WholeArguments(const std::string& text) {
+    std::unordered_set<std::string> names;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        if (!IdentifierChar(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && IdentifierChar(text[end])) ++end;
+        size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+        size_t after = end;
+        while (after < n && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+        if (before > 0 && (text[before - 1] == '(' || text[before - 1] == ',') && after < n &&
+            (text[after] == ',' || text[after] == ')'))
+            names.insert(text.substr(i, end - i));
+        i = end;
+    }
+    return names;
+}
+
+// The parameters' declarations, then the pieces: all of them without roots, or the non-function
+// pieces and the functions the roots reach.
+std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots,
+                           std::string* copies = nullptr) {
+    std::string s;
+    for (const ParsedParameter& p : effect.parameters) {
+        std::string type;
+        if (p.IsNumeric()) {
+            type = NumericHlslType(p, true);
+        } else if (p.IsSampler()) {
+            switch (p.type) {
+            case EffectType::Sampler1D: type = "sampler1D"; break;
+            case EffectType::Sampler3D: type = "sampler3D"; break;
+            case EffectType::SamplerCube: type = "samplerCUBE"; break;
+            case EffectType::Sampler2D: type = "sampler2D"; break;
+            default: type = "sampler"; break;
+            }
+        } else {
+            continue;
+        }
+        s += type + " " + p.name;
+        if (p.elements) s += "[" + std::to_string(p.elements) + "]";
+        s += ";\n";
+    }
+    if (roots.empty()) {
+        s += effect.hlslCode;
+        return ForGlslang(s, effect);
+    }
+    // Functions reachable from the roots and from the pieces that always go (a static global's
+    // initial value may call one); overloads share a name and come together.
+    const std::unordered_set<std::string> functions(effect.functions.begin(), effect.functions.end());
+    std::unordered_multimap<std::string, const HlslChunk*> byName;
+    for (const HlslChunk& c : effect.chunks)
+        if (!c.name.empty()) byName.emplace(c.name, &c);
+    std::vector<std::string> work = roots;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name.empty())
+            for (const std::string& used : c.uses)
+                if (functions.count(used)) work.push_back(used);
+    std::set<std::string> reached(work.begin(), work.end());
+    while (!work.empty()) {
+        const std::string name = work.back();
+        work.pop_back();
+        const auto [first, last] = byName.equal_range(name);
+        for (auto it = first; it != last; ++it)
+            for (const std::string& used : it->second->uses)
+                if (functions.count(used) && reached.insert(used).second) work.push_back(used);
+    }
+    std::string pieces;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name.empty() || reached.count(c.name)) pieces += c.text;
+    if (!copies) return ForGlslang(s + pieces, effect);
+    // An array of the constants passed whole to a function (noise(p, table)) cannot be taken out
+    // of the flattened constants: the shader's code reads a copy of it, which the entry point
+    // fills element by element.
+    const std::unordered_set<std::string> passedWhole = WholeArguments(pieces);
+    std::set<std::string> wholeArrays;
+    for (const ParsedParameter& p : effect.parameters)
+        if (p.IsNumeric() && p.elements > 0 && passedWhole.count(p.name)) {
+            wholeArrays.insert(p.name);
+            const std::string copy = "kx_whole_" + p.name;
+            s += "static " + NumericHlslType(p, false) + " " + copy + "[" + std::to_string(p.elements) + "];\n";
+            for (uint32_t e = 0; e < p.elements; ++e)
+                *copies += "    " + copy + "[" + std::to_string(e) + "] = " + p.name + "[" + std::to_string(e) + "];\n";
+        }
+    return ForGlslang(s, effect) + ForGlslang(pieces, effect, wholeArrays);
+}
+
+} // namespace
+
+std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry) {
+    return SourceReaching(effect, entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{entry});
+}
+
+bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
+                         std::string& entry, std::string& error) {
+    entry = shader.entry;
+    // Arguments may call functions of the file too (compile vs_2_0 VS(rotation(Timer))).
+    std::vector<std::string> roots{shader.entry};
+    for (const std::string& argument : shader.arguments)
+        for (size_t i = 0; i < argument.size();) {
+            if (!IdentifierChar(argument[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < argument.size() && IdentifierChar(argument[end])) ++end;
+            roots.push_back(argument.substr(i, end - i)); // only functions are looked for
+            i = end;
+        }
+    std::string assignments;
+    source = SourceReaching(effect, roots, &assignments);
+    // Static globals whose initial values call functions are assigned first.
+    for (const HlslChunk& c : effect.chunks)
+        for (const auto& [name, value] : c.deferred) assignments += "    " + name + " = " + value + ";\n";
+    const bool bind = !shader.arguments.empty();
+    if (!bind && assignments.empty()) return true;
+    // The definition whose uniform parameters take the arguments (overloads may differ in them).
+    const HlslChunk* function = nullptr;
+    for (const HlslChunk& c : effect.chunks) {
+        if (c.name != shader.entry || !c.definition) continue;
+        if (!bind) {
+            function = &c;
+            break;
+        }
+        const size_t n = static_cast<size_t>(std::count_if(c.parameters.begin(), c.parameters.end(),
+                                                           [](const HlslParameter& p) { return p.isUniform; }));
+        if (n == shader.arguments.size()) {
+            function = &c;
+            break;
+        }
+    }
+    if (!function && !bind) return true; // the compiler names what is missing
+    if (!function) {
+        const size_t n = shader.arguments.size();
+        error = "it has no definition with " + std::to_string(n) + " uniform parameter" + (n == 1 ? "" : "s") +
+                " for the compile statement's arguments";
+        return false;
+    }
+    // kx_call_PS_2: a name per compile statement of the pass's effect is enough; the compiler's
+    // cache tells the sources apart.
+    entry = "kx_call_" + shader.entry + "_" + std::to_string(shader.line);
+    std::string parameters, call, copies;
+    size_t next = 0;
+    for (const HlslParameter& p : function->parameters) {
+        if (!call.empty()) call += ", ";
+        if (p.isUniform && bind) {
+            const std::string& argument = shader.arguments[next++];
+            const bool name = std::all_of(argument.begin(), argument.end(), IdentifierChar);
+            const ParsedParameter* array = nullptr;
+            for (const ParsedParameter& q : effect.parameters)
+                if (name && q.name == argument && q.IsNumeric() && q.elements > 0) array = &q;
+            if (array) {
+                // An array of the constants goes over element by element: the constants are
+                // flattened into one array of registers, and a whole array taken out of it
+                // cannot be.
+                const std::string copy = "kx_argument" + std::to_string(next);
+                copies += "    " + NumericHlslType(*array, false) + " " + copy + "[" + std::to_string(array->elements) +
+                          "];\n";
+                for (uint32_t e = 0; e < array->elements; ++e)
+                    copies +=
+                        "    " + copy + "[" + std::to_string(e) + "] = " + argument + "[" + std::to_string(e) + "];\n";
+                call += copy;
+                continue;
+            }
+            // The effect's bool parameters are float constants here; a bool parameter of the
+            // function takes them as a comparison, which the GLSL written from it can test.
+            if (HasWord(p.text, "bool"))
+                call += "((" + argument + ") != 0)";
+            else
+                call += name ? argument : "(" + argument + ")";
+        } else {
+            if (!parameters.empty()) parameters += ", ";
+            parameters += p.text;
+            call += p.name;
+        }
+    }
+    const bool returns = function->returnType != "void";
+    std::string wrapper = "#line " + std::to_string(function->line) + "\n" + function->returnType + " " + entry + "(" +
+                          parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) + "\n{\n" +
+                          assignments + copies + "    " + (returns ? "return " : "") + shader.entry + "(" + call +
+                          ");\n}\n";
+    source += ForGlslang(wrapper, effect);
+    return true;
+}
+
+} // namespace Platform

@@ -1,0 +1,409 @@
+#include "Platform/Effects/Hlsl/SpirvToGlsl.h"
+
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+// Splits "TEXCOORD3" into ("TEXCOORD", 3); "TEXCOORD3_centroid" is the same place.
+void SplitSemantic(const std::string& semantic, std::string& base, unsigned& index) {
+    size_t end = semantic.size();
+    static const char kCentroid[] = "_centroid";
+    const size_t suffix = sizeof kCentroid - 1;
+    if (end > suffix && std::equal(semantic.end() - suffix, semantic.end(), kCentroid,
+                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        end -= suffix;
+    const size_t whole = end;
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(semantic[end - 1]))) --end;
+    base.clear();
+    for (size_t i = 0; i < end; ++i) base += static_cast<char>(std::toupper(static_cast<unsigned char>(semantic[i])));
+    index = 0;
+    for (size_t i = end; i < whole && i < end + 3; ++i) index = index * 10 + static_cast<unsigned>(semantic[i] - '0');
+}
+
+struct ContextDeleter {
+    void operator()(spvc_context_s* c) const { spvc_context_destroy(c); }
+};
+
+std::string LastError(spvc_context context) {
+    const char* e = spvc_context_get_last_error_string(context);
+    return e ? e : "SPIRV-Cross failed";
+}
+
+// An input whose declaration is replaced after SPIRV-Cross has written the GLSL: the value of a
+// vertex input without a stream, or a pixel's place (VPOS) or side (VFACE).
+struct InputReplacement {
+    enum class Kind { StreamlessDefault, PixelPosition, PixelFace };
+    unsigned location = 0;
+    Kind kind = Kind::StreamlessDefault;
+};
+
+// "layout(location = L) in T name[N];" of a pixel shader becomes N inputs, one per place, which
+// fill the array at the top of main: the vertex stage hands the places on one by one, and OpenGL
+// matches an array input only with an array output.
+bool SplitInputArrays(std::string& glsl, std::string& error) {
+    std::string prologue;
+    for (size_t at = glsl.find("layout(location = "); at != std::string::npos;
+         at = glsl.find("layout(location = ", at + 1)) {
+        const size_t end = glsl.find(";\n", at);
+        if (end == std::string::npos) break;
+        const std::string line = glsl.substr(at, end - at);
+        const size_t in = line.find(") in ");
+        const size_t open = line.find('[');
+        if (in == std::string::npos || open == std::string::npos || line.back() != ']') continue;
+        const unsigned location = static_cast<unsigned>(std::strtoul(line.c_str() + 18, nullptr, 10));
+        const std::string declaration = line.substr(in + 5, open - in - 5); // "vec2 name"
+        const size_t space = declaration.rfind(' ');
+        const unsigned long elements = std::strtoul(line.c_str() + open + 1, nullptr, 10);
+        if (space == std::string::npos || elements == 0 || elements > 16) {
+            error = "an array of pixel shader inputs could not be split";
+            return false;
+        }
+        const std::string type = declaration.substr(0, space);
+        const std::string name = declaration.substr(space + 1);
+        std::string replacement = type + " " + name + "[" + std::to_string(elements) + "]";
+        std::string values;
+        for (unsigned long e = 0; e < elements; ++e) {
+            const std::string element = "kx_" + name + "_" + std::to_string(e);
+            replacement += ";\nlayout(location = " + std::to_string(location + e) + ") in " + type + " " + element;
+            values += (e ? ", " : "") + element;
+        }
+        glsl.replace(at, end - at, replacement);
+        prologue += "    " + name + " = " + type + "[" + std::to_string(elements) + "](" + values + ");\n";
+        at += replacement.size();
+    }
+    if (prologue.empty()) return true;
+    const size_t main = glsl.find("void main()");
+    const size_t body = main == std::string::npos ? main : glsl.find("{\n", main);
+    if (body == std::string::npos) {
+        error = "an array of pixel shader inputs could not be split";
+        return false;
+    }
+    glsl.insert(body + 2, prologue);
+    return true;
+}
+
+// One SPIR-V module being turned into GLSL, with its reflected resources.
+struct CrossCompilation {
+    spvc_context context = nullptr;
+    spvc_compiler compiler = nullptr;
+    spvc_resources resources = nullptr;
+    ShaderStage stage = ShaderStage::Vertex;
+    std::vector<InputReplacement>* replacements = nullptr; // inputs that are not interface variables
+};
+
+// Inputs that are replaced are placed from here on while SPIRV-Cross writes them.
+constexpr int kReplacedInputs = 1000;
+
+// "layout(location = L) in T name;" becomes what the input stands for: for a vertex input without
+// a stream the constant (0, 0, 0, 1) with as many components as T has; for VPOS the pixel's place
+// from the target's top left, pixel centres on whole numbers; for VFACE 1 on the front side and
+// -1 on the back.
+bool ReplaceInputs(std::string& glsl, const std::vector<InputReplacement>& replacements, std::string& error) {
+    for (const InputReplacement& r : replacements) {
+        const std::string prefix = "layout(location = " + std::to_string(r.location) + ") in ";
+        const size_t at = glsl.find(prefix);
+        const size_t end = at == std::string::npos ? at : glsl.find(';', at);
+        const size_t space = end == std::string::npos ? end : glsl.find(' ', at + prefix.size());
+        if (space == std::string::npos || space > end) {
+            error = "an input could not be given its value";
+            return false;
+        }
+        const std::string type = glsl.substr(at + prefix.size(), space - at - prefix.size());
+        std::string name = glsl.substr(space + 1, end - space - 1);
+        // An array of inputs ("name[2]") holds the value in each element.
+        size_t elements = 0;
+        const size_t bracket = name.find('[');
+        if (bracket != std::string::npos) {
+            elements = std::strtoul(name.c_str() + bracket + 1, nullptr, 10);
+            name.erase(bracket);
+            if (elements == 0 || elements > 64) {
+                error = "an input array without a stream could not be given its value";
+                return false;
+            }
+        }
+        const char last = type.empty() ? '1' : type.back();
+        const int components = last >= '2' && last <= '4' ? last - '0' : 1;
+        std::string value;
+        switch (r.kind) {
+        case InputReplacement::Kind::StreamlessDefault: {
+            static const char* const kValues[] = {"", "0", "0, 0", "0, 0, 0", "0, 0, 0, 1"};
+            const std::string one = type + "(" + kValues[components] + ")";
+            if (elements == 0) {
+                glsl.replace(at, end + 1 - at, "const " + type + " " + name + " = " + one + ";");
+            } else {
+                std::string all;
+                for (size_t e = 0; e < elements; ++e) all += (e ? ", " : "") + one;
+                const std::string arrayType = type + "[" + std::to_string(elements) + "]";
+                glsl.replace(at, end + 1 - at,
+                             "const " + arrayType + " " + name + " = " + arrayType + "(" + all + ");");
+            }
+            continue;
+        }
+        case InputReplacement::Kind::PixelPosition: {
+            static const char* const kValues[] = {"", "gl_FragCoord.x - 0.5", "gl_FragCoord.xy - vec2(0.5)",
+                                                  "vec3(gl_FragCoord.xy - vec2(0.5), 0.0)",
+                                                  "vec4(gl_FragCoord.xy - vec2(0.5), 0.0, 1.0)"};
+            value = kValues[components];
+            break;
+        }
+        // The device keeps GL's front face counter-clockwise, which its upper-left clip origin
+        // makes the side the original platform calls the back.
+        case InputReplacement::Kind::PixelFace: value = "(gl_FrontFacing ? -1.0 : 1.0)"; break;
+        }
+        glsl.replace(at, end + 1 - at, "#define " + name + " (" + type + "(" + value + "))");
+    }
+    return true;
+}
+
+// Inputs and outputs get fixed locations by semantic so that any vertex shader pairs with any
+// pixel shader and with the device's vertex layout.
+bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool attributes, CompiledShader& out,
+                    std::string& error) {
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    if (spvc_resources_get_resource_list_for_type(c.resources, type, &list, &count) != SPVC_SUCCESS) return false;
+    std::vector<std::string> sameSemantic;
+    for (size_t i = 0; i < count; ++i) {
+        const char* semantic = spvc_compiler_get_decoration_string(c.compiler, list[i].id, SpvDecorationUserSemantic);
+        if (!semantic || !*semantic || spvc_compiler_has_decoration(c.compiler, list[i].id, SpvDecorationBuiltIn))
+            continue;
+        std::string base;
+        unsigned index = 0;
+        SplitSemantic(semantic, base, index);
+        if (!attributes && (base == "POSITION" || base == "SV_POSITION")) {
+            // The clip-space position, which the DX9 rules leave as an ordinary output.
+            if (c.stage == ShaderStage::Vertex)
+                spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationBuiltIn, SpvBuiltInPosition);
+            continue;
+        }
+        int location = attributes ? VertexAttributeLocation(semantic) : VaryingLocation(semantic);
+        if (attributes) {
+            // An input no slot stands for, or one of integers (a disabled array's current value
+            // is of floats): the shader reads the value an input without a stream has, as a
+            // constant of its own.
+            const spvc_type inputType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
+            const bool floats = spvc_type_get_basetype(inputType) == SPVC_BASETYPE_FP32 &&
+                                spvc_type_get_num_array_dimensions(inputType) == 0;
+            if (location < 0 || (!floats && location >= kFirstStreamlessAttribute)) {
+                location = kReplacedInputs + static_cast<int>(c.replacements->size());
+                c.replacements->push_back({static_cast<unsigned>(location), InputReplacement::Kind::StreamlessDefault});
+            }
+            // The effect names these once, so that a modder sees why a tangent reads nothing.
+            const bool listed = std::any_of(out.inputs.begin(), out.inputs.end(),
+                                            [&](const ShaderVarying& v) { return v.semantic == semantic; });
+            if (location >= kFirstStreamlessAttribute && !listed && out.inputs.size() < kMaxUnfedInputsListed)
+                out.inputs.push_back({semantic, kNoVertexStream, 4});
+        } else if (type == SPVC_RESOURCE_TYPE_STAGE_INPUT && (base == "VPOS" || base == "VFACE")) {
+            location = kReplacedInputs + static_cast<int>(c.replacements->size());
+            c.replacements->push_back({static_cast<unsigned>(location), base == "VPOS"
+                                                                            ? InputReplacement::Kind::PixelPosition
+                                                                            : InputReplacement::Kind::PixelFace});
+            spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation,
+                                         static_cast<unsigned>(location));
+            continue;
+        }
+        if (location < 0) {
+            error = std::string("unsupported semantic ") + semantic;
+            return false;
+        }
+        if (!attributes) {
+            // glslang splits an array passed between the stages (float2 uv[3] : TEXCOORD1) into
+            // one output per element, each with the array's semantic; the elements take the
+            // places after it, as the era's compiler gave them the next semantics.
+            const unsigned earlier =
+                static_cast<unsigned>(std::count(sameSemantic.begin(), sameSemantic.end(), semantic));
+            sameSemantic.push_back(semantic);
+            if (earlier > 0 && (base == "TEXCOORD" || base == "COLOR")) {
+                index += earlier;
+                location = VaryingLocation(base + std::to_string(index));
+                if (location < 0) {
+                    error = std::string("an array of ") + semantic + " runs past the last " + base;
+                    return false;
+                }
+            }
+        }
+        spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(location));
+        if (!attributes) {
+            // An array (a pixel shader's float2 uv[3] : TEXCOORD1) is one value per place.
+            const spvc_type varyingType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
+            const unsigned elements = spvc_type_get_num_array_dimensions(varyingType) == 1
+                                          ? std::max(1u, spvc_type_get_array_dimension(varyingType, 0))
+                                          : 1u;
+            for (unsigned e = 0; e < elements; ++e) {
+                ShaderVarying varying;
+                varying.semantic = base + std::to_string(index + e);
+                varying.location = static_cast<uint32_t>(location) + e;
+                varying.components = spvc_type_get_vector_size(varyingType);
+                if (e > 0 && VaryingLocation(varying.semantic) != static_cast<int>(varying.location)) {
+                    error = std::string("an array of ") + semantic + " runs past the last " + base;
+                    return false;
+                }
+                (type == SPVC_RESOURCE_TYPE_STAGE_INPUT ? out.inputs : out.outputs).push_back(varying);
+            }
+        }
+    }
+    return true;
+}
+
+bool PlaceStageInterface(const CrossCompilation& c, CompiledShader& out, std::string& error) {
+    if (c.stage == ShaderStage::Vertex)
+        return PlaceInterface(c, SPVC_RESOURCE_TYPE_STAGE_INPUT, true, out, error) &&
+               PlaceInterface(c, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, false, out, error);
+    // Pixel outputs keep the render-target index glslang gave them (COLOR0 -> 0).
+    return PlaceInterface(c, SPVC_RESOURCE_TYPE_STAGE_INPUT, false, out, error);
+}
+
+// The global constants: one block, flattened to a vec4 array.
+bool FlattenConstants(const CrossCompilation& c, CompiledShader& out, std::string& error) {
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    if (spvc_resources_get_resource_list_for_type(c.resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count) !=
+        SPVC_SUCCESS) {
+        error = LastError(c.context);
+        return false;
+    }
+    if (count > 1) {
+        error = "more than one constant buffer";
+        return false;
+    }
+    if (count == 0) return true;
+    spvc_compiler compiler = c.compiler;
+    // Both stages of a program see their own array, so the names must differ.
+    out.constantArray = c.stage == ShaderStage::Vertex ? "kx_VSConstants" : "kx_PSConstants";
+    spvc_compiler_set_name(compiler, list[0].id, out.constantArray.c_str());
+    spvc_compiler_set_name(compiler, list[0].base_type_id, out.constantArray.c_str());
+    spvc_compiler_flatten_buffer_block(compiler, list[0].id);
+    spvc_type blockType = spvc_compiler_get_type_handle(compiler, list[0].base_type_id);
+    size_t blockSize = 0;
+    spvc_compiler_get_declared_struct_size(compiler, blockType, &blockSize);
+    out.constantVec4s = static_cast<uint32_t>((blockSize + 15) / 16);
+    const unsigned members = spvc_type_get_num_member_types(blockType);
+    for (unsigned m = 0; m < members; ++m) {
+        ShaderConstant constant;
+        const char* name = spvc_compiler_get_member_name(compiler, list[0].base_type_id, m);
+        constant.name = name ? name : "";
+        unsigned offset = 0;
+        size_t size = 0;
+        spvc_compiler_type_struct_member_offset(compiler, blockType, m, &offset);
+        spvc_compiler_get_declared_struct_member_size(compiler, blockType, m, &size);
+        spvc_type memberType = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(blockType, m));
+        constant.offset = offset;
+        constant.size = static_cast<uint32_t>(size);
+        constant.columns = spvc_type_get_vector_size(memberType);
+        constant.rows = spvc_type_get_columns(memberType);
+        // glslang marks HLSL's default (column_major) matrices RowMajor in SPIR-V, and the
+        // flattened GLSL then reads each register as one column of the HLSL matrix.
+        constant.registersAreColumns =
+            spvc_compiler_has_member_decoration(compiler, list[0].base_type_id, m, SpvDecorationRowMajor);
+        out.constants.push_back(constant);
+    }
+    return true;
+}
+
+// DX9 samplers arrive as combined image samplers already.
+bool ListSamplers(const CrossCompilation& c, CompiledShader& out, std::string& error) {
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    if (spvc_resources_get_resource_list_for_type(c.resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count) !=
+        SPVC_SUCCESS) {
+        error = LastError(c.context);
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        ShaderSampler sampler;
+        sampler.name = list[i].name ? list[i].name : "";
+        sampler.glslName = sampler.name;
+        sampler.binding = spvc_compiler_get_decoration(c.compiler, list[i].id, SpvDecorationBinding);
+        // Uniform locations would have to agree across the two stages of a program; the
+        // samplers are found by their binding (texture unit) alone.
+        spvc_compiler_unset_decoration(c.compiler, list[i].id, SpvDecorationLocation);
+        out.samplers.push_back(sampler);
+    }
+    return true;
+}
+
+// Plain desktop GLSL 4.50, as the device's driver compiles it.
+bool WriteGlsl(const CrossCompilation& c, CompiledShader& out, std::string& error) {
+    spvc_compiler_options compilerOptions = nullptr;
+    spvc_compiler_create_compiler_options(c.compiler, &compilerOptions);
+    spvc_compiler_options_set_uint(compilerOptions, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+    spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(compilerOptions, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(c.compiler, compilerOptions);
+
+    const char* glsl = nullptr;
+    if (spvc_compiler_compile(c.compiler, &glsl) != SPVC_SUCCESS || !glsl) {
+        error = LastError(c.context);
+        return false;
+    }
+    out.glsl = glsl;
+    return true;
+}
+
+} // namespace
+
+int VertexAttributeLocation(const std::string& semantic) {
+    // The device feeds flexible-vertex-format streams to these attribute slots.
+    std::string base;
+    unsigned index = 0;
+    SplitSemantic(semantic, base, index);
+    if (base == "POSITION" && index == 0) return 0;
+    if (base == "NORMAL" && index == 0) return 1;
+    if (base == "COLOR" && index < 2) return 2 + static_cast<int>(index);
+    if (base == "TEXCOORD" && index < 8) return 4 + static_cast<int>(index);
+    // No stream feeds these: they read their default.
+    if (base == "TANGENT" && index == 0) return kFirstStreamlessAttribute;
+    if (base == "BINORMAL" && index == 0) return kFirstStreamlessAttribute + 1;
+    if (base == "BLENDWEIGHT" && index == 0) return kFirstStreamlessAttribute + 2;
+    if (base == "BLENDINDICES" && index == 0) return kFirstStreamlessAttribute + 3;
+    return -1;
+}
+
+int VaryingLocation(const std::string& semantic) {
+    std::string base;
+    unsigned index = 0;
+    SplitSemantic(semantic, base, index);
+    if (base == "COLOR" && index < 2) return static_cast<int>(index);
+    if (base == "TEXCOORD" && index < 8) return 2 + static_cast<int>(index);
+    if (base == "FOG" && index == 0) return 10;
+    // Shader model 3 passes ten texture coordinates.
+    if (base == "TEXCOORD" && index < 10) return 3 + static_cast<int>(index);
+    return -1;
+}
+
+bool SpirvToGlsl(const std::vector<unsigned>& spirv, ShaderStage stage, CompiledShader& out, std::string& error) {
+    CrossCompilation c;
+    c.stage = stage;
+    if (spvc_context_create(&c.context) != SPVC_SUCCESS) {
+        error = "SPIRV-Cross context";
+        return false;
+    }
+    std::unique_ptr<spvc_context_s, ContextDeleter> context(c.context);
+    spvc_parsed_ir ir = nullptr;
+    if (spvc_context_parse_spirv(c.context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(c.context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &c.compiler) !=
+            SPVC_SUCCESS) {
+        error = LastError(c.context);
+        return false;
+    }
+    if (spvc_compiler_create_shader_resources(c.compiler, &c.resources) != SPVC_SUCCESS) {
+        error = LastError(c.context);
+        return false;
+    }
+    std::vector<InputReplacement> replacements;
+    c.replacements = &replacements;
+    return PlaceStageInterface(c, out, error) && FlattenConstants(c, out, error) && ListSamplers(c, out, error) &&
+           WriteGlsl(c, out, error) && ReplaceInputs(out.glsl, replacements, error) &&
+           (stage == ShaderStage::Vertex || SplitInputArrays(out.glsl, error));
+}
+
+} // namespace Platform

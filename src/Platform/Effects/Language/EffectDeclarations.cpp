@@ -1,0 +1,729 @@
+// Declarations of the effect language: types (typedefs, vector and matrix forms), parameters with
+// their semantics, registers, annotations and initial values, static constants, and the structs
+// and functions that go to the shaders as written.
+
+#include "Platform/Effects/Language/EffectParserInternal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Platform::EffectLanguage {
+
+// struct X { ... }; goes to the shaders unchanged.
+void Parser::ParseVerbatim() {
+    const size_t first = m_pos;
+    Next();
+    const std::string name = ExpectIdent("a struct name");
+    m_structs.insert(name);
+    if (!IsPunct("{")) Fail("expected '{' after struct " + name);
+    SkipBalanced("{", "}");
+    if (!IsPunct(";")) Fail("expected ';' after declaration");
+    const size_t last = m_pos;
+    Next();
+    AddVerbatim(first, last);
+}
+
+// typedef float4 COLOUR; typedef vector<float, 3> V3, N3; typedef struct { ... } S;
+// The names stand for their types in the declarations that follow; the shaders get the text.
+void Parser::ParseTypedef() {
+    const size_t first = m_pos;
+    const int line = Peek().line;
+    Next();
+    while (IsIdent("const")) Next();
+    TypeSpec type;
+    if (IsIdent("struct")) {
+        Next();
+        if (Peek().kind == Tok::Ident) m_structs.insert(Next().text);
+        if (IsPunct("{")) SkipBalanced("{", "}");
+        type.isStruct = true;
+    } else {
+        type = ParseType(line);
+    }
+    while (true) {
+        const std::string name = ExpectIdent("a type name");
+        if (IsPunct("[")) {
+            // An array type is the shaders' own, as a struct is.
+            while (IsPunct("[")) SkipBalanced("[", "]");
+            m_structs.insert(name);
+        } else if (type.isStruct) {
+            m_structs.insert(name);
+        } else {
+            m_typedefs[name] = type;
+        }
+        if (!IsPunct(",")) break;
+        Next();
+    }
+    if (!IsPunct(";")) Fail("expected ';' after typedef");
+    const size_t last = m_pos;
+    Next();
+    AddVerbatim(first, last);
+}
+
+TypeSpec Parser::ParseType(int line) {
+    TypeSpec t;
+    t.typeName = ExpectIdent("a type");
+    const auto alias = m_typedefs.find(t.typeName);
+    if (alias != m_typedefs.end()) return alias->second;
+    if (m_structs.count(t.typeName)) {
+        t.isStruct = true;
+        return t;
+    }
+    if (t.typeName == "void") {
+        t.isVoid = true;
+        return t;
+    }
+    if (NumericType(t.typeName, t.type, t.rows, t.columns) || ObjectType(t.typeName, t.type)) return t;
+    if (t.typeName == "vector" || t.typeName == "matrix") {
+        if (IsPunct("<")) {
+            ParseGenericType(t.typeName, t.type, t.rows, t.columns);
+            return t;
+        }
+        // Without arguments: four floats, or four by four.
+        const bool matrix = t.typeName == "matrix";
+        t.type = EffectType::Float;
+        t.rows = matrix ? 4 : 1;
+        t.columns = 4;
+        t.typeName = matrix ? "float4x4" : "float4";
+        return t;
+    }
+    FailAt(line, "unknown type '" + t.typeName + "'");
+}
+
+void Parser::ParseDeclaration() {
+    const size_t first = m_pos;
+    Qualifiers q;
+    while (Peek().kind == Tok::Ident) {
+        const std::string& w = Peek().text;
+        if (w == "shared")
+            q.isShared = true;
+        else if (w == "static")
+            q.isStatic = true;
+        else if (w == "row_major")
+            q.rowMajor = true;
+        else if (w == "column_major")
+            q.columnMajor = true;
+        else if (w == "uniform" || w == "const" || w == "extern" || w == "volatile" || w == "inline") {
+        } else
+            break;
+        Next();
+    }
+    const int line = Peek().line;
+    const TypeSpec type = ParseType(line);
+    const size_t nameToken = m_pos;
+    std::string name = ExpectIdent("a name");
+    if (IsPunct("(")) {
+        ParseFunction(first, name);
+        return;
+    }
+    if (type.isVoid) FailAt(line, "'" + name + "' cannot be a parameter of type 'void'");
+    if (q.isStatic || type.isStruct) {
+        // Static globals are the shaders' own constants, not parameters. So are globals of a
+        // struct type here: the shaders see them with their initial value, the game cannot set
+        // them.
+        m_pos = nameToken;
+        ParseStaticDeclaration(first, type, !q.isStatic);
+        return;
+    }
+    if (type.type == EffectType::PixelShader || type.type == EffectType::VertexShader) {
+        ParseShaderVariable(type.type, name, line);
+        return;
+    }
+    // texture t0, t1; float a = 1, b;
+    while (true) {
+        ParseParameter(type, q, name, line);
+        if (!IsPunct(",")) break;
+        Next();
+        name = ExpectIdent("a name");
+    }
+    Expect(";");
+}
+
+// A function: its text goes to the shader compiler as it is; its parameters are noted for the
+// compile statements that pass it arguments.
+void Parser::ParseFunction(size_t first, const std::string& name) {
+    const size_t nameToken = m_pos - 1;
+    const size_t open = m_pos;
+    const size_t close = SkipBalanced("(", ")");
+    const bool unnamed = HasUnnamedParameter(open, close);
+    std::string semantic;
+    if (IsPunct(":")) {
+        Next();
+        semantic = ExpectIdent("a semantic");
+    }
+    size_t last;
+    bool body = false;
+    if (IsPunct("{")) {
+        last = SkipBalanced("{", "}");
+        body = true;
+    } else if (IsPunct(";")) {
+        last = m_pos;
+        Next();
+    } else {
+        Fail("expected a function body");
+    }
+    m_out->functions.push_back(name);
+    m_functionNames.insert(name);
+    HlslChunk& chunk = AddVerbatim(first, last, name);
+    // Only a definition becomes an entry point; a declaration may leave its names out.
+    chunk.unnamedParameter = body && unnamed;
+    chunk.definition = body;
+    chunk.semantic = semantic;
+    for (size_t i = first; i < nameToken; ++i)
+        if (m_tokens[i].text != "inline" && m_tokens[i].text != "static")
+            chunk.returnType += (chunk.returnType.empty() ? "" : " ") + TextOf(i, i);
+    size_t start = open + 1;
+    int depth = 0, angles = 0;
+    for (size_t i = open + 1; i <= close; ++i) {
+        const Token& t = m_tokens[i];
+        const bool punct = t.kind == Tok::Punct;
+        if (i == close || (punct && depth == 0 && angles == 0 && t.text == ",")) {
+            if (i > start) {
+                HlslParameter parameter;
+                parameter.text = TextOf(start, i - 1);
+                int d = 0;
+                for (size_t j = start; j < i; ++j) {
+                    const Token& w = m_tokens[j];
+                    if (w.kind == Tok::Punct) {
+                        if (w.text == "(" || w.text == "[" || w.text == "{")
+                            ++d;
+                        else if (w.text == ")" || w.text == "]" || w.text == "}")
+                            --d;
+                        else if (d == 0 && (w.text == ":" || w.text == "="))
+                            break;
+                    } else if (w.kind == Tok::Ident && d == 0) {
+                        if (w.text == "uniform") parameter.isUniform = true;
+                        parameter.name = w.text;
+                    }
+                }
+                if (parameter.text != "void") chunk.parameters.push_back(std::move(parameter));
+            }
+            start = i + 1;
+        } else if (punct && (t.text == "(" || t.text == "[" || t.text == "{")) {
+            ++depth;
+        } else if (punct && (t.text == ")" || t.text == "]" || t.text == "}")) {
+            --depth;
+        } else if (punct && t.text == "<") {
+            ++angles;
+        } else if (punct && t.text == ">" && angles > 0) {
+            --angles;
+        }
+    }
+}
+
+// The declarators of a static (or struct-typed) global, from its first name to its ';'. Whole
+// numbers and scalars with a constant value are kept: array sizes and initial values may name
+// them.
+void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool makeStatic) {
+    const bool scalar =
+        !type.isStruct &&
+        (type.type == EffectType::Int || type.type == EffectType::Float || type.type == EffectType::Bool) &&
+        type.rows == 1 && type.columns == 1;
+    // Token ranges left out of the text the shaders get: initial values that call functions of
+    // the file, which the entry point assigns instead (glslang cannot compile such a global).
+    std::vector<std::pair<size_t, size_t>> cut;
+    std::vector<std::pair<std::string, std::string>> deferred;
+    while (true) {
+        const std::string name = ExpectIdent("a name");
+        const bool array = IsPunct("[");
+        while (IsPunct("[")) SkipBalanced("[", "]");
+        while (IsPunct(":")) {
+            Next();
+            if (IsIdent("register")) {
+                Next();
+                SkipBalanced("(", ")");
+            } else {
+                ExpectIdent("a semantic");
+            }
+        }
+        if (IsPunct("<")) ParseAnnotations();
+        if (IsPunct("=")) {
+            Next();
+            const size_t at = m_pos;
+            if (scalar && !array) {
+                try {
+                    double value = ParseConstant(0);
+                    if (type.type == EffectType::Int) value = std::trunc(value);
+                    if (IsPunct(",") || IsPunct(";")) m_constants[name] = value;
+                } catch (const ParseError&) {
+                    // Not a constant this parser can work out: only the shaders read it.
+                }
+                m_pos = at;
+            }
+            SkipUntil({";", ","});
+            bool calls = false;
+            for (size_t i = at; i < m_pos && !calls; ++i)
+                calls = m_tokens[i].kind == Tok::Ident && i + 1 < m_pos && m_tokens[i + 1].text == "(" &&
+                        m_functionNames.count(m_tokens[i].text);
+            if (calls && !array && m_pos > at) {
+                cut.emplace_back(at - 1, m_pos - 1);
+                deferred.emplace_back(name, TextOf(at, m_pos - 1));
+            }
+        }
+        if (!IsPunct(",")) break;
+        Next();
+    }
+    if (!IsPunct(";")) Fail("expected ';' after declaration");
+    const size_t last = m_pos;
+    Next();
+    HlslChunk& chunk = AddVerbatim(first, last, "", makeStatic ? "static " : "");
+    if (deferred.empty()) return;
+    // The declaration without those initial values, and without const: the entry point assigns
+    // them.
+    std::string text = "#line " + std::to_string(m_tokens[first].line) + "\n" + (makeStatic ? "static " : "");
+    size_t from = first;
+    for (size_t i = first; i <= last; ++i) {
+        const auto range = std::find_if(cut.begin(), cut.end(), [&](const auto& r) { return r.first == i; });
+        const bool constWord = m_tokens[i].kind == Tok::Ident && m_tokens[i].text == "const";
+        if (range == cut.end() && !constWord) continue;
+        if (i > from) text += std::string(m_text + m_tokens[from].begin, m_tokens[i].begin - m_tokens[from].begin);
+        if (range != cut.end()) i = range->second;
+        from = i + 1;
+    }
+    if (from <= last) text.append(m_text + m_tokens[from].begin, m_tokens[last].end - m_tokens[from].begin);
+    text += "\n";
+    m_out->hlslCode.resize(m_out->hlslCode.size() - chunk.text.size());
+    chunk.text = text;
+    m_out->hlslCode += chunk.text;
+    chunk.deferred = std::move(deferred);
+}
+
+void Parser::ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line) {
+    ParsedParameter p;
+    p.name = name;
+    p.typeName = type.typeName;
+    p.type = type.type;
+    p.rows = type.rows;
+    p.columns = type.columns;
+    p.shared = q.isShared;
+    p.rowMajorQualifier = q.rowMajor;
+    p.columnMajorQualifier = q.columnMajor;
+    p.line = line;
+    p.cls = ClassOf(p);
+    if (m_parameterIndex.count(name) || m_shaders.count(name))
+        FailAt(line, "parameter '" + name + "' is declared twice");
+    bool unsized = false;
+    if (IsPunct("[")) {
+        Next();
+        if (IsPunct("]")) {
+            unsized = true; // float4 colours[] = { ... }: as many as the initial value holds
+        } else {
+            p.elements = ParseArraySize();
+        }
+        Expect("]");
+        if (IsPunct("[")) Fail("arrays of arrays are not supported here (a limit of this runtime)");
+    }
+    while (IsPunct(":")) {
+        Next();
+        if (IsIdent("register")) {
+            Next();
+            const size_t open = m_pos;
+            const size_t close = SkipBalanced("(", ")");
+            ReadRegisterBinding(open, close, p);
+        } else {
+            p.semantic = ExpectIdent("a semantic");
+        }
+    }
+    if (IsPunct("<")) p.annotations = ParseAnnotations();
+    if (IsPunct("=")) {
+        Next();
+        ParseInitializer(p, unsized);
+    } else if (unsized) {
+        FailAt(line, "the array '" + name + "' has neither a size nor an initial value");
+    } else if (p.IsNumeric()) {
+        p.value.assign(static_cast<size_t>(p.rows) * p.columns * std::max(1u, p.elements), 0.0f);
+    }
+    m_parameterIndex.emplace(p.name, m_out->parameters.size());
+    m_out->parameters.push_back(std::move(p));
+}
+
+// float4 lights[COUNT], float4 lights[COUNT * 2]: a whole number from 1 to 1024.
+uint32_t Parser::ParseArraySize() {
+    const double size = ParseConstant(0);
+    if (!(size >= 1 && size <= 1024) || size != std::floor(size))
+        Fail("array size must be a whole number from 1 to 1024");
+    return static_cast<uint32_t>(size);
+}
+
+// A constant expression of numbers, static constants, + - * /, brackets and a few intrinsics
+// (sqrt(2) / 2). Whole numbers divide as whole numbers, as in the shaders.
+double Parser::ParseConstant(int depth) {
+    if (depth > 32) Fail("constant expression nested too deeply");
+    struct Value {
+        double v;
+        bool whole;
+    };
+    auto factor = [&]() -> Value {
+        double sign = 1;
+        while (IsPunct("-") || IsPunct("+")) {
+            if (IsPunct("-")) sign = -sign;
+            Next();
+        }
+        if (IsPunct("(")) {
+            Next();
+            const double v = ParseConstant(depth + 1);
+            Expect(")");
+            return {sign * v, false};
+        }
+        if (Peek().kind == Tok::Number) {
+            const Token& t = Next();
+            return {sign * t.number, !t.isFloat};
+        }
+        if (Peek().kind == Tok::Ident && IsPunct("(", 1)) {
+            static const struct {
+                const char* name;
+                double (*f)(double);
+            } kFunctions[] = {{"sqrt", [](double x) { return std::sqrt(x); }},
+                              {"sin", [](double x) { return std::sin(x); }},
+                              {"cos", [](double x) { return std::cos(x); }},
+                              {"tan", [](double x) { return std::tan(x); }},
+                              {"abs", [](double x) { return std::fabs(x); }},
+                              {"exp", [](double x) { return std::exp(x); }},
+                              {"log", [](double x) { return std::log(x); }},
+                              {"radians", [](double x) { return x * 3.14159265358979323846 / 180.0; }},
+                              {"degrees", [](double x) { return x * 180.0 / 3.14159265358979323846; }}};
+            for (const auto& f : kFunctions)
+                if (Peek().text == f.name) {
+                    Next();
+                    Next();
+                    const double v = f.f(ParseConstant(depth + 1));
+                    Expect(")");
+                    return {sign * v, false};
+                }
+            if (Peek().text == "pow") {
+                Next();
+                Next();
+                const double x = ParseConstant(depth + 1);
+                Expect(",");
+                const double y = ParseConstant(depth + 1);
+                Expect(")");
+                return {sign * std::pow(x, y), false};
+            }
+        }
+        if (Peek().kind == Tok::Ident) {
+            const auto constant = m_constants.find(Peek().text);
+            if (constant != m_constants.end()) {
+                Next();
+                return {sign * constant->second, false};
+            }
+        }
+        Fail("expected a constant but found " + Describe(Peek()));
+    };
+    auto term = [&]() {
+        Value v = factor();
+        while (IsPunct("*") || IsPunct("/")) {
+            const bool divide = IsPunct("/");
+            Next();
+            const Value r = factor();
+            if (divide && r.v == 0) Fail("division by zero in a constant");
+            const bool whole = v.whole && r.whole;
+            v.v = divide ? (whole ? std::trunc(v.v / r.v) : v.v / r.v) : v.v * r.v;
+            v.whole = whole;
+        }
+        return v;
+    };
+    double v = term().v;
+    while (IsPunct("+") || IsPunct("-")) {
+        const bool minus = IsPunct("-");
+        Next();
+        const double r = term().v;
+        v = minus ? v - r : v + r;
+    }
+    if (!std::isfinite(v)) Fail("a constant beyond the range of numbers");
+    return v;
+}
+
+// Whether a parameter between the tokens open and close (the brackets of a parameter list)
+// has a type but no name: before its semantic or default value it holds fewer than two
+// names besides its modifiers ("in float2", "VSOut" and "vector<float, 2>" have none;
+// "(void)" is no parameter at all).
+bool Parser::HasUnnamedParameter(size_t open, size_t close) const {
+    static const char* const kModifiers[] = {
+        "in",        "out",          "inout",           "uniform",       "const",
+        "linear",    "centroid",     "nointerpolation", "noperspective", "precise",
+        "row_major", "column_major", "point",           "line",          "triangle",
+        "lineadj",   "triangleadj",  "unsigned",        "signed",        "snorm",
+        "unorm",
+    };
+    auto isModifier = [](const std::string& word) {
+        for (const char* m : kModifiers)
+            if (word == m) return true;
+        return false;
+    };
+    if (close == open + 2 && m_tokens[open + 1].kind == Tok::Ident && m_tokens[open + 1].text == "void") return false;
+    int depth = 0;      // (), [] and {} inside the list
+    int angles = 0;     // <> of a template type
+    bool inType = true; // before the parameter's semantic or default value
+    int names = 0;
+    bool empty = true;
+    for (size_t i = open + 1; i <= close; ++i) {
+        const Token& t = m_tokens[i];
+        const bool punct = t.kind == Tok::Punct;
+        if (i == close || (punct && depth == 0 && angles == 0 && t.text == ",")) {
+            if (!empty && names < 2) return true;
+            names = 0;
+            empty = true;
+            inType = true;
+            continue;
+        }
+        empty = false;
+        if (punct && (t.text == "(" || t.text == "[" || t.text == "{"))
+            ++depth;
+        else if (punct && (t.text == ")" || t.text == "]" || t.text == "}") && depth > 0)
+            --depth;
+        else if (punct && inType && t.text == "<")
+            ++angles;
+        else if (punct && inType && t.text == ">" && angles > 0)
+            --angles;
+        else if (punct && depth == 0 && angles == 0 && (t.text == ":" || t.text == "="))
+            inType = false;
+        else if (t.kind == Tok::Ident && inType && depth == 0 && angles == 0 && !isModifier(t.text))
+            ++names;
+    }
+    return false;
+}
+
+// VertexShader name = asm { ... }; PixelShader name = compile ps_2_0 f(); a shader that
+// passes then name (VertexShader = (name);). Arrays of shaders stay unsupported.
+void Parser::ParseShaderVariable(EffectType type, const std::string& name, int line) {
+    if (m_shaders.count(name) || m_parameterIndex.count(name))
+        FailAt(line, "parameter '" + name + "' is declared twice");
+    const StateInfo* state = FindState(type == EffectType::VertexShader ? "VertexShader" : "PixelShader");
+    if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported by this runtime yet");
+    if (IsPunct("<")) ParseAnnotations();
+    Expect("=");
+    StateAssignment a = ParseStateValue(*state, line);
+    if (!a.parameter.empty()) FailAt(line, "a shader variable holds asm { ... } or compile");
+    Expect(";");
+    m_shaders.emplace(name, std::move(a));
+}
+
+// register(c4), register(vs, c4), register(ps_2_0, s1): what assembly shaders read. Other
+// forms are left to the HLSL compiler, as before.
+void Parser::ReadRegisterBinding(size_t open, size_t close, ParsedParameter& p) const {
+    std::vector<std::string> words;
+    for (size_t i = open + 1; i < close; ++i) {
+        const Token& t = m_tokens[i];
+        if (t.kind == Tok::Ident)
+            words.push_back(t.text);
+        else if (!(t.kind == Tok::Punct && t.text == ","))
+            return;
+    }
+    if (words.empty() || words.size() > 2) return;
+    const std::string& r = words.back();
+    if (r.size() < 2 || r.size() > 4 || !std::strchr("cibsCIBS", r[0])) return;
+    uint32_t index = 0;
+    const auto result = std::from_chars(r.data() + 1, r.data() + r.size(), index);
+    if (result.ec != std::errc() || result.ptr != r.data() + r.size() || index > 255) return;
+    RegisterBinding b;
+    b.space = static_cast<char>(std::tolower(static_cast<unsigned char>(r[0])));
+    b.index = index;
+    if (words.size() == 2) {
+        if (words[0].size() >= 2 && WordIs(words[0].substr(0, 2), "vs"))
+            b.stage = 0;
+        else if (words[0].size() >= 2 && WordIs(words[0].substr(0, 2), "ps"))
+            b.stage = 1;
+        else
+            return;
+    }
+    p.registers.push_back(b);
+}
+
+EffectClass Parser::ClassOf(const ParsedParameter& p) {
+    if (!p.IsNumeric()) return EffectClass::Object;
+    if (p.rows > 1) return p.rowMajorQualifier ? EffectClass::MatrixRows : EffectClass::MatrixColumns;
+    return p.columns > 1 ? EffectClass::Vector : EffectClass::Scalar;
+}
+
+bool Parser::ParseGenericType(std::string& typeName, EffectType& type, uint32_t& rows, uint32_t& columns) {
+    const bool matrix = typeName == "matrix";
+    Expect("<");
+    const std::string base = ExpectIdent("a component type");
+    uint32_t r = 1, c = 1;
+    if (!NumericType(base, type, r, c) || r != 1 || c != 1) Fail("bad component type '" + base + "'");
+    auto dim = [&]() -> uint32_t {
+        Expect(",");
+        if (Peek().kind != Tok::Number || Peek().isFloat || Peek().number < 1 || Peek().number > 4)
+            Fail("dimension must be 1 to 4");
+        return static_cast<uint32_t>(Next().number);
+    };
+    if (matrix) {
+        rows = dim();
+        columns = dim();
+    } else {
+        rows = 1;
+        columns = dim();
+    }
+    Expect(">");
+    typeName = base + (matrix ? std::to_string(rows) + "x" + std::to_string(columns) : std::to_string(columns));
+    return true;
+}
+
+// Annotations only describe: one this parser cannot read is left out with a line in the
+// effect's messages, and the file loads.
+std::vector<ParsedAnnotation> Parser::ParseAnnotations() {
+    std::vector<ParsedAnnotation> list;
+    const int line = Peek().line;
+    Expect("<");
+    while (!IsPunct(">")) {
+        if (Peek().kind == Tok::End) FailAt(line, "annotation list is never closed");
+        const size_t start = m_pos;
+        try {
+            ParseAnnotation(list);
+        } catch (const ParseError& e) {
+            m_pos = start;
+            if (Peek().kind == Tok::End) FailAt(line, "annotation list is never closed");
+            SkipUntil({";", ">"});
+            if (IsPunct(";")) Next();
+            m_out->notes.push_back(Where(m_files, e.file, e.line) + "an annotation was left out (" + e.message +
+                                   "): this runtime cannot read it yet");
+        }
+    }
+    Next();
+    return list;
+}
+
+void Parser::ParseAnnotation(std::vector<ParsedAnnotation>& list) {
+    ParsedAnnotation a;
+    a.value.line = Peek().line;
+    const TypeSpec type = ParseType(a.value.line);
+    if (type.isVoid || type.isStruct) FailAt(a.value.line, "an annotation of type '" + type.typeName + "'");
+    a.value.typeName = type.typeName;
+    a.value.type = type.type;
+    a.value.rows = type.rows;
+    a.value.columns = type.columns;
+    a.value.cls = ClassOf(a.value);
+    a.value.name = ExpectIdent("an annotation name");
+    bool unsized = false;
+    if (IsPunct("[")) {
+        Next();
+        if (IsPunct("]"))
+            unsized = true;
+        else
+            a.value.elements = ParseArraySize();
+        Expect("]");
+    }
+    if (IsPunct("=")) {
+        Next();
+        ParseInitializer(a.value, unsized);
+    } else if (unsized) {
+        Fail("the annotation '" + a.value.name + "' has neither a size nor a value");
+    }
+    // The last annotation of a list may go without its ';'.
+    if (!IsPunct(">")) Expect(";");
+    list.push_back(std::move(a));
+}
+
+void Parser::ParseInitializer(ParsedParameter& p, bool unsized) {
+    const int line = Peek().line;
+    if (p.type == EffectType::String) {
+        // "a" "b" is "ab"; ("a") is "a".
+        size_t brackets = 0;
+        while (IsPunct("(") && brackets < 16) {
+            Next();
+            ++brackets;
+        }
+        if (Peek().kind != Tok::String) Fail("expected a string for '" + p.name + "'");
+        p.stringValue = Next().text;
+        while (Peek().kind == Tok::String) p.stringValue += Next().text;
+        for (; brackets > 0; --brackets) Expect(")");
+        return;
+    }
+    if (p.IsSampler()) {
+        if (!IsIdent("sampler_state")) Fail("expected sampler_state for '" + p.name + "'");
+        Next();
+        Expect("{");
+        while (!IsPunct("}")) {
+            if (Peek().kind == Tok::End) Fail("sampler_state is never closed");
+            const int stateLine = Peek().line;
+            const std::string stateName = ExpectIdent("a sampler state");
+            const StateInfo* state = FindSamplerBlockState(stateName);
+            if (!state) FailAt(stateLine, "unknown sampler state '" + stateName + "'");
+            Expect("=");
+            StateAssignment a = ParseStateValue(*state, stateLine);
+            Expect(";");
+            p.samplerStates.push_back(std::move(a));
+        }
+        Next();
+        return;
+    }
+    if (p.IsTexture()) {
+        if (IsIdent("NULL")) {
+            Next();
+            return;
+        }
+        Fail("textures take no initial value");
+    }
+    std::vector<float> numbers;
+    ParseNumbers(numbers, 0);
+    const size_t each = static_cast<size_t>(p.rows) * p.columns;
+    if (unsized) {
+        if (numbers.empty() || numbers.size() % each != 0 || numbers.size() / each > 1024)
+            FailAt(line, "'" + p.name + "' needs a whole number of " + std::to_string(each) +
+                             "-value elements (1 to 1024), not " + std::to_string(numbers.size()) + " values");
+        p.elements = static_cast<uint32_t>(numbers.size() / each);
+    }
+    const size_t wanted = each * std::max(1u, p.elements);
+    if (numbers.size() == 1 && wanted > 1) numbers.assign(wanted, numbers[0]);
+    if (numbers.size() != wanted)
+        FailAt(line, "'" + p.name + "' needs " + std::to_string(wanted) + " initial values, not " +
+                         std::to_string(numbers.size()));
+    if (p.type == EffectType::Int)
+        for (float& f : numbers) f = std::trunc(f);
+    if (p.type == EffectType::Bool)
+        for (float& f : numbers) f = f != 0.0f ? 1.0f : 0.0f;
+    p.value = std::move(numbers);
+}
+
+// Numbers, true/false, { lists } and type(constructors), flattened.
+void Parser::ParseNumbers(std::vector<float>& out, int depth) {
+    if (depth > 16) Fail("initial value nested too deeply");
+    if (out.size() > 65536) Fail("initial value too long");
+    // The values up to the closer, after the opener has been stepped past.
+    auto list = [&](const char* closer, const char* where) {
+        while (!IsPunct(closer)) {
+            ParseNumbers(out, depth + 1);
+            if (IsPunct(","))
+                Next();
+            else if (!IsPunct(closer))
+                Fail(std::string("expected ',' or '") + closer + "' in " + where);
+        }
+        Next();
+    };
+    if (IsPunct("{")) {
+        Next();
+        list("}", "initial value");
+        return;
+    }
+    EffectType t;
+    uint32_t r, c;
+    if (Peek().kind == Tok::Ident && IsPunct("(", 1) && NumericType(Peek().text, t, r, c)) {
+        Next();
+        Next();
+        list(")", "constructor");
+        return;
+    }
+    if (IsIdent("normalize") && IsPunct("(", 1)) {
+        // normalize(float3(1, 1, 1)): the vector scaled to length 1.
+        Next();
+        Next();
+        std::vector<float> v;
+        ParseNumbers(v, depth + 1);
+        Expect(")");
+        double length = 0;
+        for (float f : v) length += static_cast<double>(f) * f;
+        length = std::sqrt(length);
+        for (float f : v) out.push_back(length > 0 ? static_cast<float>(f / length) : 0.0f);
+        return;
+    }
+    if (IsIdent("true") || IsIdent("false")) {
+        out.push_back(IsIdent("true") ? 1.0f : 0.0f);
+        Next();
+        return;
+    }
+    const double most = std::numeric_limits<float>::max();
+    out.push_back(static_cast<float>(std::clamp(ParseConstant(depth + 1), -most, most)));
+}
+
+} // namespace Platform::EffectLanguage

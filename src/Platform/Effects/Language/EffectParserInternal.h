@@ -1,0 +1,145 @@
+#pragma once
+// The effect-language parser's own declarations (internal to the parser). One Parser is defined
+// across three files: EffectParser.cpp (the walk over the file, the token helpers it shares,
+// references checked at the end), EffectDeclarations.cpp (types, parameters, annotations,
+// initial values, HLSL pieces) and EffectTechniques.cpp (techniques, passes, state values,
+// shader compile statements and asm blocks).
+
+#include "Platform/Effects/EffectParser.h"
+#include "Platform/Effects/Language/EffectLexer.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Platform::EffectLanguage {
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+uint32_t FloatBits(float f);
+// Numeric type names: float, float4, float4x4, int2, bool, half3, double, dword...
+bool NumericType(std::string_view name, EffectType& type, uint32_t& rows, uint32_t& columns);
+bool ObjectType(std::string_view name, EffectType& type);
+// "name.fxh, line 3: " or "line 12: ".
+std::string Where(const std::vector<std::string>& files, int file, int line);
+
+// A type as a declaration names it, after typedefs are followed.
+struct TypeSpec {
+    std::string typeName; // as the shaders read it ("float3", "matrix<float,3,3>" -> "float3x3")
+    EffectType type = EffectType::Void;
+    uint32_t rows = 1;
+    uint32_t columns = 1;
+    bool isVoid = false;
+    bool isStruct = false; // a struct of the file (the shaders' own, not a parameter type)
+};
+
+struct Qualifiers {
+    bool isShared = false, isStatic = false, rowMajor = false, columnMajor = false;
+};
+
+class Parser {
+public:
+    Parser(const char* text, std::vector<Token> tokens, const std::vector<std::string>& files,
+           const std::vector<AssemblyBlock>& blocks)
+        : m_text(text), m_tokens(std::move(tokens)), m_files(files), m_blocks(blocks) {}
+
+    void Run(ParsedEffect& out);
+
+private:
+    // ---- token helpers ----
+    const Token& Peek(size_t ahead = 0) const { return m_tokens[std::min(m_pos + ahead, m_tokens.size() - 1)]; }
+    const Token& Next() {
+        const Token& t = m_tokens[m_pos];
+        if (m_pos + 1 < m_tokens.size()) ++m_pos;
+        return t;
+    }
+    bool IsIdent(const char* word, size_t ahead = 0) const {
+        const Token& t = Peek(ahead);
+        return t.kind == Tok::Ident && EqualsNoCase(t.text, word);
+    }
+    bool IsPunct(const char* p, size_t ahead = 0) const {
+        const Token& t = Peek(ahead);
+        return t.kind == Tok::Punct && t.text == p;
+    }
+    [[noreturn]] void Fail(const std::string& message) const { throw ParseError{Peek().line, message, Peek().file}; }
+    [[noreturn]] void FailAt(int line, const std::string& message) const {
+        throw ParseError{line, message, Peek().file};
+    }
+    void Expect(const char* p) {
+        if (!IsPunct(p)) Fail(std::string("expected '") + p + "' but found " + Describe(Peek()));
+        Next();
+    }
+    static std::string Describe(const Token& t);
+    std::string ExpectIdent(const char* what) {
+        if (Peek().kind != Tok::Ident) Fail(std::string("expected ") + what + " but found " + Describe(Peek()));
+        return Next().text;
+    }
+    // Skips a balanced group starting at the current open bracket; answers the index of the
+    // closing token.
+    size_t SkipBalanced(const char* open, const char* close);
+    // Steps to the first of the stops outside nested brackets (not past it).
+    void SkipUntil(std::initializer_list<const char*> stops);
+    bool ParenthesisedExpression() const;
+    // The source text from the first token to the last, as written.
+    std::string TextOf(size_t firstToken, size_t lastToken) const;
+    HlslChunk& AddVerbatim(size_t firstToken, size_t lastToken, const std::string& function = "",
+                           const std::string& prefix = "");
+    // One line in the effect's messages about something read past, where the token stands.
+    void Note(const Token& at, const std::string& message);
+    const ParsedParameter* FindParameter(const std::string& name) const;
+    void CheckReferences();
+
+    // ---- declarations (EffectDeclarations.cpp) ----
+    bool HasUnnamedParameter(size_t open, size_t close) const;
+    void ParseVerbatim();
+    void ParseTypedef();
+    void ParseDeclaration();
+    TypeSpec ParseType(int line);
+    void ParseFunction(size_t first, const std::string& name);
+    void ParseStaticDeclaration(size_t first, const TypeSpec& type, bool makeStatic);
+    void ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line);
+    uint32_t ParseArraySize();
+    double ParseConstant(int depth);
+    void ParseShaderVariable(EffectType type, const std::string& name, int line);
+    void ReadRegisterBinding(size_t open, size_t close, ParsedParameter& p) const;
+    static EffectClass ClassOf(const ParsedParameter& p);
+    bool ParseGenericType(std::string& typeName, EffectType& type, uint32_t& rows, uint32_t& columns);
+    std::vector<ParsedAnnotation> ParseAnnotations();
+    void ParseAnnotation(std::vector<ParsedAnnotation>& list);
+    void ParseInitializer(ParsedParameter& p, bool unsized = false);
+    void ParseNumbers(std::vector<float>& out, int depth);
+
+    // ---- techniques (EffectTechniques.cpp) ----
+    void ParseTechnique();
+    StateAssignment ParseAssignment();
+    std::string ParseParameterReference();
+    StateAssignment ParseStateValue(const StateInfo& state, int line);
+    void ParseCompile(StateAssignment& a);
+    void ReadAssembly(StateAssignment& a);
+    static std::string AssemblyVersion(const std::string& text);
+    uint32_t ParseStateTerm(const StateInfo& state, StateAssignment& a);
+
+    const char* m_text;
+    std::vector<Token> m_tokens;
+    const std::vector<std::string>& m_files;
+    const std::vector<AssemblyBlock>& m_blocks;
+    size_t m_pos = 0;
+    ParsedEffect* m_out = nullptr;
+    std::set<std::string> m_structs;
+    // typedef names and what they stand for.
+    std::unordered_map<std::string, TypeSpec> m_typedefs;
+    // static const numbers of the file, for array sizes and initial values that name them.
+    std::unordered_map<std::string, double> m_constants;
+    // Parameters by name, so that files with tens of thousands of them parse in linear time.
+    std::unordered_map<std::string, size_t> m_parameterIndex;
+    std::vector<StateAssignment> m_references;
+    std::unordered_set<std::string> m_functionNames; // the functions so far
+
+    std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
+};
+
+} // namespace Platform::EffectLanguage

@@ -1,0 +1,318 @@
+// The forms of the effect language that files of the era use, each in a small effect of our own
+// created on the OpenGL device offscreen (Mesa's llvmpipe where there is no GPU) and judged by
+// the colour it draws over the whole target.
+
+#include "Platform/Effects/D3DXEffect.h"
+#include "Platform/Effects/EffectPreprocessor.h"
+
+#include "support/TestDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT W = 32, H = 24;
+
+struct ClipVertex {
+    float x, y, z;
+    float u, v;
+};
+constexpr DWORD kClipFvf = D3DFVF_XYZ | D3DFVF_TEX1;
+
+// An effect whose vertex shader puts the quad in clip space as given and whose pixel shader has
+// the parameters, body and compile arguments given.
+std::string QuadEffect(const std::string& declarations, const std::string& pixelParameters,
+                       const std::string& pixelBody, const std::string& arguments = "") {
+    return declarations + "\n" +
+           "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+           "VOut VS(float4 p : POSITION, float2 uv : TEXCOORD0) { VOut o; o.pos = float4(p.xy, 0.5, 1); "
+           "o.uv = uv; return o; }\n"
+           "float4 PS(" +
+           pixelParameters + ") : COLOR0 { " + pixelBody +
+           " }\n"
+           "technique T { pass { ZEnable = false; CullMode = None;\n"
+           "    VertexShader = compile vs_2_0 VS();\n"
+           "    PixelShader = compile ps_2_0 PS(" +
+           arguments + "); } }\n";
+}
+
+struct DrawCase {
+    const char* what;
+    std::string effect;
+    D3DCOLOR expected; // at the middle of the target
+};
+
+std::vector<DrawCase> DrawCases() {
+    return {
+        // Vertex inputs the device has no stream for read (0, 0, 0, 1).
+        {"vertex inputs without a stream",
+         "struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+         "VOut VS(float4 p : POSITION, float4 t : TANGENT0, float3 b : BINORMAL, float4 w : BLENDWEIGHT,\n"
+         "        float4 i : BLENDINDICES, float s : PSIZE, float4 t1 : TANGENT1, float4 wa[2] : BLENDWEIGHT1)\n"
+         "{ VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+         "  o.c = float4(t.w * w.w * i.w * t1.w * wa[1].w, 1 - b.x - s, t.x + w.x + i.x + t1.x, 1); return o; }\n"
+         "float4 PS(float4 c : COLOR0) : COLOR0 { return c; }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_1_1 VS();\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFFFFFF00u},
+        // An array handed to the pixel stage takes one texture coordinate per element.
+        {"an array of texture coordinates between the stages",
+         "struct VOut { float4 pos : POSITION; float2 t[3] : TEXCOORD0; };\n"
+         "VOut VS(float4 p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+         "  o.t[0] = float2(0, 0); o.t[1] = float2(1, 0); o.t[2] = float2(0, 1); return o; }\n"
+         "float4 PS(float2 a : TEXCOORD1, float2 b : TEXCOORD2) : COLOR0 { return float4(a.x, b.y, a.y, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS();\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFFFFFF00u},
+        {"an array of texture coordinates read by the pixel stage",
+         "struct VOut { float4 pos : POSITION; float2 a : TEXCOORD1; float2 b : TEXCOORD2; };\n"
+         "VOut VS(float4 p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+         "  o.a = float2(1, 0); o.b = float2(0, 1); return o; }\n"
+         "float4 PS(float2 t[2] : TEXCOORD1) : COLOR0 { return float4(t[0].x, t[1].y, t[0].y, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS();\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFFFFFF00u},
+        // Compile arguments bind to the uniform parameters in order: literals as constants.
+        {"literal compile arguments",
+         QuadEffect("", "float2 uv : TEXCOORD0, uniform float k, uniform bool blue",
+                    "return float4(k, 0, blue ? 1 : 0, 1);", "1.0, true"),
+         0xFFFF00FFu},
+        {"a bool parameter as a condition",
+         QuadEffect("bool g_on = true;", "", "if (g_on) return float4(0, 1, 0, 1); return float4(1, 0, 0, 1);"),
+         0xFF00FF00u},
+        {"a bool parameter passed to a bool argument",
+         QuadEffect("bool g_on = true;", "uniform bool on",
+                    "if (on) return float4(0, 1, 0, 1); return float4(1, 0, 0, 1);", "g_on"),
+         0xFF00FF00u},
+        {"a whole array of constants passed to a function",
+         QuadEffect("float4 g_tab[2] = { {1, 0, 0, 1}, {0, 1, 0, 1} };\nfloat4 Pick(float4 t[2]) { return t[1]; }", "",
+                    "return Pick(g_tab);"),
+         0xFF00FF00u},
+        {"an expression as a compile argument",
+         QuadEffect("", "uniform float4 c, float2 uv : TEXCOORD0", "return c;", "float4(0, 1, 0, 1)"), 0xFF00FF00u},
+        {"a function's result as a compile argument",
+         QuadEffect("float4 Tint(float g) { return float4(0, g, 0, 1); }", "uniform float4 c", "return c;",
+                    "Tint(1.0)"),
+         0xFF00FF00u},
+        // A uniform array parameter given an array parameter of the effect.
+        {"a uniform array parameter",
+         QuadEffect("float4 g_colours[2] = { {1, 0, 0, 1}, {0, 0, 1, 1} };", "uniform float4 c[2]", "return c[1];",
+                    "g_colours"),
+         0xFF0000FFu},
+        // Declarations.
+        {"several names in one statement",
+         QuadEffect("float a = 1, b, c = 0.0;\ntexture t0, t1;", "", "return float4(a, b, c, 1);"), 0xFFFF0000u},
+        {"matrix and vector",
+         QuadEffect("matrix m = {0,0,0,0, 0,1,0,0, 0,0,0,0, 0,0,0,1};\nvector v = {1, 1, 1, 1};", "",
+                    "return mul(v, m);"),
+         0xFF00FF00u},
+        {"matrix<> and vector<>",
+         QuadEffect("matrix<float, 3, 3> m = {0,0,1, 0,0,0, 0,0,0};\nvector<float, 3> v = {1, 0, 0};", "",
+                    "return float4(mul(v, m), 1);"),
+         0xFF0000FFu},
+        {"typedef",
+         QuadEffect("typedef vector<float, 4> COLOUR;\ntypedef float SCALE, WEIGHT;\n"
+                    "COLOUR g_tint = {0, 1, 0, 1};\nSCALE g_s = 1;",
+                    "", "return g_tint * g_s;"),
+         0xFF00FF00u},
+        {"an array sized by a static const int",
+         QuadEffect("static const int COUNT = 2;\nstatic const int LAST = COUNT - 1;\n"
+                    "float4 g_colours[COUNT * 2] = { {0,0,0,1}, {1,0,0,1}, {0,0,0,1}, {0,0,0,1} };",
+                    "", "return g_colours[LAST];"),
+         0xFFFF0000u},
+        {"an unsized array with an initial value",
+         QuadEffect("float g_w[] = {0.0, 0.0, 1.0};", "", "return float4(g_w[0], g_w[1], g_w[2], 1);"), 0xFF0000FFu},
+        {"an array of structs with an initial value",
+         QuadEffect("struct Light { float4 colour; float power; };\n"
+                    "static const Light g_lights[2] = { { float4(1, 0, 0, 1), 0.0 }, { float4(0, 1, 0, 1), 1.0 } };\n"
+                    "Light g_sun = { float4(0, 0, 1, 1), 1.0 };",
+                    "", "return g_lights[1].colour * g_lights[1].power + g_sun.colour * g_sun.power;"),
+         0xFF00FFFFu},
+        // 1 / 2 divides whole numbers: 0.
+        {"initial values computed from constants and intrinsics",
+         QuadEffect("static const float HALF = 0.5;\nfloat3 g_n = { sqrt(4.0) * HALF, 1 / 2, -1 / -sqrt(1) };", "",
+                    "return float4(g_n, 1);"),
+         0xFFFF00FFu},
+        {"a static global whose initial value calls a function",
+         QuadEffect("float4 Green() { return float4(0, 1, 0, 1); }\nstatic float4 g_s = Green();", "", "return g_s;"),
+         0xFF00FF00u},
+        {"names that later versions of the language made keywords",
+         QuadEffect("", "float2 uv : TEXCOORD0_centroid",
+                    "float line = 1; float point = uv.x * 0; return float4(point, line, 0, 1);"),
+         0xFF00FF00u},
+        {"a vector cast to an array",
+         QuadEffect("", "",
+                    "float4 v = float4(0, 1, 0, 1); float a[4] = (float[4])v; return float4(a[0], a[1], a[2], a[3]);"),
+         0xFF00FF00u},
+        {"normalize in an initial value",
+         QuadEffect("float3 g_d = normalize(float3(0, 3, 0));", "", "return float4(g_d, 1);"), 0xFF00FF00u},
+        {"half constructors inside intrinsics",
+         QuadEffect("", "", "half3 h = half3(0, 1, 0); return float4(-cross(half3(-1, 0, 0), h), 1);"), 0xFF0000FFu},
+        // Pixel inputs: VPOS is the pixel's place from the top left, VFACE the side drawn.
+        {"VPOS",
+         QuadEffect("", "float2 vpos : VPOS", "return float4(vpos.x == 16 ? 1 : 0, vpos.y == 12 ? 1 : 0, 0, 1);"),
+         0xFFFFFF00u},
+        {"VFACE", QuadEffect("", "float face : VFACE", "return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1);"),
+         0xFF00FF00u},
+        // Annotations are never a reason to refuse a file.
+        {"annotations this runtime cannot read",
+         QuadEffect("float4 g_c < string Format = (SOME_MACRO); string UIName = \"colour\"; float2 Range = {0, 1}; "
+                    "bool Ok = true >\n    = {0, 1, 0, 1};",
+                    "", "return g_c;"),
+         0xFF00FF00u},
+        {"a backslash ending a line outside a macro", QuadEffect("float4 g_c = \\\n  {0, 1, 0, 1};", "", "return g_c;"),
+         0xFF00FF00u},
+        {"a shader state of 0",
+         "float4 PS() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = 0; PixelShader = compile ps_2_0 PS(); "
+         "} }\n"
+         "technique Off { pass { VertexShader = 0; PixelShader = 0; } }\n",
+         0xFF00FF00u},
+        {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
+         0xFFFF0000u},
+    };
+}
+
+class EffectLanguageTest : public kxtest::OffscreenDeviceTest {
+protected:
+    void SetUp() override { OpenDevice(kxtest::WindowedBackBuffer(W, H, D3DFMT_X8R8G8B8, D3DFMT_D24S8)); }
+
+    ID3DXEffect* Create(const std::string& text, std::string& log) {
+        ID3DXEffect* fx = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        D3DXCreateEffect(device, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr, &fx,
+                         &errors);
+        log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors) errors->Release();
+        return fx;
+    }
+
+    // The whole target drawn through the effect's first valid technique; the middle pixel.
+    D3DCOLOR Draw(ID3DXEffect* fx) {
+        const ClipVertex q[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+        device->BeginScene();
+        UINT passes = 0;
+        EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
+        EXPECT_EQ(fx->BeginPass(0), D3D_OK);
+        device->SetFVF(kClipFvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ClipVertex)), D3D_OK);
+        fx->EndPass();
+        fx->End();
+        device->EndScene();
+        std::vector<D3DCOLOR> pixels(W * H);
+        EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
+        return pixels[(H / 2) * W + W / 2];
+    }
+};
+
+TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
+    for (const DrawCase& c : DrawCases()) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        ID3DXEffect* fx = Create(c.effect, log);
+        EXPECT_NE(fx, nullptr) << log;
+        if (!fx) continue;
+        EXPECT_EQ(Draw(fx), c.expected) << log;
+        fx->Release();
+    }
+}
+
+TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
+    std::string log;
+    std::string text;
+    for (const DrawCase& c : DrawCases())
+        if (std::string(c.what) == "annotations this runtime cannot read") text = c.effect;
+    ID3DXEffect* fx = Create(text, log);
+    ASSERT_NE(fx, nullptr) << log;
+    EXPECT_NE(log.find("line 1: an annotation was left out"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line
+    D3DXHANDLE parameter = fx->GetParameterByName(nullptr, "g_c");
+    LPCSTR name = nullptr;
+    ASSERT_EQ(fx->GetString(fx->GetAnnotationByName(parameter, "UIName"), &name), D3D_OK);
+    EXPECT_STREQ(name, "colour");
+    EXPECT_NE(fx->GetAnnotationByName(parameter, "Ok"), nullptr);
+    EXPECT_EQ(fx->GetAnnotationByName(parameter, "Format"), nullptr);
+    fx->Release();
+}
+
+// The argument is the parameter itself, not its value when the effect was made.
+TEST_F(EffectLanguageTest, AnEffectParameterPassedAsAnArgumentFollowsItsValue) {
+    std::string log;
+    ID3DXEffect* fx = Create(QuadEffect("float g_level = 0.0;\ntexture tex0;\n"
+                                        "sampler2D s0 = sampler_state { Texture = <tex0>; MinFilter = Point; };",
+                                        "float2 uv : TEXCOORD0, uniform float level, uniform sampler2D s",
+                                        "return tex2D(s, uv) * level;", "g_level, s0"),
+                             log);
+    ASSERT_NE(fx, nullptr) << log;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(r.pBits) = 0xFF00FFFF;
+    texture->UnlockRect(0);
+    fx->SetTexture("tex0", texture);
+    EXPECT_EQ(Draw(fx), 0x00000000u);
+    fx->SetFloat("g_level", 1.0f);
+    EXPECT_EQ(Draw(fx), 0xFF00FFFFu);
+    fx->Release();
+    texture->Release();
+}
+
+TEST_F(EffectLanguageTest, AMarkBeforeAnIncludedFileIsSkipped) {
+    using namespace Platform;
+    const EffectIncludeReader previous = GetEffectIncludeReader();
+    SetEffectIncludeReader([](const std::string& name, std::string& text) {
+        if (name != "colour.fxh") return false;
+        text = "\xEF\xBB\xBF"
+               "float4 g_colour = {0, 0, 1, 1};\n";
+        return true;
+    });
+    std::string log;
+    ID3DXEffect* fx = Create(QuadEffect("#include \"colour.fxh\"", "", "return g_colour;"), log);
+    SetEffectIncludeReader(previous);
+    ASSERT_NE(fx, nullptr) << log;
+    EXPECT_EQ(Draw(fx), 0xFF0000FFu);
+    fx->Release();
+}
+
+// What this runtime still cannot build: one line names the place and the feature, and only the
+// technique that uses it is left out.
+TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
+    const struct {
+        const char* what;
+        std::string technique;
+        const char* message;
+    } cases[] = {
+        {"arguments that fit no definition", "technique Bad { pass { PixelShader = compile ps_2_0 Green(1.0); } }",
+         "line 4: technique 'Bad' is not valid: pixel shader Green: it has no definition with 1 uniform parameter"},
+        {"what glslang cannot compile",
+         "float4 Bad() : COLOR0 { float2 a, b; float4(a, b) = float4(1, 2, 3, 4); return float4(a, b); }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
+         "line 5: technique 'Bad' is not valid: pixel shader Bad: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "float4 Green() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+                                 "float4 Red() : COLOR0 { return float4(1, 0, 0, 1); }\n"
+                                 "\n" +
+                                 c.technique +
+                                 "\ntechnique Good { pass { ZEnable = false; CullMode = None;\n"
+                                 "    PixelShader = compile ps_2_0 Green(); } }\n";
+        std::string log;
+        ID3DXEffect* fx = Create(text, log);
+        ASSERT_NE(fx, nullptr) << log;
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log;
+        D3DXTECHNIQUE_DESC desc;
+        fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &desc);
+        EXPECT_STREQ(desc.Name, "Good");
+        fx->Release();
+    }
+}
+
+} // namespace
