@@ -53,8 +53,8 @@ inline void Run(Table table, const std::uint8_t* data, std::size_t size) {
     const char* defaults[4] = {
         "dust t.tga e.fx 1 1 0 0 0\nanim t.tga e.fx 4 4 1 0 0 0:1:1:1:1,1:0:0:0:2\nfixed t.tga e.fx 2 2 0 0 0\n",
         "skid t.tga e.fx 1 1 0 0 0\nsplash t.tga e.fx 2 2 1 0 0\n",
-        "fire dust 1 0.5 1 1 2 30 0 0 1 0 0 -1 0.1 0.1 0\nsmoke anim 2 1 0.5 1 1 60 0 1 1 0 0 0 0 0 0\n"
-        "mark skid 3 1 0 1 0 0 0 0 1 0 0 0 1 1 0\n",
+        ("fire dust 1 0.5 1 1 2 30 0 0 1 0 0 -1 0.1 0.1 0\nsmoke anim 2 1 0.5 1 1 60 0 1 1 0 0 0 0 0 0\n"
+         "mark skid 3 1 0 1 0 0 0 0 1 0 0 0 1 1 0\n"),
         "fire,smoke;0.1;1;1\nsmoke,mark;0.2;2;0\n"};
     for (int i = 0; i < 4; ++i) {
         if (i == table)

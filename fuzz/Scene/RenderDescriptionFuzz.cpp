@@ -24,7 +24,7 @@
 
 namespace {
 
-class Overlay : public IPLensFlareOverlay {
+class Overlay final : public IPLensFlareOverlay {
 public:
     void AddRef() override { ++references; }
     void Release() override { --references; }
