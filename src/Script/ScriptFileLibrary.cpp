@@ -80,14 +80,6 @@ int CallOriginal(lua_State* L, std::initializer_list<std::string_view> texts, in
 
 int Results(lua_State* L, int base) { return lua_gettop(L) - base + 1; }
 
-// Something other than a regular file under the name (a folder, a FIFO that would hold the game
-// until a writer came, a device): the reason, else nothing.
-std::optional<std::string> NotRegular(const std::string& real) {
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
-    return Platform::NotRegularReason(st.st_mode);
-}
-
 int NotRegularAnswer(lua_State* L, const char* name, const std::string& reason) {
     lua_pushnil(L);
     lua_pushfstring(L, "%s: %s, not a regular file", name, reason.c_str());
@@ -197,6 +189,12 @@ void Remove(lua_State* L, const char* table, const char* name) {
 }
 
 } // namespace
+
+std::optional<std::string> NotRegular(const std::string& real) {
+    struct stat st;
+    if (::stat(real.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    return Platform::NotRegularReason(st.st_mode);
+}
 
 std::string ConfinedPath(lua_State* L, const char* function, int argument, FileUse use) {
     std::size_t size = 0;

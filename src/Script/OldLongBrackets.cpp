@@ -1,0 +1,179 @@
+#include "Script/OldLongBrackets.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace Script {
+
+namespace {
+
+// Where a quoted string that opens at `at` ends (just past its closing quote), or where the line
+// ends when it is left open, which the compiler reports.
+std::size_t SkipQuoted(std::string_view s, std::size_t at) {
+    const char quote = s[at];
+    std::size_t i = at + 1;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == quote) return i + 1;
+        if (c == '\n' || c == '\r') return i;
+        if (c == '\\' && i + 1 < s.size()) {
+            const char next = s[i + 1];
+            i += 2;
+            // An escaped line end of two characters ("\r\n" or "\n\r") counts as one.
+            if ((next == '\n' || next == '\r') && i < s.size() && (s[i] == '\n' || s[i] == '\r') && s[i] != next) ++i;
+            continue;
+        }
+        ++i;
+    }
+    return s.size();
+}
+
+// The level of a long bracket opening at `at` ("[", that many "=", "["), or -1 when none does.
+int OpeningLevel(std::string_view s, std::size_t at) {
+    std::size_t i = at + 1;
+    while (i < s.size() && s[i] == '=') ++i;
+    if (i < s.size() && s[i] == '[') return static_cast<int>(i - at - 1);
+    return -1;
+}
+
+// Past the close of a long bracket with "=" signs whose opening starts at `at`: "]", the same
+// number of "=", "]". The end of the text when it is never closed.
+std::size_t SkipLeveled(std::string_view s, std::size_t at, int level) {
+    std::string closing = "]";
+    closing.append(static_cast<std::size_t>(level), '=');
+    closing += ']';
+    const std::size_t close = s.find(closing, at + static_cast<std::size_t>(level) + 2);
+    return close == std::string_view::npos ? s.size() : close + closing.size();
+}
+
+// A level-0 long bracket ("[[") read as Lua 5.0 read it: every "[[" inside opens one more
+// level and every "]]" closes one, pairs taken left to right; a line feed right after the
+// opening is not part of the text.
+struct OldLongBracket {
+    bool closed = false;
+    bool nested = false;         // held a "[[" of its own, which Lua 5.1 refuses
+    bool carriageReturn = false; // held a carriage return, which Lua 5.1 reads as a line end
+    bool leadingLineFeed = false;
+    std::size_t textBegin = 0, textEnd = 0; // its text
+    std::size_t end = 0;                    // just past its closing "]]"
+};
+
+OldLongBracket ReadOldLongBracket(std::string_view s, std::size_t at) {
+    OldLongBracket b;
+    std::size_t i = at + 2;
+    if (i < s.size() && s[i] == '\n') {
+        b.leadingLineFeed = true;
+        ++i;
+    }
+    b.textBegin = i;
+    int depth = 0;
+    while (i < s.size()) {
+        const char c = s[i++];
+        if (c == '[') {
+            if (i < s.size() && s[i] == '[') {
+                ++depth;
+                b.nested = true;
+                ++i;
+            }
+        } else if (c == ']') {
+            if (i < s.size() && s[i] == ']') {
+                if (depth == 0) {
+                    b.closed = true;
+                    b.textEnd = i - 1;
+                    b.end = i + 1;
+                    return b;
+                }
+                --depth;
+                ++i;
+            }
+        } else if (c == '\r') {
+            b.carriageReturn = true;
+        }
+    }
+    return b;
+}
+
+// The text as a quoted string Lua 5.1 reads back to the same characters, with each line feed
+// written as an escaped line break so that the lines of the file stay where they were.
+void AppendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c; break;
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+std::optional<std::string> RewriteOldLongBrackets(std::string_view s) {
+    std::string out;
+    std::size_t copied = 0; // the source before this is in `out` already
+    bool changed = false;
+    const auto replace = [&](std::size_t from, std::size_t to) {
+        out.append(s.substr(copied, from - copied));
+        copied = to;
+        changed = true;
+    };
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            i = SkipQuoted(s, i);
+            continue;
+        }
+        const bool comment = c == '-' && i + 1 < s.size() && s[i + 1] == '-';
+        const std::size_t bracket = comment ? i + 2 : i;
+        if (bracket < s.size() && s[bracket] == '[') {
+            const int level = OpeningLevel(s, bracket);
+            if (level > 0) {
+                i = SkipLeveled(s, bracket, level);
+                continue;
+            }
+            if (level == 0) {
+                const OldLongBracket b = ReadOldLongBracket(s, bracket);
+                if (!b.closed) {
+                    // Left open: 5.1 would stop at the first nested "[[" with a message about
+                    // nesting. Opened with "=" signs it runs to the end and is reported as 5.0
+                    // reported it, as unfinished.
+                    if (b.nested) {
+                        const std::string rest(s.substr(bracket + 2));
+                        std::string equals = "=";
+                        while (rest.find("]" + equals + "]") != std::string::npos) equals += '=';
+                        replace(bracket, bracket + 2);
+                        out += "[" + equals + "[";
+                    }
+                    break;
+                }
+                if (comment && b.nested) {
+                    // A blank that still separates the tokens around it, and the comment's lines.
+                    replace(i, b.end);
+                    out += ' ';
+                    out.append(static_cast<std::size_t>(std::count(s.begin() + i, s.begin() + b.end, '\n')), '\n');
+                } else if (!comment && (b.nested || b.carriageReturn)) {
+                    replace(i, b.end);
+                    if (b.leadingLineFeed) out += '\n';
+                    AppendQuoted(out, s.substr(b.textBegin, b.textEnd - b.textBegin));
+                }
+                i = b.end;
+                continue;
+            }
+        }
+        if (comment) {
+            const std::size_t lineEnd = s.find('\n', i);
+            i = lineEnd == std::string_view::npos ? s.size() : lineEnd;
+            continue;
+        }
+        ++i;
+    }
+    if (!changed) return std::nullopt;
+    out.append(s.substr(copied));
+    return out;
+}
+
+} // namespace Script
