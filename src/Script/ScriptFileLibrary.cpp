@@ -167,6 +167,16 @@ int AskOnlySetLocale(lua_State* L) {
     return lua_gettop(L);
 }
 
+// loadlib(path, init): a script runs Lua code only. Answered as Lua 5.0 answered where it could
+// not load native libraries (nil, the reason, "absent"), so a script that falls back on failure
+// still runs.
+int RefuseNativeLibrary(lua_State* L) {
+    lua_pushnil(L);
+    lua_pushliteral(L, "loadlib: native libraries are refused: scripts run only Lua code");
+    lua_pushliteral(L, "absent");
+    return 3;
+}
+
 void Replace(lua_State* L, const char* table, const char* name, lua_CFunction replacement) {
     lua_getfield(L, LUA_GLOBALSINDEX, table);
     if (!lua_istable(L, -1)) {
@@ -252,7 +262,7 @@ void ConfineFileLibrary(lua_State* L) {
     Remove(L, "os", "tmpname");
     lua_pushcfunction(L, ExitGame);
     Remove(L, "package", "loadlib");
-    lua_pushnil(L);
+    lua_pushcfunction(L, RefuseNativeLibrary);
     lua_setfield(L, LUA_GLOBALSINDEX, "loadlib");
     lua_getfield(L, LUA_GLOBALSINDEX, "os");
     if (lua_istable(L, -1)) {

@@ -2,11 +2,12 @@
 // What a script may reach outside its own state. A data script may come from a mod, so it runs
 // with the game's rights only inside the game root: every library function that takes a file
 // name (io.open, io.lines, io.input and io.output with a name, dofile, loadfile, require,
-// os.remove, os.rename) resolves it through the game's path layer (any letter case, separators of either
-// kind, loose files only) and refuses an absolute name, a name that climbs out of the root with
-// "..", and a name whose real file lies outside the root through a symbolic link, with an error
-// naming the function and the name. The functions that run programs or reach beyond the root
-// without a name (os.execute, io.popen, os.tmpname, loadlib) are gone; os.setlocale may only ask,
+// os.remove, os.rename) resolves it through the game's path layer (any letter case, separators
+// of either kind, loose files only but for require, which reads the packs too) and refuses an
+// absolute name, a name that climbs out of the root with "..", and a name whose real file lies
+// outside the root through a symbolic link, with an error naming the function and the name. The
+// functions that run programs or reach beyond the root without a name (os.execute, io.popen,
+// os.tmpname) are gone, and loadlib answers nil and its refusal; os.setlocale may only ask,
 // since the engine reads and writes its numbers in the C locale; os.exit ends the game as the
 // "Quit" of the menu does, through the normal shut-down, so settings and saves are written.
 

@@ -100,6 +100,8 @@ TEST_F(Lua50CompatTest, ChunksGiveTheirLua50Results) {
          "local s = '' table.foreachi({n = 2, 'a', 'b', 'c'}, function(i, v) s = s .. i .. v end) Report(s)", "1a2b"},
         {"table.foreach", "local n = 0 table.foreach({a = 1, b = 2}, function(k, v) n = n + v end) Report(n)", "3"},
         {"math.mod", "Report(math.mod(-7, 3), math.mod(7, 3))", "-1|1"},
+        {"loadlib answers as where native libraries cannot be loaded",
+         "local f, why, where = loadlib('libx.so', 'open') Report(tostring(f), type(why), where)", "nil|string|absent"},
         {"collectgarbage with a limit collects",
          "local w = setmetatable({}, {__mode = 'k'}) w[{}] = 1 collectgarbage(0) "
          "Report(tostring(next(w) == nil), select('#', collectgarbage()))",

@@ -133,12 +133,15 @@ TEST_F(ScriptFileLibraryTest, SpecialFilesAnswerNilInsteadOfHoldingTheGame) {
 
 TEST_F(ScriptFileLibraryTest, ProgramsCannotBeRunAndHarmlessOsFunctionsStay) {
     EXPECT_EQ(
-        Run({"return type(os.execute)", "return type(io.popen)", "return type(os.tmpname)", "return type(loadlib)",
+        Run({"return type(os.execute)", "return type(io.popen)", "return type(os.tmpname)",
+             "local f, why, where = loadlib('/lib/libc.so.6', 'system') return tostring(f) .. ', ' .. why .. ', ' "
+             ".. where",
              "return type(package)", "return type(os.getenv('PATH'))", "return type(os.time())",
              "return type(os.clock())", "return os.date('%Y', 0)", "return tostring(os.setlocale('de_DE.UTF-8'))",
              "return os.setlocale()", "return os.setlocale('C')"}),
-        (Strings{"ok|nil", "ok|nil", "ok|nil", "ok|nil", "ok|nil", "ok|string", "ok|number", "ok|number", "ok|1970",
-                 "ok|nil", "ok|C", "ok|C"}));
+        (Strings{"ok|nil", "ok|nil", "ok|nil",
+                 "ok|nil, loadlib: native libraries are refused: scripts run only Lua code, absent", "ok|nil",
+                 "ok|string", "ok|number", "ok|number", "ok|1970", "ok|nil", "ok|C", "ok|C"}));
 }
 
 TEST_F(ScriptFileLibraryTest, ExitEndsEveryTaskAndTheScriptWithoutAnError) {
