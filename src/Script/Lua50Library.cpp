@@ -6,6 +6,7 @@
 #include "Script/ScriptFileLibrary.h"
 #include "Script/ScriptGuard.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -241,7 +242,9 @@ void RunModule(lua_State* L, int nameIndex) {
 }
 
 int Require(lua_State* L) {
-    const std::string name = luaL_checkstring(L, 1);
+    std::size_t nameSize = 0;
+    const char* nameText = luaL_checklstring(L, 1, &nameSize);
+    const std::string name(nameText, nameSize);
     lua_settop(L, 1);
     lua_getfield(L, LUA_GLOBALSINDEX, "_LOADED");
     if (!lua_istable(L, 2)) return luaL_error(L, "`_LOADED' is not a table");
@@ -258,6 +261,10 @@ int Require(lua_State* L) {
     while (start <= path.size()) {
         std::size_t end = path.find(';', start);
         if (end == std::string::npos) end = path.size();
+        // Each "?" holds the whole name: a name too large for the state is refused before the
+        // file name is built.
+        const auto marks = static_cast<std::size_t>(std::count(path.begin() + start, path.begin() + end, '?'));
+        if (marks > 0 && name.size() > CurrentScriptBounds().stateBytes / marks) ScriptGuard::RaiseOutOfMemory(L);
         std::string file;
         for (std::size_t i = start; i < end; ++i) {
             if (path[i] == '?')

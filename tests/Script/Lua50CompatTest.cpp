@@ -207,16 +207,18 @@ TEST_F(RequireTest, FindsPackedFilesAndReportsLoadErrors) {
 
 TEST_F(RequireTest, NamesLeavingTheRootAreRefusedAsDofileRefusesThem) {
     root.MakeDir("Data/Scripts/Lib");
-    EXPECT_EQ(Calls({"return require('/etc/passwd')", "return require('../outside')",
-                     "return require('data/../../outside')", "return require('C:\\\\boot')",
-                     "return require('data/scripts/lib')", "LUA_PATH = '/usr/share/lua/?.lua' return require('x')"}),
-              (Strings{"error|require: /etc/passwd: absolute paths are refused: scripts reach only the game root",
-                       "error|require: ../outside: climbs out of the game root",
-                       "error|require: data/../../outside: climbs out of the game root",
-                       "error|require: C:\\boot: absolute paths are refused: scripts reach only the game root",
-                       "error|require: data/scripts/lib: a folder, not a regular file",
-                       "error|require: /usr/share/lua/x.lua: absolute paths are refused: scripts reach only the game "
-                       "root"}));
+    EXPECT_EQ(
+        Calls({"return require('/etc/passwd')", "return require('../outside')", "return require('data/../../outside')",
+               "return require('C:\\\\boot')", "return require('data/scripts/lib')",
+               "LUA_PATH = '/usr/share/lua/?.lua' return require('x')", "LUA_PATH = nil return require('a\\0b')"}),
+        (Strings{"error|require: /etc/passwd: absolute paths are refused: scripts reach only the game root",
+                 "error|require: ../outside: climbs out of the game root",
+                 "error|require: data/../../outside: climbs out of the game root",
+                 "error|require: C:\\boot: absolute paths are refused: scripts reach only the game root",
+                 "error|require: data/scripts/lib: a folder, not a regular file",
+                 "error|require: /usr/share/lua/x.lua: absolute paths are refused: scripts reach only the game "
+                 "root",
+                 "error|require: a: a name may not hold a zero byte"}));
 }
 
 } // namespace
