@@ -150,13 +150,8 @@ class RequireTest : public Lua50CompatTest {
 protected:
     // Each call in its own pcall: "ok|<result>" or "error|<message>".
     Strings Calls(const std::vector<std::string>& calls) {
-        // An error's text starts with where the script called the function: kept out of the report.
-        std::string source = "local function try(f) local ok, r = pcall(f) if not ok then "
-                             "r = string.gsub(tostring(r), '^%[string \"req\"%]:%d+: ', '') end "
-                             "Report(ok and 'ok' or 'error', tostring(r)) end\n";
-        for (const std::string& call : calls) source += "try(function() " + call + " end)\n";
         Reports().clear();
-        auto script = Make("req", source);
+        auto script = Make("req", scripttest::EachInPcall("req", calls));
         kernel.AddTask(CPSmartPtr<IPTask>(script));
         Pass();
         return Reports();

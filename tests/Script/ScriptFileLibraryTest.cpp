@@ -19,12 +19,7 @@ class ScriptFileLibraryTest : public scripttest::ScriptFixture {
 protected:
     // Runs each call in its own pcall; reports "ok|<first result>" or "error|<message>".
     Strings Run(const std::vector<std::string>& calls) {
-        // An error's text starts with where the script called the function: kept out of the report.
-        std::string source = "local function try(f) local ok, r = pcall(f) "
-                             "if not ok then r = string.gsub(tostring(r), '^%[string \"files\"%]:%d+: ', '') end "
-                             "Report(ok and 'ok' or 'error', tostring(r)) end\n";
-        for (const std::string& call : calls) source += "try(function() " + call + " end)\n";
-        auto script = Make("files", source);
+        auto script = Make("files", scripttest::EachInPcall("files", calls));
         kernel.AddTask(CPSmartPtr<IPTask>(script));
         Pass();
         return Reports();
