@@ -1,6 +1,6 @@
 #include "Script/ScriptChunks.h"
 
-#include "Script/OldLongBrackets.h"
+#include "Script/Lua50Source.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@ namespace Script {
 bool StartsPrecompiled(const char* data, std::size_t size) { return size > 0 && data[0] == LUA_SIGNATURE[0]; }
 
 int LoadSourceText(lua_State* L, const char* data, std::size_t size, const char* chunkName) {
-    const std::optional<std::string> rewritten = RewriteOldLongBrackets(std::string_view(data, size));
+    const std::optional<std::string> rewritten = RewriteLua50Source(std::string_view(data, size));
     if (rewritten) return luaL_loadbuffer(L, rewritten->data(), rewritten->size(), chunkName);
     return luaL_loadbuffer(L, data, size, chunkName);
 }

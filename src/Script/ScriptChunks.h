@@ -1,6 +1,6 @@
 #pragma once
 // How the script host turns source text into a chunk, for the game's scripts and for every
-// loader a script can call: the text is read as Lua 5.0 read it (see OldLongBrackets.h), and a
+// loader a script can call: the text is read as Lua 5.0 read it (see Lua50Source.h), and a
 // precompiled chunk is refused, because the undumper trusts its bytecode and a damaged or
 // crafted one could take the process down. The game's scripts are source text.
 

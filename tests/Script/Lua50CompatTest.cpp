@@ -59,6 +59,16 @@ TEST_F(Lua50CompatTest, ChunksGiveTheirLua50Results) {
          "end)\n"
          "Report(s, e)",
          "one\n[[two]]\nthree|[string \"rows\"]:6: here"},
+        {"repeat's condition does not see the body's locals",
+         "local x = 3 local n = 0 repeat local x = n n = n + 1 until x >= 3 Report(n)", "1"},
+        {"repeat's body keeps break and closures, its condition sees the outer f",
+         "local n = 0 repeat local a = n if a > 2 then break end n = n + 1 local f = function() return a end "
+         "until f ~= nil Report(n)",
+         "3"},
+        {"nested repeats",
+         "local i, s = 0, '' repeat local j = 0 repeat local k = j j = j + 1 until j == 2 i = i + 1 "
+         "s = s .. i until i == 2 Report(s)",
+         "12"},
         // The libraries.
         {"string.gfind", "local s = '' for w in string.gfind('a1 b2', '%a%d') do s = s .. w .. '.' end Report(s)",
          "a1.b2."},

@@ -1,7 +1,9 @@
-#include "Script/OldLongBrackets.h"
+#include "Script/Lua50Source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <vector>
 
 namespace Script {
 
@@ -109,22 +111,87 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// A change to the source: the characters from `from` to `to` give way to `text`.
+struct Edit {
+    std::size_t from, to;
+    std::string text;
+};
+
+// An open block of the source ("do", "function", "if" or "repeat", up to its "end" or "until").
+struct Block {
+    bool repeat = false;
+    std::size_t bodyStart = 0;  // just past "repeat"
+    bool declaresLocal = false; // a "local" directly in its body
+};
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Past a numeral starting at `at`, as the lexer reads one: digits, letters, points, and a sign
+// right after an exponent's "e".
+std::size_t SkipNumeral(std::string_view s, std::size_t at) {
+    std::size_t i = at;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (IsNameChar(c) || c == '.') {
+            ++i;
+        } else if ((c == '+' || c == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E')) {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// "=" signs one more than the longest run of them in the text: a long bracket of that level
+// cannot be closed by anything in it.
+std::string EqualsBeyond(std::string_view text) {
+    std::size_t longest = 0, run = 0;
+    for (const char c : text) {
+        run = c == '=' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(longest + 1, '=');
+}
+
 } // namespace
 
-std::optional<std::string> RewriteOldLongBrackets(std::string_view s) {
-    std::string out;
-    std::size_t copied = 0; // the source before this is in `out` already
-    bool changed = false;
-    const auto replace = [&](std::size_t from, std::size_t to) {
-        out.append(s.substr(copied, from - copied));
-        copied = to;
-        changed = true;
-    };
+std::optional<std::string> RewriteLua50Source(std::string_view s) {
+    std::vector<Edit> edits;
+    std::vector<Block> blocks;
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
         if (c == '"' || c == '\'') {
             i = SkipQuoted(s, i);
+            continue;
+        }
+        if (IsNameStart(c)) {
+            std::size_t end = i;
+            while (end < s.size() && IsNameChar(s[end])) ++end;
+            const std::string_view word = s.substr(i, end - i);
+            if (word == "repeat") {
+                blocks.push_back(Block{true, end, false});
+            } else if (word == "do" || word == "function" || word == "if") {
+                blocks.push_back(Block{});
+            } else if (word == "end" && !blocks.empty()) {
+                blocks.pop_back();
+            } else if (word == "until" && !blocks.empty()) {
+                const Block block = blocks.back();
+                blocks.pop_back();
+                if (block.repeat && block.declaresLocal) {
+                    edits.push_back(Edit{block.bodyStart, block.bodyStart, " do "});
+                    edits.push_back(Edit{i, i, " end "});
+                }
+            } else if (word == "local" && !blocks.empty()) {
+                blocks.back().declaresLocal = true;
+            }
+            i = end;
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            i = SkipNumeral(s, i);
             continue;
         }
         const bool comment = c == '-' && i + 1 < s.size() && s[i + 1] == '-';
@@ -141,24 +208,18 @@ std::optional<std::string> RewriteOldLongBrackets(std::string_view s) {
                     // Left open: 5.1 would stop at the first nested "[[" with a message about
                     // nesting. Opened with "=" signs it runs to the end and is reported as 5.0
                     // reported it, as unfinished.
-                    if (b.nested) {
-                        const std::string rest(s.substr(bracket + 2));
-                        std::string equals = "=";
-                        while (rest.find("]" + equals + "]") != std::string::npos) equals += '=';
-                        replace(bracket, bracket + 2);
-                        out += "[" + equals + "[";
-                    }
+                    if (b.nested)
+                        edits.push_back(Edit{bracket, bracket + 2, "[" + EqualsBeyond(s.substr(bracket)) + "["});
                     break;
                 }
                 if (comment && b.nested) {
                     // A blank that still separates the tokens around it, and the comment's lines.
-                    replace(i, b.end);
-                    out += ' ';
-                    out.append(static_cast<std::size_t>(std::count(s.begin() + i, s.begin() + b.end, '\n')), '\n');
+                    const auto lines = static_cast<std::size_t>(std::count(s.begin() + i, s.begin() + b.end, '\n'));
+                    edits.push_back(Edit{i, b.end, " " + std::string(lines, '\n')});
                 } else if (!comment && (b.nested || b.carriageReturn)) {
-                    replace(i, b.end);
-                    if (b.leadingLineFeed) out += '\n';
-                    AppendQuoted(out, s.substr(b.textBegin, b.textEnd - b.textBegin));
+                    std::string text = b.leadingLineFeed ? "\n" : "";
+                    AppendQuoted(text, s.substr(b.textBegin, b.textEnd - b.textBegin));
+                    edits.push_back(Edit{i, b.end, std::move(text)});
                 }
                 i = b.end;
                 continue;
@@ -171,7 +232,18 @@ std::optional<std::string> RewriteOldLongBrackets(std::string_view s) {
         }
         ++i;
     }
-    if (!changed) return std::nullopt;
+    if (edits.empty()) return std::nullopt;
+    // A loop's "do" is found after the edits inside its body; where a long string starts right
+    // after "repeat", the "do" goes before it.
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.from < b.from || (a.from == b.from && a.to < b.to); });
+    std::string out;
+    std::size_t copied = 0;
+    for (const Edit& edit : edits) {
+        out.append(s.substr(copied, edit.from - copied));
+        out += edit.text;
+        copied = edit.to;
+    }
     out.append(s.substr(copied));
     return out;
 }
