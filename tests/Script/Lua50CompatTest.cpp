@@ -69,6 +69,10 @@ TEST_F(Lua50CompatTest, ChunksGiveTheirLua50Results) {
          "local i, s = 0, '' repeat local j = 0 repeat local k = j j = j + 1 until j == 2 i = i + 1 "
          "s = s .. i until i == 2 Report(s)",
          "12"},
+        {"lines are counted as in the file with carriage returns too",
+         "local s = [[a\r\n[[b]]\r\n]]\r\nlocal ok, e = pcall(function() error('here') end)\r\n"
+         "Report(string.len(s), e)",
+         "10|[string \"rows\"]:4: here"},
         // The libraries.
         {"string.gfind", "local s = '' for w in string.gfind('a1 b2', '%a%d') do s = s .. w .. '.' end Report(s)",
          "a1.b2."},
