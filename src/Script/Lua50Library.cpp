@@ -302,6 +302,22 @@ int Require(lua_State* L) {
     return luaL_error(L, "could not load package `%s' from path `%s'", name.c_str(), path.c_str());
 }
 
+// The iterator of a generic for, as Lua 5.0 took it: a table that cannot be called is walked
+// with next (the first upvalue), from the control value given; anything else is the loop's own.
+int ForIterator(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TTABLE) return lua_gettop(L);
+    if (luaL_getmetafield(L, 1, "__call")) {
+        lua_pop(L, 1);
+        return lua_gettop(L);
+    }
+    lua_settop(L, 3);
+    lua_pushvalue(L, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_replace(L, 1);
+    return 3;
+}
+
 void SetField(lua_State* L, const char* table, const char* name, lua_CFunction function, bool keepOriginal) {
     lua_getfield(L, LUA_GLOBALSINDEX, table);
     if (!lua_istable(L, -1)) {
@@ -362,6 +378,13 @@ void InstallLua50Library(lua_State* L) {
     SetField(L, "_G", "collectgarbage", CollectGarbage, true);
     SetField(L, "_G", "gcinfo", GcInfo, false);
     SetField(L, "_G", "require", Require, false);
+    lua_getfield(L, LUA_GLOBALSINDEX, "string");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "next");
+        lua_pushcclosure(L, ForIterator, 1);
+        lua_setfield(L, -2, "(for)");
+    }
+    lua_pop(L, 1);
     lua_newtable(L);
     lua_setfield(L, LUA_GLOBALSINDEX, "_LOADED");
 }

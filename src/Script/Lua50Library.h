@@ -16,6 +16,10 @@
 //   name, which later calls answer from; while it runs, "_REQUIREDNAME" holds the name. Files are
 //   found as the game finds its files (any letter case, loose or in a pack) and a name that
 //   leaves the game root is refused as dofile refuses it.
+// - A generic for walks a table given in place of its iterator with next ("for k, v in t do"):
+//   the source rewrite (Lua50Source.h) hands every generic for's expressions to string["(for)"],
+//   which answers next, the table and the control value for a table without a __call, and its
+//   arguments unchanged otherwise.
 
 #include "Script/Lua.h"
 

@@ -124,6 +124,17 @@ struct Block {
     bool declaresLocal = false; // a "local" directly in its body
 };
 
+// A "for" whose "do" is still to come: generic once its "in" is seen, at the nesting it began.
+struct PendingFor {
+    bool generic = false;
+    std::size_t blocks = 0, brackets = 0;
+    std::size_t explistStart = 0; // just past "in"
+};
+
+// What a generic for's expressions are handed to (see the header), reached through the string
+// metatable so that neither the chunk's environment nor its locals can hide it.
+constexpr std::string_view kForIterator = "(\"\")[\"(for)\"](";
+
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -160,6 +171,16 @@ std::string EqualsBeyond(std::string_view text) {
 std::optional<std::string> RewriteLua50Source(std::string_view s) {
     std::vector<Edit> edits;
     std::vector<Block> blocks;
+    std::vector<PendingFor> fors;
+    std::size_t brackets = 0; // open "(", "[" and "{"
+    // A pending for at the current nesting; loops left open inside a block or bracket that
+    // closed are dropped.
+    const auto currentFor = [&]() -> PendingFor* {
+        while (!fors.empty() && (fors.back().blocks > blocks.size() || fors.back().brackets > brackets))
+            fors.pop_back();
+        if (fors.empty() || fors.back().blocks != blocks.size() || fors.back().brackets != brackets) return nullptr;
+        return &fors.back();
+    };
     std::size_t i = 0;
     while (i < s.size()) {
         const char c = s[i];
@@ -171,9 +192,27 @@ std::optional<std::string> RewriteLua50Source(std::string_view s) {
             std::size_t end = i;
             while (end < s.size() && IsNameChar(s[end])) ++end;
             const std::string_view word = s.substr(i, end - i);
-            if (word == "repeat") {
+            if (word == "for") {
+                fors.push_back(PendingFor{false, blocks.size(), brackets, 0});
+            } else if (word == "in") {
+                if (PendingFor* loop = currentFor(); loop && !loop->generic) {
+                    loop->generic = true;
+                    loop->explistStart = end;
+                }
+            } else if (word == "repeat") {
                 blocks.push_back(Block{true, end, false});
-            } else if (word == "do" || word == "function" || word == "if") {
+            } else if (word == "do") {
+                if (PendingFor* loop = currentFor()) {
+                    std::size_t first = loop->explistStart;
+                    while (first < i && std::isspace(static_cast<unsigned char>(s[first]))) ++first;
+                    if (loop->generic && s.substr(first, kForIterator.size()) != kForIterator) {
+                        edits.push_back(Edit{loop->explistStart, loop->explistStart, " " + std::string(kForIterator)});
+                        edits.push_back(Edit{i, i, ") "});
+                    }
+                    fors.pop_back();
+                }
+                blocks.push_back(Block{});
+            } else if (word == "function" || word == "if") {
                 blocks.push_back(Block{});
             } else if (word == "end" && !blocks.empty()) {
                 blocks.pop_back();
@@ -229,6 +268,14 @@ std::optional<std::string> RewriteLua50Source(std::string_view s) {
             const std::size_t lineEnd = s.find('\n', i);
             i = lineEnd == std::string_view::npos ? s.size() : lineEnd;
             continue;
+        }
+        if (c == '(' || c == '[' || c == '{') {
+            ++brackets;
+        } else if ((c == ')' || c == ']' || c == '}') && brackets > 0) {
+            --brackets;
+        } else if (c == '=') {
+            // A numeric for.
+            if (PendingFor* loop = currentFor(); loop && !loop->generic) fors.pop_back();
         }
         ++i;
     }

@@ -12,6 +12,10 @@
 // - "repeat ... until exp": in 5.0 the condition could not see the locals of the loop's body (a
 //   name there is the one outside the loop), in 5.1 it can. A body that declares locals is
 //   closed in its own "do ... end", which gives the condition 5.0's view.
+// - "for k, v in t do": 5.0 walked a table given in place of the iterator with next; 5.1 calls
+//   it. The expressions of every generic for are handed to the string library's "(for)" (see
+//   Lua50Library.h), which answers next and the table for a table that cannot be called, and
+//   its arguments otherwise.
 
 #include <optional>
 #include <string>

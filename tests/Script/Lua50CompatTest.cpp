@@ -73,6 +73,20 @@ TEST_F(Lua50CompatTest, ChunksGiveTheirLua50Results) {
          "local s = [[a\r\n[[b]]\r\n]]\r\nlocal ok, e = pcall(function() error('here') end)\r\n"
          "Report(string.len(s), e)",
          "10|[string \"rows\"]:4: here"},
+        {"a generic for walks a table given in place of its iterator",
+         "local s, keys = 0, '' for k, v in {10, 20, 30} do s = s + v end for k in {a = 1} do keys = keys .. k end "
+         "Report(s, keys)",
+         "60|a"},
+        {"a generic for still calls functions and callable tables",
+         "local n, calls = 0, 0 local it = setmetatable({}, {__call = function() calls = calls + 1 "
+         "if calls <= 2 then return calls end end}) for x in it do n = n + x end for _, v in ipairs({4}) do n = n + v "
+         "end "
+         "for i = 1, 2 do n = n + i end Report(n)",
+         "10"},
+        {"a generic for keeps its lines and its errors",
+         "local ok, e = pcall(function() for k, v in {1} do\nerror('in loop') end end)\n"
+         "local ok2, e2 = pcall(function() for k in nil do end end) Report(e, e2)",
+         "[string \"rows\"]:2: in loop|[string \"rows\"]:3: attempt to call a nil value"},
         // The libraries.
         {"string.gfind", "local s = '' for w in string.gfind('a1 b2', '%a%d') do s = s .. w .. '.' end Report(s)",
          "a1.b2."},
