@@ -409,10 +409,16 @@ void AddValue(MatchState& ms, luaL_Buffer* b, const char* s, const char* e) {
     case LUA_TNUMBER:
     case LUA_TSTRING: AddString(ms, b, s, e); return;
     case LUA_TFUNCTION: {
+        // As Lua 5.0 did: a result that is not a string or a number replaces the match with
+        // nothing (Lua 5.1 keeps the match for nil and false, and fails for anything else).
         lua_pushvalue(L, 3);
         const int n = PushCaptures(ms, s, e);
         lua_call(L, n, 1);
-        break;
+        if (lua_isstring(L, -1))
+            luaL_addvalue(b);
+        else
+            lua_pop(L, 1);
+        return;
     }
     case LUA_TTABLE:
         PushOneCapture(ms, 0, s, e);

@@ -1,6 +1,7 @@
 #pragma once
 // The pattern functions scripts see (string.find, match, gmatch, gfind and gsub): Lua 5.1's
-// behaviour, matched by our own matcher, which counts its steps. Lua 5.1's matcher has no
+// behaviour (but for gsub's function replacements, whose results other than strings and numbers
+// replace the match with nothing, as in Lua 5.0), matched by our own matcher, which counts its steps. Lua 5.1's matcher has no
 // limit of its own: a deeply nested pattern overflows the C stack, and a few dozen "a*" items
 // backtrack for minutes inside one C call, where no count hook can stop the script. Ours
 // refuses the first before matching and stops the second after a step budget, both with the

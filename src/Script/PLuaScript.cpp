@@ -3,8 +3,10 @@
 #include "Framework/PFileReader.h"
 #include "Framework/PLog.h"
 #include "Platform/System/RegularFile.h"
+#include "Script/Lua50Library.h"
 #include "Script/LuaPatterns.h"
 #include "Script/ScriptBinding.h"
+#include "Script/ScriptChunks.h"
 #include "Script/ScriptFileLibrary.h"
 #include "Script/ScriptFunctions.h"
 #include "Script/ScriptLibraryGuards.h"
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -48,10 +51,10 @@ std::optional<std::string> ErrorValueText(lua_State* L, int index) {
 // The chunk loaders a script can reach at run time ("loadstring", "load", "loadfile", "dofile")
 // take precompiled chunks just as the file loader would, and the undumper trusts them: a script
 // could build one with string.dump, damage it and take the process down. Each is replaced by one
-// that refuses them with the same message and otherwise answers as Lua's own does.
-constexpr char kPrecompiledRefused[] = "precompiled chunks are not accepted";
-
-bool StartsPrecompiled(const char* data, std::size_t size) { return size > 0 && data[0] == LUA_SIGNATURE[0]; }
+// that refuses them with the same message, reads source as Lua 5.0 read it, and otherwise answers
+// as Lua's own does.
+using Script::kPrecompiledRefused;
+using Script::StartsPrecompiled;
 
 // The answer of loadstring, load and loadfile: the function, or nil and the message.
 int LoadAnswer(lua_State* L, int status) {
@@ -72,40 +75,52 @@ int LuaLoadString(lua_State* L) {
     const char* text = luaL_checklstring(L, 1, &size);
     const char* name = luaL_optstring(L, 2, text);
     if (StartsPrecompiled(text, size)) return RefusedAnswer(L);
-    return LoadAnswer(L, luaL_loadbuffer(L, text, size, name));
+    return LoadAnswer(L, Script::LoadSourceText(L, text, size, name));
 }
 
-// Lua's own reader for "load" (the function at 1 gives the pieces, the current one is kept at 3),
-// looking at the first piece that is not empty: the chunk's first byte decides its kind.
-const char* CheckedPieceReader(lua_State* L, void* firstSeen, std::size_t* size) {
-    luaL_checkstack(L, 2, "too many nested functions");
-    lua_pushvalue(L, 1);
-    lua_call(L, 0, 1);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        *size = 0;
-        return nullptr;
-    }
-    if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
-    lua_replace(L, 3);
-    const char* piece = lua_tolstring(L, 3, size);
-    bool& seen = *static_cast<bool*>(firstSeen);
-    if (!seen && *size > 0) {
-        seen = true;
-        if (StartsPrecompiled(piece, *size)) {
-            lua_pushstring(L, kPrecompiledRefused);
+// The pieces of "load"'s reader (the function at 1), joined into one string: the chunk is read
+// whole, as Lua 5.0 read it. Run protected, so a reader that fails makes "load" answer nil and
+// the message, as Lua's own does. The pieces are kept in a table of the state, whose memory the
+// script's bounds hold.
+int JoinReaderPieces(lua_State* L) {
+    lua_settop(L, 1);
+    lua_newtable(L);
+    int count = 0;
+    for (;;) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 0, 1);
+        if (lua_isnil(L, -1)) break;
+        if (!lua_isstring(L, -1)) {
+            // Where the script called "load", as Lua's own message tells it.
+            luaL_where(L, 2);
+            lua_pushliteral(L, "reader function must return a string");
+            lua_concat(L, 2);
             lua_error(L);
         }
+        lua_rawseti(L, 2, ++count);
     }
-    return piece;
+    lua_settop(L, 2);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, 2, i);
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    return 1;
 }
 
 int LuaLoad(lua_State* L) {
     const char* name = luaL_optstring(L, 2, "=(load)");
     luaL_checktype(L, 1, LUA_TFUNCTION);
-    lua_settop(L, 3);
-    bool firstSeen = false;
-    return LoadAnswer(L, lua_load(L, CheckedPieceReader, &firstSeen, name));
+    lua_settop(L, 2);
+    lua_pushcfunction(L, JoinReaderPieces);
+    lua_pushvalue(L, 1);
+    if (const int status = lua_pcall(L, 1, 1, 0); status != 0) return LoadAnswer(L, status);
+    std::size_t size = 0;
+    const char* text = lua_tolstring(L, 3, &size);
+    if (StartsPrecompiled(text, size)) return RefusedAnswer(L);
+    return LoadAnswer(L, Script::LoadSourceText(L, text, size, name));
 }
 
 // Loads a file as luaL_loadfile would (a first line starting with "#" is skipped but still
@@ -127,20 +142,7 @@ int LoadSourceFile(lua_State* L, const char* function) {
         lua_pushstring(L, error.c_str());
         return LUA_ERRFILE;
     }
-    std::size_t start = 0, body = 0;
-    if (!text.empty() && text[0] == '#') {
-        const std::size_t lineEnd = text.find('\n');
-        body = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-        // A line feed stands for the skipped line, so line numbers stay those of the file.
-        start = body - 1;
-        text[start] = '\n';
-    }
-    if (body < text.size() && text[body] == LUA_SIGNATURE[0]) {
-        lua_pushfstring(L, "%s: %s", path.c_str(), kPrecompiledRefused);
-        return LUA_ERRFILE;
-    }
-    const std::string chunkName = "@" + path;
-    return luaL_loadbuffer(L, text.data() + start, text.size() - start, chunkName.c_str());
+    return Script::LoadFileText(L, std::move(text), path);
 }
 
 int LuaLoadFile(lua_State* L) { return LoadAnswer(L, LoadSourceFile(L, "loadfile")); }
@@ -164,6 +166,7 @@ int OpenStateProtected(lua_State* L) {
     }
     Script::InstallPatternFunctions(L);
     Script::GuardLibraryCounts(L);
+    Script::InstallLua50Library(L);
     Script::ConfineFileLibrary(L);
     static const luaL_Reg kSourceOnlyLoaders[] = {
         {"loadstring", LuaLoadString}, {"load", LuaLoad}, {"loadfile", LuaLoadFile}, {"dofile", LuaDoFile}};
@@ -251,7 +254,7 @@ int CPLuaScript::Load(const std::string& name) {
     // one could take the process down. The game's scripts are source text.
     const int loaded = StartsPrecompiled(data, size)
                            ? lua_cpcall(m_thread, RefusePrecompiledChunk, const_cast<char*>(m_name.c_str()))
-                           : luaL_loadbuffer(m_thread, data, size, m_name.c_str());
+                           : Script::LoadSourceText(m_thread, data, size, m_name.c_str());
     if (loaded != 0) {
         // The error text stays where the chunk would be, so the first resume fails.
         LogScriptError(lua_tostring(m_thread, -1));

@@ -80,14 +80,6 @@ int CallOriginal(lua_State* L, std::initializer_list<std::string_view> texts, in
 
 int Results(lua_State* L, int base) { return lua_gettop(L) - base + 1; }
 
-// Something other than a regular file under the name (a folder, a FIFO that would hold the game
-// until a writer came, a device): the reason, else nothing.
-std::optional<std::string> NotRegular(const std::string& real) {
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
-    return Platform::NotRegularReason(st.st_mode);
-}
-
 int NotRegularAnswer(lua_State* L, const char* name, const std::string& reason) {
     lua_pushnil(L);
     lua_pushfstring(L, "%s: %s, not a regular file", name, reason.c_str());
@@ -175,6 +167,16 @@ int AskOnlySetLocale(lua_State* L) {
     return lua_gettop(L);
 }
 
+// loadlib(path, init): a script runs Lua code only. Answered as Lua 5.0 answered where it could
+// not load native libraries (nil, the reason, "absent"), so a script that falls back on failure
+// still runs.
+int RefuseNativeLibrary(lua_State* L) {
+    lua_pushnil(L);
+    lua_pushliteral(L, "loadlib: native libraries are refused: scripts run only Lua code");
+    lua_pushliteral(L, "absent");
+    return 3;
+}
+
 void Replace(lua_State* L, const char* table, const char* name, lua_CFunction replacement) {
     lua_getfield(L, LUA_GLOBALSINDEX, table);
     if (!lua_istable(L, -1)) {
@@ -197,6 +199,12 @@ void Remove(lua_State* L, const char* table, const char* name) {
 }
 
 } // namespace
+
+std::optional<std::string> NotRegular(const std::string& real) {
+    struct stat st;
+    if (::stat(real.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    return Platform::NotRegularReason(st.st_mode);
+}
 
 std::string ConfinedPath(lua_State* L, const char* function, int argument, FileUse use) {
     std::size_t size = 0;
@@ -254,7 +262,7 @@ void ConfineFileLibrary(lua_State* L) {
     Remove(L, "os", "tmpname");
     lua_pushcfunction(L, ExitGame);
     Remove(L, "package", "loadlib");
-    lua_pushnil(L);
+    lua_pushcfunction(L, RefuseNativeLibrary);
     lua_setfield(L, LUA_GLOBALSINDEX, "loadlib");
     lua_getfield(L, LUA_GLOBALSINDEX, "os");
     if (lua_istable(L, -1)) {

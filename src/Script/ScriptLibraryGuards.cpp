@@ -1,5 +1,6 @@
 #include "Script/ScriptLibraryGuards.h"
 
+#include "Script/Lua50Library.h"
 #include "Script/ScriptBinding.h"
 #include "Script/ScriptGuard.h"
 
@@ -23,7 +24,7 @@ int LuaUnpack(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     const long long first = Position(luaL_optnumber(L, 2, 1));
     const long long last =
-        lua_isnoneornil(L, 3) ? static_cast<long long>(luaL_getn(L, 1)) : Position(luaL_checknumber(L, 3));
+        lua_isnoneornil(L, 3) ? static_cast<long long>(OldTableSize(L, 1)) : Position(luaL_checknumber(L, 3));
     if (first > last) return 0;
     const long long count = last - first + 1;
     if (count > INT_MAX || !lua_checkstack(L, static_cast<int>(count)))
@@ -43,17 +44,6 @@ int GuardedRep(lua_State* L) {
         return 1;
     }
     if (count > static_cast<double>(CurrentScriptBounds().stateBytes / size)) ScriptGuard::RaiseOutOfMemory(L);
-    return Original(L);
-}
-
-// table.insert(t, pos, v): a position below 1 (or beyond the int range, which the library wraps
-// to a negative one) is refused, as later Lua versions refuse it.
-int GuardedInsert(lua_State* L) {
-    if (lua_gettop(L) == 3) {
-        luaL_checktype(L, 1, LUA_TTABLE);
-        const double position = luaL_checknumber(L, 2);
-        if (!(position >= 1.0 && position < 2147483648.0)) return luaL_argerror(L, 2, "position out of bounds");
-    }
     return Original(L);
 }
 
@@ -106,7 +96,6 @@ void GuardLibraryCounts(lua_State* L) {
     lua_pushcfunction(L, GuardedXpcall);
     lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
     Replace(L, "string", "rep", GuardedRep);
-    Replace(L, "table", "insert", GuardedInsert);
 }
 
 } // namespace Script

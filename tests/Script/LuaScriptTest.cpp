@@ -300,7 +300,7 @@ TEST_F(LuaScriptTest, StartRefusesARunningScript) {
 TEST_F(LuaScriptTest, LibrariesOfTheGameAreOpenAndNoOthers) {
     // Lua 5.1's io no longer carries os, so os is opened beside it.
     auto script = Make("libs", "Report(type(coroutine.create), type(io.open), type(os.time), type(string.format), "
-                               "type(math.floor), type(table.insert), type(debug), type(package), type(require))");
+                               "type(math.floor), type(table.insert), type(debug), type(package), type(module))");
     kernel.AddTask(CPSmartPtr<IPTask>(script));
     Pass();
     EXPECT_EQ(Reports(), (Strings{"function|function|function|function|function|function|nil|nil|nil"}));

@@ -19,12 +19,7 @@ class ScriptFileLibraryTest : public scripttest::ScriptFixture {
 protected:
     // Runs each call in its own pcall; reports "ok|<first result>" or "error|<message>".
     Strings Run(const std::vector<std::string>& calls) {
-        // An error's text starts with where the script called the function: kept out of the report.
-        std::string source = "local function try(f) local ok, r = pcall(f) "
-                             "if not ok then r = string.gsub(tostring(r), '^%[string \"files\"%]:%d+: ', '') end "
-                             "Report(ok and 'ok' or 'error', tostring(r)) end\n";
-        for (const std::string& call : calls) source += "try(function() " + call + " end)\n";
-        auto script = Make("files", source);
+        auto script = Make("files", scripttest::EachInPcall("files", calls));
         kernel.AddTask(CPSmartPtr<IPTask>(script));
         Pass();
         return Reports();
@@ -133,12 +128,15 @@ TEST_F(ScriptFileLibraryTest, SpecialFilesAnswerNilInsteadOfHoldingTheGame) {
 
 TEST_F(ScriptFileLibraryTest, ProgramsCannotBeRunAndHarmlessOsFunctionsStay) {
     EXPECT_EQ(
-        Run({"return type(os.execute)", "return type(io.popen)", "return type(os.tmpname)", "return type(loadlib)",
+        Run({"return type(os.execute)", "return type(io.popen)", "return type(os.tmpname)",
+             "local f, why, where = loadlib('/lib/libc.so.6', 'system') return tostring(f) .. ', ' .. why .. ', ' "
+             ".. where",
              "return type(package)", "return type(os.getenv('PATH'))", "return type(os.time())",
              "return type(os.clock())", "return os.date('%Y', 0)", "return tostring(os.setlocale('de_DE.UTF-8'))",
              "return os.setlocale()", "return os.setlocale('C')"}),
-        (Strings{"ok|nil", "ok|nil", "ok|nil", "ok|nil", "ok|nil", "ok|string", "ok|number", "ok|number", "ok|1970",
-                 "ok|nil", "ok|C", "ok|C"}));
+        (Strings{"ok|nil", "ok|nil", "ok|nil",
+                 "ok|nil, loadlib: native libraries are refused: scripts run only Lua code, absent", "ok|nil",
+                 "ok|string", "ok|number", "ok|number", "ok|1970", "ok|nil", "ok|C", "ok|C"}));
 }
 
 TEST_F(ScriptFileLibraryTest, ExitEndsEveryTaskAndTheScriptWithoutAnError) {

@@ -35,6 +35,17 @@ inline int Report(lua_State* L) {
     return 0;
 }
 
+// A script named `name` that runs each call in its own pcall and reports "ok|<first result>" or
+// "error|<message>". An error's text starts with where the script called the function: that is
+// kept out of the report.
+inline std::string EachInPcall(const std::string& name, const std::vector<std::string>& calls) {
+    std::string source = "local function try(f) local ok, r = pcall(f) "
+                         "if not ok then r = string.gsub(tostring(r), '^%[string \"" +
+                         name + "\"%]:%d+: ', '') end Report(ok and 'ok' or 'error', tostring(r)) end\n";
+    for (const std::string& call : calls) source += "try(function() " + call + " end)\n";
+    return source;
+}
+
 class ScriptFixture : public ::testing::Test {
 protected:
     void SetUp() override {

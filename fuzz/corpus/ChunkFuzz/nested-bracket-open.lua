@@ -1,0 +1,1 @@
+local s = [[open [[inner]] never closed

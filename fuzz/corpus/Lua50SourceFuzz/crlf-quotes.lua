@@ -1,0 +1,6 @@
+local s = [[
+line [[x]]
+]]
+-- [[ not long
+local q = "[[" .. [=[ ]] ]=] .. "\
+"

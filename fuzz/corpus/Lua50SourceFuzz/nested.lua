@@ -1,0 +1,2 @@
+local s = [[a [[b]] c]] --[[ x [[ y ]] z ]]
+Report(s)
