@@ -22,14 +22,14 @@ protected:
     // Runs the chunk as a game script for one pass; what it reported, or the error it logged.
     std::string Run(const std::string& name, const std::string& chunk) {
         Reports().clear();
-        log.clear();
+        log.Clear();
         auto script = Make(name, chunk);
         kernel.AddTask(CPSmartPtr<IPTask>(script));
         Pass();
         std::string out;
         for (const std::string& line : Reports()) out += (out.empty() ? "" : "\n") + line;
         if (out.empty())
-            for (const std::string& line : log) out += line;
+            for (const std::string& line : log.Lines()) out += line;
         return out;
     }
 };
