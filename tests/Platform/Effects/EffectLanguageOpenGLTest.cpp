@@ -7,6 +7,8 @@
 
 #include "support/TestDevices.h"
 
+#include "EffectTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,12 +18,6 @@
 namespace {
 
 constexpr UINT W = 32, H = 24;
-
-struct ClipVertex {
-    float x, y, z;
-    float u, v;
-};
-constexpr DWORD kClipFvf = D3DFVF_XYZ | D3DFVF_TEX1;
 
 // An effect whose vertex shader puts the quad in clip space as given and whose pixel shader has
 // the parameters, body and compile arguments given.
@@ -193,14 +189,15 @@ protected:
 
     // The whole target drawn through the effect's first valid technique; the middle pixel.
     D3DCOLOR Draw(ID3DXEffect* fx) {
-        const ClipVertex q[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+        const kxtest::ClipVertex q[4] = {
+            {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
         device->BeginScene();
         UINT passes = 0;
         EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
         EXPECT_EQ(fx->BeginPass(0), D3D_OK);
-        device->SetFVF(kClipFvf);
-        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ClipVertex)), D3D_OK);
+        device->SetFVF(kxtest::kClipFvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(kxtest::ClipVertex)), D3D_OK);
         fx->EndPass();
         fx->End();
         device->EndScene();

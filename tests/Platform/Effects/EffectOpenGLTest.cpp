@@ -18,12 +18,6 @@ namespace {
 
 constexpr UINT W = 32, H = 24;
 
-struct ClipVertex {
-    float x, y, z;
-    float u, v;
-};
-constexpr DWORD kClipFvf = D3DFVF_XYZ | D3DFVF_TEX1;
-
 struct ColourVertex {
     float x, y, z;
     D3DCOLOR diffuse;
@@ -68,9 +62,10 @@ protected:
 
     // The left half of the target, in clip space.
     void LeftHalf() {
-        const ClipVertex q[4] = {{-1, 1, 0.5f, 0, 0}, {0, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {0, -1, 0.5f, 1, 1}};
-        device->SetFVF(kClipFvf);
-        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ClipVertex)), D3D_OK);
+        const kxtest::ClipVertex q[4] = {
+            {-1, 1, 0.5f, 0, 0}, {0, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {0, -1, 0.5f, 1, 1}};
+        device->SetFVF(kxtest::kClipFvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(kxtest::ClipVertex)), D3D_OK);
     }
 
     ID3DXEffect* Create(const std::string& text) { return kxtest::CreateTestEffect(device, text); }

@@ -9,6 +9,13 @@
 
 namespace kxtest {
 
+// A vertex already in clip space, with one texture coordinate: the quads the effect tests draw.
+struct ClipVertex {
+    float x, y, z;
+    float u, v;
+};
+constexpr DWORD kClipFvf = D3DFVF_XYZ | D3DFVF_TEX1;
+
 // The effect of this text on the device, or null with the failure reported; the effect's
 // messages (the techniques left out, the limits met) go to messages when asked for.
 inline ID3DXEffect* CreateTestEffect(IDirect3DDevice9* device, const std::string& text,
