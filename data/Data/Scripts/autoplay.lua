@@ -16,6 +16,8 @@ local PERSON = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "person"
 -- "wall": the car is laid against the wall at a walking pace, then driven away from it with the
 -- throttle and the steering away held; the result tells how long it took to get free.
 local WALL = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "wall"
+-- "idle": nobody drives; the race is lost.
+local IDLE = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "idle"
 
 -- main's race steps (StartRace, Frame, WaitFrames, ShowResults, EndRace), its settings and profile,
 -- and its race record (state, start and finish times, checkpoints, round messages, place).
@@ -37,6 +39,7 @@ local function Tap(action)
     Key(action, false)
 end
 
+local carRaced, carLoaded = nil, nil
 local WritePersonRecord = nil
 local WriteWallRecord = nil
 
@@ -54,6 +57,9 @@ local function WriteResult()
     file:write(string.format("place=%d\n", race.finalPlace))
     file:write(string.format("place_message=%s\n", race.placeText))
     file:write(string.format("game_over=%d\n", race.gameOver and 1 or 0))
+    file:write(string.format("car_raced=%s\n", carRaced or ""))
+    file:write(string.format("car_after_load=%s\n", carLoaded or ""))
+    file:write(string.format("results=%s\n", race.resultsLine or ""))
     if PERSON then
         WritePersonRecord(file)
     elseif WALL then
@@ -284,7 +290,6 @@ local OFF_ROAD = 10.5
 local CAUGHT_SPEED = 1.5
 local FREE_SPEED = 3
 
-DEBUG_TRACE = os.getenv("KORVAXA_PERSON_TRACE") and io.open("person_trace.txt", "w")
 local person = {
     seen = {},
     nextDecision = 0,
@@ -384,11 +389,6 @@ local function Decide(now)
         return
     end
     person.decisions = person.decisions + 1
-    if DEBUG_TRACE and person.decisions == 1 then
-        for n, p in ipairs(route) do
-            DEBUG_TRACE:write(string.format("route %d %.2f %.2f\n", n, p[1], p[2]))
-        end
-    end
     local speed = view.speed
     local i = NearestPiece(view.x, view.y, person.piece)
     person.piece = i
@@ -468,12 +468,6 @@ local function Decide(now)
     PersonKey("accelerate", throttle)
     PersonKey("brake", speed > safe + 12)
     PersonKey("nitro", a < 0.12 and bend < 0.25 and speed > 15 and speed < safe - 15)
-    if DEBUG_TRACE then
-        DEBUG_TRACE:write(string.format("%.2f x=%.1f y=%.1f v=%.1f turn=%.2f piece=%d tgt=%d ang=%.2f bend=%.2f safe=%.0f keys=%s%s%s%s%s\n",
-            now, view.x, view.y, speed, turn, i, target, angle, bend, safe,
-            person.keys.accelerate and "U" or "-", person.keys.brake and "D" or "-", person.keys.left and "L" or "-",
-            person.keys.right and "R" or "-", person.keys.nitro and "N" or "-"))
-    end
 end
 
 -- Fire at a car ahead within range, in front of the car: what a person aims at.
@@ -584,9 +578,6 @@ local function WallDrive(now, dt)
     end
     local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
     wall.since = wall.since or now
-    if DEBUG_TRACE then
-        DEBUG_TRACE:write(string.format("%.2f %s x=%.2f y=%.2f dx=%.2f dy=%.2f v=%.2f\n", now, wall.phase, x, y, dx, dy, speed))
-    end
     if wall.phase == "approach" then
         -- Creep toward the right-hand wall: slowly, turned into it.
         PersonKey("accelerate", speed < 4)
@@ -717,12 +708,14 @@ local function Autoplay()
             if wall.phase == "done" then
                 break
             end
+        elseif IDLE then
+            -- hands off
         else
             Drive(now - last)
         end
         last = now
-        if PERSON or WALL then
-            -- its own aim
+        if PERSON or WALL or IDLE then
+            -- its own aim, or none
         elseif IsEnemySourceNear(true, "turret1") or race.turretSeen then
             race.turretSeen = false
             fireUntil = now + 2
@@ -731,7 +724,7 @@ local function Autoplay()
             fireUntil = -1
             Key("fire", false)
         end
-        if not pausedOnce and raceTime > 12 and not PERSON and not WALL then
+        if not pausedOnce and raceTime > 12 and not PERSON and not WALL and not IDLE then
             pausedOnce = true
             ReleaseAll()
             Tap("pause")
@@ -775,9 +768,13 @@ local function Autoplay()
         game.EndRace()
     end
     game.WaitFrames(10)
+    -- The career saved with the car raced comes back with that car, whichever is chosen since.
     SaveGame()
-    LoadGame("save0.sav")
+    local raced = game.CarName()
+    game.ChooseCar(raced == "runner" and "hauler" or "runner")
+    game.LoadCareer("save0.sav")
     game.WaitFrames(5)
+    carRaced, carLoaded = raced, game.CarName()
     WriteResult()
     KillAllTasks()
     while true do

@@ -249,8 +249,9 @@ while true do
         Aim()
         ApplyControls(GetDeltaTime())
         Rescue(GetDeltaTime())
-        -- Nitro burns while the key is held and the meter has some left.
-        if nitroHeld and IsNitro() then
+        -- Nitro burns while the key is held and the meter has some left (the burn itself is what
+        -- IsNitro reports, so it cannot be what starts one).
+        if nitroHeld and (GetNitro() or 0) > 0 then
             PlayerNitro(1)
         else
             PlayerNitro(0)

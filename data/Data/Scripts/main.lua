@@ -14,11 +14,14 @@ local PLAYER_CAR = "runner"
 local OTHER_CAR = "hauler"
 local RACERS = 4
 local ROUNDS = 2
--- The opponents' engines in tenths of the player's. At full strength (10) they lap the ring in
--- under thirty seconds, where a careful driver of the player's car takes over forty; at half
--- strength a clean race wins and one spent against the walls loses.
-local DIFFICULTY = 4
-local CHECKPOINT_BONUS = 20
+-- The opponents' engines in tenths of the player's. At half strength they lap the ring in under
+-- forty seconds, which a driver deciding a few times a second cannot match; at three tenths they
+-- take about a minute, which a practised driver beats by a few seconds a lap and a new one can
+-- still race.
+local DIFFICULTY = 3
+-- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
+-- practised one keeps between checkpoints.
+local CHECKPOINT_BONUS = 40
 local MENU_MUSIC = "menu.ogg"
 local RACE_MUSIC = "race.ogg"
 local PROFILE = "Driver"
@@ -66,6 +69,8 @@ local race = {
     -- checkpoint's clock ran out, "proigrish!" for a wrecked car, "lost!" when the rivals filled
     -- the podium).
     outcome = "",
+    -- What the results showed: place, minutes, seconds, hundredths, the place's text key.
+    resultsLine = "",
     turretSeen = false,
 }
 local settings = { difficulty = DIFFICULTY }
@@ -198,6 +203,7 @@ local function StartRace()
     race.roundMessages = 0
     race.placeText = ""
     race.outcome = ""
+    race.resultsLine = ""
     race.startTime = -1
     race.finishTime = -1
     Hide("menu")
@@ -272,8 +278,8 @@ local function ShowResults(left)
     end
     Hide("pause")
     local results = Show("results")
-    SendCommandByName("menu_results", "show",
-        string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText))
+    race.resultsLine = string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText)
+    SendCommandByName("menu_results", "show", race.resultsLine)
     race.state = "results"
     return results
 end
@@ -434,6 +440,9 @@ if autoplayFile then
         profile = PROFILE,
         rounds = ROUNDS,
         opponents = RACERS - 1,
+        ChooseCar = ChooseCar,
+        CarName = function() return carName end,
+        LoadCareer = handlers["load_game"],
         Frame = Frame,
         WaitFrames = WaitFrames,
         StartRace = StartRace,

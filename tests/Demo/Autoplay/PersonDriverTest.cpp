@@ -122,4 +122,33 @@ TEST(PersonDriverTest, ACarPressedAlongAWallDrivesFree) {
     EXPECT_LE(free, 3.0);
 }
 
+// A race nobody drives is lost: the results say how it ended and how long it lasted, not a time of
+// nothing.
+TEST(PersonDriverTest, ALostRaceSaysHowItEnded) {
+    DriverRun run;
+    run.size = "320x240";
+    run.Start("idle");
+    ASSERT_FALSE(HasFatalFailure());
+    demogame::WaitForGames({run.game.get()}, kWallLimit);
+    ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
+    ExpectCleanEnd(run);
+    const auto fields = run.Fields();
+    EXPECT_EQ(Text(fields, "game_over"), "1");
+    // place, minutes, seconds, hundredths, the text shown for the place
+    const std::string results = Text(fields, "results");
+    std::printf("results: %s\n", results.c_str());
+    int place = 0, minutes = 0, seconds = 0, hundredths = 0;
+    char text[64] = {};
+    ASSERT_EQ(std::sscanf(results.c_str(), "%d,%d,%d,%d,%63s", &place, &minutes, &seconds, &hundredths, text), 5)
+        << results;
+    EXPECT_EQ(place, 4);
+    const std::string shown = text;
+    EXPECT_TRUE(shown == "race_lost" || shown == "race_timeout") << shown;
+    // The race's own length: from the start to the moment it was lost.
+    const double lasted = minutes * 60.0 + seconds + hundredths / 100.0;
+    const double expected = Number(fields, "race_finish") - Number(fields, "race_start");
+    EXPECT_GT(lasted, 10.0);
+    EXPECT_NEAR(lasted, expected, 0.05);
+}
+
 } // namespace
