@@ -105,61 +105,57 @@ local function Share(field, share)
 end
 
 -- The route's piece centres in "next" order; the race runs the other way round.
+local Route = dofile("Data/Scripts/route.lua")
 local route = nil
 local routeIndex = nil
 
 local function ReadRoute()
-    route = {}
+    route = Route.Read()
     routeIndex = nil
-    local fx, fy = GetSplineLinePoint(0)
-    if not fx then
-        return
-    end
-    route[1] = { fx, fy }
-    for n = 1, 5000 do
-        local x, y = GetSplineLinePoint(n)
-        if not x or (x == fx and y == fy) then
-            break
-        end
-        route[n + 1] = { x, y }
-    end
 end
 
 local function Distance2(ax, ay, bx, by)
     return (ax - bx) * (ax - bx) + (ay - by) * (ay - by)
 end
 
--- The point a little ahead of the car along the race order: the nearest piece, then back along
--- "next" until far enough, farther the faster the car goes.
-local function RouteTarget(x, y, speed)
+local function RouteCount()
     local count = 0
     for _ in ipairs(route) do
         count = count + 1
     end
-    if count < 3 then
-        return GetClosestLineCenter(x, y, 0, LOOK_AHEAD)
-    end
+    return count
+end
+
+-- The nearest route piece to (x, y), searched near `hint` when one is given.
+local function NearestPiece(x, y, hint)
+    local count = RouteCount()
     local best, bestD = 1, nil
     local from, to = 1, count
-    if routeIndex then
-        from, to = routeIndex - 8, routeIndex + 8
+    if hint then
+        from, to = hint - 10, hint + 10
     end
     for k = from, to do
-        local i = math.mod(k - 1 + count, count) + 1
+        local i = math.mod(k - 1 + count * 4, count) + 1
         local d = Distance2(x, y, route[i][1], route[i][2])
         if not bestD or d < bestD then
             best, bestD = i, d
         end
     end
-    if bestD and bestD > 900 then
+    if hint and bestD > 900 then
         -- Far off the route (a respawn, a long slide): look everywhere again.
-        for i = 1, count do
-            local d = Distance2(x, y, route[i][1], route[i][2])
-            if d < bestD then
-                best, bestD = i, d
-            end
-        end
+        return NearestPiece(x, y, nil)
     end
+    return best, bestD
+end
+
+-- The point a little ahead of the car along the race order: the nearest piece, then back along
+-- "next" until far enough, farther the faster the car goes.
+local function RouteTarget(x, y, speed)
+    local count = RouteCount()
+    if count < 3 then
+        return GetClosestLineCenter(x, y, 0, LOOK_AHEAD)
+    end
+    local best = NearestPiece(x, y, routeIndex)
     routeIndex = best
     local wanted = (LOOK_DISTANCE + speed * 0.3) * (LOOK_DISTANCE + speed * 0.3)
     local i = best
@@ -312,54 +308,9 @@ local person = {
     opponents = {},
 }
 
-local function RouteCount()
-    local count = 0
-    for _ in ipairs(route) do
-        count = count + 1
-    end
-    return count
-end
-
--- The nearest route piece to (x, y), searched near `hint` when one is given.
-local function NearestPiece(x, y, hint)
-    local count = RouteCount()
-    local best, bestD = 1, nil
-    local from, to = 1, count
-    if hint then
-        from, to = hint - 10, hint + 10
-    end
-    for k = from, to do
-        local i = math.mod(k - 1 + count * 4, count) + 1
-        local d = Distance2(x, y, route[i][1], route[i][2])
-        if not bestD or d < bestD then
-            best, bestD = i, d
-        end
-    end
-    if hint and bestD > 900 then
-        return NearestPiece(x, y, nil)
-    end
-    return best, bestD
-end
-
 -- The distance from (x, y) to the route's centre line near piece i.
 local function OffCentre(x, y, i)
-    local count = RouteCount()
-    local best = nil
-    for k = i - 1, i do
-        local a = route[math.mod(k - 1 + count, count) + 1]
-        local b = route[math.mod(k + count, count) + 1]
-        local ex, ey = b[1] - a[1], b[2] - a[2]
-        local l2 = ex * ex + ey * ey
-        local t = 0
-        if l2 > 0 then
-            t = math.max(0, math.min(1, ((x - a[1]) * ex + (y - a[2]) * ey) / l2))
-        end
-        local d = Distance2(x, y, a[1] + ex * t, a[2] + ey * t)
-        if not best or d < best then
-            best = d
-        end
-    end
-    return math.sqrt(best)
+    return math.min(Route.StretchDistance(route, x, y, i - 1), Route.StretchDistance(route, x, y, i))
 end
 
 local function PersonKey(action, down)
@@ -626,7 +577,8 @@ local function PersonDrive(now, dt)
     Look(now)
     Record(now, dt)
     if now >= person.nextDecision then
-        person.nextDecision = now + DECIDE_EVERY
+        -- On the beat, not a frame late every time.
+        person.nextDecision = math.max(person.nextDecision + DECIDE_EVERY, now)
         Decide(now)
         if person.seen[1] then
             AimAtOpponents(person.seen[1])

@@ -5,6 +5,8 @@
 -- The guns turn on their mounts: every frame they aim at the turret when the mission rules say
 -- one stands within range ahead ("turret_at", "turret_gone"), else straight ahead along the car.
 
+local Route = dofile("Data/Scripts/route.lua")
+
 local racer = nil
 local keys = { accelerate = 0, brake = 0, left = 0, right = 0 }
 local nitroHeld = false
@@ -34,7 +36,7 @@ local steering = 0
 -- about the same rate at every speed, one a person can follow and catch: full lock up to
 -- STEER_FULL_SPEED (units a second over the ground), above it the share STEER_FULL_SPEED over the
 -- speed.
-local STEER_FULL_SPEED = 4
+local STEER_FULL_SPEED = 5
 -- The world's clock runs at twice the frame clock, so the car covers twice the ground its
 -- reported speed says: the steering goes by the ground speed a person sees.
 local WORLD_RATE = 2
@@ -79,45 +81,16 @@ local route = nil
 local rescue = { off = 0, stuck = 0, x = nil, y = nil }
 local rescueOn = true
 
-local function ReadRoute()
-    route = {}
-    local fx, fy = GetSplineLinePoint(0)
-    if not fx then
-        return
-    end
-    route[1] = { fx, fy }
-    for n = 1, 5000 do
-        local x, y = GetSplineLinePoint(n)
-        if not x or (x == fx and y == fy) then
-            break
-        end
-        route[n + 1] = { x, y }
-    end
-end
-
 -- The distance from (x, y) to the route's centre line.
 local function DistanceFromRoute(x, y)
-    local count = table.getn(route)
-    if count < 2 then
-        return 0
-    end
     local best = nil
-    for i = 1, count do
-        local a = route[i]
-        local b = route[math.mod(i, count) + 1]
-        local ex, ey = b[1] - a[1], b[2] - a[2]
-        local length2 = ex * ex + ey * ey
-        local t = 0
-        if length2 > 0 then
-            t = math.max(0, math.min(1, ((x - a[1]) * ex + (y - a[2]) * ey) / length2))
-        end
-        local dx, dy = a[1] + ex * t - x, a[2] + ey * t - y
-        local d = dx * dx + dy * dy
+    for i = 1, table.getn(route) do
+        local d = Route.StretchDistance(route, x, y, i)
         if not best or d < best then
             best = d
         end
     end
-    return math.sqrt(best)
+    return best or 0
 end
 
 local function Rescue(dt)
@@ -126,7 +99,7 @@ local function Rescue(dt)
         return
     end
     if not route then
-        ReadRoute()
+        route = Route.Read()
     end
     local x, y = GetPlayerPosition()
     if not x then

@@ -14,11 +14,12 @@ local PLAYER_CAR = "runner"
 local OTHER_CAR = "hauler"
 local RACERS = 4
 local ROUNDS = 2
--- The opponents' engines in tenths of the player's. At half strength they lap the ring in under
--- forty seconds, which a driver deciding a few times a second cannot match; at three tenths they
--- take about a minute, which a practised driver beats by a few seconds a lap and a new one can
--- still race.
+-- The opponents' engines in tenths of the player's, and a factor on that. At half strength they
+-- lap the ring in under forty seconds, which a driver deciding a few times a second cannot match;
+-- at three tenths they take 45 to 50 seconds, and at eight tenths of that about a minute, which a
+-- practised driver beats by some seconds a lap and a new one can still race.
 local DIFFICULTY = 3
+local OPPONENT_DRIVE = 0.8
 -- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
 -- practised one keeps between checkpoints.
 local CHECKPOINT_BONUS = 40
@@ -184,10 +185,10 @@ local function MenuMessage(key, value)
 end
 
 -- The settings of the next race: four racers, two rounds, the opponents' engines at the
--- difficulty's strength (a fifth against the autoplay), every checkpoint's time raised by the
--- bonus, nitro gained at the normal rate.
+-- difficulty's strength, every checkpoint's time raised by the bonus, nitro gained at the normal
+-- rate.
 local function ChooseRaceSettings()
-    SetCurrentLevelSettings(RACERS, 0, 0, 0, 0, false, 1, CHECKPOINT_BONUS, 1, "", "")
+    SetCurrentLevelSettings(RACERS, 0, 0, 0, 0, false, OPPONENT_DRIVE, CHECKPOINT_BONUS, 1, "", "")
     SetNumRounds(ROUNDS)
     SetDifficulty(settings.difficulty)
     SetPlayerName(carName)
