@@ -185,6 +185,16 @@ local function RouteTarget(x, y, speed)
     return route[i][1], route[i][2]
 end
 
+-- Backwards with the wheels the other way round, through a driver's key function (the throttle's
+-- name is the driver's own); the steering keys only beyond the dead band.
+local function BackOut(press, throttle, angle, deadBand)
+    press(throttle, false)
+    press("nitro", false)
+    press("brake", true)
+    press("left", angle < -deadBand)
+    press("right", angle > deadBand)
+end
+
 local function Drive(dt)
     local x, y = GetPlayerPosition()
     local speed = GetPlayerSpeed() or 0
@@ -237,11 +247,7 @@ local function Drive(dt)
     if driver.reverseTime > 0 then
         -- Backwards with the wheels the other way round.
         driver.reverseTime = driver.reverseTime - dt
-        Hold("throttle", false)
-        Hold("nitro", false)
-        Hold("brake", true)
-        Hold("left", angle < -0.05)
-        Hold("right", angle > 0.05)
+        BackOut(Hold, "throttle", angle, 0.05)
         return
     end
     local safe = driver.safeSpeed or 40
@@ -399,11 +405,7 @@ local function Decide(now)
         person.reverseUntil = now + 0.8
     end
     if now < person.reverseUntil then
-        PersonKey("accelerate", false)
-        PersonKey("nitro", false)
-        PersonKey("brake", true)
-        PersonKey("left", angle < -0.1)
-        PersonKey("right", angle > 0.1)
+        BackOut(PersonKey, "accelerate", angle, 0.1)
         return
     end
     if a > 1.3 and speed < 3 then
