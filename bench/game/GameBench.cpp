@@ -343,9 +343,10 @@ Start StartSeconds(const Options& options, const Root& root) {
 // The person-like driver's race in real time at one size: the lines of its result file.
 std::map<std::string, std::string> PersonRace(const Options& options, const std::string& size) {
     Root root(options.root);
+    // Scripts write only inside the game root: the name is the root's own.
     const fs::path result = root.Path() / "bench_result.txt";
     Game game(options.game, root.Path(), {"--play", size, "--windowed"},
-              {{"KORVAXA_AUTOPLAY", result.string()}, {"KORVAXA_AUTOPLAY_DRIVER", "person"}});
+              {{"KORVAXA_AUTOPLAY", "bench_result.txt"}, {"KORVAXA_AUTOPLAY_DRIVER", "person"}});
     const auto limit = Clock::now() + std::chrono::minutes(10);
     while (Clock::now() < limit && game.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     game.Stop();
