@@ -148,6 +148,31 @@ local function NearestPiece(x, y, hint)
     return best, bestD
 end
 
+-- The first piece after `from` in the race's order (against the pieces' own) whose centre lies
+-- at least the square root of `distance2` from (x, y); the whole ring when none does.
+local function PieceAhead(from, x, y, distance2)
+    local count = RouteCount()
+    local i = from
+    for step = 1, count do
+        i = math.mod(i - 2 + count, count) + 1
+        if Distance2(x, y, route[i][1], route[i][2]) >= distance2 then
+            break
+        end
+    end
+    return i
+end
+
+-- How far the route's heading turns from the line piece a to piece b to the line c to d (0 to pi).
+local function Bend(a, b, c, d)
+    local h1 = math.atan2(route[b][2] - route[a][2], route[b][1] - route[a][1])
+    local h2 = math.atan2(route[d][2] - route[c][2], route[d][1] - route[c][1])
+    local bend = math.abs(h2 - h1)
+    if bend > math.pi then
+        bend = 2 * math.pi - bend
+    end
+    return bend
+end
+
 -- The point a little ahead of the car along the race order: the nearest piece, then back along
 -- "next" until far enough, farther the faster the car goes.
 local function RouteTarget(x, y, speed)
@@ -158,29 +183,12 @@ local function RouteTarget(x, y, speed)
     local best = NearestPiece(x, y, routeIndex)
     routeIndex = best
     local wanted = (LOOK_DISTANCE + speed * 0.3) * (LOOK_DISTANCE + speed * 0.3)
-    local i = best
-    for step = 1, count do
-        i = math.mod(i - 2 + count, count) + 1
-        if Distance2(x, y, route[i][1], route[i][2]) >= wanted then
-            break
-        end
-    end
+    local i = PieceAhead(best, x, y, wanted)
     -- How much the route turns between here and some seventy units on: the speed to take it.
-    local far = best
-    for step = 1, count do
-        far = math.mod(far - 2 + count, count) + 1
-        if Distance2(x, y, route[far][1], route[far][2]) >= 4900 then
-            break
-        end
-    end
+    local far = PieceAhead(best, x, y, 4900)
     local nextOne = math.mod(best - 2 + count, count) + 1
     local farNext = math.mod(far - 2 + count, count) + 1
-    local h1 = math.atan2(route[nextOne][2] - route[best][2], route[nextOne][1] - route[best][1])
-    local h2 = math.atan2(route[farNext][2] - route[far][2], route[farNext][1] - route[far][1])
-    local bend = math.abs(h2 - h1)
-    if bend > math.pi then
-        bend = 2 * math.pi - bend
-    end
+    local bend = Bend(best, nextOne, far, farNext)
     driver.safeSpeed = 44 - 34 * math.min(bend / 0.9, 1)
     return route[i][1], route[i][2]
 end
@@ -349,30 +357,12 @@ local function Decide(now)
     local speed = view.speed
     local i = NearestPiece(view.x, view.y, person.piece)
     person.piece = i
-    local count = RouteCount()
     -- Aim at the road some way ahead (the race runs against the pieces' order), farther the
     -- faster the car goes, and judge the bend beyond it.
     local ahead = 14 + speed * 0.45
-    local target = i
-    for step = 1, count do
-        target = math.mod(target - 2 + count, count) + 1
-        if Distance2(view.x, view.y, route[target][1], route[target][2]) >= ahead * ahead then
-            break
-        end
-    end
-    local far = target
-    for step = 1, count do
-        far = math.mod(far - 2 + count, count) + 1
-        if Distance2(route[target][1], route[target][2], route[far][1], route[far][2]) >= 1600 then
-            break
-        end
-    end
-    local h1 = math.atan2(route[target][2] - route[i][2], route[target][1] - route[i][1])
-    local h2 = math.atan2(route[far][2] - route[target][2], route[far][1] - route[target][1])
-    local bend = math.abs(h2 - h1)
-    if bend > math.pi then
-        bend = 2 * math.pi - bend
-    end
+    local target = PieceAhead(i, view.x, view.y, ahead * ahead)
+    local far = PieceAhead(target, route[target][1], route[target][2], 1600)
+    local bend = Bend(i, target, target, far)
     local safe = 70 - 40 * math.min(bend / 1.0, 1)
     local tx, ty = route[target][1] - view.x, route[target][2] - view.y
     local angle = math.atan2(view.dx * ty - view.dy * tx, view.dx * tx + view.dy * ty)

@@ -16,11 +16,11 @@ local RACERS = 4
 local ROUNDS = 2
 -- The opponents' engines in tenths of the player's, and a factor on that. At half strength they
 -- lap the ring in under forty seconds, which a driver deciding a few times a second cannot match;
--- at three tenths they take 45 to 50 seconds, and at 0.7 of that about a minute on the fixed
+-- at three tenths they take 45 to 50 seconds, and at 0.8 of that about a minute on the fixed
 -- clock (quicker in real time at a lower frame rate), which a practised driver beats and a new
 -- one can still race.
 local DIFFICULTY = 3
-local OPPONENT_DRIVE = 0.7
+local OPPONENT_DRIVE = 0.8
 -- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
 -- practised one keeps between checkpoints.
 local CHECKPOINT_BONUS = 40
