@@ -12,7 +12,13 @@
 // same race, whatever the machine's speed, so the runs compare like with like. The figures are
 // absolute on this machine at its load (printed with them); the ratios are what carries over.
 //
-//   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--game PROGRAM] [--root FOLDER]
+// A third part races the demo in real time (no fixed step) with the autoplay's person-like driver
+// (whole keys, about eight decisions a second, on what it saw a fifth of a second before) at both
+// sizes, and prints its place, its lap times beside the opponents' and its time off the road and
+// caught against walls: on a slow machine the frames come further apart and the driver sees less.
+//
+//   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person] [--game PROGRAM]
+//              [--root FOLDER]
 //
 // --game and --root measure another build of the game (its compiler program beside it) and
 // another game root, for comparing two builds on the same machine.
@@ -47,6 +53,7 @@ struct Options {
     std::string root = KX_GAME_ROOT;
     bool race = true;
     bool start = true;
+    bool person = true;
 };
 
 std::string Load() {
@@ -333,6 +340,42 @@ Start StartSeconds(const Options& options, const Root& root) {
     return Start{};
 }
 
+// The person-like driver's race in real time at one size: the lines of its result file.
+std::map<std::string, std::string> PersonRace(const Options& options, const std::string& size) {
+    Root root(options.root);
+    // Scripts write only inside the game root: the name is the root's own.
+    const fs::path result = root.Path() / "bench_result.txt";
+    Game game(options.game, root.Path(), {"--play", size, "--windowed"},
+              {{"KORVAXA_AUTOPLAY", "bench_result.txt"}, {"KORVAXA_AUTOPLAY_DRIVER", "person"}});
+    const auto limit = Clock::now() + std::chrono::minutes(10);
+    while (Clock::now() < limit && game.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    game.Stop();
+    std::map<std::string, std::string> fields;
+    std::ifstream in(result);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    fields["load"] = Load();
+    return fields;
+}
+
+void PrintPerson(const std::string& size, std::map<std::string, std::string> f) {
+    if (f["driver"] != "person") {
+        std::printf("%-10s failed: no result\n", size.c_str());
+        return;
+    }
+    std::printf("%-10s place %s (%s), laps %s; opponents %s | %s | %s\n", size.c_str(), f["place"].c_str(),
+                f["place_message"].c_str(), f["laps"].c_str(), f["opponent1_laps"].c_str(), f["opponent2_laps"].c_str(),
+                f["opponent3_laps"].c_str());
+    std::printf("%-10s off the road %s s (longest %s s), caught %s times %s s (longest %s s), %s decisions in %s s"
+                "   (%s)\n",
+                "", f["off_road_seconds"].c_str(), f["off_road_longest"].c_str(), f["caught_episodes"].c_str(),
+                f["caught_seconds"].c_str(), f["caught_longest"].c_str(), f["decisions"].c_str(),
+                f["race_seconds"].c_str(), f["load"].c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -348,12 +391,14 @@ int main(int argc, char** argv) {
         } else if (a == "--root" && i + 1 < argc) {
             options.root = argv[++i];
         } else if (a == "--only-race") {
-            options.start = false;
+            options.start = options.person = false;
         } else if (a == "--only-start") {
-            options.race = false;
+            options.race = options.person = false;
+        } else if (a == "--only-person") {
+            options.race = options.start = false;
         } else {
-            std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--game "
-                                 "PROGRAM] [--root FOLDER]\n");
+            std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] "
+                                 "[--only-person] [--game PROGRAM] [--root FOLDER]\n");
             return 2;
         }
     }
@@ -401,6 +446,14 @@ int main(int argc, char** argv) {
                     "  target <= 1.50 s: %s\n",
                     cold.seconds, cold.cpu, coldLoad.c_str(), warm.seconds, warm.cpu, Load().c_str(),
                     warm.seconds >= 0 && warm.seconds <= 1.5 ? "met" : "missed");
+    }
+    if (options.person) {
+        std::printf("The person-like driver's race in real time:\n");
+        std::fflush(stdout);
+        for (const char* size : {"640x480", "1280x720"}) {
+            PrintPerson(size, PersonRace(options, size));
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

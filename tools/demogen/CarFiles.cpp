@@ -44,6 +44,11 @@ const Design kOpponent{"raider", 1.0f, 2.2f, 0.6f, 0.5f, 10.0f, 28.0f, 10.0f, 10
 constexpr float kRayLength = 0.8f;
 constexpr float kRayShiftX = 0.3f;
 constexpr float kWheelNodeX = 1.1f;
+// The axles sit kWheelInset inside the hull's ends, and the physics box ends kBoxShortening short
+// of them: a car lying along a wall turns away from it about its rear axle, and a box reaching far
+// behind that axle would swing its corner into the wall and hold the car there.
+constexpr float kWheelInset = 0.3f;
+constexpr float kBoxShortening = 0.1f;
 // The hull and its physics box stand on kBottom, clear of the road over crests.
 constexpr float kBottom = -0.35f;
 constexpr float kBoxTop = 0.55f;
@@ -87,7 +92,7 @@ kxtest::MeshNode CarMesh(const Design& d) {
     kxtest::MeshNode node = body.Node("body");
     node.body.type = 0;
     node.body.width = 2 * d.halfWidth;
-    node.body.height = 2 * d.halfLength;
+    node.body.height = 2 * (d.halfLength - kBoxShortening);
     node.body.depth = kBoxTop - kBottom;
     node.body.z = kBottom;
     node.body.mass = d.mass;
@@ -113,7 +118,8 @@ kxtest::MeshNode CarMesh(const Design& d) {
     for (int i = 0; i < 4; ++i) {
         MeshBuilder wheel;
         wheel.Wheel({0, 0, 0}, d.wheelRadius, 0.3f, 10);
-        const Vec3 at{(i % 2 == 0) ? -kWheelNodeX : kWheelNodeX, (i < 2) ? -1.4f : 1.4f, -0.2f};
+        const float axle = d.halfLength - kWheelInset;
+        const Vec3 at{(i % 2 == 0) ? -kWheelNodeX : kWheelNodeX, (i < 2) ? -axle : axle, -0.2f};
         node.children.push_back(Child("w" + std::to_string(i), wheel, at));
     }
     const float back = d.halfLength + 0.01f, lampZ = bottom + d.hullHeight * 0.7f;

@@ -684,14 +684,22 @@ bool WriteLevelModels(const std::filesystem::path& root, const Ring& ring) {
         }
         demogen::AddToPack(1, "Animations/cflag_sway.pan", kxtest::BuildPartAnimationFile(tracks).bytes);
     }
-    // The arrow signs of the level's rank, three looks of one sign. The level hangs them high
-    // over the route's middle, so they carry only a short mast: a post down to the road would
-    // stand in the middle of the lane.
+    // The arrow signs of the level's rank, three looks of one sign. The level sets each one
+    // kSignHang units over the route's middle, turned along the route: the model reaches down
+    // from there to a post standing on the verge beyond the road's widest edge, the board at
+    // a driver's eye height facing along the road, the three looks on alternate sides.
+    constexpr float kSignHang = 22.5f;
+    constexpr float kSignSide = 12.0f;
     const char* arrows[3] = {"arrow_3", "arrow2_3", "arrow3_3"};
     for (int i = 0; i < 3; ++i) {
+        const float x = (i == 1 ? -1.0f : 1.0f) * kSignSide;
+        const float half = 1.0f + 0.25f * static_cast<float>(i);
         MeshBuilder post;
-        post.Prism({0, 0, 1.0f}, 0.15f, 1.5f, 6);
-        MeshBuilder board = Banner(4.0f + i, -1.5f, 1.0f);
+        // Down past the road's level: the land beside a raised road lies lower.
+        post.Prism({x, 0, -kSignHang - 8.0f}, 0.12f, 8.0f + 2.6f, 6);
+        MeshBuilder board;
+        board.DoubleQuad({x - half, -0.15f, -kSignHang + 1.6f}, {x + half, -0.15f, -kSignHang + 1.6f},
+                         {x + half, -0.15f, -kSignHang + 2.6f}, {x - half, -0.15f, -kSignHang + 2.6f});
         kxtest::MeshNode node = post.Node(arrows[i]);
         node.children.push_back(board.Node("board"));
         Description d;

@@ -7,9 +7,17 @@
 -- returns with main's own race steps and race record. It runs in main's script, so the keys it sends
 -- reach the cars in the same frame as a player's would.
 
--- The autoplay drives a lap slower than the computer drivers at full strength, who would fill the
--- podium before its second round; against it they race at a fifth of their engines' force.
-local AUTOPLAY_DIFFICULTY = 2
+-- KORVAXA_AUTOPLAY_DRIVER chooses the driver: unset, the autoplay's own, which holds the keys for
+-- a share of every frame; "person", one with a person's limits (whole keys, a decision about eight
+-- times a second, on what it saw a fifth of a second before), which races without the pause and
+-- options round and writes what its race was like: lap times beside the opponents', time off the
+-- road and caught against walls.
+local PERSON = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "person"
+-- "wall": the car is laid against the wall at a walking pace, then driven away from it with the
+-- throttle and the steering away held; the result tells how long it took to get free.
+local WALL = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "wall"
+-- "idle": nobody drives; the race is lost.
+local IDLE = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "idle"
 
 -- main's race steps (StartRace, Frame, WaitFrames, ShowResults, EndRace), its settings and profile,
 -- and its race record (state, start and finish times, checkpoints, round messages, place).
@@ -17,7 +25,7 @@ local game = nil
 local race = nil
 local resultFile = nil
 
-local AUTOPLAY_LIMIT = 150
+local AUTOPLAY_LIMIT = 240
 local LOOK_AHEAD = 2
 local LOOK_DISTANCE = 10
 
@@ -30,6 +38,10 @@ local function Tap(action)
     game.Frame()
     Key(action, false)
 end
+
+local carRaced, carLoaded = nil, nil
+local WritePersonRecord = nil
+local WriteWallRecord = nil
 
 local function WriteResult()
     local file = io.open(resultFile, "w")
@@ -45,6 +57,14 @@ local function WriteResult()
     file:write(string.format("place=%d\n", race.finalPlace))
     file:write(string.format("place_message=%s\n", race.placeText))
     file:write(string.format("game_over=%d\n", race.gameOver and 1 or 0))
+    file:write(string.format("car_raced=%s\n", carRaced or ""))
+    file:write(string.format("car_after_load=%s\n", carLoaded or ""))
+    file:write(string.format("results=%s\n", race.resultsLine or ""))
+    if PERSON then
+        WritePersonRecord(file)
+    elseif WALL then
+        WriteWallRecord(file)
+    end
     file:close()
 end
 
@@ -85,88 +105,102 @@ local function Share(field, share)
 end
 
 -- The route's piece centres in "next" order; the race runs the other way round.
+local Route = dofile("Data/Scripts/route.lua")
 local route = nil
 local routeIndex = nil
 
 local function ReadRoute()
-    route = {}
+    route = Route.Read()
     routeIndex = nil
-    local fx, fy = GetSplineLinePoint(0)
-    if not fx then
-        return
-    end
-    route[1] = { fx, fy }
-    for n = 1, 5000 do
-        local x, y = GetSplineLinePoint(n)
-        if not x or (x == fx and y == fy) then
-            break
-        end
-        route[n + 1] = { x, y }
-    end
 end
 
 local function Distance2(ax, ay, bx, by)
     return (ax - bx) * (ax - bx) + (ay - by) * (ay - by)
 end
 
--- The point a little ahead of the car along the race order: the nearest piece, then back along
--- "next" until far enough, farther the faster the car goes.
-local function RouteTarget(x, y, speed)
+local function RouteCount()
     local count = 0
     for _ in ipairs(route) do
         count = count + 1
     end
-    if count < 3 then
-        return GetClosestLineCenter(x, y, 0, LOOK_AHEAD)
-    end
+    return count
+end
+
+-- The nearest route piece to (x, y), searched near `hint` when one is given.
+local function NearestPiece(x, y, hint)
+    local count = RouteCount()
     local best, bestD = 1, nil
     local from, to = 1, count
-    if routeIndex then
-        from, to = routeIndex - 8, routeIndex + 8
+    if hint then
+        from, to = hint - 10, hint + 10
     end
     for k = from, to do
-        local i = math.mod(k - 1 + count, count) + 1
+        local i = math.mod(k - 1 + count * 4, count) + 1
         local d = Distance2(x, y, route[i][1], route[i][2])
         if not bestD or d < bestD then
             best, bestD = i, d
         end
     end
-    if bestD and bestD > 900 then
+    if hint and bestD > 900 then
         -- Far off the route (a respawn, a long slide): look everywhere again.
-        for i = 1, count do
-            local d = Distance2(x, y, route[i][1], route[i][2])
-            if d < bestD then
-                best, bestD = i, d
-            end
-        end
+        return NearestPiece(x, y, nil)
     end
-    routeIndex = best
-    local wanted = (LOOK_DISTANCE + speed * 0.3) * (LOOK_DISTANCE + speed * 0.3)
-    local i = best
+    return best, bestD
+end
+
+-- The first piece after `from` in the race's order (against the pieces' own) whose centre lies
+-- at least the square root of `distance2` from (x, y); the whole ring when none does.
+local function PieceAhead(from, x, y, distance2)
+    local count = RouteCount()
+    local i = from
     for step = 1, count do
         i = math.mod(i - 2 + count, count) + 1
-        if Distance2(x, y, route[i][1], route[i][2]) >= wanted then
+        if Distance2(x, y, route[i][1], route[i][2]) >= distance2 then
             break
         end
     end
-    -- How much the route turns between here and some seventy units on: the speed to take it.
-    local far = best
-    for step = 1, count do
-        far = math.mod(far - 2 + count, count) + 1
-        if Distance2(x, y, route[far][1], route[far][2]) >= 4900 then
-            break
-        end
-    end
-    local nextOne = math.mod(best - 2 + count, count) + 1
-    local farNext = math.mod(far - 2 + count, count) + 1
-    local h1 = math.atan2(route[nextOne][2] - route[best][2], route[nextOne][1] - route[best][1])
-    local h2 = math.atan2(route[farNext][2] - route[far][2], route[farNext][1] - route[far][1])
+    return i
+end
+
+-- How far the route's heading turns from the line piece a to piece b to the line c to d (0 to pi).
+local function Bend(a, b, c, d)
+    local h1 = math.atan2(route[b][2] - route[a][2], route[b][1] - route[a][1])
+    local h2 = math.atan2(route[d][2] - route[c][2], route[d][1] - route[c][1])
     local bend = math.abs(h2 - h1)
     if bend > math.pi then
         bend = 2 * math.pi - bend
     end
+    return bend
+end
+
+-- The point a little ahead of the car along the race order: the nearest piece, then back along
+-- "next" until far enough, farther the faster the car goes.
+local function RouteTarget(x, y, speed)
+    local count = RouteCount()
+    if count < 3 then
+        return GetClosestLineCenter(x, y, 0, LOOK_AHEAD)
+    end
+    local best = NearestPiece(x, y, routeIndex)
+    routeIndex = best
+    local wanted = (LOOK_DISTANCE + speed * 0.3) * (LOOK_DISTANCE + speed * 0.3)
+    local i = PieceAhead(best, x, y, wanted)
+    -- How much the route turns between here and some seventy units on: the speed to take it.
+    local far = PieceAhead(best, x, y, 4900)
+    local nextOne = math.mod(best - 2 + count, count) + 1
+    local farNext = math.mod(far - 2 + count, count) + 1
+    local bend = Bend(best, nextOne, far, farNext)
     driver.safeSpeed = 44 - 34 * math.min(bend / 0.9, 1)
     return route[i][1], route[i][2]
+end
+
+-- Backwards with the wheels the other way round, through a driver's key function (the throttle's
+-- name is the driver's own); the steering keys only beyond the dead band.
+local function BackOut(press, throttle, angle, deadBand)
+    press(throttle, false)
+    press("nitro", false)
+    press("brake", true)
+    press("left", angle < -deadBand)
+    press("right", angle > deadBand)
 end
 
 local function Drive(dt)
@@ -221,11 +255,7 @@ local function Drive(dt)
     if driver.reverseTime > 0 then
         -- Backwards with the wheels the other way round.
         driver.reverseTime = driver.reverseTime - dt
-        Hold("throttle", false)
-        Hold("nitro", false)
-        Hold("brake", true)
-        Hold("left", angle < -0.05)
-        Hold("right", angle > 0.05)
+        BackOut(Hold, "throttle", angle, 0.05)
         return
     end
     local safe = driver.safeSpeed or 40
@@ -253,6 +283,338 @@ local function Drive(dt)
     Hold("nitro", a < 0.2 and speed > 12 and speed < safe - 10)
 end
 
+
+-- ---------------------------------------------------------------- the person-like driver
+
+-- The world's clock runs at twice the frame clock: ground speed is twice the reported speed.
+local WORLD_RATE = 2
+-- A decision every DECIDE_EVERY seconds, on what was seen SEE_DELAY seconds before it.
+local DECIDE_EVERY = 0.125
+local SEE_DELAY = 0.2
+-- How far ahead in time the driver judges where the car will point.
+local LEAD = 0.4
+-- Beyond this distance from the route's centre the car is past the road's edge (the widest road
+-- is ten units either side).
+local OFF_ROAD = 10.5
+-- Slower than this over the ground with a pedal held: caught (on a wall, a car, a wreck).
+local CAUGHT_SPEED = 1.5
+local FREE_SPEED = 3
+
+local person = {
+    seen = {},
+    nextDecision = 0,
+    keys = {},
+    pinned = 0,
+    reverseUntil = -1,
+    fire = false,
+    -- what the race was like
+    offRoad = 0,
+    offRoadLongest = 0,
+    offRoadTotal = 0,
+    caught = 0,
+    caughtLongest = 0,
+    caughtEpisodes = 0,
+    caughtTotal = 0,
+    decisions = 0,
+    laps = {},
+    lastRoundMessages = 0,
+    lapStart = nil,
+    opponents = {},
+}
+
+-- The distance from (x, y) to the route's centre line near piece i.
+local function OffCentre(x, y, i)
+    return math.min(Route.StretchDistance(route, x, y, i - 1), Route.StretchDistance(route, x, y, i))
+end
+
+local function PersonKey(action, down)
+    if person.keys[action] ~= down then
+        person.keys[action] = down
+        Key(action, down)
+    end
+end
+
+-- What a person sees of the car now; kept so that a decision can use what was seen a moment ago.
+local function Look(now)
+    local x, y = GetPlayerPosition()
+    local dx, dy = GetPlayerDirection()
+    if not x or not dx then
+        return
+    end
+    table.insert(person.seen, { t = now, x = x, y = y, dx = dx, dy = dy, speed = (GetPlayerSpeed() or 0) * WORLD_RATE })
+    while person.seen[2] and person.seen[2].t <= now - SEE_DELAY do
+        table.remove(person.seen, 1)
+    end
+end
+
+-- One decision on the view from SEE_DELAY seconds before: whole keys, held until the next one.
+local function Decide(now)
+    local view = person.seen[1]
+    if not view or view.t > now - SEE_DELAY + 0.001 then
+        return
+    end
+    person.decisions = person.decisions + 1
+    local speed = view.speed
+    local i = NearestPiece(view.x, view.y, person.piece)
+    person.piece = i
+    -- Aim at the road some way ahead (the race runs against the pieces' order), farther the
+    -- faster the car goes, and judge the bend beyond it.
+    local ahead = 14 + speed * 0.45
+    local target = PieceAhead(i, view.x, view.y, ahead * ahead)
+    local far = PieceAhead(target, route[target][1], route[target][2], 1600)
+    local bend = Bend(i, target, target, far)
+    local safe = 70 - 40 * math.min(bend / 1.0, 1)
+    local tx, ty = route[target][1] - view.x, route[target][2] - view.y
+    local angle = math.atan2(view.dx * ty - view.dy * tx, view.dx * tx + view.dy * ty)
+    -- A person sees the car turning, not only where it points: the angle it will point at a
+    -- moment on, from how fast the heading turned since the last decision.
+    local yaw = math.atan2(view.dy, view.dx)
+    local turn = 0
+    if person.lastYaw then
+        turn = yaw - person.lastYaw
+        if turn > math.pi then
+            turn = turn - 2 * math.pi
+        elseif turn < -math.pi then
+            turn = turn + 2 * math.pi
+        end
+        turn = turn / DECIDE_EVERY
+    end
+    person.lastYaw = yaw
+    angle = angle - turn * LEAD
+    local a = math.abs(angle)
+
+    -- Caught: hardly moving with the throttle held for a while: back out with the wheels the
+    -- other way round.
+    if person.keys.accelerate and speed < 3 then
+        person.pinned = person.pinned + DECIDE_EVERY
+    elseif speed > 6 then
+        person.pinned = 0
+    end
+    if person.pinned > 0.75 then
+        person.pinned = 0
+        person.reverseUntil = now + 0.8
+    end
+    if now < person.reverseUntil then
+        BackOut(PersonKey, "accelerate", angle, 0.1)
+        return
+    end
+    if a > 1.3 and speed < 3 then
+        -- Facing away from the road and too slow to come round forwards: back round.
+        person.reverseUntil = now + 1.0
+    end
+    -- Far off: the key held; a little off: tapped (held every other decision); nearly right:
+    -- let go.
+    local steer = a > 0.3 or (a > 0.06 and not (person.keys.left or person.keys.right))
+    PersonKey("left", steer and angle > 0)
+    PersonKey("right", steer and angle < 0)
+    local throttle = speed < safe and not (a > 0.6 and speed > 20)
+    PersonKey("accelerate", throttle)
+    PersonKey("brake", speed > safe + 12)
+    PersonKey("nitro", a < 0.12 and bend < 0.25 and speed > 15 and speed < safe - 15)
+end
+
+-- Fire at a car ahead within range, in front of the car: what a person aims at.
+local function AimAtOpponents(view)
+    local fire = false
+    for n = 0, game.opponents - 1 do
+        local ox, oy = GetEnemySplinePosition(n)
+        if ox and (ox ~= 0 or oy ~= 0) then
+            local tx, ty = ox - view.x, oy - view.y
+            local d2 = tx * tx + ty * ty
+            if d2 < 60 * 60 and d2 > 9 then
+                local d = math.sqrt(d2)
+                if (tx * view.dx + ty * view.dy) / d > 0.94 then
+                    fire = true
+                end
+            end
+        end
+    end
+    if IsEnemySourceNear(true, "turret1") then
+        fire = true
+    end
+    if fire ~= person.fire then
+        person.fire = fire
+        Key("fire", fire)
+    end
+end
+
+-- The record: each frame, how far off the road and whether caught; each opponent's progress
+-- round the route, for its lap times.
+local function Record(now, dt)
+    local x, y = GetPlayerPosition()
+    if not x then
+        return
+    end
+    local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
+    local i = NearestPiece(x, y, person.recordPiece)
+    person.recordPiece = i
+    if OffCentre(x, y, i) > OFF_ROAD then
+        person.offRoad = person.offRoad + dt
+        person.offRoadTotal = person.offRoadTotal + dt
+        person.offRoadLongest = math.max(person.offRoadLongest, person.offRoad)
+    else
+        person.offRoad = 0
+    end
+    local pedal = person.keys.accelerate or person.keys.brake
+    if pedal and speed < CAUGHT_SPEED then
+        if person.caught == 0 then
+            person.caughtEpisodes = person.caughtEpisodes + 1
+        end
+        person.caught = person.caught + dt
+        person.caughtTotal = person.caughtTotal + dt
+        person.caughtLongest = math.max(person.caughtLongest, person.caught)
+    elseif speed > FREE_SPEED or not pedal then
+        person.caught = 0
+    end
+    -- The player's laps: a round message ends one, the finish the last.
+    if not person.lapStart then
+        person.lapStart = race.startTime
+    end
+    -- (the lap's message and the last lap's may come a frame or two apart: one lap)
+    if race.roundMessages > person.lastRoundMessages then
+        person.lastRoundMessages = race.roundMessages
+        if now - person.lapStart > 5 then
+            table.insert(person.laps, now - person.lapStart)
+            person.lapStart = now
+        end
+    end
+    local count = RouteCount()
+    for n = 0, game.opponents - 1 do
+        local o = person.opponents[n + 1]
+        if not o then
+            o = { progress = 0, piece = nil, laps = {}, lapStart = race.startTime }
+            person.opponents[n + 1] = o
+        end
+        local ox, oy = GetEnemySplinePosition(n)
+        if ox and (ox ~= 0 or oy ~= 0) then
+            local p = NearestPiece(ox, oy, o.piece)
+            if o.piece then
+                -- The race runs against the pieces' order.
+                local step = o.piece - p
+                if step > count / 2 then
+                    step = step - count
+                elseif step < -count / 2 then
+                    step = step + count
+                end
+                o.progress = o.progress + step
+                if o.progress >= count and table.getn(o.laps) < game.rounds then
+                    o.progress = o.progress - count
+                    table.insert(o.laps, now - o.lapStart)
+                    o.lapStart = now
+                end
+            end
+            o.piece = p
+        end
+    end
+end
+
+
+-- ---------------------------------------------------------------- the wall test
+
+local wall = { phase = "approach", since = nil, free = nil, pressedAt = nil, freeSeconds = -1, fast = 0 }
+
+local function WallDrive(now, dt)
+    local x, y = GetPlayerPosition()
+    local dx, dy = GetPlayerDirection()
+    if not x or not dx then
+        return
+    end
+    local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
+    wall.since = wall.since or now
+    if wall.phase == "approach" then
+        -- Creep toward the right-hand wall: slowly, turned into it.
+        PersonKey("accelerate", speed < 4)
+        PersonKey("right", true)
+        PersonKey("left", false)
+        if now - wall.since > 1.2 then
+            PersonKey("right", false)
+        end
+        if (speed < 1 and now - wall.since > 3) or now - wall.since > 12 then
+            wall.phase = "press"
+            wall.since = now
+        end
+    elseif wall.phase == "press" then
+        -- Pressed along it: the throttle with the wheels into the wall for a second.
+        PersonKey("accelerate", true)
+        PersonKey("right", true)
+        if now - wall.since > 1.5 then
+            wall.phase = "away"
+            wall.since = now
+            wall.x, wall.y = x, y
+            PersonKey("right", false)
+        end
+    elseif wall.phase == "away" then
+        -- Throttle and the steering away held: free once it drives on at a pace for half a second.
+        PersonKey("accelerate", true)
+        PersonKey("left", true)
+        if speed > 6 then
+            wall.fast = wall.fast + dt
+        else
+            wall.fast = 0
+        end
+        if wall.fast >= 0.5 then
+            wall.freeSeconds = now - wall.since - 0.5
+            wall.phase = "done"
+        elseif now - wall.since > 20 then
+            wall.phase = "done"
+        end
+    else
+        PersonKey("accelerate", false)
+        PersonKey("left", false)
+        PersonKey("brake", true)
+    end
+end
+
+local function PersonDrive(now, dt)
+    Look(now)
+    Record(now, dt)
+    if now >= person.nextDecision then
+        -- On the beat, not a frame late every time.
+        person.nextDecision = math.max(person.nextDecision + DECIDE_EVERY, now)
+        Decide(now)
+        if person.seen[1] then
+            AimAtOpponents(person.seen[1])
+        end
+    end
+end
+
+local function Seconds(list)
+    local parts = {}
+    for _, t in ipairs(list) do
+        table.insert(parts, string.format("%.2f", t))
+    end
+    return table.concat(parts, ",")
+end
+
+WriteWallRecord = function(file)
+    file:write(string.format("wall_free_seconds=%.2f\n", wall.freeSeconds))
+end
+
+WritePersonRecord = function(file)
+    file:write("driver=person\n")
+    file:write(string.format("decisions=%d\n", person.decisions))
+    local raced = (race.finishTime > 0 and race.finishTime or GetFullTime()) - race.startTime
+    file:write(string.format("race_seconds=%.2f\n", raced))
+    local laps = person.laps
+    if race.placeText ~= "" and table.getn(laps) < game.rounds and race.finishTime > 0 then
+        laps = {}
+        for _, t in ipairs(person.laps) do
+            table.insert(laps, t)
+        end
+        table.insert(laps, race.finishTime - person.lapStart)
+    end
+    file:write("laps=" .. Seconds(laps) .. "\n")
+    for n, o in ipairs(person.opponents) do
+        file:write(string.format("opponent%d_laps=%s\n", n, Seconds(o.laps)))
+    end
+    file:write(string.format("off_road_seconds=%.2f\n", person.offRoadTotal))
+    file:write(string.format("off_road_longest=%.2f\n", person.offRoadLongest))
+    file:write(string.format("caught_episodes=%d\n", person.caughtEpisodes))
+    file:write(string.format("caught_seconds=%.2f\n", person.caughtTotal))
+    file:write(string.format("caught_longest=%.2f\n", person.caughtLongest))
+    file:write(string.format("respawns_left=%d\n", GetRespawnCounts() or -1))
+end
+
 local function ReleaseAll()
     Hold("nitro", false)
     Hold("throttle", false)
@@ -273,15 +635,32 @@ local function Autoplay()
     while race.state == "countdown" and not OutOfTime() do
         game.Frame()
     end
+    if WALL then
+        -- The car stays where the wall holds it: nothing puts it back on the road.
+        SendCommandByName("jeep", "rescue", "0")
+    end
     local pausedOnce = false
     local fireUntil = -1
     local last = GetFullTime()
     while race.state == "racing" and not OutOfTime() do
         local now = GetFullTime()
         local raceTime = now - race.startTime
-        Drive(now - last)
+        if PERSON then
+            PersonDrive(now, now - last)
+        elseif WALL then
+            WallDrive(now, now - last)
+            if wall.phase == "done" then
+                break
+            end
+        elseif IDLE then
+            -- hands off
+        else
+            Drive(now - last)
+        end
         last = now
-        if IsEnemySourceNear(true, "turret1") or race.turretSeen then
+        if PERSON or WALL or IDLE then
+            -- its own aim, or none
+        elseif IsEnemySourceNear(true, "turret1") or race.turretSeen then
             race.turretSeen = false
             fireUntil = now + 2
             Key("fire", true)
@@ -289,7 +668,7 @@ local function Autoplay()
             fireUntil = -1
             Key("fire", false)
         end
-        if not pausedOnce and raceTime > 12 then
+        if not pausedOnce and raceTime > 12 and not PERSON and not WALL and not IDLE then
             pausedOnce = true
             ReleaseAll()
             Tap("pause")
@@ -314,6 +693,11 @@ local function Autoplay()
         game.Frame()
     end
     ReleaseAll()
+    if PERSON or WALL then
+        for action in pairs(person.keys) do
+            PersonKey(action, false)
+        end
+    end
     Key("fire", false)
     -- The finish: the results, the record, back to the menu.
     local waitUntil = GetFullTime() + 3
@@ -328,9 +712,13 @@ local function Autoplay()
         game.EndRace()
     end
     game.WaitFrames(10)
+    -- The career saved with the car raced comes back with that car, whichever is chosen since.
     SaveGame()
-    LoadGame("save0.sav")
+    local raced = game.CarName()
+    game.ChooseCar(raced == "runner" and "hauler" or "runner")
+    game.LoadCareer("save0.sav")
     game.WaitFrames(5)
+    carRaced, carLoaded = raced, game.CarName()
     WriteResult()
     KillAllTasks()
     while true do
@@ -342,6 +730,5 @@ return function(mainGame, file)
     game = mainGame
     race = mainGame.race
     resultFile = file
-    game.settings.difficulty = AUTOPLAY_DIFFICULTY
     Autoplay()
 end

@@ -10,6 +10,9 @@ local messageTime = 0
 local bonusTime = 0
 local MESSAGE_SECONDS = 2.5
 local MAP_MARKERS = 4
+local WORLD_RATE = 2
+-- The mini map is drawn only while the race runs: its markers go with it.
+local raceOver = false
 
 local function ShowMessage(key)
     if ui then
@@ -24,13 +27,23 @@ local function OnCommand(command, a, b, c)
         shown = true
     elseif command == "delete_object" then
         shown = false
+    elseif command == "race_over" then
+        raceOver = true
+    elseif command == "race_start" then
+        raceOver = false
     elseif command == "show_message" then
         ShowMessage(a)
+        if a == "lost!" or a == "proigrish!" then
+            SendCommandByName("main", "outcome", a)
+        end
         if a == "krug_proiden!" or a == "posledniy_krug!" then
             SendCommandByName("main", "round_passed", a)
         end
     elseif command == "checkpoint" then
         ShowMessage(a)
+        if a == "timeout!" then
+            SendCommandByName("main", "outcome", a)
+        end
         if a == "checkpoint!" then
             ShowCheckPoint()
             SendCommandByName("main", "checkpoint_passed", b or "")
@@ -65,7 +78,7 @@ local function PlaceMarker(name, x, y, cx, cy, radius, footX, footY, k)
 end
 
 local function PlaceMapMarkers()
-    local live = IsLevelStartedAfterStripes() and true or false
+    local live = IsLevelStartedAfterStripes() and not raceOver and true or false
     SetWindowVisible(ui, "map_self", live)
     -- The layout stands the player's arrow (16 units square) in the map's middle: where it landed
     -- on this screen and how big it came out give the map's centre and the layout's scale.
@@ -135,8 +148,9 @@ while true do
                 SetText(ui, "bonus", "")
             end
         end
-        -- The car's speed is in units (metres) a second; the speedometer reads kilometres an hour.
-        SetText(ui, "speed", string.format("%03d", math.floor((GetPlayerSpeed() or 0) * 3.6)))
+        -- The car's speed is in units (metres) a second of the world's clock, which runs at twice
+        -- the frame clock; the speedometer reads kilometres an hour over the ground as seen.
+        SetText(ui, "speed", string.format("%03d", math.floor(math.abs(GetPlayerSpeed() or 0) * WORLD_RATE * 3.6)))
         local place = GetPlayerPlace()
         if place then
             SetText(ui, "place", string.format("%d/%d", place, GetMaxPlayers() or 0))

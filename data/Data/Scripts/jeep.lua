@@ -6,6 +6,8 @@
 -- The guns turn on their mounts: every frame they aim at the turret when the mission rules say
 -- one stands within range ahead ("turret_at", "turret_gone"), else straight ahead along the car.
 
+local Route = dofile("Data/Scripts/route.lua")
+
 local racer = nil
 local keys = { accelerate = 0, brake = 0, left = 0, right = 0 }
 -- Each of them as the keys hold it (0 or 1) and as a stick or trigger moves it (0 to 1): a stick
@@ -39,20 +41,25 @@ local accelFront, accelBack = 1, 1
 -- rather than a swerve.
 local STEER_RATE = 4
 local steering = 0
--- A held key turns the wheels less the faster the car goes: full lock up to STEER_FULL_SPEED
--- (units a second), falling to STEER_FAST_SHARE of it at STEER_FAST_SPEED and above, where a
--- full lock would only spin the car into the wall.
-local STEER_FULL_SPEED = 8
-local STEER_FAST_SPEED = 35
-local STEER_FAST_SHARE = 0.35
+-- A held key turns the wheels less the faster the car goes, so that a full key turns the car at
+-- about the same rate at every speed, one a person can follow and catch: full lock up to
+-- STEER_FULL_SPEED (units a second over the ground), above it the share STEER_FULL_SPEED over the
+-- speed.
+local STEER_FULL_SPEED = 5
+-- The world's clock runs at twice the frame clock, so the car covers twice the ground its
+-- reported speed says: the steering goes by the ground speed a person sees.
+local WORLD_RATE = 2
+
+local function GroundSpeed()
+    return math.abs(GetPlayerSpeed() or 0) * WORLD_RATE
+end
 
 local function SteeringReach()
-    local speed = math.abs(GetPlayerSpeed() or 0)
+    local speed = GroundSpeed()
     if speed <= STEER_FULL_SPEED then
         return 1
     end
-    local t = math.min((speed - STEER_FULL_SPEED) / (STEER_FAST_SPEED - STEER_FULL_SPEED), 1)
-    return 1 - t * (1 - STEER_FAST_SHARE)
+    return STEER_FULL_SPEED / speed
 end
 
 local function ApplyControls(dt)
@@ -70,6 +77,65 @@ local function ApplyControls(dt)
     SetCarParams(racer, throttle, steering * steerScale)
     -- Both pedals at once hold the car.
     SetBrake(racer, keys.brake == 1 and keys.accelerate == 1)
+end
+
+-- Put back on the road: a car that has left the road (over a wall, after a ram) or that has not
+-- got anywhere for a while with a pedal held (caught on a wall or a wreck) is set down on the
+-- route again after RESCUE_SECONDS. The road runs up to ROAD_HALF_WIDTH either side of the route.
+local RESCUE_SECONDS = 2
+local ROAD_HALF_WIDTH = 10
+local OFF_ROAD_MARGIN = 1.5
+local STUCK_DISTANCE = 4
+local route = nil
+local rescue = { off = 0, stuck = 0, x = nil, y = nil }
+local rescueOn = true
+
+-- The distance from (x, y) to the route's centre line.
+local function DistanceFromRoute(x, y)
+    local best = nil
+    for i = 1, table.getn(route) do
+        local d = Route.StretchDistance(route, x, y, i)
+        if not best or d < best then
+            best = d
+        end
+    end
+    return best or 0
+end
+
+local function Rescue(dt)
+    if not rescueOn or not IsLevelStartedAfterStripes() or dt <= 0 then
+        rescue.off, rescue.stuck, rescue.x = 0, 0, nil
+        return
+    end
+    if not route then
+        route = Route.Read()
+    end
+    local x, y = GetPlayerPosition()
+    if not x then
+        return
+    end
+    if DistanceFromRoute(x, y) > ROAD_HALF_WIDTH + OFF_ROAD_MARGIN then
+        rescue.off = rescue.off + dt
+    else
+        rescue.off = 0
+    end
+    -- Stuck: less than STUCK_DISTANCE covered in RESCUE_SECONDS with a pedal held all along.
+    local pedal = keys.accelerate == 1 or keys.brake == 1
+    local stuck = false
+    if not pedal or not rescue.x then
+        rescue.x, rescue.y, rescue.stuck = x, y, 0
+    else
+        rescue.stuck = rescue.stuck + dt
+        if rescue.stuck >= RESCUE_SECONDS then
+            local dx, dy = x - rescue.x, y - rescue.y
+            stuck = dx * dx + dy * dy < STUCK_DISTANCE * STUCK_DISTANCE
+            rescue.x, rescue.y, rescue.stuck = x, y, 0
+        end
+    end
+    if rescue.off >= RESCUE_SECONDS or stuck then
+        rescue.off, rescue.stuck, rescue.x = 0, 0, nil
+        Spawn(racer)
+    end
 end
 
 -- The point the guns turn to this frame.
@@ -129,8 +195,12 @@ while true do
             raceOver = false
             armed = false
             turret = nil
+            route = nil
+            rescue = { off = 0, stuck = 0, x = nil, y = nil }
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
+        elseif command == "rescue" then
+            rescueOn = a ~= "0"
         elseif command == "turret_gone" then
             turret = nil
         elseif command == "key_action" then
@@ -164,8 +234,10 @@ while true do
         end
         Aim()
         ApplyControls(GetDeltaTime())
-        -- Nitro burns while the key is held and the meter has some left.
-        if nitroHeld and IsNitro() then
+        Rescue(GetDeltaTime())
+        -- Nitro burns while the key is held and the meter has some left (the burn itself is what
+        -- IsNitro reports, so it cannot be what starts one).
+        if nitroHeld and (GetNitro() or 0) > 0 then
             PlayerNitro(1)
         else
             PlayerNitro(0)

@@ -31,6 +31,8 @@ local function RemoveTurret()
     end
 end
 
+local START_NITRO = "bonus_nitro"
+
 -- A crate falls on the road ahead of the car, where the driver sees it coming.
 local CRATE_AHEAD = 40
 
@@ -69,6 +71,11 @@ while true do
             destroyed = false
             kills = 0
             checkpointIndex = 0
+            -- A nitro crate under the car at the start: the meter starts with a burn in it.
+            local x, y, z = GetPlayerPosition()
+            if x then
+                Explosion(START_NITRO, x, y, z)
+            end
         end
     end
     if not turret and not destroyed and IsLevelStarted() and IsEnemySourceNear(true, SOURCE) then

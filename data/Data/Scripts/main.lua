@@ -14,11 +14,16 @@ local PLAYER_CAR = "runner"
 local OTHER_CAR = "hauler"
 local RACERS = 4
 local ROUNDS = 2
--- The opponents' engines in tenths of the player's. At full strength (10) they lap the ring in
--- under thirty seconds, where a careful driver of the player's car takes over forty; at half
--- strength a clean race wins and one spent against the walls loses.
-local DIFFICULTY = 5
-local CHECKPOINT_BONUS = 20
+-- The opponents' engines in tenths of the player's, and a factor on that. At half strength they
+-- lap the ring in under forty seconds, which a driver deciding a few times a second cannot match;
+-- at three tenths they take 45 to 50 seconds, and at 0.8 of that about a minute on the fixed
+-- clock (quicker in real time at a lower frame rate), which a practised driver beats and a new
+-- one can still race.
+local DIFFICULTY = 3
+local OPPONENT_DRIVE = 0.8
+-- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
+-- practised one keeps between checkpoints.
+local CHECKPOINT_BONUS = 40
 local MENU_MUSIC = "menu.ogg"
 local RACE_MUSIC = "race.ogg"
 local PROFILE = "Driver"
@@ -62,6 +67,12 @@ local race = {
     roundMessages = 0,
     placeText = "",
     finalPlace = 0,
+    -- How a race that took no place ended: the message key the race showed ("timeout!" when a
+    -- checkpoint's clock ran out, "proigrish!" for a wrecked car, "lost!" when the rivals filled
+    -- the podium).
+    outcome = "",
+    -- What the results showed: place, minutes, seconds, hundredths, the place's text key.
+    resultsLine = "",
     turretSeen = false,
 }
 local settings = { difficulty = DIFFICULTY }
@@ -181,10 +192,10 @@ local function MenuMessage(key, value)
 end
 
 -- The settings of the next race: four racers, two rounds, the opponents' engines at the
--- difficulty's strength (a fifth against the autoplay), every checkpoint's time raised by the
--- bonus, nitro gained at the normal rate.
+-- difficulty's strength, every checkpoint's time raised by the bonus, nitro gained at the normal
+-- rate.
 local function ChooseRaceSettings()
-    SetCurrentLevelSettings(RACERS, 0, 0, 0, 0, false, 1, CHECKPOINT_BONUS, 1, "", "")
+    SetCurrentLevelSettings(RACERS, 0, 0, 0, 0, false, OPPONENT_DRIVE, CHECKPOINT_BONUS, 1, "", "")
     SetNumRounds(ROUNDS)
     SetDifficulty(settings.difficulty)
     SetPlayerName(carName)
@@ -199,6 +210,8 @@ local function StartRace()
     race.checkpoints = 0
     race.roundMessages = 0
     race.placeText = ""
+    race.outcome = ""
+    race.resultsLine = ""
     race.startTime = -1
     race.finishTime = -1
     Hide("menu")
@@ -215,6 +228,7 @@ local function StartRace()
     Show("mission", LAYER_HUD)
     Show("achievement", LAYER_HUD)
     StartLevel()
+    SendCommandByName("game_interface", "race_start", "")
     PlayMusic(RACE_MUSIC)
     race.state = "countdown"
 end
@@ -241,14 +255,29 @@ local function RaceOver()
     race.state = "finishing"
 end
 
--- The results: the place and the best round. A race left from the pause menu shows "Race left"
--- for its place, keeps no record and stays frozen behind the results.
+-- The outcome's line on the results for a race that took no place.
+local OUTCOME_TEXT = { ["timeout!"] = "race_timeout", ["proigrish!"] = "proigrish!", ["lost!"] = "race_lost" }
+
+local function SplitSeconds(t)
+    local hundredths = math.floor(math.max(t, 0) * 100 + 0.5)
+    return math.floor(hundredths / 6000), math.floor(math.mod(hundredths, 6000) / 100), math.mod(hundredths, 100)
+end
+
+-- The results: the place and the best round. A race that took no place says how it ended and how
+-- long it lasted; one left from the pause menu shows "Race left" for its place, keeps no record
+-- and stays frozen behind the results.
 local function ShowResults(left)
     SetUpdateTime(false)
     SetLevelStarted(false)
+    SendCommandByName("game_interface", "race_over", "")
     local place = GetPlayerPlace() or 0
     local minutes, seconds, hundredths = GetTimeBest()
     local placeText = race.placeText
+    if placeText == "" and race.startTime >= 0 then
+        placeText = OUTCOME_TEXT[race.outcome] or "race_lost"
+        local ended = race.finishTime >= 0 and race.finishTime or GetFullTime()
+        minutes, seconds, hundredths = SplitSeconds(ended - race.startTime)
+    end
     if left then
         placeText = "race_left"
     else
@@ -257,8 +286,8 @@ local function ShowResults(left)
     end
     Hide("pause")
     local results = Show("results")
-    SendCommandByName("menu_results", "show",
-        string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText))
+    race.resultsLine = string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText)
+    SendCommandByName("menu_results", "show", race.resultsLine)
     race.state = "results"
     return results
 end
@@ -323,11 +352,15 @@ handlers["key_action"] = function(action, pressed)
 end
 
 handlers["start_race"] = function() pendingCommands.race = true end
-handlers["choose_car"] = function(name)
+-- The car chosen in the main menu is the career's: a save keeps it, a load brings it back.
+local function ChooseCar(name)
     if name == PLAYER_CAR or name == OTHER_CAR then
         carName = name
+        SetPlayerName(carName)
+        SendCommandByName("menu_main", "car", carName)
     end
 end
+handlers["choose_car"] = ChooseCar
 handlers["go"] = Go
 handlers["race_over"] = RaceOver
 handlers["resume"] = function() SetPaused(false) end
@@ -377,6 +410,7 @@ handlers["load_slot"] = function(slot)
         return
     end
     LoadGame(string.format("save%d.sav", n - 1))
+    ChooseCar(GetPlayerName())
     careerSlot = n
     ClosePanel()
     MenuMessage("msg_loaded", tostring(n))
@@ -384,6 +418,7 @@ end
 handlers["load_game"] = function(file)
     if file and file ~= "" then
         LoadGame(file)
+        ChooseCar(GetPlayerName())
     end
 end
 handlers["quit"] = function() KillAllTasks() end
@@ -391,7 +426,15 @@ handlers["checkpoint_passed"] = function() race.checkpoints = race.checkpoints +
 handlers["round_passed"] = function() race.roundMessages = race.roundMessages + 1 end
 handlers["place_taken"] = function(text) race.placeText = text or "" end
 handlers["turret_spawned"] = function() race.turretSeen = true end
-handlers["player_dead"] = function() RaceOver() end
+handlers["outcome"] = function(key)
+    if race.outcome == "" then
+        race.outcome = key or ""
+    end
+end
+handlers["player_dead"] = function()
+    handlers["outcome"]("proigrish!")
+    RaceOver()
+end
 handlers["level_failed"] = function() RaceOver() end
 handlers["defeat"] = function() RaceOver() end
 
@@ -403,6 +446,11 @@ if autoplayFile then
         race = race,
         settings = settings,
         profile = PROFILE,
+        rounds = ROUNDS,
+        opponents = RACERS - 1,
+        ChooseCar = ChooseCar,
+        CarName = function() return carName end,
+        LoadCareer = handlers["load_game"],
         Frame = Frame,
         WaitFrames = WaitFrames,
         StartRace = StartRace,
@@ -413,6 +461,7 @@ end
 
 SetProfileName(PROFILE)
 InitPlayer()
+SetPlayerName(carName)
 PlayMusic(MENU_MUSIC)
 Show("menu")
 while true do

@@ -26,6 +26,12 @@ while true do
             IMenuRight()
         elseif command == "menu_down" then
             IMenuLeft()
+        elseif command == "car" and (a == "runner" or a == "hauler") then
+            -- the career's car, after a load
+            car = a
+            if ui then
+                ShowCar()
+            end
         elseif command == "message" and ui then
             SetText(ui, "message", string.format("%s %s", GetTextString(a or ""), b or ""))
         elseif command == "button" then
@@ -38,6 +44,7 @@ while true do
             elseif a == "car" then
                 car = car == "runner" and "hauler" or "runner"
                 ShowCar()
+                SendCommandByName("main", "choose_car", car)
             elseif a == "options" then
                 SendCommandByName("main", "open_options", "")
             elseif a == "save" then

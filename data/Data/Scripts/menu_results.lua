@@ -24,8 +24,13 @@ while true do
                 SetText(ui, "place", string.format("%d", place))
             end
             SetText(ui, "time", string.format("%02d:%02d.%02d", tonumber(b) or 0, tonumber(c) or 0, tonumber(d) or 0))
+            -- No record yet (no race finished): dashes rather than a time of nothing.
             local minutes, seconds, hundredths = GetBestTimeAttack()
-            SetText(ui, "best", string.format("%02d:%02d.%02d", minutes or 0, seconds or 0, hundredths or 0))
+            if (minutes or 0) + (seconds or 0) + (hundredths or 0) == 0 then
+                SetText(ui, "best", "--:--.--")
+            else
+                SetText(ui, "best", string.format("%02d:%02d.%02d", minutes, seconds, hundredths))
+            end
         elseif command == "button" and a == "menu" then
             SendCommandByName("main", "results_done", "")
         elseif command == "menu_up" then

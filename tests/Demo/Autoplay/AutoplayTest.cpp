@@ -191,6 +191,10 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
     EXPECT_EQ(fields.count("rounds") ? fields.at("rounds") : "", "2") << result;
     EXPECT_FALSE(fields.count("place") == 0 || fields.at("place").empty()) << result;
     EXPECT_EQ(fields.count("game_over") ? fields.at("game_over") : "", "1") << result;
+    // The career saved after the race comes back with the car raced, though the other was chosen
+    // before loading it.
+    EXPECT_EQ(fields.count("car_raced") ? fields.at("car_raced") : "", "runner") << result;
+    EXPECT_EQ(fields.count("car_after_load") ? fields.at("car_after_load") : "", "runner") << result;
     // The picture was taken inside the race.
     EXPECT_LT(started, std::atof(kCaptureAt)) << result;
     EXPECT_GT(finished, std::atof(kCaptureAt)) << result;
