@@ -257,7 +257,8 @@ RaceFigures RunRace(const Options& options, const std::string& size, bool postEf
     const fs::path stats = root.Path() / "bench_stats.txt";
     Game game(options.game, root.Path(), {"--play", size, "--windowed"},
               {{"KORVAXA_FIXED_STEP", "1"},
-               {"KORVAXA_AUTOPLAY", (root.Path() / "bench_result.txt").string()},
+               // A game-root path: the scripts write nowhere else.
+               {"KORVAXA_AUTOPLAY", "bench_result.txt"},
                {"KORVAXA_FRAME_STATS", stats.string()}});
     const int wanted = options.skip + options.passes;
     const auto limit = Clock::now() + std::chrono::minutes(15);

@@ -32,6 +32,9 @@ class PlayerCarScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lua.Run(kStandIns);
+        // The game's dofile reads from the game root; this state's reads from the working folder.
+        lua.Run("local plain = dofile dofile = function(path) return plain('" + std::string(KX_DATA_DIR) +
+                "/' .. path) end");
         lua.Run("car = coroutine.create(assert(loadfile('" + std::string(KX_DATA_DIR) + "/Data/Scripts/jeep.lua')))");
         Send("add_object", "racer");
     }
