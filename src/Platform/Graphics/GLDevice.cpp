@@ -997,7 +997,7 @@ private:
     }
 
     FFProgram* FixedFunctionProgram(DWORD fvf, std::string* failure);
-    FFProgram* StageBesideProgram(GLenum stage, std::string text, std::string* failure);
+    FFProgram* StageBesideProgram(GLenum stage, DWORD fvf, std::string* failure);
     void SetPixelStageUniforms(FFProgram& p);
     void ApplyRasterState();
     void ApplySamplers();
@@ -1019,6 +1019,7 @@ private:
     std::unordered_map<std::string, FFProgram> m_programs;             // by generated text
     std::unordered_map<std::string, FFProgram*> m_keyed;               // by the state it was generated from
     std::unordered_map<std::string, FFProgram> m_stagesBesidePrograms; // separable, by generated text
+    std::unordered_map<std::string, FFProgram*> m_stagesBesideKeyed;   // by the state and the stage
     GLuint m_pipeline = 0; // a program of one stage beside the other, fixed-function stage
     std::vector<DWORD> m_activeLights;
     std::string m_programKey; // FixedFunctionProgram's key, kept between draws for its capacity
@@ -1125,10 +1126,21 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
 }
 
 // A fixed-function stage of the state in force, as a separable program for a pipeline with a
-// program's other stage. Such passes are few, so the text is generated at each draw and the
-// program found by it.
-FFProgram* GLDevice::StageBesideProgram(GLenum stage, std::string text, std::string* failure) {
-    if (auto it = m_stagesBesidePrograms.find(text); it != m_stagesBesidePrograms.end()) return &it->second;
+// program's other stage. The post effects draw this way every frame: the program is found by the
+// same state key as a whole fixed-function program, and its text generated only for a new key.
+FFProgram* GLDevice::StageBesideProgram(GLenum stage, DWORD fvf, std::string* failure) {
+    static const std::vector<DWORD> kNoLights;
+    const bool pixel = stage == GL_FRAGMENT_SHADER;
+    // The pixel stage is generated without the vertex format and the lights; its key likewise.
+    FixedFunctionKey(m_state, pixel ? D3DFVF_XYZ : fvf, pixel ? kNoLights : m_activeLights, m_programKey);
+    m_programKey += pixel ? 'p' : 'v';
+    if (auto found = m_stagesBesideKeyed.find(m_programKey); found != m_stagesBesideKeyed.end()) return found->second;
+    std::string text = pixel ? GenerateFixedFunctionPixelStage(m_state)
+                             : GenerateFixedFunctionVertexStage(m_state, fvf, m_activeLights);
+    if (auto it = m_stagesBesidePrograms.find(text); it != m_stagesBesidePrograms.end()) {
+        m_stagesBesideKeyed.emplace(m_programKey, &it->second);
+        return &it->second;
+    }
     const char* source = text.c_str();
     FFProgram p;
     p.program = glCreateShaderProgramv(stage, 1, &source);
@@ -1145,7 +1157,9 @@ FFProgram* GLDevice::StageBesideProgram(GLenum stage, std::string text, std::str
         }
         return nullptr;
     }
-    return &m_stagesBesidePrograms.emplace(std::move(text), std::move(p)).first->second;
+    FFProgram* program = &m_stagesBesidePrograms.emplace(std::move(text), std::move(p)).first->second;
+    m_stagesBesideKeyed.emplace(m_programKey, program);
+    return program;
 }
 
 void GLDevice::SetPixelStageUniforms(FFProgram& p) {
@@ -1278,10 +1292,7 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         const bool fixedPixels = m_state.program->pixelSource.empty();
         std::string failure;
         if (!fixedPixels) ActiveFixedFunctionLights(m_state, fvf, m_activeLights);
-        FFProgram* stage =
-            fixedPixels ? StageBesideProgram(GL_FRAGMENT_SHADER, GenerateFixedFunctionPixelStage(m_state), &failure)
-                        : StageBesideProgram(GL_VERTEX_SHADER,
-                                             GenerateFixedFunctionVertexStage(m_state, fvf, m_activeLights), &failure);
+        FFProgram* stage = StageBesideProgram(fixedPixels ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, fvf, &failure);
         if (!stage) return D3DERR_DRIVERINTERNALERROR;
         if (!m_pipeline) glCreateProgramPipelines(1, &m_pipeline);
         const GLuint own = m_state.program->backend.object;
