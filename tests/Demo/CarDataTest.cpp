@@ -6,6 +6,7 @@
 
 #include "DemoRoot.h"
 #include "Framework/StartupRegistry.h"
+#include "Platform/Math/D3DXMath.h"
 #include "Render/PPlanarShadowSource.h"
 #include "Render/PRenderObject.h"
 #include "Render/PRenderSeams.h"
@@ -102,6 +103,46 @@ TEST_F(DemoCars, DescriptionsDriveAndPlaceTheCameras) {
         EXPECT_GE(gears.Gears().size(), 5u);
         EXPECT_EQ(description.shadowName, "car_shadow.tga");
         EXPECT_FALSE(ReadThroughFileLayer("Data/Textures/" + description.shadowName).empty());
+    }
+}
+
+// The bumper view (the third camera) stands at the car's front: nothing of the car lies further
+// ahead of its eye than the view's near plane, a unit off the eye, so the view shows the road and
+// none of the car. Only the nitro's front flame and glare reach further: they are the burn seen.
+TEST_F(DemoCars, TheBumperViewHasNothingOfTheCarInFrontOfIt) {
+    constexpr float kNearPlane = 1.0f;
+    for (const char* file : {"runner.rdf", "hauler.rdf"}) {
+        SCOPED_TRACE(file);
+        CPSmartPtr<CPGameObject> car = Load(file);
+        ASSERT_TRUE(car);
+        const TiXmlElement* bumper = car->GetDescription().FirstChildElement("camera3");
+        ASSERT_NE(bumper, nullptr);
+        double distance = 0, height = 0;
+        ASSERT_EQ(bumper->QueryDoubleAttribute("distance", &distance), TIXML_SUCCESS);
+        ASSERT_EQ(bumper->QueryDoubleAttribute("height", &height), TIXML_SUCCESS);
+        // The car drives toward -y: the eye is `distance` ahead of its middle.
+        const float eyeY = -static_cast<float>(distance);
+        car->UpdateTransform();
+        std::vector<CPSmartPtr<CPGameObject>> parts;
+        car->CollectTree(parts);
+        int vertices = 0;
+        for (const auto& part : parts) {
+            const std::string& name = part->GetName();
+            if (name == "fire_front" || name == "glare_front") continue;
+            const CPRenderObject* mesh = part->GetRenderObject();
+            if (!mesh) continue;
+            const D3DXMATRIX& world = part->GetWorldMatrix();
+            for (const SPVertex& v : mesh->ModelVertices()) {
+                const D3DXVECTOR3 local(v.x, v.y, v.z);
+                D3DXVECTOR3 at;
+                D3DXVec3TransformCoord(&at, &local, &world);
+                ++vertices;
+                EXPECT_LT(eyeY - at.y, kNearPlane) << name << " lies " << eyeY - at.y << " ahead of the eye";
+            }
+        }
+        EXPECT_GT(vertices, 100);
+        // The eye looks over the bonnet's front edge, not into it.
+        EXPECT_GT(height, 0.0);
     }
 }
 

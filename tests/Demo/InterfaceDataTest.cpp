@@ -59,8 +59,8 @@ const LayoutInfo kLayouts[] = {
     {"game_interface", "game_interface", "ui_hud.tga", false, true},
     {"gamemenu", "gamemenu", "ui_hud.tga", false, true},
     {"stripes", "stripes_new", "ui_hud.tga", false, true},
-    {"helper", "helper", "ui_hud.tga", false, false},
-    {"achievement", "new_achievement", "ui_hud.tga", false, false},
+    {"helper", "helper", "ui_hud.tga", false, true},
+    {"achievement", "new_achievement", "ui_hud.tga", false, true},
 };
 
 const char* const kFonts[] = {"font_small", "font_big"};
@@ -347,12 +347,13 @@ TEST_F(DemoInterface, TheScreensHoldWhatTheirScriptsName) {
         {"saves", {}, {"slot1_text", "slot2_text", "slot3_text", "message"}},
         {"pause", {"dim"}, {}},
         {"game_interface",
-         {"map_cp1", "map_cp2", "map_cp3", "map_cp4", "map_ai1", "map_ai2", "map_ai3", "map_ai4", "map_self"},
+         {"map_cp1", "map_cp2", "map_cp3", "map_cp4", "map_ai1", "map_ai2", "map_ai3", "map_ai4", "map_self",
+          "message_panel", "bonus_panel"},
          {"message", "bonus", "speed", "place", "round", "health"}},
         {"gamemenu", {"overheat_warning"}, {"money"}},
         {"stripes", {"count3", "count2", "count1", "count_go", "stripe_top", "stripe_bottom"}, {}},
-        {"helper", {}, {"hint"}},
-        {"achievement", {}, {"achievement"}},
+        {"helper", {"hint_panel"}, {"hint"}},
+        {"achievement", {"achievement_panel"}, {"achievement"}},
     };
     for (const Case& c : cases) {
         CPSmartPtr<CPInterface> ui = Load(c.layout);
@@ -550,6 +551,18 @@ TEST_F(DemoInterface, EveryMessageTheRaceSendsHasAText) {
     for (const char* key :
          {"bonus_time", "hint4", "hint6", "hint10", "press_key", "ach_firstplace", "ach_win_wo_respawn"})
         EXPECT_FALSE(data.GetText(key).empty()) << key;
+    // A crate taken is told by its shot's name (the start's nitro at GO among them): each has a
+    // text, or its panel would show empty.
+    int crates = 0;
+    std::istringstream shots(ReadThroughFileLayer("Data/shots.dat"));
+    for (std::string line; std::getline(shots, line);) {
+        const std::size_t semicolon = line.find(';');
+        if (line.rfind("//", 0) == 0 || semicolon == std::string::npos) continue;
+        if (line.compare(semicolon + 1, 6, "bonus:") != 0) continue;
+        ++crates;
+        EXPECT_FALSE(data.GetText(line.substr(0, semicolon)).empty()) << line;
+    }
+    EXPECT_GE(crates, 4);
 }
 
 } // namespace

@@ -76,6 +76,15 @@ MeshBuilder FlameCard(float length, float width) {
     return card;
 }
 
+// A muzzle flash: the flame card along the barrel and a star facing along it, so that the flash
+// shows from behind the car as well as from its sides.
+MeshBuilder MuzzleFlash(float length, float width, float face) {
+    MeshBuilder flash = FlameCard(length, width);
+    const float y = length / 2;
+    flash.DoubleQuad({-face, y, -face}, {face, y, -face}, {face, y, face}, {-face, y, face});
+    return flash;
+}
+
 MeshBuilder Lamp(float halfWidth) {
     MeshBuilder lamp;
     lamp.Quad({-halfWidth, 0, -0.08f}, {halfWidth, 0, -0.08f}, {halfWidth, 0, 0.08f}, {-halfWidth, 0, 0.08f});
@@ -159,12 +168,16 @@ kxtest::MeshNode CarMesh(const Design& d) {
         const char* suffixes[4] = {"", "_01", "_02", "_03"};
         for (int k = 0; k < 4; ++k) {
             const float side = (k % 2 == 0) ? -0.06f : 0.06f;
-            gun.children.push_back(Child("flare_" + name + suffixes[k], FlameCard(-0.5f, 0.25f), {side, -1.3f, 0.15f}));
+            gun.children.push_back(
+                Child("flare_" + name + suffixes[k], MuzzleFlash(-1.0f, 0.4f, 0.55f), {side, -1.3f, 0.15f}));
         }
         node.children.push_back(gun);
     }
     return node;
 }
+
+// Glowing cards are drawn this many render keys after the car they belong to.
+constexpr int kGlowType = 5;
 
 // The sections every car description shares; the skin is the body's first texture. A car the
 // player drives carries the script that turns the keys into its controls; the racer that takes
@@ -181,14 +194,20 @@ Description CarDescription(const Design& d, const std::string& skin, bool player
         text.Material(lamp, "light_nofog.fx", "lamp.tga");
     for (const char* flame : {"fire_a", "fire_b", "fire_aa", "fire_bb"})
         text.Material(flame, "holey.fx", "flame.tga", {"vertexeffect = anim 4,1,24", "shadow = 0"});
-    text.Material("fire_front", "light_nofog.fx", "flame.tga", {"vertexeffect = anim 4,1,24", "shadow = 0"});
-    text.Material("glare_front", "light_nofog.fx", "glow.tga", {"vertexeffect = flick 0.05,128,255", "shadow = 0"});
+    // The glowing cards add their light to what lies behind them and are drawn after the car and
+    // the road (render key 20 + 5), writing no depth: their clear parts hide nothing. The front
+    // flame's first cell is empty, and it rests there until the super nitro starts it.
+    text.Material("fire_front", "glow.fx", "flame_front.tga",
+                  {"vertexeffect = anim 4,1,16,1,3", "shadow = 0", "type = " + std::to_string(kGlowType)});
+    text.Material("glare_front", "glow.fx", "glow.tga",
+                  {"vertexeffect = flick 0.05,128,255", "shadow = 0", "type = " + std::to_string(kGlowType)});
     for (const char* weapon : kWeapons) {
         const std::string name = weapon;
         text.Material(name, "simple.fx", "metal.tga", {"visible = 0"});
         text.Material(name == "hmgun" ? "stvol" : name + "_barrel", "simple.fx", "metal.tga");
         for (const char* suffix : {"", "_01", "_02", "_03"})
-            text.Material("flare_" + name + suffix, "light_nofog.fx", "muzzle.tga", {"shadow = 0"});
+            text.Material("flare_" + name + suffix, "glow.fx", "muzzle.tga",
+                          {"shadow = 0", "type = " + std::to_string(kGlowType)});
     }
     return text;
 }
@@ -238,7 +257,8 @@ std::string CarXml(const Design& d) {
         .Set("physics/gearbox/backgear", "max", "3")
         .Set("physics/gearbox/enginespeedcoeffs", "inc", "1")
         .Set("physics/gearbox/enginespeedcoeffs", "dec", "5");
-    // Behind and above; low behind; on the bonnet. The chase camera turns its eye by the race's
+    // Behind and above; low behind; on the front bumper, looking down the road past nothing of the
+    // car (the view's near plane is a unit off the eye). The chase camera turns its eye by the race's
     // speed times 5 over "angle_div" radians and comes closer by the speed over "distance_div"
     // units; the race's speed runs to a few hundred, so both stay small and the car keeps to the
     // lower third with the road ahead above it.
@@ -257,8 +277,8 @@ std::string CarXml(const Design& d) {
         .Set("camera2", "angle_div", "20000")
         .Set("camera2", "distance_div", "200")
         .Set("camera2", "fov", "66")
-        .Set("camera3", "distance", "0.4")
-        .Set("camera3", "height", "1.1")
+        .Set("camera3", "distance", f(d.halfLength + 0.1f))
+        .Set("camera3", "height", f(kBottom + d.hullHeight + 0.25f))
         .Set("render/shadow", "name", "car_shadow.tga");
     return w.Text();
 }
@@ -296,11 +316,18 @@ Rgba PaintFlame(float u, float v, int, int) {
     const float a = std::clamp(1.0f - std::fabs(local - 0.5f) / std::max(width, 0.01f), 0.0f, 1.0f);
     return {1.0f, 0.5f + 0.5f * v, 0.2f * v, a};
 }
+// The front flame's atlas: an empty first cell, where the flame rests while it is not burning,
+// then three frames of the flame.
+Rgba PaintFrontFlame(float u, float v, int x, int y) {
+    if (u < 0.25f) return {0, 0, 0, 0};
+    return PaintFlame(u, v, x, y);
+}
 Rgba PaintMuzzle(float u, float v, int, int) {
     const float r = std::hypot(u - 0.5f, v - 0.5f) * 2.0f;
     const float star = std::fabs(std::sin(std::atan2(v - 0.5f, u - 0.5f) * 3.0f));
     const float a = std::clamp(1.0f - r / (0.4f + 0.6f * star), 0.0f, 1.0f);
-    return {1.0f, 0.9f, 0.5f, a};
+    // White at the heart, orange toward the tips.
+    return {1.0f, 0.7f + 0.3f * a, 0.25f + 0.6f * a * a, a};
 }
 Rgba PaintCarShadow(float u, float v, int, int) {
     const float dx = std::fabs(u - 0.5f) * 2.0f, dy = std::fabs(v - 0.5f) * 2.0f;
@@ -343,7 +370,8 @@ bool WriteCarFiles(const std::filesystem::path& root) {
     demogen::AddTexture("wheel.tga", 32, 32, demogen::Paint(32, 32, PaintWheel));
     demogen::AddTexture("lamp.tga", 8, 8, demogen::Paint(8, 8, PaintLamp), {true, false});
     demogen::AddTexture("flame.tga", 128, 32, demogen::Paint(128, 32, PaintFlame));
-    demogen::AddTexture("muzzle.tga", 32, 32, demogen::Paint(32, 32, PaintMuzzle));
+    demogen::AddTexture("flame_front.tga", 128, 32, demogen::Paint(128, 32, PaintFrontFlame));
+    demogen::AddTexture("muzzle.tga", 64, 64, demogen::Paint(64, 64, PaintMuzzle));
     demogen::AddTexture("car_shadow.tga", 32, 64, demogen::Paint(32, 64, PaintCarShadow));
     return ok;
 }

@@ -178,10 +178,23 @@ Rgba Cracks(float u, float v, int, int) {
 bool WriteCombatFiles(const std::filesystem::path& root) {
     bool ok = true;
     {
-        MeshBuilder tracer;
-        tracer.DoubleQuad({-0.05f, -1.5f, 0}, {0.05f, -1.5f, 0}, {0.05f, 1.5f, 0}, {-0.05f, 1.5f, 0});
-        tracer.DoubleQuad({0, -1.5f, -0.05f}, {0, -1.5f, 0.05f}, {0, 1.5f, 0.05f}, {0, 1.5f, -0.05f});
-        ok = SimpleModel(root, "tracer", tracer, "light_nofog.fx", "tracer.tga", {"shadow = 0"}) && ok;
+        // A tracer: a glowing streak trailing behind its head (the shot flies toward -y from the
+        // head at the origin), and a glow at the head facing along the flight, so that a shot
+        // flying away from the camera still shows. Both glow (drawn after the solid objects and
+        // the road, with no depth written).
+        constexpr float kLength = 3.5f, kHalfWidth = 0.15f, kHead = 0.4f;
+        MeshBuilder streak;
+        streak.DoubleQuad({-kHalfWidth, 0, 0}, {kHalfWidth, 0, 0}, {kHalfWidth, kLength, 0}, {-kHalfWidth, kLength, 0});
+        streak.DoubleQuad({0, 0, -kHalfWidth}, {0, 0, kHalfWidth}, {0, kLength, kHalfWidth}, {0, kLength, -kHalfWidth});
+        MeshBuilder head;
+        head.DoubleQuad({-kHead, 0, -kHead}, {kHead, 0, -kHead}, {kHead, 0, kHead}, {-kHead, 0, kHead});
+        Description d;
+        d.header = "tracer.p3d";
+        d.Material("tracer", "glow.fx", "tracer.tga", {"shadow = 0", "type = 5"});
+        d.Material("tracer_head", "glow.fx", "glow.tga", {"shadow = 0", "type = 5"});
+        ok = demogen::WriteModel(root, "tracer.rdf", d, "tracer.p3d",
+                                 {streak.Node("tracer"), head.Node("tracer_head")}) &&
+             ok;
     }
     {
         MeshBuilder rocket;

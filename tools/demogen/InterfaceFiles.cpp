@@ -293,7 +293,8 @@ std::vector<std::uint8_t> HudAtlas() {
         c.Set(160 + 8 * i, 0, 8, 12, {0, 0, 0, 0});
         c.Fill(160 + 8 * i + 1, 1, 6, 10, heat);
     }
-    c.Set(128, 32, 128, 32, {10, 14, 22, 170});
+    // The race messages' band: dark enough that white text reads over the brightest sky.
+    c.Set(128, 32, 128, 32, {10, 14, 22, 215});
     c.Fill(128, 32, 128, 2, kAmber);
     c.Fill(128, 62, 128, 2, kAmber);
 

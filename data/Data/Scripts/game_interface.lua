@@ -1,6 +1,9 @@
 -- The race's texts and gauges: messages ("checkpoint!", the rounds, the places, the takedowns),
 -- the bonus time of a checkpoint, the speedometer, the checkpoint markers of the mini map and the
--- health bars over the cars. It also tells "main" and the mission rules what happened.
+-- health bars over the cars. It also tells "main" and the mission rules what happened. The
+-- messages and the bonus line stand on panels of their own, shown only with their text.
+
+local Label = dofile("Data/Scripts/label.lua")
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -16,7 +19,7 @@ local raceOver = false
 
 local function ShowMessage(key)
     if ui then
-        SetTextString(ui, "message", key)
+        Label.Show(ui, "message", "message_panel", key, true)
         messageTime = MESSAGE_SECONDS
     end
 end
@@ -52,7 +55,7 @@ local function OnCommand(command, a, b, c)
     elseif command == "bonus_points" then
         -- "time", the text of "bonus_time", the seconds left on the checkpoint clock
         if ui then
-            SetText(ui, "bonus", string.format("%s %d", b or "", math.floor(tonumber(c) or 0)))
+            Label.Show(ui, "bonus", "bonus_panel", string.format("%s %d", b or "", math.floor(tonumber(c) or 0)))
             bonusTime = MESSAGE_SECONDS
         end
     elseif command == "place" then
@@ -139,13 +142,13 @@ while true do
         if messageTime > 0 then
             messageTime = messageTime - dt
             if messageTime <= 0 then
-                SetText(ui, "message", "")
+                Label.Hide(ui, "message", "message_panel")
             end
         end
         if bonusTime > 0 then
             bonusTime = bonusTime - dt
             if bonusTime <= 0 then
-                SetText(ui, "bonus", "")
+                Label.Hide(ui, "bonus", "bonus_panel")
             end
         end
         -- The car's speed is in units (metres) a second of the world's clock, which runs at twice

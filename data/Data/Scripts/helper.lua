@@ -1,5 +1,7 @@
 -- The hints: the race world asks for hint n ("helper_in"); each is shown once a career, for a
--- few seconds.
+-- few seconds, on its panel.
+
+local Label = dofile("Data/Scripts/label.lua")
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -20,7 +22,7 @@ while true do
             local n = tonumber(a) or 0
             if n >= 1 and n <= 10 and not IsHelperOn(n) then
                 SetHelperOn(n)
-                SetTextString(ui, "hint", "hint" .. n)
+                Label.Show(ui, "hint", "hint_panel", "hint" .. n, true)
                 shownTime = 4
             end
         end
@@ -29,7 +31,7 @@ while true do
         if shownTime > 0 then
             shownTime = shownTime - GetDeltaTime()
             if shownTime <= 0 then
-                SetText(ui, "hint", "")
+                Label.Hide(ui, "hint", "hint_panel")
             end
         end
         if shown then

@@ -1,7 +1,9 @@
 -- Achievements: a first place ("firstplace") and the ones the race world unlocks by name
 -- ("unlock") are kept in the career and announced for a few seconds. The race world sends
 -- "win_wo_respawn" at a career's first respawn, in the middle of a race: from then on that win is
--- out of reach, so it is no news to announce.
+-- out of reach, so it is no news to announce. The announcement stands on its panel.
+
+local Label = dofile("Data/Scripts/label.lua")
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -11,7 +13,7 @@ local shownTime = 0
 
 local function Announce(name)
     if ui then
-        SetTextString(ui, "achievement", "ach_" .. name)
+        Label.Show(ui, "achievement", "achievement_panel", "ach_" .. name, true)
         shownTime = 3
     end
 end
@@ -35,7 +37,7 @@ while true do
         if shownTime > 0 then
             shownTime = shownTime - GetDeltaTime()
             if shownTime <= 0 then
-                SetText(ui, "achievement", "")
+                Label.Hide(ui, "achievement", "achievement_panel")
             end
         end
         if shown then

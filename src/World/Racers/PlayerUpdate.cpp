@@ -127,6 +127,16 @@ void CPPlayer::Update(float dt) {
     if (m_recovery.respawnCooldown > 0.0f) m_recovery.respawnCooldown -= dt;
     // The trigger waits out the weapon's interval.
     if (m_weapons.fireCooldown >= 0.0f) m_weapons.fireCooldown -= dt;
+    // A muzzle flash lasts its flash time, and is drawn at least in the frame of its shot however
+    // long that frame is: a flash left on after the trigger came free would burn for good.
+    if (m_weapons.flareShown) {
+        if (m_weapons.flareTime <= 0.0f) {
+            if (CPGameObject* flare = m_weapons.muzzleFlares[m_weapons.flareIndex].Get()) flare->SetVisible(false);
+            m_weapons.flareShown = false;
+        } else {
+            m_weapons.flareTime -= dt;
+        }
+    }
 
     const float before = m_driving.engineTemperature;
     if (std::fabs(m_driving.throttle) > 0.0f)

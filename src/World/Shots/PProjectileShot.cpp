@@ -40,8 +40,10 @@ CPProjectileShot::CPProjectileShot(const SPShotRecord& record, bool loadModel) :
     if (!loadModel || record.model.empty()) return;
     CPAnimationLibrary* library = CPAnimationLibrary::Instance();
     if (!library) return;
-    // The model hangs under the shot, which moves it and hands it to the renderer with itself.
-    if (CPSmartPtr<CPGameObject> model = library->LoadRenderDescription(record.model, 0)) {
+    // The model hangs under the shot, which moves it and hands it to the renderer with itself. It
+    // is drawn among the level's objects, after the ground: a glowing tracer drawn before the
+    // terrain would leave its clear parts showing the sky and hide the ground behind them.
+    if (CPSmartPtr<CPGameObject> model = library->LoadRenderDescription(record.model, CPLevel::kObjectKey)) {
         m_model = model;
         AddChild(model);
     }

@@ -7,7 +7,9 @@
 // menu, saves, loads the saved slot and quits. Pictures taken at every step (left in the build
 // folder's pictures/) are checked by what a person would see: a menu on a quiet background,
 // windows gone once closed, labels that can be read, the start camera's flight seen at once, a
-// race view of road and grass rather than sky or an empty plain, and no glare.
+// race view of road and grass rather than sky or an empty plain, no glare, no line of text over
+// the race without its panel, a gun that shows it fires and whose ammunition row goes down, and
+// a bumper view of the road rather than of the car.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,6 +268,71 @@ double BlackShare(const Picture& p) {
     return double(black) / (double(p.width) * p.height);
 }
 
+// The share of a box's pixels that are bright and warm or white: a muzzle flash, a shot's glow,
+// sparks.
+double FlashShare(const Picture& p, const PixelBox& box) {
+    long bright = 0, n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            if (q[0] >= 240 && q[1] >= 200) ++bright;
+        }
+    return n ? double(bright) / double(n) : 0.0;
+}
+
+// The share of a box's pixels in the ammunition marks' yellow.
+double YellowShare(const Picture& p, const PixelBox& box) {
+    long yellow = 0, n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            if (q[0] > 200 && q[1] > 150 && q[2] < 120) ++yellow;
+        }
+    return n ? double(yellow) / double(n) : 0.0;
+}
+
+// The share of the lower half's pixels in the light car's blue paint: its own body in view.
+double OwnBodyInLowerHalf(const Picture& p) {
+    long blue = 0, n = 0;
+    for (int y = p.height / 2; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            if (q[0] < 90 && q[2] > 140 && q[2] > q[1] + 50) ++blue;
+        }
+    return n ? double(blue) / double(n) : 0.0;
+}
+
+// A line of text printed over the race, as the scripts print it: centred across the window in
+// its row. Its middle (where any text of a few letters has glyphs) shows the strokes' pure white
+// when it is printed (the scene's brightest, the haze at the horizon, stays short of it), and
+// then what lies behind the strokes must be the dark of its panel, not the track.
+struct OverRaceLine {
+    double glyphs = 0.0;     // the share of the box in the strokes' white
+    double background = 1.0; // the median luminance of the rest of the box
+    bool Printed() const { return glyphs >= 0.02; }
+};
+
+OverRaceLine LookAtLine(const Screen& s, const Picture& p, const Rect& text) {
+    const PixelBox box = Pixels(s, Rect{472, text.y, 80, text.h}, p);
+    OverRaceLine line;
+    std::vector<double> rest;
+    long white = 0, n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            if (std::min({q[0], q[1], q[2]}) == 255)
+                ++white;
+            else
+                rest.push_back(Luminance(q));
+        }
+    line.glyphs = n ? double(white) / double(n) : 0.0;
+    if (!rest.empty()) {
+        std::nth_element(rest.begin(), rest.begin() + rest.size() / 2, rest.end());
+        line.background = rest[rest.size() / 2];
+    }
+    return line;
+}
+
 // ---------------------------------------------------------------- the run
 
 // The person's afternoon, in seconds of game time; the pictures taken on the way.
@@ -306,12 +373,18 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     picture(r + 0.5, "race_go");
     in.Hold(r, r + 6.0, "Up");
     in.Hold(r + 1.0, r + 2.0, "Left Ctrl");
+    // In the burst, a tenth of a second apart: a flash lasts a tenth of a second of the interval
+    // between shots, so one of the two shows one.
+    picture(r + 1.45, "race_fire");
+    picture(r + 1.55, "race_fire2");
     in.Hold(r + 2.0, r + 3.5, "Space");
     picture(r + 3.0, "race_drive");
     // The camera key as rebound in the options: round the three views and back.
     in.Tap(r + 4.0, "V");
     picture(r + 4.4, "race_second_camera");
     in.Tap(r + 4.8, "V");
+    // The third view: from the front bumper.
+    picture(r + 5.0, "race_bumper");
     in.Tap(r + 5.2, "V");
     picture(r + 5.8, "race_chase");
     in.Tap(r + 6.5, "P");
@@ -411,7 +484,8 @@ struct PersonRun {
 
 std::map<std::string, Layout> DemoLayouts() {
     std::map<std::string, Layout> layouts;
-    for (const char* name : {"mainmenu", "options", "pause", "results", "saves", "gamemenu", "game_interface"})
+    for (const char* name :
+         {"mainmenu", "options", "pause", "results", "saves", "gamemenu", "game_interface", "helper", "achievement"})
         layouts[name] = ReadLayout(name);
     return layouts;
 }
@@ -617,6 +691,47 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
             EXPECT_LE(LookAtRace(shot.at(name)).pureWhite, 0.03) << name;
         // The flight is seen at once: the race does not open on a black view.
         EXPECT_LE(BlackShare(shot.at("race_flight")), 0.3) << "the start camera's flight is black";
+
+        // No word floats over the track: every line printed over the race stands on its panel.
+        // At GO the start's nitro crate has just been taken, and says so.
+        const std::pair<const char*, const char*> lines[] = {{"game_interface", "message"},
+                                                             {"game_interface", "bonus"},
+                                                             {"helper", "hint"},
+                                                             {"achievement", "achievement"}};
+        for (const char* name : {"race_go", "race_fire", "race_drive", "race_second_camera", "race_bumper",
+                                 "race_chase", "race_after_pause_menu"})
+            for (const auto& [layout, text] : lines) {
+                const OverRaceLine line = LookAtLine(s, shot.at(name), layouts.at(layout).texts.at(text));
+                if (!line.Printed()) continue;
+                EXPECT_LE(line.background, 0.1) << name << ": \"" << text << "\" is printed without its panel";
+            }
+        EXPECT_TRUE(LookAtLine(s, shot.at("race_go"), layouts.at("game_interface").texts.at("message")).Printed())
+            << "no message at GO";
+
+        // The gun shows it fires: flashes at the muzzle and the shots' glow and sparks in the
+        // middle of the view above the car, which shows none of them before the burst.
+        const PixelBox aboveCar{s.width * 2 / 5, s.height * 42 / 100, s.width * 3 / 5, s.height * 62 / 100};
+        const double flash =
+            std::max(FlashShare(shot.at("race_fire"), aboveCar), FlashShare(shot.at("race_fire2"), aboveCar));
+        std::printf("%s: %.4f of the view above the car flashes in the burst, %.4f before\n", run->Name().c_str(),
+                    flash, FlashShare(shot.at("race_go"), aboveCar));
+        EXPECT_GE(flash, 0.01) << "the held fire shows no shot";
+        EXPECT_LE(FlashShare(shot.at("race_go"), aboveCar), 0.003);
+        // A second's burst takes the last of the seventeen ammunition marks away; the first stays.
+        const Layout& panel = layouts.at("gamemenu");
+        const PixelBox last = Pixels(s, panel.windows.at("bullet17"), shot.at("race_go"));
+        const PixelBox first = Pixels(s, panel.windows.at("bullet1"), shot.at("race_go"));
+        EXPECT_GE(YellowShare(shot.at("race_go"), last), 0.5);
+        EXPECT_LE(YellowShare(shot.at("race_drive"), last), 0.1) << "the ammunition row did not go down";
+        EXPECT_GE(YellowShare(shot.at("race_drive"), first), 0.5);
+
+        // The bumper view shows the road ahead, none of the car's own body.
+        const RaceView bumper = LookAtRace(shot.at("race_bumper"));
+        EXPECT_GE(bumper.roadInLowerHalf, 0.3);
+        EXPECT_LE(bumper.pureWhite, 0.03);
+        EXPECT_LE(OwnBodyInLowerHalf(shot.at("race_bumper")), 0.01) << "the bumper view shows the car";
+        // The chase view behind it does show the car: the measure sees it.
+        EXPECT_GE(OwnBodyInLowerHalf(shot.at("race_chase")), 0.03);
     }
 }
 

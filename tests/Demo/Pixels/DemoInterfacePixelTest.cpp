@@ -1,12 +1,17 @@
 // The demo's interface drawn on the OpenGL device offscreen (Mesa's llvmpipe where there is no
 // GPU) at 320 x 240 from the demo game root: the main menu and the race's head-up display show
-// their atlas pictures and their texts where their layouts put them. The frames are left in the
-// build folder's pictures/ to look at. Skipped where OpenGL 4.5 cannot run.
+// their atlas pictures and their texts where their layouts put them; and the race's display at
+// the window sizes a player chooses keeps its top-left panel to a quarter of the window, in
+// proportion to it. The frames are left in the build folder's pictures/ to look at. Skipped where
+// OpenGL 4.5 cannot run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +32,15 @@ namespace {
 
 using kxtest::Channel;
 
-constexpr int W = 320, H = 240;
-// Layout pixels to screen pixels: 240 / 768.
-constexpr float kScale = 240.0f / 768.0f;
-
 class DemoInterfacePixels : public RenderFixture {
 protected:
+    // The window drawn into; a derived fixture may choose another before the set-up.
+    int W = 320, H = 240;
+    // Layout pixels to screen pixels.
+    float kScale = 240.0f / 768.0f;
+
     void SetUp() override {
+        kScale = static_cast<float>(H) / 768.0f;
         RenderFixture::SetUp();
         IDirect3D9* probe = kxtest::OffscreenOpenGLDirect3D();
         if (!probe) GTEST_SKIP() << "no OpenGL 4.5 here";
@@ -78,7 +85,7 @@ protected:
         return backBuffer.Read(render->GetDevice(), W, H);
     }
 
-    static void Keep(const std::vector<D3DCOLOR>& pixels, const std::string& name) {
+    void Keep(const std::vector<D3DCOLOR>& pixels, const std::string& name) const {
         std::vector<std::uint8_t> rgba;
         for (D3DCOLOR c : pixels) {
             rgba.push_back(static_cast<std::uint8_t>((c >> 16) & 0xFF));
@@ -93,14 +100,14 @@ protected:
     }
 
     // The pixel under a point of the 1024 x 768 layout.
-    static D3DCOLOR At(const std::vector<D3DCOLOR>& p, float layoutX, float layoutY) {
+    D3DCOLOR At(const std::vector<D3DCOLOR>& p, float layoutX, float layoutY) const {
         return kxtest::PixelAt(p, W, static_cast<int>(layoutX * kScale), static_cast<int>(layoutY * kScale));
     }
     static bool IsAmber(D3DCOLOR c) {
         return Channel(c, 16) > 180 && Channel(c, 8) > 120 && Channel(c, 8) < 210 && Channel(c, 0) < 100;
     }
     // White strokes of a text somewhere in the layout rectangle.
-    static int WhitePixels(const std::vector<D3DCOLOR>& p, float x, float y, float w, float h) {
+    int WhitePixels(const std::vector<D3DCOLOR>& p, float x, float y, float w, float h) const {
         int count = 0;
         for (int j = static_cast<int>(y * kScale); j < static_cast<int>((y + h) * kScale); ++j)
             for (int i = static_cast<int>(x * kScale); i < static_cast<int>((x + w) * kScale); ++i) {
@@ -142,16 +149,17 @@ TEST_F(DemoInterfacePixels, TheRaceDisplayShowsItsGaugesAndReadouts) {
     const auto p = Draw();
     Keep(p, "demo_race_display.png");
     // The time prints in the time panel.
-    EXPECT_GT(WhitePixels(p, 398, 48, 200, 32), 20);
-    // The heat gauge's first cell is green, its last red (under the weapon panel, top left).
-    const D3DCOLOR cool = At(p, 28, 344), hot = At(p, 22 + 16 * 11 + 6, 344);
+    EXPECT_GT(WhitePixels(p, 404, 36, 160, 32), 20);
+    // The heat gauge's first cell is green, its last red (at the foot of the weapon panel, top
+    // left).
+    const D3DCOLOR cool = At(p, 22, 165), hot = At(p, 18 + 10 * 11 + 4, 165);
     EXPECT_GT(Channel(cool, 8), Channel(cool, 16)) << std::hex << cool;
     EXPECT_GT(Channel(hot, 16), Channel(hot, 8)) << std::hex << hot;
     // The first ammunition mark is yellow, and the empty weapon slot is drawn.
-    const D3DCOLOR bullet = At(p, 23, 177);
+    const D3DCOLOR bullet = At(p, 19, 58);
     EXPECT_GT(Channel(bullet, 16), 200) << std::hex << bullet;
     EXPECT_GT(Channel(bullet, 8), 150) << std::hex << bullet;
-    EXPECT_NE(At(p, 60, 138) & 0xFFFFFF, 0u);
+    EXPECT_NE(At(p, 98, 29) & 0xFFFFFF, 0u);
     // Hidden icons stay hidden: the middle of the screen shows nothing.
     EXPECT_EQ(At(p, 512, 450) & 0xFFFFFF, 0u);
 }
@@ -182,5 +190,104 @@ TEST_F(DemoInterfacePixels, TheCountdownShowsOneFigureBetweenTheStripes) {
     EXPECT_TRUE(white);
     EXPECT_TRUE(black);
 }
+
+// The race's display at a window size a player chooses.
+class RaceDisplayAt : public DemoInterfacePixels, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    void SetUp() override {
+        W = GetParam().first;
+        H = GetParam().second;
+        DemoInterfacePixels::SetUp();
+    }
+
+    // The layout rectangle (1024 x 768 units) of a window of a layout of the game root.
+    static std::vector<float> LayoutRect(const std::filesystem::path& root, const std::string& layout,
+                                         const std::string& window) {
+        std::ifstream in(root / "Data" / "Interface" / (layout + "1024.int"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(window + " ", 0) != 0) continue;
+            std::string fields = line.substr(window.size() + 1);
+            std::replace(fields.begin(), fields.end(), ',', ' ');
+            std::istringstream numbers(fields);
+            std::vector<float> rect(4, 0.0f);
+            for (float& v : rect) numbers >> v;
+            return rect;
+        }
+        return {};
+    }
+};
+
+// The top-left corner's readouts (weapons, ammunition, equipment, life, cash, engine heat) as
+// drawn over the black: every lit piece within a dozen layout units of the next belongs to the
+// corner's block, which starts at the first lit pixel of the top rows. The block keeps within a
+// quarter of the window's width and of its height, and it is as large, and where, the corner
+// panel's layout says on a 1024 x 768 screen brought to the window's height: in proportion to
+// the window at every size, in its middle 4:3 band on a wide one.
+TEST_P(RaceDisplayAt, TheTopLeftPanelKeepsToAQuarterOfTheWindow) {
+    Show("game_interface");
+    Show("gamemenu");
+    const auto p = Draw();
+    Keep(p, "demo_race_display_" + std::to_string(W) + "x" + std::to_string(H) + ".png");
+    const auto lit = [&](int x, int y) { return (p[static_cast<std::size_t>(y * W + x)] & 0xFFFFFF) != 0; };
+    // Cells a dozen layout units square, lit when any of their pixels is.
+    const int cell = std::max(2, static_cast<int>(12.0f * kScale));
+    const int columns = (W + cell - 1) / cell, rows = (H + cell - 1) / cell;
+    std::vector<char> litCell(static_cast<std::size_t>(columns * rows), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (lit(x, y)) litCell[static_cast<std::size_t>((y / cell) * columns + x / cell)] = 1;
+    int start = -1;
+    for (int r = 0; r < rows / 8 && start < 0; ++r)
+        for (int c = 0; c < columns / 2; ++c)
+            if (litCell[static_cast<std::size_t>(r * columns + c)]) {
+                start = r * columns + c;
+                break;
+            }
+    ASSERT_GE(start, 0) << "nothing drawn at the top left";
+    // The cells joined to it, neighbours across corners included.
+    std::vector<char> inBlock(litCell.size(), 0);
+    std::vector<int> stack{start};
+    while (!stack.empty()) {
+        const int at = stack.back();
+        stack.pop_back();
+        if (inBlock[static_cast<std::size_t>(at)] || !litCell[static_cast<std::size_t>(at)]) continue;
+        inBlock[static_cast<std::size_t>(at)] = 1;
+        const int r = at / columns, c = at % columns;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if (r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < columns)
+                    stack.push_back((r + dr) * columns + c + dc);
+    }
+    int x0 = W, x1 = -1, y0 = H, y1 = -1;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (lit(x, y) && inBlock[static_cast<std::size_t>((y / cell) * columns + x / cell)]) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    const int width = x1 - x0 + 1, height = y1 - y0 + 1;
+    std::printf("%d x %d: the top-left block is %d x %d pixels at (%d, %d)\n", W, H, width, height, x0, y0);
+    EXPECT_LE(width, W / 4);
+    EXPECT_LE(height, H / 4);
+
+    const std::vector<float> rect = LayoutRect(root->Path(), "gamemenu", "weapon_panel");
+    ASSERT_EQ(rect.size(), 4u);
+    const float scale = static_cast<float>(H) / 768.0f;
+    const float offset = (static_cast<float>(W) - 1024.0f * scale) / 2.0f;
+    EXPECT_NEAR(x0, rect[0] * scale + offset, 2.0f);
+    EXPECT_NEAR(y0, rect[1] * scale, 2.0f);
+    EXPECT_NEAR(width, rect[2] * scale, 2.0f);
+    EXPECT_NEAR(height, rect[3] * scale, 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, RaceDisplayAt,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(1280, 720),
+                                           std::make_pair(1024, 768)),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 } // namespace

@@ -315,7 +315,7 @@ TEST_F(Weapons, RateOfFireFollowsTheWeapon) {
     EXPECT_EQ(shots.size(), 60u);
 }
 
-TEST_F(Weapons, TheFlareCyclesAndStaysShown) {
+TEST_F(Weapons, TheFlareCyclesFromShotToShot) {
     Mount(0, "lgun2x");
     racer->SelectWeapon();
     Fire();
@@ -330,6 +330,33 @@ TEST_F(Weapons, TheFlareCyclesAndStaysShown) {
     // The shot leaves from the flare.
     const D3DXMATRIX& m = CPPlayerParts::Weapons(racer).muzzleFlares[1]->GetWorldMatrix();
     EXPECT_EQ(shots[1].position, D3DXVECTOR3(m._41, m._42, m._43));
+}
+
+// A flash lasts its tenth of a second, then goes out though the trigger is still held between
+// shots or already free; a frame longer than that still shows it once.
+TEST_F(Weapons, TheFlashGoesOutAfterItsTime) {
+    Mount(0, "mgun", 1, 1000, 1.0f);
+    racer->SelectWeapon();
+    for (const float frame : {1.0f / 60.0f, 1.0f / 8.0f}) {
+        SCOPED_TRACE(frame);
+        g_deltaTime = frame;
+        Fire();
+        const int shown = CPPlayerParts::Weapons(racer).flareIndex;
+        CPGameObject* flash = CPPlayerParts::Weapons(racer).muzzleFlares[shown].Get();
+        int frames = 0;
+        while (flash->IsVisible() && frames < 100) {
+            racer->Update(frame);
+            ++frames;
+        }
+        // The frames that drew it: those whose update came before the flash went out.
+        const float lit = static_cast<float>(frames - 1) * frame;
+        EXPECT_GE(frames - 1, 1);
+        if (frame < 0.1f) {
+            EXPECT_NEAR(lit, 0.1f, frame * 1.01f);
+        }
+        EXPECT_FALSE(CPPlayerParts::Weapons(racer).flareShown);
+        for (const auto& flare : CPPlayerParts::Weapons(racer).muzzleFlares) EXPECT_FALSE(flare->IsVisible());
+    }
 }
 
 TEST_F(Weapons, KindsLaunchTheirShots) {
