@@ -268,16 +268,17 @@ double BlackShare(const Picture& p) {
     return double(black) / (double(p.width) * p.height);
 }
 
-// The share of a box's pixels that are bright and warm or white: a muzzle flash, a shot's glow,
-// sparks.
+// The share of a box's pixels that glow warm: a muzzle flash's orange rim, a shot's glow, sparks.
+// (White alone would count the walls' white bands; a flash over them is white too, but its rim
+// over the road and the red bands is not.)
 double FlashShare(const Picture& p, const PixelBox& box) {
-    long bright = 0, n = 0;
+    long warm = 0, n = 0;
     for (int y = box.y0; y < box.y1; ++y)
         for (int x = box.x0; x < box.x1; ++x, ++n) {
             const unsigned char* q = p.At(x, y);
-            if (q[0] >= 240 && q[1] >= 200) ++bright;
+            if (q[0] >= 230 && q[1] >= 150 && q[0] - q[2] >= 80) ++warm;
         }
-    return n ? double(bright) / double(n) : 0.0;
+    return n ? double(warm) / double(n) : 0.0;
 }
 
 // The share of a box's pixels in the ammunition marks' yellow.
