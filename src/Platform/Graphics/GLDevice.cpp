@@ -216,21 +216,19 @@ void TransformDirection(const D3DVECTOR& p, const D3DMATRIX& m, float out[3]) {
 constexpr GLenum kCullCounterClockwise = GL_FRONT;
 constexpr GLenum kCullClockwise = GL_BACK;
 
-// Declarations go after the #version line.
-void InsertAfterVersion(std::string& glsl, const std::string& declarations) {
-    const size_t eol = glsl.find('\n');
-    glsl.insert(eol == std::string::npos ? glsl.size() : eol + 1, declarations);
-}
+// The rewrites below keep every line where it was, so the driver's messages about a program
+// still name the lines of the text the program was made from.
 
 // A program's vertex stage that sets gl_PointSize: the size is clamped at the end of main to the
 // range the point size states give (kx_PointSizeRange), as the rasteriser of the original
 // platform clamps it.
 std::string WithPointSizeRange(std::string glsl) {
     if (glsl.find("gl_PointSize") == std::string::npos) return glsl;
+    const size_t main = glsl.find("void main()");
     const size_t close = glsl.rfind('}');
-    if (close == std::string::npos) return glsl;
-    glsl.insert(close, "    gl_PointSize = clamp(gl_PointSize, kx_PointSizeRange.x, kx_PointSizeRange.y);\n");
-    InsertAfterVersion(glsl, "uniform vec2 kx_PointSizeRange;\n");
+    if (main == std::string::npos || close == std::string::npos || close < main) return glsl;
+    glsl.insert(close, "gl_PointSize = clamp(gl_PointSize, kx_PointSizeRange.x, kx_PointSizeRange.y); ");
+    glsl.insert(main, "uniform vec2 kx_PointSizeRange; ");
     return glsl;
 }
 
@@ -240,10 +238,10 @@ std::string WithPointSpriteCoordinates(std::string glsl) {
     const std::string prefix = "layout(location = 2) in ";
     const size_t at = glsl.find(prefix);
     if (at == std::string::npos) return glsl;
-    const size_t end = glsl.find(";\n", at);
+    const size_t end = glsl.find(';', at);
     const size_t space = end == std::string::npos ? end : glsl.find(' ', at + prefix.size());
     const size_t main = glsl.find("void main()");
-    const size_t body = main == std::string::npos ? main : glsl.find("{\n", main);
+    const size_t body = main == std::string::npos ? main : glsl.find('{', main);
     if (space == std::string::npos || space > end || body == std::string::npos || body < end) return glsl;
     const std::string type = glsl.substr(at + prefix.size(), space - at - prefix.size());
     const std::string name = glsl.substr(space + 1, end - space - 1);
@@ -253,9 +251,9 @@ std::string WithPointSpriteCoordinates(std::string glsl) {
                          : type == "float" ? "gl_PointCoord.x"
                                            : nullptr;
     if (!sprite || name.find('[') != std::string::npos) return glsl;
-    glsl.insert(body + 2, "    " + name + " = kx_PointSprite != 0.0 ? " + sprite + " : kx_spriteIn;\n");
-    glsl.replace(at, end + 2 - at,
-                 prefix + type + " kx_spriteIn;\n" + type + " " + name + ";\nuniform float kx_PointSprite;\n");
+    glsl.insert(body + 1, " " + name + " = kx_PointSprite != 0.0 ? " + sprite + " : kx_spriteIn;");
+    glsl.replace(at, end + 1 - at,
+                 prefix + type + " kx_spriteIn; " + type + " " + name + "; uniform float kx_PointSprite;");
     return glsl;
 }
 

@@ -254,6 +254,7 @@ technique T { pass {
     MaterialEmissive = Tint * HALF;
     WorldTransform[0] = Rows * 2;
     FogStart = Level + 1;
+    FogEnd = -Level;
     BumpEnvLScale[1] = <0.25f*0.75f>;
     Sampler[0] = <Smp>;
 } }
@@ -273,12 +274,14 @@ technique T { pass {
     device->GetTransform(D3DTS_WORLD, &world);
     EXPECT_FLOAT_EQ(world._14, 2.0f);
     EXPECT_FLOAT_EQ(world._41, 2.0f);
-    DWORD fog = 0, scale = 0, bias = 0, anisotropy = 0;
+    DWORD fog = 0, fogEnd = 0, scale = 0, bias = 0, anisotropy = 0;
     device->GetRenderState(D3DRS_FOGSTART, &fog);
+    device->GetRenderState(D3DRS_FOGEND, &fogEnd);
     device->GetTextureStageState(1, D3DTSS_BUMPENVLSCALE, &scale);
     device->GetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, &bias);
     device->GetSamplerState(0, D3DSAMP_MAXANISOTROPY, &anisotropy);
     EXPECT_FLOAT_EQ(Float(fog), 1.75f);
+    EXPECT_FLOAT_EQ(Float(fogEnd), -0.75f); // the sign of a negated parameter is kept
     EXPECT_FLOAT_EQ(Float(scale), 0.1875f);
     EXPECT_FLOAT_EQ(Float(bias), 1.5f);
     EXPECT_EQ(anisotropy, 6u);
