@@ -316,11 +316,9 @@ void Effect::Validate(Technique& t) {
         const StateAssignment* ps = nullptr;
         for (const StateAssignment& a : pass->decl.states) {
             if (a.unsupported) {
-                const bool computed = a.state->kind != StateKind::Unsupported &&
-                                      a.state->kind != StateKind::VertexShader &&
-                                      a.state->kind != StateKind::PixelShader;
-                t.invalidReason = "line " + std::to_string(a.line) + ": state '" + a.state->name +
-                                  (computed ? "' set by an expression" : "'") + " is not supported by this runtime yet";
+                t.invalidReason = !a.refusal.empty() ? a.refusal
+                                                     : "line " + std::to_string(a.line) + ": state '" + a.state->name +
+                                                           "' is not supported by this runtime yet";
                 return;
             }
             if (a.state->kind == StateKind::VertexShader && !a.null) vs = &a;
@@ -457,14 +455,14 @@ void Effect::BindRegisters(const Pass& pass, StageCode& code, int stage) {
                     if (sampler.binding == b.index && sampler.name.empty() && param->decl.IsSampler())
                         sampler.name = param->decl.name;
             } else if (param->decl.IsNumeric()) {
-                code.registers.push_back({b.space, b.index, 0, param->decl.name, {}});
+                code.registers.push_back({b.space, b.index, 0, param->decl.name, {}, nullptr});
             }
         }
     for (const StateAssignment& a : pass.decl.states) {
         if (a.state->kind != StateKind::ShaderConstant || static_cast<int>((a.state->id >> 8) & 1) != stage) continue;
         static const char kSpaces[] = {'c', 'i', 'b'};
         code.registers.push_back({kSpaces[std::min<uint32_t>((a.state->id >> 4) & 0xF, 2)], a.index, a.state->id & 0xF,
-                                  a.parameter, a.numbers});
+                                  a.parameter, a.numbers, a.expression});
     }
     // Registers that hold a device-state matrix read the device's own, as HLSL shaders do.
     CompiledShader& shader = code.shader;

@@ -78,6 +78,7 @@ struct RegisterSource {
     uint32_t count = 0; // registers at most; 0 for as many as the value fills
     std::string parameter;
     std::vector<float> numbers;
+    std::shared_ptr<const StateExpression> expression; // worked out at every pass
 };
 
 // One compiled shader stage of a pass, with where each parameter goes in its constants.
@@ -209,6 +210,8 @@ private:
     HRESULT GetScalar(D3DXHANDLE h, float& v);
 
     // ---- passes (D3DXEffectPasses.cpp) ----
+    // A state's expression worked out from the parameters' values of the moment.
+    ExpressionValue Evaluate(const StateExpression& expression);
     DWORD StateValue(const StateAssignment& a);
     IDirect3DBaseTexture9* TextureOf(const std::string& name);
     void ApplySampler(const Param& sampler, DWORD unit);
@@ -250,6 +253,11 @@ private:
     bool m_restoreProgram = true;
     std::vector<SavedState> m_saved;
     std::vector<float> m_registers; // UploadConstants' register array, kept for its capacity
+    // Evaluate's working storage, kept for its capacity: the nodes' values, the parameters'
+    // numbers, and the numbers a light, material or transform state's expression gave.
+    std::vector<ExpressionValue> m_expressionValues;
+    std::vector<const std::vector<float>*> m_expressionNumbers;
+    std::vector<float> m_expressionResult;
     std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> m_savedTextures;
     struct SavedLight {
         DWORD index;

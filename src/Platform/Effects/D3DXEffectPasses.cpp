@@ -107,8 +107,25 @@ HRESULT Effect::End() {
     return D3D_OK;
 }
 
-// The value a state takes: its constant, or the scalar parameter it names.
+ExpressionValue Effect::Evaluate(const StateExpression& expression) {
+    m_expressionNumbers.clear();
+    for (const std::string& name : expression.parameters) {
+        Param* p = ParamNamed(name);
+        m_expressionNumbers.push_back(p ? &p->value->numbers : nullptr);
+    }
+    return EvaluateExpression(expression, m_expressionNumbers, m_expressionValues);
+}
+
+// The value a state takes: its constant, the scalar parameter it names, or its expression's value
+// of the moment.
 DWORD Effect::StateValue(const StateAssignment& a) {
+    if (a.expression) {
+        ExpressionTarget target = ExpressionTarget::Dword;
+        if (a.state->value == ValueKind::Bool) target = ExpressionTarget::Bool;
+        if (a.state->value == ValueKind::Float) target = ExpressionTarget::Float;
+        if (a.state->value == ValueKind::Colour) target = ExpressionTarget::Colour;
+        return ExpressionStateValue(Evaluate(*a.expression), target);
+    }
     if (a.parameter.empty()) return a.value;
     Param* p = ParamNamed(a.parameter);
     if (!p || p->value->numbers.empty()) return 0;
@@ -182,6 +199,10 @@ void Effect::ApplyPass(Pass& pass) {
 
 // The numbers a light, material or transform state gives: written in the pass or its parameter's.
 const std::vector<float>& Effect::StateNumbers(const StateAssignment& a) {
+    if (a.expression) {
+        m_expressionResult = ExpressionNumbers(Evaluate(*a.expression));
+        return m_expressionResult;
+    }
     if (a.parameter.empty()) return a.numbers;
     static const std::vector<float> kNone;
     Param* p = ParamNamed(a.parameter);
@@ -264,7 +285,10 @@ void Effect::ApplyMaterial(const StateAssignment& a) {
 void Effect::ApplyTransform(const StateAssignment& a) {
     const std::vector<float>& n = StateNumbers(a);
     uint32_t rows = 4, columns = 4;
-    if (!a.parameter.empty()) {
+    if (a.expression && !a.expression->nodes.empty() && a.expression->nodes.back().rows > 1) {
+        rows = a.expression->nodes.back().rows;
+        columns = a.expression->nodes.back().columns;
+    } else if (!a.parameter.empty()) {
         if (Param* p = ParamNamed(a.parameter); p && p->decl.rows > 1) {
             rows = std::min(p->decl.rows, 4u);
             columns = std::min(p->decl.columns, 4u);
@@ -340,7 +364,15 @@ void Effect::UploadAssemblyConstants(const StageCode& code) {
     };
     for (const RegisterSource& source : code.registers) {
         std::vector<float> image;
-        if (!source.parameter.empty()) {
+        if (source.expression) {
+            // A vector fills one register; a matrix one per column, as a matrix parameter does.
+            const ExpressionValue value = Evaluate(*source.expression);
+            ParsedParameter shape;
+            shape.rows = value.rows;
+            shape.columns = value.columns;
+            shape.cls = value.rows > 1 ? EffectClass::MatrixColumns : EffectClass::Vector;
+            image = RegisterImage(shape, ExpressionNumbers(value), source.space);
+        } else if (!source.parameter.empty()) {
             Param* p = ParamNamed(source.parameter);
             if (!p || !p->decl.IsNumeric()) continue;
             image = RegisterImage(p->decl, p->value->numbers, source.space);

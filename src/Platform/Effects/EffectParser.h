@@ -3,10 +3,12 @@
 // the shared qualifier, sampler_state blocks), HLSL structs and functions, and techniques of
 // passes of state assignments. Parsing needs no device; errors carry line numbers.
 
+#include "Platform/Effects/EffectExpressions.h"
 #include "Platform/Effects/EffectPreprocessor.h"
 #include "Platform/Effects/EffectStates.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +61,12 @@ struct StateAssignment {
     std::vector<std::string> assemblyLines;
     // VertexShaderConstant4[0] = ...: numbers written in the pass (when no parameter is named).
     std::vector<float> numbers;
+    // AlphaRef = Level * 255;: a value that depends on parameters, worked out when the pass
+    // begins (an expression of constants alone is worked out as the file is read).
+    std::shared_ptr<const StateExpression> expression;
+    // Why this runtime cannot apply the state (unsupported): where it stands and what it is,
+    // for the one line that leaves its technique out.
+    std::string refusal;
 };
 
 // A register a parameter is bound to: register(c4), register(vs, c4), register(ps_2_0, s1).

@@ -155,8 +155,12 @@ enum D3DRENDERSTATETYPE : DWORD {
     D3DRS_POINTSIZE_MIN = 155,
     D3DRS_POINTSPRITEENABLE = 156,
     D3DRS_POINTSCALEENABLE = 157,
+    D3DRS_POINTSCALE_A = 158,
+    D3DRS_POINTSCALE_B = 159,
+    D3DRS_POINTSCALE_C = 160,
     D3DRS_MULTISAMPLEANTIALIAS = 161,
     D3DRS_MULTISAMPLEMASK = 162,
+    D3DRS_POINTSIZE_MAX = 166,
     D3DRS_COLORWRITEENABLE = 168,
     D3DRS_BLENDOP = 171,
     D3DRS_SCISSORTESTENABLE = 174,
@@ -466,6 +470,7 @@ struct D3DCAPS9 {
     DWORD VertexShaderVersion = 0;
     DWORD PixelShaderVersion = 0;
     DWORD NumSimultaneousRTs = 0;
+    float MaxPointSize = 0; // the widest point, in pixels (1: no point sizes beyond one pixel)
 };
 
 struct D3DDISPLAYMODE {

@@ -412,7 +412,7 @@ HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
 
 Program::Program(DeviceCore* device, std::string vs, std::string ps)
     : ResourceCommon(device, Kind::Program, D3DPOOL_MANAGED, true), vertexSource(std::move(vs)),
-      pixelSource(std::move(ps)) {}
+      pixelSource(std::move(ps)), writesPointSize(vertexSource.find("gl_PointSize") != std::string::npos) {}
 
 Program::~Program() = default;
 
@@ -532,6 +532,8 @@ void DeviceCore::ResetState() {
     rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
     rs[D3DRS_POINTSIZE] = FloatToDword(1.0f);
     rs[D3DRS_POINTSIZE_MIN] = FloatToDword(1.0f);
+    rs[D3DRS_POINTSCALE_A] = FloatToDword(1.0f);
+    rs[D3DRS_POINTSIZE_MAX] = FloatToDword(64.0f);
     rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
     rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFFu;
     rs[D3DRS_COLORWRITEENABLE] = 0xF;
@@ -1139,7 +1141,12 @@ HRESULT DeviceCore::Draw(DrawCall& call) {
     HRESULT hr = CheckDraw(call);
     if (FAILED(hr)) return hr;
     if (m_lost) return D3D_OK;
-    if (m_state.program) BackendSetProgramDeviceValues(m_state.program, ProgramValuesFor(m_state));
+    if (m_state.program) {
+        ProgramDeviceValues values = ProgramValuesFor(m_state);
+        values.pointSprite = call.type == D3DPT_POINTLIST && m_state.rs[D3DRS_POINTSPRITEENABLE] ? 1.0f : 0.0f;
+        PointSizeRange(m_state, m_caps, values.pointSizeRange);
+        BackendSetProgramDeviceValues(m_state.program, values);
+    }
     return BackendDraw(call);
 }
 
@@ -1149,6 +1156,22 @@ D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
         for (int j = 0; j < 4; ++j)
             r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
+}
+
+void PointSizeRange(const DeviceState& state, const D3DCAPS9& caps, float out[2]) {
+    // NaN fails every comparison below and reads as the bound it stands for.
+    const float most = std::max(caps.MaxPointSize, 1.0f);
+    const float low = DwordToFloat(state.rs[D3DRS_POINTSIZE_MIN]);
+    const float high = DwordToFloat(state.rs[D3DRS_POINTSIZE_MAX]);
+    out[1] = high >= 0.0f && high < most ? high : most;
+    out[0] = low > 0.0f ? std::min(low, out[1]) : 0.0f;
+}
+
+float PointSize(const DeviceState& state, const D3DCAPS9& caps) {
+    float range[2];
+    PointSizeRange(state, caps, range);
+    const float size = DwordToFloat(state.rs[D3DRS_POINTSIZE]);
+    return size > range[0] ? std::min(size, range[1]) : range[0];
 }
 
 void HalfPixelShift(const D3DVIEWPORT9& vp, float out[2]) {

@@ -192,6 +192,7 @@ public:
     ~Program() override;
     std::string vertexSource, pixelSource;
     std::map<std::string, int> uniformLocations;
+    bool writesPointSize; // the vertex stage sets the size of the points it draws
 };
 
 // Everything a draw needs, resolved by the core before the backend sees it.
@@ -241,19 +242,28 @@ struct DeviceState {
 // same name receives it: kx_World, kx_View, kx_Projection, kx_WorldView, kx_ViewProjection,
 // kx_WorldViewProjection (mat4: the D3DX matrix's memory, untransposed, as the fixed-function
 // programs take theirs), kx_Viewport (vec4: x, y, width, height), kx_Pretransformed (float: 1
-// for XYZRHW vertices) and kx_HalfPixel (vec2: the clip-space shift that puts pixel centres on
-// integers, as the fixed-function programs apply it).
+// for XYZRHW vertices), kx_HalfPixel (vec2: the clip-space shift that puts pixel centres on
+// integers, as the fixed-function programs apply it), kx_PointSprite (float: 1 while a point
+// list is drawn with point sprites on) and kx_PointSizeRange (vec2: the smallest and largest
+// point, in pixels).
 struct ProgramDeviceValues {
     D3DMATRIX world{}, view{}, projection{}, worldView{}, viewProjection{}, worldViewProjection{};
     float viewport[4] = {};
     float pretransformed = 0.0f;
     float halfPixel[2] = {};
+    float pointSprite = 0.0f;
+    float pointSizeRange[2] = {1.0f, 64.0f};
 };
 ProgramDeviceValues ProgramValuesFor(const DeviceState& state);
 // Row-vector product a * b of two D3DX matrices.
 D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b);
 // The clip-space shift, times w, that moves the rasteriser's pixel centres onto integers.
 void HalfPixelShift(const D3DVIEWPORT9& viewport, float out[2]);
+// The sizes points are clamped to, in pixels: POINTSIZE_MIN up to the smaller of POINTSIZE_MAX
+// and the device's widest point.
+void PointSizeRange(const DeviceState& state, const D3DCAPS9& caps, float out[2]);
+// POINTSIZE clamped so: the size of points whose vertices and vertex stage give none.
+float PointSize(const DeviceState& state, const D3DCAPS9& caps);
 
 D3DMATRIX IdentityMatrix();
 float DwordToFloat(DWORD value);

@@ -26,6 +26,7 @@ D3DCAPS9 GraphicsDetail::RecordingCaps(const RecordingConfig& c) {
     caps.VertexShaderVersion = c.vertexShaderVersion;
     caps.PixelShaderVersion = c.pixelShaderVersion;
     caps.NumSimultaneousRTs = 1;
+    caps.MaxPointSize = 256.0f;
     return caps;
 }
 

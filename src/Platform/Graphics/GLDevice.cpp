@@ -216,6 +216,47 @@ void TransformDirection(const D3DVECTOR& p, const D3DMATRIX& m, float out[3]) {
 constexpr GLenum kCullCounterClockwise = GL_FRONT;
 constexpr GLenum kCullClockwise = GL_BACK;
 
+// The rewrites below keep every line where it was, so the driver's messages about a program
+// still name the lines of the text the program was made from.
+
+// A program's vertex stage that sets gl_PointSize: the size is clamped at the end of main to the
+// range the point size states give (kx_PointSizeRange), as the rasteriser of the original
+// platform clamps it.
+std::string WithPointSizeRange(std::string glsl) {
+    if (glsl.find("gl_PointSize") == std::string::npos) return glsl;
+    const size_t main = glsl.find("void main()");
+    const size_t close = glsl.rfind('}');
+    if (main == std::string::npos || close == std::string::npos || close < main) return glsl;
+    glsl.insert(close, "gl_PointSize = clamp(gl_PointSize, kx_PointSizeRange.x, kx_PointSizeRange.y); ");
+    glsl.insert(main, "uniform vec2 kx_PointSizeRange; ");
+    return glsl;
+}
+
+// A program's pixel stage that reads texture coordinate set 0 (location 2): while a point list is
+// drawn with point sprites on (kx_PointSprite), its x and y run across the point instead.
+std::string WithPointSpriteCoordinates(std::string glsl) {
+    const std::string prefix = "layout(location = 2) in ";
+    const size_t at = glsl.find(prefix);
+    if (at == std::string::npos) return glsl;
+    const size_t end = glsl.find(';', at);
+    const size_t space = end == std::string::npos ? end : glsl.find(' ', at + prefix.size());
+    const size_t main = glsl.find("void main()");
+    const size_t body = main == std::string::npos ? main : glsl.find('{', main);
+    if (space == std::string::npos || space > end || body == std::string::npos || body < end) return glsl;
+    const std::string type = glsl.substr(at + prefix.size(), space - at - prefix.size());
+    const std::string name = glsl.substr(space + 1, end - space - 1);
+    const char* sprite = type == "vec2"    ? "gl_PointCoord"
+                         : type == "vec3"  ? "vec3(gl_PointCoord, kx_spriteIn.z)"
+                         : type == "vec4"  ? "vec4(gl_PointCoord, kx_spriteIn.zw)"
+                         : type == "float" ? "gl_PointCoord.x"
+                                           : nullptr;
+    if (!sprite || name.find('[') != std::string::npos) return glsl;
+    glsl.insert(body + 1, " " + name + " = kx_PointSprite != 0.0 ? " + sprite + " : kx_spriteIn;");
+    glsl.replace(at, end + 1 - at,
+                 prefix + type + " kx_spriteIn; " + type + " " + name + "; uniform float kx_PointSprite;");
+    return glsl;
+}
+
 struct FFProgram {
     GLuint program = 0;
     std::unordered_map<std::string, GLint> locations;
@@ -412,6 +453,9 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+        // The coordinates across a point sprite run from (0, 0) at its top left, as the
+        // original platform lays them; the upper-left clip origin turns GL's lower left there.
+        glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
         SDL_GL_SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         return Initialise();
     }
@@ -783,7 +827,9 @@ protected:
     HRESULT BackendCreateProgram(Program* p, std::string* errors) override {
         ScopedDriverAllocations driver;
         GLuint program = 0;
-        if (!CompileProgram(p->vertexSource, p->pixelSource, program, errors)) return D3DERR_INVALIDCALL;
+        if (!CompileProgram(WithPointSizeRange(p->vertexSource), WithPointSpriteCoordinates(p->pixelSource), program,
+                            errors))
+            return D3DERR_INVALIDCALL;
         p->backend.object = program;
         return D3D_OK;
     }
@@ -837,6 +883,8 @@ protected:
         if (loc[6] >= 0) glProgramUniform4fv(o, loc[6], 1, v.viewport);
         if (loc[7] >= 0) glProgramUniform1f(o, loc[7], v.pretransformed);
         if (loc[8] >= 0) glProgramUniform2fv(o, loc[8], 1, v.halfPixel);
+        if (loc[9] >= 0) glProgramUniform1f(o, loc[9], v.pointSprite);
+        if (loc[10] >= 0) glProgramUniform2fv(o, loc[10], 1, v.pointSizeRange);
     }
 
 private:
@@ -845,13 +893,14 @@ private:
         const char* name;
         GLenum type;
     };
-    static constexpr std::size_t kDeviceUniformCount = 9;
+    static constexpr std::size_t kDeviceUniformCount = 11;
     static constexpr DeviceUniformName kDeviceUniforms[kDeviceUniformCount] = {
         {"kx_World", GL_FLOAT_MAT4},          {"kx_View", GL_FLOAT_MAT4},
         {"kx_Projection", GL_FLOAT_MAT4},     {"kx_WorldView", GL_FLOAT_MAT4},
         {"kx_ViewProjection", GL_FLOAT_MAT4}, {"kx_WorldViewProjection", GL_FLOAT_MAT4},
         {"kx_Viewport", GL_FLOAT_VEC4},       {"kx_Pretransformed", GL_FLOAT},
-        {"kx_HalfPixel", GL_FLOAT_VEC2},
+        {"kx_HalfPixel", GL_FLOAT_VEC2},      {"kx_PointSprite", GL_FLOAT},
+        {"kx_PointSizeRange", GL_FLOAT_VEC2},
     };
     struct DeviceUniforms {
         GLint location[kDeviceUniformCount];
@@ -996,8 +1045,8 @@ private:
         }
     }
 
-    FFProgram* FixedFunctionProgram(DWORD fvf, std::string* failure);
-    FFProgram* StageBesideProgram(GLenum stage, DWORD fvf, std::string* failure);
+    FFProgram* FixedFunctionProgram(DWORD fvf, bool points, std::string* failure);
+    FFProgram* StageBesideProgram(GLenum stage, DWORD fvf, bool points, std::string* failure);
     void SetPixelStageUniforms(FFProgram& p);
     void ApplyRasterState();
     void ApplySamplers();
@@ -1030,14 +1079,14 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Fixed-function emulation
 
-FFProgram* GLDevice::FixedFunctionProgram(DWORD fvf, std::string* failure) {
+FFProgram* GLDevice::FixedFunctionProgram(DWORD fvf, bool points, std::string* failure) {
     ActiveFixedFunctionLights(m_state, fvf, m_activeLights);
-    FixedFunctionKey(m_state, fvf, m_activeLights, m_programKey);
+    FixedFunctionKey(m_state, fvf, m_activeLights, m_programKey, points);
     if (auto found = m_keyed.find(m_programKey); found != m_keyed.end()) return found->second;
 
     // Keys that differ only in states the text ignores (an alpha function with the test off)
     // share one program.
-    FixedFunctionSource source = GenerateFixedFunctionSource(m_state, fvf, m_activeLights);
+    FixedFunctionSource source = GenerateFixedFunctionSource(m_state, fvf, m_activeLights, points);
     std::string fullKey = source.vertex + source.fragment;
     FFProgram* program = nullptr;
     if (auto it = m_programs.find(fullKey); it != m_programs.end()) {
@@ -1088,6 +1137,13 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
         const GLint l = p.Loc(("u_texture" + std::to_string(s)).c_str());
         if (l >= 0) glUniform1i(l, s);
     }
+    if (const GLint l = p.Loc("u_pointSize"); l >= 0) {
+        float range[2];
+        PointSizeRange(st, m_caps, range);
+        glUniform3f(l, DwordToFloat(st.rs[D3DRS_POINTSIZE]), range[0], range[1]);
+        glUniform3f(p.Loc("u_pointScale"), DwordToFloat(st.rs[D3DRS_POINTSCALE_A]),
+                    DwordToFloat(st.rs[D3DRS_POINTSCALE_B]), DwordToFloat(st.rs[D3DRS_POINTSCALE_C]));
+    }
     // The texture transforms, uploaded as the transforms are (the matrix's memory untransposed).
     if (const GLint l = p.Loc("u_textureTransform"); l >= 0)
         glUniformMatrix4fv(l, static_cast<GLsizei>(st.textureTransform.size()), GL_FALSE, &st.textureTransform[0]._11);
@@ -1128,15 +1184,15 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
 // A fixed-function stage of the state in force, as a separable program for a pipeline with a
 // program's other stage. The post effects draw this way every frame: the program is found by the
 // same state key as a whole fixed-function program, and its text generated only for a new key.
-FFProgram* GLDevice::StageBesideProgram(GLenum stage, DWORD fvf, std::string* failure) {
+FFProgram* GLDevice::StageBesideProgram(GLenum stage, DWORD fvf, bool points, std::string* failure) {
     static const std::vector<DWORD> kNoLights;
     const bool pixel = stage == GL_FRAGMENT_SHADER;
     // The pixel stage is generated without the vertex format and the lights; its key likewise.
-    FixedFunctionKey(m_state, pixel ? D3DFVF_XYZ : fvf, pixel ? kNoLights : m_activeLights, m_programKey);
+    FixedFunctionKey(m_state, pixel ? D3DFVF_XYZ : fvf, pixel ? kNoLights : m_activeLights, m_programKey, points);
     m_programKey += pixel ? 'p' : 'v';
     if (auto found = m_stagesBesideKeyed.find(m_programKey); found != m_stagesBesideKeyed.end()) return found->second;
-    std::string text = pixel ? GenerateFixedFunctionPixelStage(m_state)
-                             : GenerateFixedFunctionVertexStage(m_state, fvf, m_activeLights);
+    std::string text = pixel ? GenerateFixedFunctionPixelStage(m_state, points)
+                             : GenerateFixedFunctionVertexStage(m_state, fvf, m_activeLights, points);
     if (auto it = m_stagesBesidePrograms.find(text); it != m_stagesBesidePrograms.end()) {
         m_stagesBesideKeyed.emplace(m_programKey, &it->second);
         return &it->second;
@@ -1288,11 +1344,22 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     ApplyRasterState();
     Check("raster");
     const DWORD fvf = m_state.fvf;
+    const bool points = call.type == D3DPT_POINTLIST;
+    // The fixed-function vertex stage sizes points itself; a program's own, when it writes
+    // gl_PointSize (a PSIZE output), else every point takes the point size state.
+    const bool fixedVertices = !m_state.program || m_state.program->vertexSource.empty();
+    if (points && (fixedVertices || m_state.program->writesPointSize)) {
+        glEnable(GL_PROGRAM_POINT_SIZE);
+    } else if (points) {
+        glDisable(GL_PROGRAM_POINT_SIZE);
+        glPointSize(std::max(PointSize(m_state, m_caps), 1e-3f));
+    }
     if (m_state.program && (m_state.program->pixelSource.empty() || m_state.program->vertexSource.empty())) {
         const bool fixedPixels = m_state.program->pixelSource.empty();
         std::string failure;
         if (!fixedPixels) ActiveFixedFunctionLights(m_state, fvf, m_activeLights);
-        FFProgram* stage = StageBesideProgram(fixedPixels ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, fvf, &failure);
+        FFProgram* stage =
+            StageBesideProgram(fixedPixels ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, fvf, points, &failure);
         if (!stage) return D3DERR_DRIVERINTERNALERROR;
         if (!m_pipeline) glCreateProgramPipelines(1, &m_pipeline);
         const GLuint own = m_state.program->backend.object;
@@ -1312,7 +1379,7 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         glUseProgram(m_state.program->backend.object);
     } else {
         std::string failure;
-        FFProgram* p = FixedFunctionProgram(fvf, &failure);
+        FFProgram* p = FixedFunctionProgram(fvf, points, &failure);
         if (!p) return D3DERR_DRIVERINTERNALERROR;
         glUseProgram(p->program);
         SetFixedFunctionUniforms(*p, fvf);
@@ -1334,7 +1401,7 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         glNamedBufferData(vbo, static_cast<GLsizeiptr>(bytes), call.userVertices, GL_STREAM_DRAW);
     }
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    for (GLuint i = 0; i < 12; ++i) glDisableVertexAttribArray(i);
+    for (GLuint i = 0; i <= kPointSizeAttribute; ++i) glDisableVertexAttribArray(i);
     GLintptr offset = base;
     auto attrib = [&](GLuint index, GLint size, GLenum type, GLboolean norm, GLintptr bytes) {
         glEnableVertexAttribArray(index);
@@ -1351,7 +1418,12 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
         break;
     }
     if (fvf & D3DFVF_NORMAL) attrib(1, 3, GL_FLOAT, GL_FALSE, 12);
-    if (fvf & D3DFVF_PSIZE) offset += 4;
+    // A vertex's own point size reaches the fixed-function vertex stage; a program's vertex
+    // stage reads streams by semantic, and no semantic stands for it.
+    if ((fvf & D3DFVF_PSIZE) && fixedVertices)
+        attrib(kPointSizeAttribute, 1, GL_FLOAT, GL_FALSE, 4);
+    else if (fvf & D3DFVF_PSIZE)
+        offset += 4;
     if (fvf & D3DFVF_DIFFUSE) attrib(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
     if (fvf & D3DFVF_SPECULAR) attrib(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
     const UINT texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
@@ -1409,6 +1481,8 @@ bool ProbeOpenGL(D3DCAPS9& caps, MultisampleLevels& multisample) {
     if (MakeContext(window, context)) {
         GLint maxSize = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        GLfloat pointSizes[2] = {1, 1};
+        glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes);
         GLfloat maxAniso = 1;
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAniso);
         if (glGetError() != GL_NO_ERROR) maxAniso = 1;
@@ -1427,6 +1501,7 @@ bool ProbeOpenGL(D3DCAPS9& caps, MultisampleLevels& multisample) {
         c.VertexShaderVersion = D3DVS_VERSION(3, 0);
         c.PixelShaderVersion = D3DPS_VERSION(3, 0);
         c.NumSimultaneousRTs = 1;
+        c.MaxPointSize = std::max(1.0f, pointSizes[1]);
         g_probedCaps = c;
         ProbeSampleCounts();
         g_probeResult = true;

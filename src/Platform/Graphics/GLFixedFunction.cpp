@@ -24,12 +24,14 @@ constexpr int kFixedFunctionStages = 4;
 
 // What one program is generated from, with what the steps below read of the vertex format.
 struct Generation {
-    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active, bool programVertex = false,
-               bool programPixel = false)
+    Generation(const DeviceState& s, DWORD fvf, const std::vector<DWORD>& active, bool points,
+               bool programVertex = false, bool programPixel = false)
         : state(s), rs(s.rs), lights(active), programVertexStage(programVertex), programPixelStage(programPixel),
           rhw((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW), hasNormal((fvf & D3DFVF_NORMAL) != 0),
           hasDiffuse((fvf & D3DFVF_DIFFUSE) != 0), hasSpecular((fvf & D3DFVF_SPECULAR) != 0), fvf(fvf),
-          texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT), lighting(!rhw && rs[D3DRS_LIGHTING]) {
+          texCount((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT), lighting(!rhw && rs[D3DRS_LIGHTING]),
+          points(points), pointSize(points && (fvf & D3DFVF_PSIZE) != 0),
+          pointScale(points && !rhw && rs[D3DRS_POINTSCALEENABLE]), pointSprite(points && rs[D3DRS_POINTSPRITEENABLE]) {
         while (stages < kFixedFunctionStages && s.tss[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
         if (programPixel) stages = static_cast<int>(D3DMaxTextureStages);
         // Table fog when its mode is set, else vertex fog.
@@ -49,6 +51,10 @@ struct Generation {
     const DWORD fvf;
     const UINT texCount;
     const bool lighting;
+    // A point list: the vertex stage sizes the points (from the vertex's own size or the point
+    // size state, scaled by distance when point scaling is on); with point sprites on, texture
+    // coordinate set 0 runs across each point.
+    const bool points, pointSize, pointScale, pointSprite;
     int stages = 0;
     int fogMode = 0;
 };
@@ -70,6 +76,8 @@ void DeclareVertexInterface(std::ostream& vs, const Generation& g) {
     if (g.hasDiffuse) vs << "layout(location = 2) in vec4 a_diffuse;\n";
     if (g.hasSpecular) vs << "layout(location = 3) in vec4 a_specular;\n";
     for (UINT i = 0; i < g.texCount; ++i) vs << "layout(location = " << 4 + i << ") in vec4 a_texcoord" << i << ";\n";
+    if (g.pointSize) vs << "layout(location = " << kPointSizeAttribute << ") in float a_psize;\n";
+    if (g.points) vs << "uniform vec3 u_pointSize; uniform vec3 u_pointScale;\n";
     vs << "uniform mat4 u_worldView; uniform mat4 u_projection; uniform mat3 u_normalMatrix;\n"
           "uniform vec4 u_viewport; uniform vec2 u_halfPixel;\n"
           "uniform vec4 u_matDiffuse, u_matAmbient, u_matSpecular, u_matEmissive; uniform float u_matPower;\n"
@@ -213,6 +221,18 @@ void StageTexCoords(std::ostream& vs, const Generation& g) {
     }
 }
 
+// The size of a point in pixels: the vertex's own or the point size state (u_pointSize: size,
+// smallest, largest), with scaling by the distance D from the eye: viewport height * size *
+// sqrt(1 / (A + B D + C D^2)). Pre-transformed vertices are not scaled.
+void PointSize(std::ostream& vs, const Generation& g) {
+    if (!g.points) return;
+    vs << "  float pointSize = " << (g.pointSize ? "a_psize" : "u_pointSize.x") << ";\n";
+    if (g.pointScale)
+        vs << "  { float D = length(P.xyz); vec3 k = u_pointScale;\n"
+              "    pointSize = u_viewport.w * pointSize * sqrt(1.0 / max(k.x + k.y * D + k.z * D * D, 1e-30)); }\n";
+    vs << "  gl_PointSize = clamp(pointSize, u_pointSize.y, u_pointSize.z);\n";
+}
+
 std::string VertexShader(const Generation& g) {
     std::ostringstream vs;
     vs << kCommonHeader;
@@ -222,6 +242,7 @@ std::string VertexShader(const Generation& g) {
     VertexColours(vs, g);
     FogFactor(vs, g);
     StageTexCoords(vs, g);
+    PointSize(vs, g);
     if (g.programPixelStage) vs << "  kx_fog = vec4(v_fog, 0.0, 0.0, 1.0);\n";
     vs << "}\n";
     return vs.str();
@@ -312,6 +333,8 @@ void TextureStage(std::ostream& fs, const Generation& g, int s) {
         fs << "  vec4 tex" << s << " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     else if (tex->type == D3DRTYPE_CUBETEXTURE)
         fs << "  vec4 tex" << s << " = texture(u_texture" << s << ", v_tc" << s << ".xyz);\n";
+    else if (g.pointSprite && (t[D3DTSS_TEXCOORDINDEX] & 0xFFFF) == 0)
+        fs << "  vec4 tex" << s << " = texture(u_texture" << s << ", gl_PointCoord);\n";
     else
         fs << "  vec4 tex" << s << " = texture(u_texture" << s << ", v_tc" << s << ".xy);\n";
     const std::string c = OpExpr(t[D3DTSS_COLOROP], ArgExpr(t[D3DTSS_COLORARG0], s, false),
@@ -379,13 +402,19 @@ void ActiveFixedFunctionLights(const DeviceState& state, DWORD fvf, std::vector<
     }
 }
 
-void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights, std::string& key) {
+void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights, std::string& key,
+                      bool points) {
     const auto& rs = state.rs;
     const bool lighting = LightingOn(state, fvf);
     key.clear();
     auto put = [&](DWORD v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     put(fvf);
     put(lighting);
+    put(points);
+    if (points) {
+        put(rs[D3DRS_POINTSCALEENABLE] != 0);
+        put(rs[D3DRS_POINTSPRITEENABLE] != 0);
+    }
     if (lighting) {
         for (auto s : {D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
                        D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_SPECULARENABLE})
@@ -404,19 +433,21 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
     }
 }
 
-FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
-    const Generation g(state, fvf, lights);
+FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights,
+                                                bool points) {
+    const Generation g(state, fvf, lights, points);
     return {VertexShader(g), FragmentShader(g)};
 }
 
-std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights) {
-    const Generation g(state, fvf, lights, false, true);
+std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights,
+                                             bool points) {
+    const Generation g(state, fvf, lights, points, false, true);
     return VertexShader(g);
 }
 
-std::string GenerateFixedFunctionPixelStage(const DeviceState& state) {
+std::string GenerateFixedFunctionPixelStage(const DeviceState& state, bool points) {
     static const std::vector<DWORD> kNoLights;
-    const Generation g(state, D3DFVF_XYZ, kNoLights, true);
+    const Generation g(state, D3DFVF_XYZ, kNoLights, points, true);
     return FragmentShader(g);
 }
 

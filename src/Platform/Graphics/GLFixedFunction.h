@@ -11,13 +11,20 @@
 
 namespace Platform::GraphicsDetail {
 
+// The attribute slot a vertex's own point size (D3DFVF_PSIZE) feeds in the fixed-function vertex
+// stage.
+constexpr unsigned kPointSizeAttribute = 12;
+
 // The lights a draw of this vertex format uses: the enabled ones in index order, at most
 // D3DMaxActiveLights; none when lighting is off or the vertices are pre-transformed.
 void ActiveFixedFunctionLights(const DeviceState& state, DWORD fvf, std::vector<DWORD>& lights);
 
 // Replaces key with every state the generated text depends on, in a fixed order. Runs on every
-// draw, so the caller keeps one buffer for it.
-void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights, std::string& key);
+// draw, so the caller keeps one buffer for it. points: the draw is a point list, whose vertex
+// stage sizes its points and whose pixel stage, with point sprites on, reads the coordinates
+// across each point in place of texture coordinate set 0.
+void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights, std::string& key,
+                      bool points = false);
 
 struct FixedFunctionSource {
     std::string vertex;
@@ -26,16 +33,18 @@ struct FixedFunctionSource {
 
 // The vertex and fragment shaders (GLSL 4.50) that draw vertices of this format as the
 // fixed-function pipeline would with this state and these active lights.
-FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights);
+FixedFunctionSource GenerateFixedFunctionSource(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights,
+                                                bool points = false);
 
 // The fragment shader of the fixed-function pixel stage behind a program's own vertex stage: it
 // reads the vertex stage's varyings (vec4 at location 0 diffuse, 1 specular, 2 + n texture
 // coordinate set n, 10 fog factor in x) where the generated vertex shader hands its own.
-std::string GenerateFixedFunctionPixelStage(const DeviceState& state);
+std::string GenerateFixedFunctionPixelStage(const DeviceState& state, bool points = false);
 
 // The vertex shader of the fixed-function vertex stage before a program's own pixel stage: it
 // hands the varyings at those locations (the coordinates of stage n at 2 + n, as the stage's
 // coordinate index picks them).
-std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights);
+std::string GenerateFixedFunctionVertexStage(const DeviceState& state, DWORD fvf, const std::vector<DWORD>& lights,
+                                             bool points = false);
 
 } // namespace Platform::GraphicsDetail

@@ -524,12 +524,14 @@ TEST_F(EffectFixedFunctionTest, StatesStillRefusedDropOnlyTheirTechnique) {
         const char* assignment;
         const char* message;
     } cases[] = {
-        {"ColorArg2[0] = (Args[Index]);",
-         "line 6: state 'COLORARG2' set by an expression is not supported by this runtime yet"},
-        {"AlphaRef = Index * 255;",
-         "line 6: state 'ALPHAREF' set by an expression is not supported by this runtime yet"},
-        {"LightDiffuse[0] = (Colour * 0.5);",
-         "line 6: state 'LIGHTDIFFUSE' set by an expression is not supported by this runtime yet"},
+        {"AlphaRef = sin(Index) * 255;",
+         "line 6: state 'ALPHAREF' is set by an expression this runtime cannot work out: it calls 'sin'"},
+        {"ColorArg2[0] = Args + 1;",
+         "line 6: state 'COLORARG2' is set by an expression this runtime cannot work out: it reads the whole array "
+         "'Args'"},
+        {"LightDiffuse[0] = (Colour * Args[2]);",
+         "line 6: state 'LIGHTDIFFUSE' is set by an expression this runtime cannot work out: its index 2 is past the "
+         "end of 'Args' (2 elements)"},
         {"ClipPlane[0] = {0, 1, 0, 0};", "line 6: state 'CLIPPLANE' is not supported by this runtime yet"},
     };
     for (const auto& c : cases) {

@@ -24,11 +24,11 @@ struct Generated {
     FixedFunctionSource source;
 };
 
-Generated Generate(const DeviceState& state, DWORD fvf) {
+Generated Generate(const DeviceState& state, DWORD fvf, bool points) {
     Generated g;
     ActiveFixedFunctionLights(state, fvf, g.lights);
-    FixedFunctionKey(state, fvf, g.lights, g.key);
-    g.source = GenerateFixedFunctionSource(state, fvf, g.lights);
+    FixedFunctionKey(state, fvf, g.lights, g.key, points);
+    g.source = GenerateFixedFunctionSource(state, fvf, g.lights, points);
     return g;
 }
 
@@ -65,6 +65,7 @@ protected:
         if (Pick(2)) fvf |= D3DFVF_NORMAL;
         if (Pick(2)) fvf |= D3DFVF_DIFFUSE;
         if (Pick(2)) fvf |= D3DFVF_SPECULAR;
+        if (Pick(2)) fvf |= D3DFVF_PSIZE;
         return fvf | Pick(9) << D3DFVF_TEXCOUNT_SHIFT;
     }
 
@@ -81,6 +82,8 @@ protected:
         s.rs[D3DRS_FOGVERTEXMODE] = Pick(4);
         s.rs[D3DRS_ALPHATESTENABLE] = Pick(2);
         s.rs[D3DRS_ALPHAFUNC] = Pick(10);
+        s.rs[D3DRS_POINTSCALEENABLE] = Pick(2);
+        s.rs[D3DRS_POINTSPRITEENABLE] = Pick(2);
         for (DWORD stage = 0; stage < D3DMaxTextureStages; ++stage) {
             auto& t = s.tss[stage];
             t[D3DTSS_COLOROP] = Pick(4) == 0 ? D3DTOP_DISABLE : 1 + Pick(26);
@@ -89,7 +92,8 @@ protected:
                            D3DTSS_ALPHAARG2, D3DTSS_RESULTARG})
                 t[a] = Argument();
             // The high word selects texture-coordinate generation, which is not emulated.
-            t[D3DTSS_TEXCOORDINDEX] = Pick(10) | (Pick(4) == 0 ? 0x10000 : 0);
+            // Set 0 often: point sprites run across it.
+            t[D3DTSS_TEXCOORDINDEX] = (Pick(3) == 0 ? 0 : Pick(10)) | (Pick(4) == 0 ? 0x10000 : 0);
             s.textures[stage] = textures[Pick(3)];
         }
         for (DWORD i = Pick(40); i > 0; --i) {
@@ -112,7 +116,7 @@ protected:
             change(c, f);
             out.emplace_back(std::move(c), f);
         };
-        for (DWORD bit : {DWORD(D3DFVF_NORMAL), DWORD(D3DFVF_DIFFUSE), DWORD(D3DFVF_SPECULAR)})
+        for (DWORD bit : {DWORD(D3DFVF_NORMAL), DWORD(D3DFVF_DIFFUSE), DWORD(D3DFVF_SPECULAR), DWORD(D3DFVF_PSIZE)})
             add([&](DeviceState&, DWORD& f) { f ^= bit; });
         add([&](DeviceState&, DWORD& f) { f ^= D3DFVF_XYZ ^ D3DFVF_XYZRHW; });
         add([&](DeviceState&, DWORD& f) {
@@ -122,8 +126,10 @@ protected:
         for (auto r : {D3DRS_LIGHTING, D3DRS_COLORVERTEX, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
                        D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE, D3DRS_SPECULARENABLE, D3DRS_FOGENABLE,
                        D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC, D3DRS_AMBIENT,
-                       D3DRS_FOGCOLOR, D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR})
+                       D3DRS_FOGCOLOR, D3DRS_ALPHAREF, D3DRS_TEXTUREFACTOR, D3DRS_POINTSIZE, D3DRS_POINTSCALE_A})
             add([&](DeviceState& c, DWORD&) { c.rs[r] = (c.rs[r] + 1 + Pick(3)) % 10; });
+        for (auto r : {D3DRS_POINTSCALEENABLE, D3DRS_POINTSPRITEENABLE})
+            add([&](DeviceState& c, DWORD&) { c.rs[r] = !c.rs[r]; });
         for (DWORD stage = 0; stage < D3DMaxTextureStages; ++stage) {
             for (auto t : {D3DTSS_COLOROP, D3DTSS_ALPHAOP})
                 add([&](DeviceState& c, DWORD&) { c.tss[stage][t] = 1 + (c.tss[stage][t] + Pick(25)) % 26; });
@@ -157,9 +163,13 @@ TEST_F(GLFixedFunctionTest, KeyChangesWheneverTheGeneratedTextDoes) {
     for (int round = 0; round < 25; ++round) {
         const DeviceState state = RandomState();
         const DWORD fvf = RandomFvf();
-        const Generated base = Generate(state, fvf);
+        // Point lists generate the point size and, with sprites on, the coordinates across the
+        // point; other primitives neither.
+        const bool points = Pick(2) != 0;
+        const Generated base = Generate(state, fvf, points);
+        ASSERT_NE(Generate(state, fvf, !points).key, base.key);
         for (const auto& [changed, changedFvf] : SingleChanges(state, fvf)) {
-            const Generated other = Generate(changed, changedFvf);
+            const Generated other = Generate(changed, changedFvf, points);
             if (other.key != base.key) {
                 ++differentKey;
                 continue;

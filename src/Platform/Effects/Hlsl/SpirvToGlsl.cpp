@@ -102,6 +102,9 @@ struct CrossCompilation {
 
 // Inputs that are replaced are placed from here on while SPIRV-Cross writes them.
 constexpr int kReplacedInputs = 1000;
+// Where a vertex shader's PSIZE output is placed while SPIRV-Cross writes it; it then becomes a
+// plain variable that gl_PointSize takes at the end of main.
+constexpr unsigned kPointSizeOutput = 999;
 
 // "layout(location = L) in T name;" becomes what the input stands for: for a vertex input without
 // a stream the constant (0, 0, 0, 1) with as many components as T has; for VPOS the pixel's place
@@ -179,6 +182,12 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
         std::string base;
         unsigned index = 0;
         SplitSemantic(semantic, base, index);
+        if (!attributes && type == SPVC_RESOURCE_TYPE_STAGE_OUTPUT && c.stage == ShaderStage::Vertex &&
+            base == "PSIZE" && index == 0) {
+            // The size of the points the device draws (the rasteriser's, not a varying).
+            spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation, kPointSizeOutput);
+            continue;
+        }
         if (!attributes && (base == "POSITION" || base == "SV_POSITION")) {
             // The clip-space position, which the DX9 rules leave as an ordinary output.
             if (c.stage == ShaderStage::Vertex)
@@ -251,6 +260,31 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
             }
         }
     }
+    return true;
+}
+
+// "layout(location = 999) out T name;" (PSIZE) becomes a plain variable the shader writes, and
+// main ends by handing its first component to gl_PointSize.
+bool RoutePointSize(std::string& glsl, std::string& error) {
+    const std::string prefix = "layout(location = " + std::to_string(kPointSizeOutput) + ") out ";
+    const size_t at = glsl.find(prefix);
+    if (at == std::string::npos) return true;
+    const size_t end = glsl.find(';', at);
+    const size_t space = end == std::string::npos ? end : glsl.find(' ', at + prefix.size());
+    const size_t close = glsl.rfind('}');
+    if (space == std::string::npos || space > end || close == std::string::npos || close < end) {
+        error = "the point size could not be handed to the rasteriser";
+        return false;
+    }
+    const std::string type = glsl.substr(at + prefix.size(), space - at - prefix.size());
+    const std::string name = glsl.substr(space + 1, end - space - 1);
+    if (name.find('[') != std::string::npos) {
+        error = "an array of PSIZE";
+        return false;
+    }
+    const bool scalar = type == "float" || type == "int" || type == "uint";
+    glsl.insert(close, "    gl_PointSize = float(" + name + (scalar ? "" : ".x") + ");\n");
+    glsl.replace(at, end + 1 - at, type + " " + name + ";");
     return true;
 }
 
@@ -403,6 +437,7 @@ bool SpirvToGlsl(const std::vector<unsigned>& spirv, ShaderStage stage, Compiled
     c.replacements = &replacements;
     return PlaceStageInterface(c, out, error) && FlattenConstants(c, out, error) && ListSamplers(c, out, error) &&
            WriteGlsl(c, out, error) && ReplaceInputs(out.glsl, replacements, error) &&
+           (stage == ShaderStage::Pixel || RoutePointSize(out.glsl, error)) &&
            (stage == ShaderStage::Vertex || SplitInputArrays(out.glsl, error));
 }
 

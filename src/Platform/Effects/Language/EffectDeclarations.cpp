@@ -641,7 +641,10 @@ void Parser::ParseInitializer(ParsedParameter& p, bool unsized) {
             const StateInfo* state = FindSamplerBlockState(stateName);
             if (!state) FailAt(stateLine, "unknown sampler state '" + stateName + "'");
             Expect("=");
-            StateAssignment a = ParseStateValue(*state, stateLine);
+            StateAssignment a = ParseStateValueOrExpression(*state, stateLine);
+            // A sampler's state stands outside any technique: one this runtime cannot work out
+            // is the file's error, as any value it cannot read there.
+            if (a.unsupported) FailAt(stateLine, a.refusal.substr(a.refusal.find("state '")));
             Expect(";");
             p.samplerStates.push_back(std::move(a));
         }

@@ -123,6 +123,28 @@ private:
     static std::string AssemblyVersion(const std::string& text);
     uint32_t ParseStateTerm(const StateInfo& state, StateAssignment& a);
 
+    // ---- state expressions (EffectStateExpressions.cpp) ----
+    // A state's value as an expression, from the current token to the ';'. What this runtime
+    // cannot work out marks the state unsupported with the reason; a syntax error or an unknown
+    // name is the file's error (simpleError, when the plain forms failed first, is the one
+    // reported).
+    StateAssignment ParseStateExpression(const StateInfo& state, int line, const ParseError* simpleError);
+    StateAssignment ParseStateValueOrExpression(const StateInfo& state, int line);
+    struct ExpressionContext;
+    [[noreturn]] void Refuse(const std::string& why) const;
+    bool AtOperator(const char* op) const;
+    void StepOperator(const char* op);
+    uint32_t AddNode(const ExpressionNode& node);
+    uint32_t ExpressionConditional();
+    uint32_t ExpressionBinary(int level);
+    uint32_t ExpressionUnary();
+    uint32_t ExpressionPostfix();
+    uint32_t ExpressionPrimary();
+    uint32_t ExpressionName();
+    uint32_t ExpressionConvert(const std::string& typeName, ExpressionValue::Base base, uint32_t rows, uint32_t columns,
+                               std::vector<uint32_t> operands);
+    void FoldConstant(StateAssignment& a, const ExpressionValue& value, int line);
+
     const char* m_text;
     std::vector<Token> m_tokens;
     const std::vector<std::string>& m_files;
@@ -140,6 +162,7 @@ private:
     std::unordered_set<std::string> m_functionNames; // the functions so far
 
     std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
+    ExpressionContext* m_expression = nullptr;                  // the state expression being read
 };
 
 } // namespace Platform::EffectLanguage

@@ -63,21 +63,45 @@ StateAssignment Parser::ParseAssignment() {
         a.unsupported = true;
         a.line = line;
         SkipUntil({";"});
-    } else {
+    } else if (state->kind == StateKind::VertexShader || state->kind == StateKind::PixelShader) {
         a = ParseStateValue(*state, line);
-        // A value computed by an expression (AlphaRef = Level * 255, ColorArg2[0] =
-        // (Args[Index])) is one this runtime cannot evaluate: the technique is left out.
-        if (!IsPunct(";") && state->kind != StateKind::VertexShader && state->kind != StateKind::PixelShader) {
-            a.unsupported = true;
-            SkipUntil({";"});
-            // The parameter it started with is no longer the state's value to check.
-            if (!m_references.empty() && m_references.back().state == state && m_references.back().line == line)
-                m_references.pop_back();
-        }
+    } else {
+        // The plain forms first (a number, value names joined by |, <name>, <name.y>, a colour);
+        // anything more is an expression (AlphaRef = Level * 255, ColorArg2[0] = (Args[Index])).
+        a = ParseStateValueOrExpression(*state, line);
     }
     a.index = index;
     Expect(";");
     return a;
+}
+
+StateAssignment Parser::ParseStateValueOrExpression(const StateInfo& state, int line) {
+    const size_t start = m_pos;
+    const size_t references = m_references.size();
+    if (state.kind == StateKind::Texture || state.kind == StateKind::SamplerBind) {
+        // Texture[0] = (Textures[Index]): an array of textures, which this runtime cannot pick
+        // from.
+        const Token first = Peek();
+        StateAssignment a = ParseStateValue(state, line);
+        if (IsPunct(";")) return a;
+        m_references.resize(references);
+        SkipUntil({";"});
+        a.unsupported = true;
+        a.refusal = Where(m_files, first.file, first.line) + "state '" + state.name +
+                    "' picks its object by an expression, which this runtime cannot work out";
+        return a;
+    }
+    try {
+        StateAssignment a = ParseStateValue(state, line);
+        if (IsPunct(";") && !a.unsupported) return a;
+    } catch (const ParseError& error) {
+        m_pos = start;
+        m_references.resize(references);
+        return ParseStateExpression(state, line, &error);
+    }
+    m_pos = start;
+    m_references.resize(references);
+    return ParseStateExpression(state, line, nullptr);
 }
 
 // The name in <name>, (name) or name.
@@ -257,10 +281,14 @@ std::string Parser::AssemblyVersion(const std::string& text) {
 
 uint32_t Parser::ParseStateTerm(const StateInfo& state, StateAssignment& a) {
     float sign = 1.0f;
+    bool negated = false;
     while (IsPunct("-")) {
         sign = -sign;
+        negated = true;
         Next();
     }
+    // -Level is an expression: the plain forms would lose its sign.
+    if (negated && Peek().kind != Tok::Number) Fail("expected a number after '-'");
     if (Peek().kind == Tok::Number) {
         const Token& t = Next();
         const double v = sign * t.number;
