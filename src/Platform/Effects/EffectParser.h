@@ -82,6 +82,9 @@ struct ParsedParameter {
     bool columnMajorQualifier = false;
     std::vector<float> value; // rows*columns*max(1,elements) numbers
     std::string stringValue;  // strings
+    // DWORD BlendOperation = ADD;: a state value's name, whose number the state that uses the
+    // parameter gives (value holds it once known).
+    std::string stateValueName;
     std::vector<ParsedAnnotation> annotations;
     std::vector<StateAssignment> samplerStates; // sampler_state { ... }
     std::vector<RegisterBinding> registers;     // for assembly shaders

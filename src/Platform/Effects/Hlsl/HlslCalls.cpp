@@ -31,6 +31,7 @@ bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c
 std::vector<Tok> Tokenize(const std::string& s) {
     std::vector<Tok> out;
     const size_t n = s.size();
+    out.reserve(n / 4 + 16);
     size_t i = 0;
     int line = 1;
     bool lineStart = true;
@@ -120,11 +121,13 @@ std::vector<Tok> Tokenize(const std::string& s) {
         } else {
             t.kind = K::Punct;
             size_t length = 1;
-            for (const char* p : kLong)
-                if (s.compare(i, std::strlen(p), p) == 0) {
-                    length = std::strlen(p);
-                    break;
-                }
+            // Two- and three-character operators: the second character is one of these.
+            if (i + 1 < n && std::strchr("=+-&|<>:", s[i + 1]) && s[i + 1] != '\0')
+                for (const char* p : kLong)
+                    if (p[0] == c && s.compare(i, std::strlen(p), p) == 0) {
+                        length = std::strlen(p);
+                        break;
+                    }
             i += length;
         }
         t.end = i;
@@ -150,7 +153,7 @@ struct Type {
     bool matrix = false;
     bool literal = false; // an integer literal: any number type takes it as its own
     uint32_t elements = 0;
-    std::string name; // struct name
+    std::string_view name; // struct name (a view of the source)
 
     bool Known() const { return kind != Unknown; }
     bool IsNumeric() const { return kind == Numeric && elements == 0; }
@@ -261,7 +264,7 @@ struct Global {
 struct Expr {
     Type type;
     size_t begin = 0, end = 0; // tokens [begin, end)
-    std::string root;          // the variable an assignment to it writes
+    std::string_view root;     // the variable an assignment to it writes
 };
 
 struct Edit {
@@ -334,7 +337,7 @@ private:
     bool TypeAt(size_t at, Type& type, size_t& after) const;
     bool IsModifier(std::string_view w) const;
     void Collect();
-    std::vector<std::pair<std::string, Type>> ReadMembers();
+    std::vector<std::pair<std::string_view, Type>> ReadMembers();
     void CollectStruct();
     void CollectTypedef();
     void CollectDeclaration();
@@ -351,11 +354,11 @@ private:
     Expr Postfix(Expr e, int depth);
     Expr Primary(int depth);
     Expr Call(size_t name, int depth);
-    Type Lookup(const std::string& name, std::string& root);
+    Type Lookup(std::string_view name, std::string_view& root);
     void Write(const Expr& e);
 
-    Type UserCall(const std::string& name, const std::vector<Expr>& args, int line);
-    Type IntrinsicCall(const std::string& name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line,
+    Type UserCall(std::string_view name, const std::vector<Expr>& args, int line);
+    Type IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line,
                        bool& known);
     void Cast(const Expr& arg, const Type& to);
     void Open(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 1, m_sequence++}); }
@@ -375,17 +378,18 @@ private:
     std::vector<Tok> m_t;
     size_t m_pos = 0;
 
-    std::unordered_map<std::string, std::vector<std::pair<std::string, Type>>> m_structs;
-    std::unordered_map<std::string, Type> m_typedefs;
-    std::unordered_map<std::string, Global> m_globals;
-    std::unordered_map<std::string, std::vector<Function>> m_functions;
+    // Names are views of the source.
+    std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, Type>>> m_structs;
+    std::unordered_map<std::string_view, Type> m_typedefs;
+    std::unordered_map<std::string_view, Global> m_globals;
+    std::unordered_map<std::string_view, std::vector<Function>> m_functions;
     std::vector<std::pair<size_t, size_t>> m_bodies; // '{' and '}' of each function body
     std::vector<std::vector<Param>> m_bodyParams;    // the parameters each body sees
-    std::vector<std::vector<std::string>> m_bodyParamNames;
+    std::vector<std::vector<std::string_view>> m_bodyParamNames;
 
-    std::vector<std::unordered_map<std::string, Type>> m_scopes;
-    std::vector<std::pair<std::string, size_t>> m_globalUses; // identifier tokens naming a global
-    std::vector<std::string> m_written;
+    std::vector<std::unordered_map<std::string_view, Type>> m_scopes;
+    std::vector<std::pair<std::string_view, size_t>> m_globalUses; // identifier tokens naming a global
+    std::vector<std::string_view> m_written;
     std::vector<Edit> m_edits;
     std::vector<HlslNote> m_notes;
     bool m_truncationNoted = false;
@@ -442,7 +446,7 @@ bool Walk::IsModifier(std::string_view w) const {
 // A type starting at token at (vector<float, 3> and matrix<...> included); after: the token past it.
 bool Walk::TypeAt(size_t at, Type& type, size_t& after) const {
     if (at >= m_t.size() || m_t[at].kind != K::Ident) return false;
-    const std::string word(Text(at));
+    const std::string_view word = Text(at);
     after = at + 1;
     if (NumericTypeWord(word, type)) return true;
     if (word == "vector" || word == "matrix") {
@@ -468,12 +472,14 @@ bool Walk::TypeAt(size_t at, Type& type, size_t& after) const {
         type = matrix ? Numeric('f', 4, 4, true) : Vector('f', 4);
         return true;
     }
-    const auto alias = m_typedefs.find(word);
-    if (alias != m_typedefs.end()) {
-        type = alias->second;
-        return true;
+    if (!m_typedefs.empty()) {
+        const auto alias = m_typedefs.find(word);
+        if (alias != m_typedefs.end()) {
+            type = alias->second;
+            return true;
+        }
     }
-    if (m_structs.count(word)) {
+    if (!m_structs.empty() && m_structs.count(word)) {
         type = Type{};
         type.kind = Type::Struct;
         type.name = word;
@@ -513,8 +519,8 @@ uint32_t Walk::ArraySize(size_t open) const {
 // ---- collecting the declarations ----
 
 // { members } of a struct; at '{'.
-std::vector<std::pair<std::string, Type>> Walk::ReadMembers() {
-    std::vector<std::pair<std::string, Type>> members;
+std::vector<std::pair<std::string_view, Type>> Walk::ReadMembers() {
+    std::vector<std::pair<std::string_view, Type>> members;
     Next();
     while (!Is("}") && !AtEnd()) {
         while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) Next();
@@ -527,7 +533,7 @@ std::vector<std::pair<std::string, Type>> Walk::ReadMembers() {
         m_pos = after;
         while (Peek().kind == K::Ident) {
             Type member = type;
-            const std::string memberName(Text(Peek()));
+            const std::string_view memberName = Text(Peek());
             Next();
             while (Is("[")) {
                 member.elements = ArraySize(m_pos);
@@ -552,9 +558,9 @@ std::vector<std::pair<std::string, Type>> Walk::ReadMembers() {
 
 void Walk::CollectStruct() {
     Next(); // struct
-    std::string name;
+    std::string_view name;
     if (Peek().kind == K::Ident) {
-        name = std::string(Text(Peek()));
+        name = Text(Peek());
         Next();
     }
     if (Is("{")) {
@@ -566,7 +572,7 @@ void Walk::CollectStruct() {
         Global g;
         g.type.kind = Type::Struct;
         g.type.name = name;
-        m_globals[std::string(Text(Peek()))] = g;
+        m_globals[Text(Peek())] = g;
         Next();
         if (!Is(",")) break;
         Next();
@@ -582,10 +588,10 @@ void Walk::CollectTypedef() {
     if (Is("struct")) {
         Next();
         type.kind = Type::Struct;
-        std::vector<std::pair<std::string, Type>> members;
+        std::vector<std::pair<std::string_view, Type>> members;
         bool hasMembers = false;
         if (Peek().kind == K::Ident) {
-            type.name = std::string(Text(Peek()));
+            type.name = Text(Peek());
             Next();
         }
         if (Is("{")) {
@@ -594,7 +600,7 @@ void Walk::CollectTypedef() {
             if (!type.name.empty()) m_structs[type.name] = members;
         }
         while (Peek().kind == K::Ident) {
-            const std::string alias(Text(Peek()));
+            const std::string_view alias = Text(Peek());
             Next();
             if (hasMembers)
                 m_structs[alias] = members;
@@ -614,7 +620,7 @@ void Walk::CollectTypedef() {
     m_pos = after;
     while (Peek().kind == K::Ident) {
         Type alias = type;
-        const std::string name(Text(Peek()));
+        const std::string_view name = Text(Peek());
         Next();
         if (Is("[")) {
             alias.elements = ArraySize(m_pos);
@@ -628,12 +634,12 @@ void Walk::CollectTypedef() {
 }
 
 void Walk::ReadParameters(size_t open, size_t close, Function& f, bool stripUniform) {
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
     size_t i = open + 1;
     while (i < close) {
         // One parameter: modifiers, a type, a name, arrays, a semantic, a default.
         Param p;
-        std::string name;
+        std::string_view name;
         size_t start = i;
         while (i < close && m_t[i].kind == K::Ident && IsModifier(Text(i))) {
             const std::string_view w = Text(i);
@@ -644,7 +650,7 @@ void Walk::ReadParameters(size_t open, size_t close, Function& f, bool stripUnif
         size_t after = i;
         if (!TypeAt(i, p.type, after)) p.type = Type{};
         i = std::max(after, i + 1);
-        if (i < close && m_t[i].kind == K::Ident) name = std::string(Text(i++));
+        if (i < close && m_t[i].kind == K::Ident) name = Text(i++);
         while (i < close && Text(i) == "[") {
             p.type.elements = ArraySize(i);
             int d = 0;
@@ -693,7 +699,7 @@ void Walk::CollectDeclaration() {
         SkipStatement();
         return;
     }
-    const std::string name(Text(Peek()));
+    const std::string_view name = Text(Peek());
     Next();
     if (Is("(")) {
         Function f;
@@ -718,8 +724,8 @@ void Walk::CollectDeclaration() {
         return;
     }
     // Declarators up to ';'.
-    std::vector<std::string> declared;
-    std::string current = name;
+    std::vector<std::string_view> declared;
+    std::string_view current = name;
     while (true) {
         Global g;
         g.type = type;
@@ -753,17 +759,18 @@ void Walk::CollectDeclaration() {
         if (!Is(",")) break;
         Next();
         if (Peek().kind != K::Ident) break;
-        current = std::string(Text(Peek()));
+        current = Text(Peek());
         Next();
     }
     if (Is(";")) {
-        for (const std::string& n : declared) m_globals[n].declarationEnd = m_pos;
+        for (const std::string_view n : declared) m_globals[n].declarationEnd = m_pos;
         Next();
     }
 }
 
 void Walk::Collect() {
     m_pos = 0;
+    m_globals.reserve(m_t.size() / 16);
     while (!AtEnd()) {
         const size_t before = m_pos;
         if (Is(";")) {
@@ -793,7 +800,7 @@ void Walk::WalkBodies() {
         try {
             m_scopes.assign(1, {});
             const std::vector<Param>& params = m_bodyParams[b];
-            const std::vector<std::string>& names = m_bodyParamNames[b];
+            const std::vector<std::string_view>& names = m_bodyParamNames[b];
             for (size_t i = 0; i < params.size() && i < names.size(); ++i)
                 if (!names[i].empty()) m_scopes[0][names[i]] = params[i].type;
             m_pos = m_bodies[b].first;
@@ -928,7 +935,7 @@ void Walk::Declaration(int depth) {
     m_pos = after;
     while (true) {
         if (Peek().kind != K::Ident) throw Bail{};
-        const std::string name(Text(Peek()));
+        const std::string_view name = Text(Peek());
         Next();
         Type t = type;
         while (Is("[")) {
@@ -996,7 +1003,7 @@ Expr Walk::Expression(int depth, int minPrecedence) {
             Expr right = Expression(depth + 1, 2);
             Write(left);
             left.end = right.end;
-            left.root.clear();
+            left.root = {};
             continue;
         }
         if (p == 3) {
@@ -1007,7 +1014,7 @@ Expr Walk::Expression(int depth, int minPrecedence) {
             if (!t2.Known() && a.type.Known() && !a.type.IsNumeric() && a.type.kind == b.type.kind) t2 = a.type;
             left.type = t2;
             left.end = b.end;
-            left.root.clear();
+            left.root = {};
             continue;
         }
         Expr right = Expression(depth + 1, p + 1);
@@ -1027,7 +1034,7 @@ Expr Walk::Expression(int depth, int minPrecedence) {
         }
         left.type = result;
         left.end = right.end;
-        left.root.clear();
+        left.root = {};
     }
     return left;
 }
@@ -1040,7 +1047,7 @@ Expr Walk::Unary(int depth) {
         Next();
         Expr e = Unary(depth + 1);
         e.begin = begin;
-        e.root.clear();
+        e.root = {};
         if (negate && e.type.IsNumeric()) {
             e.type.base = 'b';
             e.type.literal = false;
@@ -1052,7 +1059,7 @@ Expr Walk::Unary(int depth) {
         Expr e = Unary(depth + 1);
         Write(e);
         e.begin = begin;
-        e.root.clear();
+        e.root = {};
         return e;
     }
     if (Is("(")) {
@@ -1071,7 +1078,7 @@ Expr Walk::Unary(int depth) {
                 Expr e = Unary(depth + 1);
                 e.begin = begin;
                 e.type = cast;
-                e.root.clear();
+                e.root = {};
                 return e;
             }
         }
@@ -1080,7 +1087,7 @@ Expr Walk::Unary(int depth) {
         Expect(")");
         e.begin = begin;
         e.end = m_pos;
-        e.root.clear();
+        e.root = {};
         return Postfix(e, depth + 1);
     }
     return Postfix(Primary(depth + 1), depth + 1);
@@ -1095,7 +1102,7 @@ Expr Walk::Primary(int depth) {
         e.type.literal = t.kind == K::Int;
         Next();
     } else if (t.kind == K::Ident) {
-        const std::string word(Text(t));
+        const std::string_view word = Text(t);
         if (word == "true" || word == "false") {
             e.type = Scalar('b');
             Next();
@@ -1137,7 +1144,7 @@ Expr Walk::Primary(int depth) {
     return e;
 }
 
-Type Walk::Lookup(const std::string& name, std::string& root) {
+Type Walk::Lookup(std::string_view name, std::string_view& root) {
     for (auto s = m_scopes.rbegin(); s != m_scopes.rend(); ++s) {
         const auto it = s->find(name);
         if (it != s->end()) {
@@ -1181,7 +1188,7 @@ Expr Walk::Postfix(Expr e, int depth) {
         } else if (Is(".")) {
             Next();
             if (Peek().kind != K::Ident) throw Bail{};
-            const std::string member(Text(Peek()));
+            const std::string_view member = Text(Peek());
             Next();
             Type t;
             if (e.type.kind == Type::Struct) {
@@ -1212,7 +1219,7 @@ Expr Walk::Postfix(Expr e, int depth) {
 }
 
 Expr Walk::Call(size_t name, int depth) {
-    const std::string fn(Text(name));
+    const std::string_view fn = Text(name);
     const int line = m_t[name].line;
     m_pos = name + 1;
     Expect("(");
@@ -1258,7 +1265,7 @@ void Walk::Cast(const Expr& arg, const Type& to) {
     Close(m_t[arg.end - 1].end, ")");
 }
 
-Type Walk::UserCall(const std::string& name, const std::vector<Expr>& args, int line) {
+Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int line) {
     const std::vector<Function>& candidates = m_functions[name];
     // Every viable definition, with its cost per argument.
     std::vector<std::pair<const Function*, std::vector<int>>> viable;
@@ -1318,14 +1325,14 @@ Type Walk::UserCall(const std::string& name, const std::vector<Expr>& args, int 
                                        : truncation || (viable.size() > 1 && (cost > 0 || !a.SameShape(p.type)));
         if (!needed) continue;
         Cast(args[i], p.type);
-        if (truncation) NoteTruncation(line, "a call to " + name);
+        if (truncation) NoteTruncation(line, "a call to " + std::string(name));
     }
     return chosen->ret;
 }
 
 // The texture reads and the few other intrinsics glslang takes in fewer forms than the era's
 // compiler did. known: whether the result type is one this walk knows.
-Type Walk::IntrinsicCall(const std::string& name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line,
+Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line,
                          bool& known) {
     known = true;
     auto first = [&]() { return args.empty() ? Type{} : args[0].type; };
@@ -1345,10 +1352,10 @@ Type Walk::IntrinsicCall(const std::string& name, size_t nameTok, const std::vec
         const Type& a = args[i].type;
         if (a.IsNumeric() && !a.matrix && a.cols > width) {
             Cast(args[i], Vector('f', width));
-            NoteTruncation(line, "a call to " + name);
+            NoteTruncation(line, "a call to " + std::string(name));
         }
     };
-    static const std::unordered_map<std::string, int> kTexture = {
+    static const std::unordered_map<std::string_view, int> kTexture = {
         {"tex2D", 2},   {"tex2Dgrad", 2},   {"tex2Dlod", 4},   {"tex2Dbias", 4},   {"tex2Dproj", 4},
         {"tex3D", 3},   {"tex3Dgrad", 3},   {"tex3Dlod", 4},   {"tex3Dbias", 4},   {"tex3Dproj", 4},
         {"texCUBE", 3}, {"texCUBEgrad", 3}, {"texCUBElod", 4}, {"texCUBEbias", 4}, {"texCUBEproj", 4}};
@@ -1367,10 +1374,10 @@ Type Walk::IntrinsicCall(const std::string& name, size_t nameTok, const std::vec
                 Replace(nameTok, "tex2D");
                 Open(m_t[args[1].begin].begin, "float2((float)(");
                 Close(m_t[args[1].end - 1].end, "), 0.5)");
-                if (a.IsNumeric() && !a.matrix && a.cols > 1) NoteTruncation(line, "a call to " + name);
+                if (a.IsNumeric() && !a.matrix && a.cols > 1) NoteTruncation(line, "a call to " + std::string(name));
             } else {
                 const bool projected = name == "tex1Dproj";
-                Replace(nameTok, "tex2D" + name.substr(5));
+                Replace(nameTok, "tex2D" + std::string(name.substr(5)));
                 Open(m_t[args[1].begin].begin,
                      std::string(projected ? "kx_tex1DProjected" : "kx_tex1DCoordinate") + "((float4)(");
                 Close(m_t[args[1].end - 1].end, "))");
@@ -1412,7 +1419,7 @@ Type Walk::IntrinsicCall(const std::string& name, size_t nameTok, const std::vec
         const Type& eta = args[2].type;
         if (eta.IsNumeric() && eta.Count() > 1) {
             Cast(args[2], Scalar('f'));
-            NoteTruncation(line, "a call to " + name);
+            NoteTruncation(line, "a call to " + std::string(name));
         }
         return first();
     }
@@ -1426,7 +1433,7 @@ Type Walk::IntrinsicCall(const std::string& name, size_t nameTok, const std::vec
         Write(args[1]);
         return first();
     }
-    static const std::unordered_set<std::string> kSame = {
+    static const std::unordered_set<std::string_view> kSame = {
         "abs",      "acos",      "asin",    "atan",        "ceil",  "cos",  "cosh",    "degrees", "exp",
         "exp2",     "floor",     "frac",    "log",         "log10", "log2", "radians", "round",   "rsqrt",
         "saturate", "sin",       "sinh",    "sqrt",        "tan",   "tanh", "trunc",   "ddx",     "ddy",
@@ -1439,8 +1446,8 @@ Type Walk::IntrinsicCall(const std::string& name, size_t nameTok, const std::vec
         }
         return t;
     }
-    static const std::unordered_set<std::string> kFold = {"lerp",       "clamp", "max",  "min",   "pow", "step",
-                                                          "smoothstep", "atan2", "fmod", "ldexp", "mad"};
+    static const std::unordered_set<std::string_view> kFold = {"lerp",       "clamp", "max",  "min",   "pow", "step",
+                                                               "smoothstep", "atan2", "fmod", "ldexp", "mad"};
     if (kFold.count(name)) return fold();
     if (name == "length" || name == "distance" || name == "dot" || name == "determinant" || name == "noise")
         return Scalar('f');
@@ -1470,14 +1477,15 @@ HlslRewrite Walk::Run() {
     }
     WalkBodies();
     // Effect parameters the code writes are read from copies the entry point fills.
-    const std::set<std::string> copied(m_written.begin(), m_written.end());
+    const std::set<std::string_view> copied(m_written.begin(), m_written.end());
     for (const auto& [name, at] : m_globalUses)
-        if (copied.count(name)) Replace(at, kHlslCopyPrefix + name);
-    for (const std::string& name : copied) {
+        if (copied.count(name)) Replace(at, kHlslCopyPrefix + std::string(name));
+    for (const std::string_view name : copied) {
         const Global& g = m_globals[name];
         if (g.declarationEnd > 0)
-            Close(m_t[g.declarationEnd].end, "\nstatic " + TypeText(g.type) + " " + kHlslCopyPrefix + name + ";");
-        out.copiedParameters.push_back(name);
+            Close(m_t[g.declarationEnd].end,
+                  "\nstatic " + TypeText(g.type) + " " + kHlslCopyPrefix + std::string(name) + ";");
+        out.copiedParameters.emplace_back(name);
     }
     std::string prelude;
     if (m_need1DCoord) prelude += "float4 kx_tex1DCoordinate(float4 t) { return float4(t.x, 0.5, t.z, t.w); }\n";
