@@ -358,8 +358,7 @@ private:
     void Write(const Expr& e);
 
     Type UserCall(std::string_view name, const std::vector<Expr>& args, int line);
-    Type IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line,
-                       bool& known);
+    Type IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line);
     void Cast(const Expr& arg, const Type& to);
     void Open(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 1, m_sequence++}); }
     void Close(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 0, m_sequence++}); }
@@ -1249,14 +1248,9 @@ Expr Walk::Call(size_t name, int depth) {
         if (fits) {
             e.type = UserCall(fn, args, line);
             handled = true;
-            // The casts are placed after the arguments' own edits.
-            (void)depth;
         }
     }
-    if (!handled) {
-        bool known = false;
-        e.type = IntrinsicCall(fn, name, args, close, line, known);
-    }
+    if (!handled) e.type = IntrinsicCall(fn, name, args, close, line);
     return Postfix(e, depth + 1);
 }
 
@@ -1321,8 +1315,8 @@ Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int li
         // glslang replicates scalars and converts numbers of one kind to another itself; the rest
         // is written out, and everything where overloads share the name, so that glslang takes
         // the definition chosen here.
-        const bool needed = !a.Known() ? viable.size() == 1 && !a.IsNumeric()
-                                       : truncation || (viable.size() > 1 && (cost > 0 || !a.SameShape(p.type)));
+        const bool needed =
+            !a.Known() ? viable.size() == 1 : truncation || (viable.size() > 1 && (cost > 0 || !a.SameShape(p.type)));
         if (!needed) continue;
         Cast(args[i], p.type);
         if (truncation) NoteTruncation(line, "a call to " + std::string(name));
@@ -1331,10 +1325,8 @@ Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int li
 }
 
 // The texture reads and the few other intrinsics glslang takes in fewer forms than the era's
-// compiler did. known: whether the result type is one this walk knows.
-Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line,
-                         bool& known) {
-    known = true;
+// compiler did; the result's type where this walk knows it.
+Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line) {
     auto first = [&]() { return args.empty() ? Type{} : args[0].type; };
     auto fold = [&]() {
         Type t = first();
@@ -1426,7 +1418,6 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
     if (name == "sincos" && args.size() == 3) {
         Write(args[1]);
         Write(args[2]);
-        known = false;
         return Type{};
     }
     if ((name == "modf" || name == "frexp") && args.size() == 2) {
@@ -1463,7 +1454,6 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
         return t;
     }
     if (name == "D3DCOLORtoUBYTE4") return Vector('i', 4);
-    known = false;
     return Type{};
 }
 
