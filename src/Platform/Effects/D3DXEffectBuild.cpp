@@ -351,19 +351,25 @@ std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* v
 
 bool Effect::BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason) {
     std::string error, source, entry;
+    std::vector<ShaderSourceNote> notes;
     pass.usesShaders = true;
     if (vs && !vs->assembly &&
-        !(ShaderSourceForCall(m_parsedForShaders, *vs, source, entry, error) &&
+        !(ShaderSourceForCall(m_parsedForShaders, *vs, source, entry, error, &notes) &&
           CompileHlslToGlsl(source, entry, ShaderStage::Vertex, pass.vertex.shader, error))) {
         reason = "vertex shader " + vs->entry + ": " + FirstLine(error);
         return false;
     }
     if (ps && !ps->assembly &&
-        !(ShaderSourceForCall(m_parsedForShaders, *ps, source, entry, error) &&
+        !(ShaderSourceForCall(m_parsedForShaders, *ps, source, entry, error, &notes) &&
           CompileHlslToGlsl(source, entry, ShaderStage::Pixel, pass.pixel.shader, error))) {
         reason = "pixel shader " + ps->entry + ": " + FirstLine(error);
         return false;
     }
+    // What the era's compiler warned about is named once an effect, where it first stands.
+    for (const ShaderSourceNote& n : notes)
+        if (m_warned.insert(n.kind).second)
+            m_notes.insert("line " + std::to_string(n.line) + ": " + n.kind + " in " + n.detail +
+                           " (taken, as the era's compiler took it with a warning)");
     if (!vs) {
         // The device runs its fixed-function vertex stage, which hands every varying as a vec4
         // at its location; the pixel shader takes them as it reads them.

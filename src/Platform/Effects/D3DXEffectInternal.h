@@ -276,6 +276,7 @@ private:
     std::string m_assemblyFailure;
     // Messages about techniques that load but draw otherwise than written, each once.
     std::set<std::string> m_notes;
+    std::set<std::string> m_warned; // the kinds of warning the notes already hold
 };
 
 // A parameter's value laid out in registers as the shaders of the era read it: vectors one

@@ -90,6 +90,9 @@ struct ParsedParameter {
     bool columnMajorQualifier = false;
     std::vector<float> value; // rows*columns*max(1,elements) numbers
     std::string stringValue;  // strings
+    // DWORD BlendOperation = ADD;: a state value's name, whose number the state that uses the
+    // parameter gives (value holds it once known).
+    std::string stateValueName;
     std::vector<ParsedAnnotation> annotations;
     std::vector<StateAssignment> samplerStates; // sampler_state { ... }
     std::vector<RegisterBinding> registers;     // for assembly shaders
@@ -181,11 +184,21 @@ bool ParseEffect(const char* text, size_t size, const EffectPreprocessOptions& o
 // down the techniques that do not use it).
 std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry = "");
 
+// Something in a shader's HLSL that the era's compiler took with a warning, and this runtime
+// takes too: where the first such place is, what it is ("implicit truncation of vector type") and
+// in what ("a call to Shade").
+struct ShaderSourceNote {
+    int line = 0;
+    std::string kind;
+    std::string detail;
+};
+
 // What the HLSL compiler is given for a compile state: the source and the entry point. With
-// arguments the entry is a function of the shader's varying parameters that calls the named one
-// with the arguments in place of its uniform parameters. False with the reason when the
+// arguments, or when the code assigns an effect parameter, the entry is a function of the
+// shader's varying parameters that calls the named one with the arguments in place of its uniform
+// parameters (and fills the copies the code writes first). False with the reason when the
 // arguments do not fit the function.
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
-                         std::string& entry, std::string& error);
+                         std::string& entry, std::string& error, std::vector<ShaderSourceNote>* notes = nullptr);
 
 } // namespace Platform

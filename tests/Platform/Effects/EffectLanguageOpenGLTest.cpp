@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,11 +147,107 @@ std::vector<DrawCase> DrawCases() {
          0xFF00FF00u},
         {"normalize in an initial value",
          QuadEffect("float3 g_d = normalize(float3(0, 3, 0));", "", "return float4(g_d, 1);"), 0xFF00FF00u},
+        // The era's compiler converted every argument to its parameter's type: numbers of one kind
+        // to another, a scalar to each component, a vector or matrix cut down to a smaller one.
+        {"a float4 passed to a float3 parameter",
+         QuadEffect("float3 Keep(float3 v) { return v; }", "float2 uv : TEXCOORD0",
+                    "return float4(Keep(float4(0, 1, 0, uv.x + 5)), 1);"),
+         0xFF00FF00u},
+        {"a float2 passed to a float parameter",
+         QuadEffect("float Half(float x) { return x * 0.5; }", "float2 uv : TEXCOORD0",
+                    "return float4(0, Half(float2(2, uv.y + 7)), 0, 1);"),
+         0xFF00FF00u},
+        {"a float4x4 passed to a float3x3 parameter",
+         QuadEffect("float4x4 g_m = {0,1,0,9, 1,0,0,9, 0,0,1,9, 9,9,9,1};\n"
+                    "float3 Apply(float3x3 m, float3 v) { return mul(v, m); }",
+                    "", "return float4(Apply(g_m, float3(1, 0, 0)), 1);"),
+         0xFF00FF00u},
+        {"a vector cut down for a function of the file that takes float derivatives",
+         QuadEffect(
+             "texture tex0;\nsampler2D s0 = sampler_state { Texture = <tex0>; };\n"
+             "float4 Shade(float2 uv, float3 l, float dx, float dy) { return float4(0, l.y + dx * 0 + dy * 0, 0, 1); }",
+             "float2 uv : TEXCOORD0", "float2 dx = ddx(uv), dy = ddy(uv); return Shade(uv, float3(0, 1, 0), dx, dy);"),
+         0xFF00FF00u},
+        {"a scalar passed to a float3 parameter",
+         QuadEffect("float3 Keep(float3 v) { return v; }", "", "return float4(Keep(1), 1);"), 0xFFFFFFFFu},
+        {"a whole number passed to a float3 parameter",
+         QuadEffect("float3 Shift(float3 v, float3 by) { return v + by; }", "float2 uv : TEXCOORD0",
+                    "return float4(Shift(float3(0, uv.x * 0 + 1, 0), 0), 1);"),
+         0xFF00FF00u},
+        {"a bool passed to a float parameter",
+         QuadEffect("bool g_on = true;\nfloat Level(float x) { return x; }", "",
+                    "return float4(0, Level(g_on), 0, 1);"),
+         0xFF00FF00u},
+        {"a whole number multiplied by mul",
+         QuadEffect("", "float2 uv : TEXCOORD0", "return mul(float4(0, uv.x * 0 + 0.5, 0, 0.5), 2);"), 0xFF00FF00u},
+        {"a float4 compile argument to a float3 parameter",
+         QuadEffect("float4 g_c = {0, 1, 0, 7};", "uniform float3 c", "return float4(c, 1);", "g_c"), 0xFF00FF00u},
+        {"any and all of a scalar",
+         QuadEffect("float g_x = 2;", "", "return float4(all(g_x) ? 0 : 1, any(g_x) ? 1 : 0, 0, 1);"), 0xFF00FF00u},
+        // Overloads are chosen by argument type as the era's compiler chose them.
+        {"overloads told apart by truncation",
+         QuadEffect("float3 Tint(float v) { return float3(v, 0, 0); }\nfloat3 Tint(float3 v) { return v; }",
+                    "float2 uv : TEXCOORD0", "return float4(Tint(float2(1, uv.x)), 1);"),
+         0xFFFF0000u},
+        {"overloads told apart by whole and fractional numbers",
+         QuadEffect("float Pick(int i) { return 1; }\nfloat Pick(float f) { return 0; }", "",
+                    "return float4(Pick(2), Pick(2.0), 0, 1);"),
+         0xFFFF0000u},
+        {"overloads told apart by the number of arguments",
+         QuadEffect("float3 Mix(float3 a) { return a; }\nfloat3 Mix(float3 a, float3 b) { return a + b; }", "",
+                    "return float4(Mix(float3(1, 0, 0)) + Mix(float3(0, 0, 0), float3(0, 1, 0)), 1);"),
+         0xFFFFFF00u},
+        {"a function of the file named as an intrinsic",
+         QuadEffect("float3 reflect(float3 i, float3 n) { return float3(0, 1, 0); }", "float2 uv : TEXCOORD0",
+                    "return float4(reflect(float3(uv, 1), float3(0, 0, 1)), 1);"),
+         0xFF00FF00u},
+        // A function's uniform parameters are its own copies; so are the effect parameters a
+        // shader assigns, for that run of the shader.
+        {"an assigned uniform parameter",
+         QuadEffect("float g_t = 0.25;\nfloat g_speed = 4;", "uniform float t, uniform float speed",
+                    "t = t * speed; return float4(0, t, 0, 1);", "g_t, g_speed"),
+         0xFF00FF00u},
+        {"an assigned effect parameter",
+         QuadEffect("float2 g_size = {0.25, 0.5};\nfloat2 Doubled() { return g_size * 2; }", "",
+                    "g_size = g_size * 2; g_size.x += 0; return float4(Doubled(), 0, 1);"),
+         0xFFFFFF00u},
+        {"an assigned uniform parameter of a vertex shader",
+         "float g_time = 0.25;\nfloat g_speed = 4;\n"
+         "struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+         "VOut VS(float4 p : POSITION, uniform float time, uniform float speed)\n"
+         "{ VOut o; time = time * speed; o.pos = float4(p.xy, 0.5, 1); o.c = float4(0, time, 0, 1); return o; }\n"
+         "float4 PS(float4 c : COLOR0) : COLOR0 { return c; }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS(g_time, g_speed);\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF00FF00u},
+        // DWORD is the era's name for the 32-bit unsigned type.
+        {"DWORD parameters and locals",
+         QuadEffect("DWORD g_mode = 2;\nstruct Pick { DWORD which; };", "",
+                    "DWORD m = g_mode; Pick p; p.which = m; return float4(0, p.which == 2 ? 1 : 0, 0, 1);"),
+         0xFF00FF00u},
         {"half constructors inside intrinsics",
          QuadEffect("", "", "half3 h = half3(0, 1, 0); return float4(-cross(half3(-1, 0, 0), h), 1);"), 0xFF0000FFu},
         // Pixel inputs: VPOS is the pixel's place from the top left, VFACE the side drawn.
         {"VPOS",
          QuadEffect("", "float2 vpos : VPOS", "return float4(vpos.x == 16 ? 1 : 0, vpos.y == 12 ? 1 : 0, 0, 1);"),
+         0xFFFFFF00u},
+        // VPOS in every width the era's compiler took, as a parameter (with in or without) and as a
+        // member of the input struct: the first two components are the place.
+        {"VPOS as a float", QuadEffect("", "float vpos : VPOS", "return float4(vpos == 16 ? 1 : 0, 1, 0, 1);"),
+         0xFFFFFF00u},
+        {"VPOS as an in float2",
+         QuadEffect("", "in float2 vpos : VPOS", "return float4(vpos.x == 16 ? 1 : 0, vpos.y == 12 ? 1 : 0, 0, 1);"),
+         0xFFFFFF00u},
+        {"VPOS as a float3",
+         QuadEffect("", "float2 uv : TEXCOORD0, float3 vpos : VPOS",
+                    "return float4(vpos.x == 16 ? 1 : 0, vpos.y == 12 ? 1 : 0, 0, 1);"),
+         0xFFFFFF00u},
+        {"VPOS as an in float4",
+         QuadEffect("", "in float4 vpos : VPOS", "return float4(vpos.x == 16 ? 1 : 0, vpos.y == 12 ? 1 : 0, 0, 1);"),
+         0xFFFFFF00u},
+        {"VPOS in the input struct",
+         QuadEffect("struct PIn { float2 uv : TEXCOORD0; float2 place : vPos; };", "in PIn i",
+                    "return float4(i.place.x == 16 ? 1 : 0, i.place.y == 12 ? 1 : 0, 0, 1);"),
          0xFFFFFF00u},
         {"VFACE", QuadEffect("", "float face : VFACE", "return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1);"),
          0xFF00FF00u},
@@ -274,6 +371,90 @@ TEST_F(EffectLanguageTest, AMarkBeforeAnIncludedFileIsSkipped) {
     SetEffectIncludeReader(previous);
     ASSERT_NE(fx, nullptr) << log;
     EXPECT_EQ(Draw(fx), 0xFF0000FFu);
+    fx->Release();
+}
+
+// A DWORD parameter initialised with a state value's name is that value where a pass uses it:
+// ADD is a blend operation here (1), not the texture-stage operation of the same name (7).
+TEST_F(EffectLanguageTest, ADwordParameterNamingAStateValueSetsTheState) {
+    const struct {
+        const char* value;
+        D3DCOLOR expected; // 0.25 blended onto the grey clear (128); the target keeps no alpha
+    } cases[] = {{"ADD", 0xC0C0C0u}, {"REVSUBTRACT", 0x404040u}, {"D3DBLENDOP_REVSUBTRACT", 0x404040u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string log;
+        ID3DXEffect* fx = Create(std::string("shared DWORD BlendOperation = ") + c.value +
+                                     ";\n"
+                                     "float4 PS() : COLOR0 { return float4(0.25, 0.25, 0.25, 1); }\n"
+                                     "technique T { pass { ZEnable = false; CullMode = None; AlphaBlendEnable = true;\n"
+                                     "  SrcBlend = One; DestBlend = One; BlendOp = BlendOperation;\n"
+                                     "  PixelShader = compile ps_2_0 PS(); } }\n",
+                                 log);
+        ASSERT_NE(fx, nullptr) << log;
+        EXPECT_EQ(Draw(fx) & 0xFFFFFFu, c.expected) << log;
+        fx->Release();
+    }
+    // A name no state of the parameter's uses knows is the file's error, at the parameter.
+    std::string log;
+    EXPECT_EQ(Create("DWORD Op = MODULATE;\nfloat4 PS() : COLOR0 { return 1; }\n"
+                     "technique T { pass { BlendOp = Op; PixelShader = compile ps_2_0 PS(); } }\n",
+                     log),
+              nullptr);
+    EXPECT_NE(log.find("line 1: unknown value 'MODULATE' for state 'BLENDOP'"), std::string::npos) << log;
+}
+
+// A 1D read samples the texture's one row of texels, whether its sampler is declared 1D, 2D or
+// untyped, and cuts a wider coordinate down to its first component.
+TEST_F(EffectLanguageTest, OneDimensionalReadsSampleTheTexturesRow) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
+    const D3DCOLOR texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    std::memcpy(r.pBits, texels, sizeof texels);
+    texture->UnlockRect(0);
+    const struct {
+        const char* sampler;
+        const char* read;
+        D3DCOLOR expected;
+    } cases[] = {
+        {"sampler1D", "tex1D(s0, 0.375)", 0xFF00FF00u},
+        {"sampler", "tex1D(s0, 0.625)", 0xFF0000FFu},
+        {"sampler2D", "tex1D(s0, float2(0.875, 0.1))", 0xFFFFFFFFu},
+        {"sampler1D", "tex1Dlod(s0, float4(0.125, 0, 0, 0))", 0xFFFF0000u},
+        {"sampler", "tex1Dproj(s0, float4(0.75, 0, 0, 2))", 0xFF00FF00u},
+        {"sampler1D", "tex1Dgrad(s0, 0.625, 0, 0)", 0xFF0000FFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        std::string log;
+        ID3DXEffect* fx =
+            Create(QuadEffect(std::string("texture tex0;\n") + c.sampler +
+                                  " s0 = sampler_state { Texture = <tex0>; MinFilter = Point; MagFilter = Point; };",
+                              "", std::string("return ") + c.read + ";"),
+                   log);
+        ASSERT_NE(fx, nullptr) << log;
+        fx->SetTexture("tex0", texture);
+        EXPECT_EQ(Draw(fx), c.expected) << log;
+        fx->Release();
+    }
+    texture->Release();
+}
+
+// What the era's compiler took with a warning is named once in the effect's messages, where it
+// first stands, and the technique draws.
+TEST_F(EffectLanguageTest, ATruncationIsNamedOnceAnEffect) {
+    std::string log;
+    ID3DXEffect* fx =
+        Create(QuadEffect("float3 Keep(float3 v) { return v; }\nfloat Half(float x) { return x * 0.5; }", "",
+                          "float3 c = Keep(float4(0, 1, 0, 1));\n"
+                          "  return float4(c.x, Half(float2(2, 0)), Half(float3(0, 0, 1)), 1);"),
+               log);
+    ASSERT_NE(fx, nullptr) << log;
+    EXPECT_NE(log.find("line 5: implicit truncation of vector type in a call to Keep"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log; // one line
+    EXPECT_EQ(Draw(fx), 0xFF00FF00u);
     fx->Release();
 }
 

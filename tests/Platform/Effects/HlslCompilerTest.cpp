@@ -1,6 +1,10 @@
 #include "Platform/Effects/HlslCompiler.h"
+#include "Platform/Effects/Hlsl/HlslCalls.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace Platform;
 
@@ -242,4 +246,60 @@ TEST(HlslCompiler, ShaderModelTwoFeatures) {
         ASSERT_TRUE(CompileHlslToGlsl(src, "PS", ShaderStage::Pixel, ps, error)) << error;
         EXPECT_TRUE(CheckGlsl(ps.glsl, ShaderStage::Pixel, error)) << error << ps.glsl;
     }
+}
+
+// ---- the calls as the era's compiler took them ----
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+} // namespace
+
+// A body the walk cannot follow goes to the compiler as written; the other bodies still have their
+// conversions written out, and the whole compiles where the broken body is not reached.
+TEST(HlslCalls, ABodyTheWalkCannotFollowIsLeftAsWritten) {
+    const std::string source = "float3 Keep(float3 v) { return v; }\n"
+                               "float4 Odd() : COLOR0 { return Keep(float4(1, 2, 3, 4)) @ 2; }\n"
+                               "float4 PS(float4 c : COLOR0) : COLOR0 { return float4(Keep(c), 1); }\n";
+    const HlslRewrite r = RewriteHlslCalls(source, "PS");
+    EXPECT_NE(r.text.find("Keep(float4(1, 2, 3, 4)) @ 2"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("Keep((float3)(c))"), std::string::npos) << r.text;
+    CompiledShader out;
+    std::string error;
+    EXPECT_TRUE(
+        CompileHlslInProcess(r.text.substr(0, r.text.find("float4 Odd")) + r.text.substr(r.text.find("float4 PS")),
+                             "PS", ShaderStage::Pixel, out, error))
+        << error;
+}
+
+// Nesting beyond the walk's bound costs no stack: the text is left as written, for the compiler's
+// own bound to refuse.
+TEST(HlslCalls, DeepNestingIsLeftAsWritten) {
+    for (size_t depth : {size_t{50}, size_t{20000}}) {
+        const std::string source = "float3 Keep(float3 v) { return v; }\n"
+                                   "float4 PS(float4 c : COLOR0) : COLOR0 { return float4(Keep(" +
+                                   std::string(depth, '(') + "c" + std::string(depth, ')') + "), 1); }\n";
+        const HlslRewrite r = RewriteHlslCalls(source, "PS");
+        EXPECT_EQ(r.text != source, depth < kMaxHlslCallNesting / 3) << depth;
+    }
+}
+
+// An effect parameter the code assigns is read from its copy everywhere it is in scope, and a local
+// of the same name stays the local.
+TEST(HlslCalls, AnAssignedParameterIsReadFromItsCopyAndALocalOfItsNameIsNot) {
+    const std::string source = "float2 Size;\nfloat g;\n"
+                               "float2 Twice() { return Size * 2; }\n"
+                               "float Local() { float Size = 3; Size += 1; return Size + g; }\n"
+                               "float4 PS() : COLOR0 { Size.x = 1; return float4(Twice(), Local(), 1); }\n";
+    const HlslRewrite r = RewriteHlslCalls(source, "PS");
+    ASSERT_EQ(r.copiedParameters, std::vector<std::string>{"Size"}) << r.text;
+    EXPECT_NE(r.text.find("static float2 kx_copy_Size;"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("return kx_copy_Size * 2;"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("float Size = 3; Size += 1; return Size + g;"), std::string::npos) << r.text;
+    EXPECT_EQ(Count(r.text, "kx_copy_Size"), 3u) << r.text;
 }

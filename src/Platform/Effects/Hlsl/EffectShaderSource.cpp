@@ -4,6 +4,8 @@
 // with them.
 
 #include "Platform/Effects/EffectParser.h"
+#include "Platform/Effects/Hlsl/HlslCalls.h"
+#include "Platform/Effects/Hlsl/SpirvToGlsl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,6 +92,10 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
                                (word.size() == 7 && word[4] >= '1' && word[4] <= '4' && word[5] == 'x' &&
                                 word[6] >= '1' && word[6] <= '4'));
             const bool directive = i > 0 && source[i - 1] == '#';
+            // A semantic: what stands after ':' (spaces between).
+            size_t before = i;
+            while (before > 0 && (source[before - 1] == ' ' || source[before - 1] == '\t')) --before;
+            const bool semantic = before > 0 && source[before - 1] == ':';
             const bool laterKeyword = !directive &&
                                       std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                                                   [&](const char* k) { return word == k; }) &&
@@ -97,6 +103,20 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
             if (half) {
                 out += "float";
                 out.append(word.substr(4));
+            } else if (word == "DWORD") {
+                // The compatibility name of the 32-bit unsigned type.
+                out += "dword";
+            } else if (word == "sampler1D") {
+                // The platform has no 1D textures: a 1D texture is one row of texels, which the
+                // shader samples as a 2D texture.
+                out += "sampler2D";
+            } else if (semantic && word.size() == 4 && std::tolower(static_cast<unsigned char>(word[0])) == 'v' &&
+                       std::tolower(static_cast<unsigned char>(word[1])) == 'p' &&
+                       std::tolower(static_cast<unsigned char>(word[2])) == 'o' &&
+                       std::tolower(static_cast<unsigned char>(word[3])) == 's') {
+                // glslang makes an "in" parameter of VPOS the four-component gl_FragCoord whatever
+                // its width; under a name of its own the pixel's place reaches it as declared.
+                out += kPixelPositionSemantic;
             } else if (!directive && wholeArrays.count(std::string(word))) {
                 out += "kx_whole_";
                 out.append(word);
@@ -175,7 +195,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
             type = NumericHlslType(p, true);
         } else if (p.IsSampler()) {
             switch (p.type) {
-            case EffectType::Sampler1D: type = "sampler1D"; break;
+            case EffectType::Sampler1D: type = "sampler2D"; break;
             case EffectType::Sampler3D: type = "sampler3D"; break;
             case EffectType::SamplerCube: type = "samplerCUBE"; break;
             case EffectType::Sampler2D: type = "sampler2D"; break;
@@ -235,11 +255,22 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
 } // namespace
 
 std::string BuildShaderSource(const ParsedEffect& effect, const std::string& entry) {
-    return SourceReaching(effect, entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{entry});
+    const std::string source =
+        SourceReaching(effect, entry.empty() ? std::vector<std::string>{} : std::vector<std::string>{entry});
+    return RewriteHlslCalls(source, entry).text;
 }
 
+namespace {
+
+void KeepNotes(const HlslRewrite& rewrite, std::vector<ShaderSourceNote>* notes) {
+    if (!notes) return;
+    for (const HlslNote& n : rewrite.notes) notes->push_back({n.line, n.kind, n.detail});
+}
+
+} // namespace
+
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
-                         std::string& entry, std::string& error) {
+                         std::string& entry, std::string& error, std::vector<ShaderSourceNote>* notes) {
     entry = shader.entry;
     // Arguments may call functions of the file too (compile vs_2_0 VS(rotation(Timer))).
     std::vector<std::string> roots{shader.entry};
@@ -255,12 +286,17 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             i = end;
         }
     std::string assignments;
-    source = SourceReaching(effect, roots, &assignments);
+    const std::string pieces = SourceReaching(effect, roots, &assignments);
     // Static globals whose initial values call functions are assigned first.
     for (const HlslChunk& c : effect.chunks)
         for (const auto& [name, value] : c.deferred) assignments += "    " + name + " = " + value + ";\n";
     const bool bind = !shader.arguments.empty();
-    if (!bind && assignments.empty()) return true;
+    HlslRewrite plain = RewriteHlslCalls(pieces, shader.entry);
+    if (!bind && assignments.empty() && plain.copiedParameters.empty()) {
+        source = std::move(plain.text);
+        KeepNotes(plain, notes);
+        return true;
+    }
     // The definition whose uniform parameters take the arguments (overloads may differ in them).
     const HlslChunk* function = nullptr;
     for (const HlslChunk& c : effect.chunks) {
@@ -276,7 +312,12 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             break;
         }
     }
-    if (!function && !bind) return true; // the compiler names what is missing
+    if (!function && !bind) {
+        // the compiler names what is missing
+        source = std::move(plain.text);
+        KeepNotes(plain, notes);
+        return true;
+    }
     if (!function) {
         const size_t n = shader.arguments.size();
         error = "it has no definition with " + std::to_string(n) + " uniform parameter" + (n == 1 ? "" : "s") +
@@ -321,12 +362,22 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             call += p.name;
         }
     }
+    // The parameters the code writes are copied before anything else runs; the mark stands where
+    // the copies go, since which they are is known once the wrapper's own call has been read.
+    static const char kCopiesMark[] = "/*kx_copies*/\n";
     const bool returns = function->returnType != "void";
     std::string wrapper = "#line " + std::to_string(function->line) + "\n" + function->returnType + " " + entry + "(" +
                           parameters + ")" + (function->semantic.empty() ? "" : " : " + function->semantic) + "\n{\n" +
-                          assignments + copies + "    " + (returns ? "return " : "") + shader.entry + "(" + call +
-                          ");\n}\n";
-    source += ForGlslang(wrapper, effect);
+                          kCopiesMark + assignments + copies + "    " + (returns ? "return " : "") + shader.entry +
+                          "(" + call + ");\n}\n";
+    HlslRewrite full = RewriteHlslCalls(pieces + ForGlslang(wrapper, effect), entry);
+    std::string fill;
+    for (const std::string& name : full.copiedParameters)
+        fill += "    " + std::string(kHlslCopyPrefix) + name + " = " + name + ";\n";
+    const size_t mark = full.text.rfind(kCopiesMark);
+    if (mark != std::string::npos) full.text.replace(mark, sizeof kCopiesMark - 1, fill);
+    source = std::move(full.text);
+    KeepNotes(full, notes);
     return true;
 }
 

@@ -211,9 +211,10 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
                                             [&](const ShaderVarying& v) { return v.semantic == semantic; });
             if (location >= kFirstStreamlessAttribute && !listed && out.inputs.size() < kMaxUnfedInputsListed)
                 out.inputs.push_back({semantic, kNoVertexStream, 4});
-        } else if (type == SPVC_RESOURCE_TYPE_STAGE_INPUT && (base == "VPOS" || base == "VFACE")) {
+        } else if (type == SPVC_RESOURCE_TYPE_STAGE_INPUT &&
+                   (base == "VPOS" || base == kPixelPositionSemantic || base == "VFACE")) {
             location = kReplacedInputs + static_cast<int>(c.replacements->size());
-            c.replacements->push_back({static_cast<unsigned>(location), base == "VPOS"
+            c.replacements->push_back({static_cast<unsigned>(location), base != "VFACE"
                                                                             ? InputReplacement::Kind::PixelPosition
                                                                             : InputReplacement::Kind::PixelFace});
             spvc_compiler_set_decoration(c.compiler, list[i].id, SpvDecorationLocation,

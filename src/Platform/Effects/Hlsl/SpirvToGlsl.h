@@ -10,6 +10,11 @@
 
 namespace Platform {
 
+// The semantic VPOS goes to glslang under this name: glslang turns an "in" parameter of VPOS into
+// its own four-component pixel place, whatever width the shader declared; under a name of its own
+// the input is placed here, in the width declared.
+constexpr const char* kPixelPositionSemantic = "KX_VPOS";
+
 // Fills out (which starts empty) from the SPIR-V of one entry point; false with a message in
 // error when SPIRV-Cross refuses it or it uses a semantic the device cannot place.
 bool SpirvToGlsl(const std::vector<unsigned>& spirv, ShaderStage stage, CompiledShader& out, std::string& error);

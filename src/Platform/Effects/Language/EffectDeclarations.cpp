@@ -326,7 +326,13 @@ void Parser::ParseParameter(const TypeSpec& type, const Qualifiers& q, const std
         }
     }
     if (IsPunct("<")) p.annotations = ParseAnnotations();
-    if (IsPunct("=")) {
+    if (IsPunct("=") && p.type == EffectType::Int && p.rows == 1 && p.columns == 1 && p.elements == 0 && !unsized &&
+        Peek(1).kind == Tok::Ident && (IsPunct(";", 2) || IsPunct(",", 2)) && !m_constants.count(Peek(1).text) &&
+        !IsIdent("true", 1) && !IsIdent("false", 1)) {
+        // DWORD BlendOperation = ADD;: the state that uses the parameter reads the name.
+        Next();
+        p.stateValueName = Next().text;
+    } else if (IsPunct("=")) {
         Next();
         ParseInitializer(p, unsized);
     } else if (unsized) {

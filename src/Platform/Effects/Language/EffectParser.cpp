@@ -34,7 +34,7 @@ bool NumericType(std::string_view name, EffectType& type, uint32_t& rows, uint32
     } bases[] = {
         {"float", EffectType::Float}, {"half", EffectType::Float}, {"double", EffectType::Float},
         {"int", EffectType::Int},     {"uint", EffectType::Int},   {"dword", EffectType::Int},
-        {"bool", EffectType::Bool},
+        {"DWORD", EffectType::Int},   {"bool", EffectType::Bool},
     };
     for (const auto& b : bases) {
         const size_t n = std::strlen(b.base);
@@ -186,6 +186,20 @@ const ParsedParameter* Parser::FindParameter(const std::string& name) const {
 
 // Parameters named by states must exist and be of a fitting kind.
 void Parser::CheckReferences() {
+    // A parameter initialised with a state value's name takes its number from the first state
+    // that uses it (ADD is 1 as a blend operation and 7 as a texture-stage operation).
+    for (const StateAssignment& a : m_references) {
+        const auto at = m_parameterIndex.find(a.parameter);
+        if (at == m_parameterIndex.end()) continue;
+        ParsedParameter& p = m_out->parameters[at->second];
+        if (p.stateValueName.empty() || !p.value.empty()) continue;
+        uint32_t value = 0;
+        if (!FindStateValue(*a.state, p.stateValueName, value))
+            FailAt(p.line, "unknown value '" + p.stateValueName + "' for state '" + a.state->name + "'");
+        p.value.assign(1, static_cast<float>(value));
+    }
+    for (ParsedParameter& p : m_out->parameters)
+        if (!p.stateValueName.empty() && p.value.empty()) p.value.assign(1, 0.0f);
     for (const StateAssignment& a : m_references) {
         const ParsedParameter* p = FindParameter(a.parameter);
         if (!p) FailAt(a.line, "unknown parameter '" + a.parameter + "'");

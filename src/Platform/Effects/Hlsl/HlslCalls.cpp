@@ -1,0 +1,1507 @@
+#include "Platform/Effects/Hlsl/HlslCalls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Platform {
+
+namespace {
+
+// ---- tokens ----
+
+enum class K { Ident, Int, Float, Punct, Other, End };
+
+struct Tok {
+    K kind = K::End;
+    size_t begin = 0, end = 0;
+    int line = 0;
+};
+
+bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Comments, strings and preprocessor lines are skipped; "#line N" sets the line of the next one.
+std::vector<Tok> Tokenize(const std::string& s) {
+    std::vector<Tok> out;
+    const size_t n = s.size();
+    out.reserve(n / 4 + 16);
+    size_t i = 0;
+    int line = 1;
+    bool lineStart = true;
+    static const char* const kLong[] = {"<<=", ">>=", "++", "--", "&&", "||", "==", "!=", "<=", ">=", "+=",
+                                        "-=",  "*=",  "/=", "%=", "&=", "|=", "^=", "<<", ">>", "::"};
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            lineStart = true;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '#' && lineStart) {
+            size_t end = s.find('\n', i);
+            if (end == std::string::npos) end = n;
+            const std::string_view directive(s.data() + i + 1, end - i - 1);
+            size_t at = directive.find_first_not_of(" \t");
+            if (at != std::string_view::npos && directive.substr(at, 4) == "line") {
+                at = directive.find_first_not_of(" \t", at + 4);
+                long value = 0;
+                bool digits = false;
+                while (at != std::string_view::npos && at < directive.size() &&
+                       std::isdigit(static_cast<unsigned char>(directive[at])) && value < 100000000) {
+                    value = value * 10 + (directive[at++] - '0');
+                    digits = true;
+                }
+                if (digits) line = static_cast<int>(value) - 1; // the newline below counts it
+            }
+            i = end;
+            continue;
+        }
+        lineStart = false;
+        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            while (i < n && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            const size_t end = s.find("*/", i + 2);
+            const size_t stop = end == std::string::npos ? n : end + 2;
+            line += static_cast<int>(std::count(s.begin() + static_cast<std::ptrdiff_t>(i),
+                                                s.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+            i = stop;
+            continue;
+        }
+        Tok t;
+        t.begin = i;
+        t.line = line;
+        if (IdentStart(c)) {
+            while (i < n && IdentChar(s[i])) ++i;
+            t.kind = K::Ident;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            bool isFloat = false;
+            if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+                i += 2;
+                while (i < n && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
+            } else {
+                while (i < n && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
+                    if (s[i] == '.') isFloat = true;
+                    ++i;
+                }
+                if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+                    size_t at = i + 1;
+                    if (at < n && (s[at] == '+' || s[at] == '-')) ++at;
+                    if (at < n && std::isdigit(static_cast<unsigned char>(s[at]))) {
+                        isFloat = true;
+                        i = at;
+                        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+                    }
+                }
+            }
+            while (i < n && std::strchr("fFhHlLuU", s[i]) && s[i] != '\0') {
+                if (s[i] == 'f' || s[i] == 'F' || s[i] == 'h' || s[i] == 'H') isFloat = true;
+                ++i;
+            }
+            t.kind = isFloat ? K::Float : K::Int;
+        } else if (c == '"') {
+            ++i;
+            while (i < n && s[i] != '"' && s[i] != '\n') i += s[i] == '\\' && i + 1 < n ? 2 : 1;
+            if (i < n && s[i] == '"') ++i;
+            t.kind = K::Other;
+        } else {
+            t.kind = K::Punct;
+            size_t length = 1;
+            // Two- and three-character operators: the second character is one of these.
+            if (i + 1 < n && std::strchr("=+-&|<>:", s[i + 1]) && s[i + 1] != '\0')
+                for (const char* p : kLong)
+                    if (p[0] == c && s.compare(i, std::strlen(p), p) == 0) {
+                        length = std::strlen(p);
+                        break;
+                    }
+            i += length;
+        }
+        t.end = i;
+        out.push_back(t);
+    }
+    Tok end;
+    end.begin = end.end = n;
+    end.line = line;
+    out.push_back(end);
+    return out;
+}
+
+// ---- types ----
+
+// An array whose size this walk does not work out.
+constexpr uint32_t kUnknownElements = 0xFFFFFFFFu;
+
+struct Type {
+    enum Kind : uint8_t { Unknown, Void, Numeric, Struct, Sampler, Other };
+    Kind kind = Unknown;
+    char base = 'f'; // b, i, u, f
+    uint8_t rows = 1, cols = 1;
+    bool matrix = false;
+    bool literal = false; // an integer literal: any number type takes it as its own
+    uint32_t elements = 0;
+    std::string_view name; // struct name (a view of the source)
+
+    bool Known() const { return kind != Unknown; }
+    bool IsNumeric() const { return kind == Numeric && elements == 0; }
+    bool IsScalar() const { return IsNumeric() && !matrix && cols == 1; }
+    bool IsVector() const { return IsNumeric() && !matrix && cols > 1; }
+    int Count() const { return rows * cols; }
+    bool SameShape(const Type& o) const {
+        return matrix == o.matrix && rows == o.rows && cols == o.cols && elements == o.elements;
+    }
+};
+
+Type Numeric(char base, int rows, int cols, bool matrix) {
+    Type t;
+    t.kind = Type::Numeric;
+    t.base = base;
+    t.rows = static_cast<uint8_t>(rows);
+    t.cols = static_cast<uint8_t>(cols);
+    t.matrix = matrix;
+    return t;
+}
+
+Type Scalar(char base) { return Numeric(base, 1, 1, false); }
+Type Vector(char base, int n) { return Numeric(base, 1, n, false); }
+
+std::string TypeText(const Type& t) {
+    std::string s = t.base == 'b' ? "bool" : t.base == 'i' ? "int" : t.base == 'u' ? "uint" : "float";
+    if (t.matrix) return s + std::to_string(t.rows) + "x" + std::to_string(t.cols);
+    if (t.cols > 1) return s + std::to_string(t.cols);
+    return s;
+}
+
+// float, half3, int4x4, dword, double2x2...
+bool NumericTypeWord(std::string_view w, Type& t) {
+    static const struct {
+        const char* word;
+        char base;
+    } kBases[] = {{"float", 'f'}, {"half", 'f'},  {"double", 'f'}, {"int", 'i'},
+                  {"uint", 'u'},  {"dword", 'u'}, {"DWORD", 'u'},  {"bool", 'b'}};
+    for (const auto& b : kBases) {
+        const size_t n = std::strlen(b.word);
+        if (w.size() < n || w.substr(0, n) != b.word) continue;
+        const std::string_view rest = w.substr(n);
+        auto digit = [](char c) { return c >= '1' && c <= '4'; };
+        if (rest.empty()) {
+            t = Scalar(b.base);
+        } else if (rest.size() == 1 && digit(rest[0])) {
+            t = Vector(b.base, rest[0] - '0');
+        } else if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
+            t = Numeric(b.base, rest[0] - '0', rest[2] - '0', true);
+        } else {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool SamplerWord(std::string_view w) {
+    return w == "sampler" || w == "sampler1D" || w == "sampler2D" || w == "sampler3D" || w == "samplerCUBE" ||
+           w == "sampler_state" || w == "SamplerState" || w == "samplerRECT";
+}
+
+// The type of a component-wise operation of a and b: a scalar takes the other's shape, two
+// vectors (or two matrices) the smaller one's.
+Type Combine(const Type& a, const Type& b) {
+    if (!a.IsNumeric() || !b.IsNumeric()) return Type{};
+    Type t;
+    if (a.IsScalar() && !a.matrix)
+        t = b;
+    else if (b.IsScalar() && !b.matrix)
+        t = a;
+    else if (a.matrix == b.matrix)
+        t = Numeric('f', std::min(a.rows, b.rows), std::min(a.cols, b.cols), a.matrix);
+    else
+        return Type{};
+    t.literal = false;
+    if (a.base == 'f' || b.base == 'f')
+        t.base = 'f';
+    else if (a.literal)
+        t.base = b.base == 'b' ? 'i' : b.base;
+    else if (b.literal)
+        t.base = a.base == 'b' ? 'i' : a.base;
+    else
+        t.base = a.base == 'u' || b.base == 'u' ? 'u' : 'i';
+    t.literal = a.literal && b.literal;
+    return t;
+}
+
+// ---- the walk ----
+
+struct Param {
+    Type type;
+    bool out = false; // out or inout
+    bool hasDefault = false;
+};
+
+struct Function {
+    Type ret;
+    std::vector<Param> params;
+};
+
+struct Global {
+    Type type;
+    bool uniform = false;      // an effect parameter: not static, not const
+    size_t declarationEnd = 0; // the ';' after it
+};
+
+struct Expr {
+    Type type;
+    size_t begin = 0, end = 0; // tokens [begin, end)
+    std::string_view root;     // the variable an assignment to it writes
+};
+
+struct Edit {
+    size_t pos = 0;
+    size_t length = 0; // replaced characters
+    std::string text;
+    // At one place: closers (inner first), then openers (outer first), then replacements.
+    int kind = 0; // 0 closer, 1 opener, 2 replacement
+    int sequence = 0;
+};
+
+struct Bail {};
+
+bool SameElements(const Type& a, const Type& b) {
+    if (a.elements == b.elements) return true;
+    return a.elements > 0 && b.elements > 0 && (a.elements == kUnknownElements || b.elements == kUnknownElements);
+}
+
+// How far an argument is from a parameter's type: -1 when the era's compiler would not convert it.
+int ConversionCost(const Type& arg, const Type& param) {
+    if (!arg.Known() || !param.Known()) return 0;
+    if (param.kind != Type::Numeric || arg.kind != Type::Numeric) {
+        if (param.kind != arg.kind) return -1;
+        if (param.kind == Type::Struct && param.name != arg.name) return -1;
+        return SameElements(param, arg) ? 0 : -1;
+    }
+    if (!SameElements(param, arg)) return -1;
+    int shape;
+    if (arg.SameShape(param) || (arg.Count() == 1 && param.Count() == 1))
+        shape = 0;
+    else if (arg.Count() == 1)
+        shape = 1; // replicated
+    else if (arg.matrix == param.matrix && arg.rows >= param.rows && arg.cols >= param.cols)
+        shape = 2; // truncated
+    else if (param.Count() == 1)
+        shape = 2; // the first component
+    else
+        return -1;
+    const int kind = arg.base == param.base ? 0 : arg.literal ? 1 : 2;
+    return shape * 4 + kind;
+}
+
+class Walk {
+public:
+    Walk(const std::string& source, const std::string& entry) : m_s(source), m_entry(entry), m_t(Tokenize(source)) {}
+
+    HlslRewrite Run();
+
+private:
+    // tokens
+    const Tok& Peek(size_t ahead = 0) const { return m_t[std::min(m_pos + ahead, m_t.size() - 1)]; }
+    std::string_view Text(const Tok& t) const { return std::string_view(m_s.data() + t.begin, t.end - t.begin); }
+    std::string_view Text(size_t i) const { return Text(m_t[std::min(i, m_t.size() - 1)]); }
+    bool Is(const char* p, size_t ahead = 0) const {
+        const Tok& t = Peek(ahead);
+        return (t.kind == K::Punct || t.kind == K::Ident) && Text(t) == p;
+    }
+    bool AtEnd() const { return Peek().kind == K::End; }
+    void Next() {
+        if (m_pos + 1 < m_t.size()) ++m_pos;
+    }
+    void Expect(const char* p) {
+        if (!Is(p)) throw Bail{};
+        Next();
+    }
+    size_t SkipBalanced(); // from an opener to past its closer; answers the closer's index
+    void SkipStatement();  // to past the next ';' or balanced block at this level
+
+    // declarations
+    bool TypeAt(size_t at, Type& type, size_t& after) const;
+    bool IsModifier(std::string_view w) const;
+    void Collect();
+    std::vector<std::pair<std::string_view, Type>> ReadMembers();
+    void CollectStruct();
+    void CollectTypedef();
+    void CollectDeclaration();
+    void ReadParameters(size_t open, size_t close, Function& f, bool stripUniform);
+    uint32_t ArraySize(size_t open) const;
+
+    // bodies
+    void WalkBodies();
+    void Statement(int depth);
+    void Declaration(int depth);
+    void Initializer(int depth);
+    Expr Expression(int depth, int minPrecedence = 0);
+    Expr Unary(int depth);
+    Expr Postfix(Expr e, int depth);
+    Expr Primary(int depth);
+    Expr Call(size_t name, int depth);
+    Type Lookup(std::string_view name, std::string_view& root);
+    void Write(const Expr& e);
+
+    Type UserCall(std::string_view name, const std::vector<Expr>& args, int line);
+    Type IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line);
+    void Cast(const Expr& arg, const Type& to);
+    void Open(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 1, m_sequence++}); }
+    void Close(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 0, m_sequence++}); }
+    void Replace(size_t tok, const std::string& text) {
+        m_edits.push_back({m_t[tok].begin, m_t[tok].end - m_t[tok].begin, text, 2, m_sequence++});
+    }
+    void NoteTruncation(int line, const std::string& where) {
+        if (!m_truncationNoted) {
+            m_truncationNoted = true;
+            m_notes.push_back({line, "implicit truncation of vector type", where});
+        }
+    }
+
+    const std::string& m_s;
+    std::string m_entry;
+    std::vector<Tok> m_t;
+    size_t m_pos = 0;
+
+    // Names are views of the source.
+    std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, Type>>> m_structs;
+    std::unordered_map<std::string_view, Type> m_typedefs;
+    std::unordered_map<std::string_view, Global> m_globals;
+    std::unordered_map<std::string_view, std::vector<Function>> m_functions;
+    std::vector<std::pair<size_t, size_t>> m_bodies; // '{' and '}' of each function body
+    std::vector<std::vector<Param>> m_bodyParams;    // the parameters each body sees
+    std::vector<std::vector<std::string_view>> m_bodyParamNames;
+
+    std::vector<std::unordered_map<std::string_view, Type>> m_scopes;
+    std::vector<std::pair<std::string_view, size_t>> m_globalUses; // identifier tokens naming a global
+    std::vector<std::string_view> m_written;
+    std::vector<Edit> m_edits;
+    std::vector<HlslNote> m_notes;
+    bool m_truncationNoted = false;
+    bool m_need1DCoord = false, m_need1DProj = false;
+    int m_sequence = 0;
+};
+
+size_t Walk::SkipBalanced() {
+    const std::string_view open = Text(Peek());
+    const char* close = open == "(" ? ")" : open == "[" ? "]" : "}";
+    int depth = 0;
+    while (!AtEnd()) {
+        const std::string_view w = Text(Peek());
+        if (Peek().kind == K::Punct && w == open) ++depth;
+        if (Peek().kind == K::Punct && w == close && --depth == 0) {
+            const size_t at = m_pos;
+            Next();
+            return at;
+        }
+        Next();
+    }
+    throw Bail{};
+}
+
+void Walk::SkipStatement() {
+    while (!AtEnd()) {
+        if (Is(";")) {
+            Next();
+            return;
+        }
+        if (Is("{")) {
+            SkipBalanced();
+            if (Is(";")) Next();
+            return;
+        }
+        if (Is("(") || Is("[")) {
+            SkipBalanced();
+            continue;
+        }
+        Next();
+    }
+}
+
+bool Walk::IsModifier(std::string_view w) const {
+    static const char* const kWords[] = {
+        "const",        "static",          "uniform",       "extern", "volatile", "shared", "row_major",
+        "column_major", "inline",          "precise",       "in",     "out",      "inout",  "linear",
+        "centroid",     "nointerpolation", "noperspective", "sample", "snorm",    "unorm",  "groupshared"};
+    for (const char* k : kWords)
+        if (w == k) return true;
+    return false;
+}
+
+// A type starting at token at (vector<float, 3> and matrix<...> included); after: the token past it.
+bool Walk::TypeAt(size_t at, Type& type, size_t& after) const {
+    if (at >= m_t.size() || m_t[at].kind != K::Ident) return false;
+    const std::string_view word = Text(at);
+    after = at + 1;
+    if (NumericTypeWord(word, type)) return true;
+    if (word == "vector" || word == "matrix") {
+        const bool matrix = word == "matrix";
+        if (Text(at + 1) == "<") {
+            Type base;
+            size_t i = at + 2;
+            if (!NumericTypeWord(Text(i), base) || base.Count() != 1) return false;
+            int dims[2] = {1, 1};
+            ++i;
+            for (int d = 0; d < (matrix ? 2 : 1); ++d) {
+                if (Text(i) != "," || m_t[i + 1].kind != K::Int) return false;
+                const std::string_view n = Text(i + 1);
+                if (n.size() != 1 || n[0] < '1' || n[0] > '4') return false;
+                dims[d] = n[0] - '0';
+                i += 2;
+            }
+            if (Text(i) != ">") return false;
+            after = i + 1;
+            type = matrix ? Numeric(base.base, dims[0], dims[1], true) : Vector(base.base, dims[0]);
+            return true;
+        }
+        type = matrix ? Numeric('f', 4, 4, true) : Vector('f', 4);
+        return true;
+    }
+    if (!m_typedefs.empty()) {
+        const auto alias = m_typedefs.find(word);
+        if (alias != m_typedefs.end()) {
+            type = alias->second;
+            return true;
+        }
+    }
+    if (!m_structs.empty() && m_structs.count(word)) {
+        type = Type{};
+        type.kind = Type::Struct;
+        type.name = word;
+        return true;
+    }
+    if (SamplerWord(word)) {
+        type = Type{};
+        type.kind = Type::Sampler;
+        return true;
+    }
+    if (word == "void") {
+        type = Type{};
+        type.kind = Type::Void;
+        return true;
+    }
+    if (word == "string" || word == "texture" || word == "Texture" || word == "texture1D" || word == "texture2D" ||
+        word == "texture3D" || word == "textureCUBE") {
+        type = Type{};
+        type.kind = Type::Other;
+        return true;
+    }
+    return false;
+}
+
+uint32_t Walk::ArraySize(size_t open) const {
+    if (m_t[open + 1].kind == K::Int && Text(open + 2) == "]") {
+        uint32_t n = 0;
+        for (char c : Text(open + 1)) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) break;
+            n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), 100000);
+        }
+        return std::max(1u, n);
+    }
+    return kUnknownElements; // sized by a constant this walk does not evaluate
+}
+
+// ---- collecting the declarations ----
+
+// { members } of a struct; at '{'.
+std::vector<std::pair<std::string_view, Type>> Walk::ReadMembers() {
+    std::vector<std::pair<std::string_view, Type>> members;
+    Next();
+    while (!Is("}") && !AtEnd()) {
+        while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) Next();
+        Type type;
+        size_t after;
+        if (!TypeAt(m_pos, type, after)) {
+            SkipStatement();
+            continue;
+        }
+        m_pos = after;
+        while (Peek().kind == K::Ident) {
+            Type member = type;
+            const std::string_view memberName = Text(Peek());
+            Next();
+            while (Is("[")) {
+                member.elements = ArraySize(m_pos);
+                SkipBalanced();
+            }
+            while (Is(":")) {
+                Next();
+                Next();
+            }
+            members.emplace_back(memberName, member);
+            if (!Is(",")) break;
+            Next();
+        }
+        if (Is(";"))
+            Next();
+        else
+            SkipStatement();
+    }
+    if (Is("}")) Next();
+    return members;
+}
+
+void Walk::CollectStruct() {
+    Next(); // struct
+    std::string_view name;
+    if (Peek().kind == K::Ident) {
+        name = Text(Peek());
+        Next();
+    }
+    if (Is("{")) {
+        auto members = ReadMembers();
+        if (!name.empty()) m_structs[name] = std::move(members);
+    }
+    // struct S { ... } a, b; declares variables too.
+    while (Peek().kind == K::Ident) {
+        Global g;
+        g.type.kind = Type::Struct;
+        g.type.name = name;
+        m_globals[Text(Peek())] = g;
+        Next();
+        if (!Is(",")) break;
+        Next();
+    }
+    SkipStatement();
+}
+
+// typedef float3 N; typedef struct [Tag] { ... } S;
+void Walk::CollectTypedef() {
+    Next(); // typedef
+    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) Next();
+    Type type;
+    if (Is("struct")) {
+        Next();
+        type.kind = Type::Struct;
+        std::vector<std::pair<std::string_view, Type>> members;
+        bool hasMembers = false;
+        if (Peek().kind == K::Ident) {
+            type.name = Text(Peek());
+            Next();
+        }
+        if (Is("{")) {
+            members = ReadMembers();
+            hasMembers = true;
+            if (!type.name.empty()) m_structs[type.name] = members;
+        }
+        while (Peek().kind == K::Ident) {
+            const std::string_view alias = Text(Peek());
+            Next();
+            if (hasMembers)
+                m_structs[alias] = members;
+            else if (m_structs.count(type.name))
+                m_structs[alias] = m_structs[type.name];
+            if (!Is(",")) break;
+            Next();
+        }
+        SkipStatement();
+        return;
+    }
+    size_t after;
+    if (!TypeAt(m_pos, type, after)) {
+        SkipStatement();
+        return;
+    }
+    m_pos = after;
+    while (Peek().kind == K::Ident) {
+        Type alias = type;
+        const std::string_view name = Text(Peek());
+        Next();
+        if (Is("[")) {
+            alias.elements = ArraySize(m_pos);
+            SkipBalanced();
+        }
+        m_typedefs[name] = alias;
+        if (!Is(",")) break;
+        Next();
+    }
+    SkipStatement();
+}
+
+void Walk::ReadParameters(size_t open, size_t close, Function& f, bool stripUniform) {
+    std::vector<std::string_view> names;
+    size_t i = open + 1;
+    while (i < close) {
+        // One parameter: modifiers, a type, a name, arrays, a semantic, a default.
+        Param p;
+        std::string_view name;
+        size_t start = i;
+        while (i < close && m_t[i].kind == K::Ident && IsModifier(Text(i))) {
+            const std::string_view w = Text(i);
+            if (w == "out" || w == "inout") p.out = true;
+            if (w == "uniform" && stripUniform) Replace(i, "");
+            ++i;
+        }
+        size_t after = i;
+        if (!TypeAt(i, p.type, after)) p.type = Type{};
+        i = std::max(after, i + 1);
+        if (i < close && m_t[i].kind == K::Ident) name = Text(i++);
+        while (i < close && Text(i) == "[") {
+            p.type.elements = ArraySize(i);
+            int d = 0;
+            while (i < close) {
+                if (Text(i) == "[") ++d;
+                if (Text(i) == "]" && --d == 0) {
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+        }
+        int depth = 0;
+        while (i < close && !(depth == 0 && Text(i) == ",")) {
+            const std::string_view w = Text(i);
+            if (w == "(" || w == "[" || w == "{") ++depth;
+            if (w == ")" || w == "]" || w == "}") --depth;
+            if (depth == 0 && w == "=") p.hasDefault = true;
+            ++i;
+        }
+        if (i < close) ++i; // ','
+        if (start + 1 == close && Text(start) == "void") break;
+        if (i == start) break;
+        f.params.push_back(p);
+        names.push_back(name);
+    }
+    m_bodyParamNames.push_back(names);
+}
+
+// A global variable or a function.
+void Walk::CollectDeclaration() {
+    bool isStatic = false, isConst = false;
+    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) {
+        if (Is("static")) isStatic = true;
+        if (Is("const")) isConst = true;
+        Next();
+    }
+    Type type;
+    size_t after;
+    if (!TypeAt(m_pos, type, after)) {
+        SkipStatement();
+        return;
+    }
+    m_pos = after;
+    if (Peek().kind != K::Ident) {
+        SkipStatement();
+        return;
+    }
+    const std::string_view name = Text(Peek());
+    Next();
+    if (Is("(")) {
+        Function f;
+        f.ret = type;
+        const size_t open = m_pos;
+        const size_t close = SkipBalanced();
+        ReadParameters(open, close, f, name != m_entry);
+        if (Is(":")) {
+            Next();
+            if (!AtEnd()) Next();
+        }
+        m_functions[name].push_back(f);
+        if (Is("{")) {
+            const size_t body = m_pos;
+            const size_t end = SkipBalanced();
+            m_bodies.emplace_back(body, end);
+            m_bodyParams.push_back(f.params);
+        } else {
+            m_bodyParamNames.pop_back();
+            SkipStatement();
+        }
+        return;
+    }
+    // Declarators up to ';'.
+    std::vector<std::string_view> declared;
+    std::string_view current = name;
+    while (true) {
+        Global g;
+        g.type = type;
+        g.uniform = !isStatic && !isConst;
+        while (Is("[")) {
+            g.type.elements = ArraySize(m_pos);
+            SkipBalanced();
+        }
+        bool value = false;
+        while (!AtEnd() && !Is(",") && !Is(";")) {
+            if (Is("=")) value = true;
+            if (Is("(") || Is("[") || Is("{"))
+                SkipBalanced();
+            else if (Is("<") && !value) {
+                // annotations
+                int d = 0;
+                while (!AtEnd()) {
+                    if (Is("<")) ++d;
+                    if (Is(">") && --d == 0) {
+                        Next();
+                        break;
+                    }
+                    Next();
+                }
+            } else {
+                Next();
+            }
+        }
+        m_globals[current] = g;
+        declared.push_back(current);
+        if (!Is(",")) break;
+        Next();
+        if (Peek().kind != K::Ident) break;
+        current = Text(Peek());
+        Next();
+    }
+    if (Is(";")) {
+        for (const std::string_view n : declared) m_globals[n].declarationEnd = m_pos;
+        Next();
+    }
+}
+
+void Walk::Collect() {
+    m_pos = 0;
+    m_globals.reserve(m_t.size() / 16);
+    while (!AtEnd()) {
+        const size_t before = m_pos;
+        if (Is(";")) {
+            Next();
+        } else if (Is("struct")) {
+            CollectStruct();
+        } else if (Is("typedef")) {
+            CollectTypedef();
+        } else if (Peek().kind == K::Ident) {
+            CollectDeclaration();
+        } else {
+            SkipStatement();
+        }
+        if (m_pos == before) Next();
+    }
+}
+
+// ---- bodies ----
+
+void Walk::WalkBodies() {
+    for (size_t b = 0; b < m_bodies.size(); ++b) {
+        const size_t keptEdits = m_edits.size();
+        const size_t keptUses = m_globalUses.size();
+        const size_t keptWritten = m_written.size();
+        const bool keptNoted = m_truncationNoted;
+        const size_t keptNotes = m_notes.size();
+        try {
+            m_scopes.assign(1, {});
+            const std::vector<Param>& params = m_bodyParams[b];
+            const std::vector<std::string_view>& names = m_bodyParamNames[b];
+            for (size_t i = 0; i < params.size() && i < names.size(); ++i)
+                if (!names[i].empty()) m_scopes[0][names[i]] = params[i].type;
+            m_pos = m_bodies[b].first;
+            Statement(0);
+        } catch (const Bail&) {
+            // Text this walk cannot follow: the body goes to glslang as written.
+            m_edits.resize(keptEdits);
+            m_globalUses.resize(keptUses);
+            m_written.resize(keptWritten);
+            m_truncationNoted = keptNoted;
+            m_notes.resize(keptNotes);
+        }
+    }
+}
+
+void Walk::Statement(int depth) {
+    if (depth > static_cast<int>(kMaxHlslCallNesting)) throw Bail{};
+    // [unroll], [loop], [branch(2)]...
+    while (Is("[")) SkipBalanced();
+    if (Is("{")) {
+        Next();
+        m_scopes.emplace_back();
+        while (!Is("}")) {
+            if (AtEnd()) throw Bail{};
+            Statement(depth + 1);
+        }
+        Next();
+        m_scopes.pop_back();
+        return;
+    }
+    if (Is(";")) {
+        Next();
+        return;
+    }
+    if (Is("if") || Is("while")) {
+        Next();
+        Expect("(");
+        Expression(depth + 1);
+        Expect(")");
+        Statement(depth + 1);
+        if (Is("else")) {
+            Next();
+            Statement(depth + 1);
+        }
+        return;
+    }
+    if (Is("for")) {
+        Next();
+        Expect("(");
+        // The loop variable stays declared after the loop, as the era's compiler had it.
+        if (!Is(";")) {
+            Type t;
+            size_t after;
+            size_t at = m_pos;
+            while (m_t[at].kind == K::Ident && IsModifier(Text(at))) ++at;
+            if (TypeAt(at, t, after) && m_t[after].kind == K::Ident)
+                Declaration(depth + 1);
+            else {
+                Expression(depth + 1);
+                Expect(";");
+            }
+        } else {
+            Next();
+        }
+        if (!Is(";")) Expression(depth + 1);
+        Expect(";");
+        if (!Is(")")) Expression(depth + 1);
+        Expect(")");
+        Statement(depth + 1);
+        return;
+    }
+    if (Is("do")) {
+        Next();
+        Statement(depth + 1);
+        if (!Is("while")) throw Bail{};
+        Next();
+        Expect("(");
+        Expression(depth + 1);
+        Expect(")");
+        Expect(";");
+        return;
+    }
+    if (Is("switch")) {
+        Next();
+        Expect("(");
+        Expression(depth + 1);
+        Expect(")");
+        Statement(depth + 1);
+        return;
+    }
+    if (Is("case")) {
+        Next();
+        Expression(depth + 1);
+        Expect(":");
+        return;
+    }
+    if (Is("default") && Is(":", 1)) {
+        Next();
+        Next();
+        return;
+    }
+    if (Is("return")) {
+        Next();
+        if (!Is(";")) Expression(depth + 1);
+        Expect(";");
+        return;
+    }
+    if (Is("break") || Is("continue") || Is("discard")) {
+        Next();
+        Expect(";");
+        return;
+    }
+    {
+        size_t at = m_pos;
+        while (m_t[at].kind == K::Ident && IsModifier(Text(at))) ++at;
+        Type t;
+        size_t after;
+        if (TypeAt(at, t, after) && m_t[after].kind == K::Ident && !Is("(", after - m_pos)) {
+            Declaration(depth + 1);
+            return;
+        }
+    }
+    Expression(depth + 1);
+    Expect(";");
+}
+
+void Walk::Declaration(int depth) {
+    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) Next();
+    Type type;
+    size_t after;
+    if (!TypeAt(m_pos, type, after)) throw Bail{};
+    m_pos = after;
+    while (true) {
+        if (Peek().kind != K::Ident) throw Bail{};
+        const std::string_view name = Text(Peek());
+        Next();
+        Type t = type;
+        while (Is("[")) {
+            t.elements = ArraySize(m_pos);
+            Next();
+            if (!Is("]")) Expression(depth + 1);
+            Expect("]");
+        }
+        while (Is(":")) {
+            Next();
+            Next();
+        }
+        // The name is in scope in its own initial value.
+        m_scopes.back()[name] = t;
+        if (Is("=")) {
+            Next();
+            Initializer(depth + 1);
+        }
+        if (!Is(",")) break;
+        Next();
+    }
+    Expect(";");
+}
+
+void Walk::Initializer(int depth) {
+    if (depth > static_cast<int>(kMaxHlslCallNesting)) throw Bail{};
+    if (Is("{")) {
+        Next();
+        while (!Is("}")) {
+            if (AtEnd()) throw Bail{};
+            Initializer(depth + 1);
+            if (Is(","))
+                Next();
+            else if (!Is("}"))
+                throw Bail{};
+        }
+        Next();
+        return;
+    }
+    Expression(depth + 1, 2);
+}
+
+int Precedence(std::string_view op) {
+    static const std::map<std::string_view, int> kTable = {
+        {",", 1},   {"=", 2},   {"+=", 2}, {"-=", 2}, {"*=", 2}, {"/=", 2}, {"%=", 2},  {"<<=", 2},
+        {">>=", 2}, {"&=", 2},  {"|=", 2}, {"^=", 2}, {"?", 3},  {"||", 4}, {"&&", 5},  {"|", 6},
+        {"^", 7},   {"&", 8},   {"==", 9}, {"!=", 9}, {"<", 10}, {">", 10}, {"<=", 10}, {">=", 10},
+        {"<<", 11}, {">>", 11}, {"+", 12}, {"-", 12}, {"*", 13}, {"/", 13}, {"%", 13}};
+    const auto it = kTable.find(op);
+    return it == kTable.end() ? -1 : it->second;
+}
+
+Expr Walk::Expression(int depth, int minPrecedence) {
+    if (depth > static_cast<int>(kMaxHlslCallNesting)) throw Bail{};
+    Expr left = Unary(depth + 1);
+    while (true) {
+        const Tok& t = Peek();
+        if (t.kind != K::Punct) break;
+        const std::string_view op = Text(t);
+        const int p = Precedence(op);
+        if (p < 0 || p < minPrecedence) break;
+        Next();
+        if (p == 2) {
+            // assignments: right to left
+            Expr right = Expression(depth + 1, 2);
+            Write(left);
+            left.end = right.end;
+            left.root = {};
+            continue;
+        }
+        if (p == 3) {
+            Expr a = Expression(depth + 1, 2);
+            Expect(":");
+            Expr b = Expression(depth + 1, 3);
+            Type t2 = Combine(a.type, b.type);
+            if (!t2.Known() && a.type.Known() && !a.type.IsNumeric() && a.type.kind == b.type.kind) t2 = a.type;
+            left.type = t2;
+            left.end = b.end;
+            left.root = {};
+            continue;
+        }
+        Expr right = Expression(depth + 1, p + 1);
+        Type result;
+        if (p == 1) {
+            result = right.type;
+        } else {
+            result = Combine(left.type, right.type);
+            if (p >= 4 && p <= 5) {
+                if (result.Known()) result.base = 'b';
+            } else if (p >= 9 && p <= 10) {
+                if (result.Known()) {
+                    result.base = 'b';
+                    result.literal = false;
+                }
+            }
+        }
+        left.type = result;
+        left.end = right.end;
+        left.root = {};
+    }
+    return left;
+}
+
+Expr Walk::Unary(int depth) {
+    if (depth > static_cast<int>(kMaxHlslCallNesting)) throw Bail{};
+    const size_t begin = m_pos;
+    if (Is("-") || Is("+") || Is("!") || Is("~")) {
+        const bool negate = Is("!");
+        Next();
+        Expr e = Unary(depth + 1);
+        e.begin = begin;
+        e.root = {};
+        if (negate && e.type.IsNumeric()) {
+            e.type.base = 'b';
+            e.type.literal = false;
+        }
+        return e;
+    }
+    if (Is("++") || Is("--")) {
+        Next();
+        Expr e = Unary(depth + 1);
+        Write(e);
+        e.begin = begin;
+        e.root = {};
+        return e;
+    }
+    if (Is("(")) {
+        // (type) value, (type[N]) value, or brackets.
+        Type cast;
+        size_t after;
+        if (TypeAt(m_pos + 1, cast, after) && cast.kind != Type::Void) {
+            size_t at = after;
+            if (Text(at) == "[") {
+                cast.elements = ArraySize(at);
+                while (at < m_t.size() && Text(at) != "]") ++at;
+                ++at;
+            }
+            if (Text(at) == ")") {
+                m_pos = at + 1;
+                Expr e = Unary(depth + 1);
+                e.begin = begin;
+                e.type = cast;
+                e.root = {};
+                return e;
+            }
+        }
+        Next();
+        Expr e = Expression(depth + 1);
+        Expect(")");
+        e.begin = begin;
+        e.end = m_pos;
+        e.root = {};
+        return Postfix(e, depth + 1);
+    }
+    return Postfix(Primary(depth + 1), depth + 1);
+}
+
+Expr Walk::Primary(int depth) {
+    Expr e;
+    e.begin = m_pos;
+    const Tok& t = Peek();
+    if (t.kind == K::Int || t.kind == K::Float) {
+        e.type = Scalar(t.kind == K::Int ? 'i' : 'f');
+        e.type.literal = t.kind == K::Int;
+        Next();
+    } else if (t.kind == K::Ident) {
+        const std::string_view word = Text(t);
+        if (word == "true" || word == "false") {
+            e.type = Scalar('b');
+            Next();
+        } else {
+            Type type;
+            size_t after;
+            if (TypeAt(m_pos, type, after) && Text(after) == "(" && type.kind != Type::Struct) {
+                // A constructor: float3(a, b), vector<float, 2>(x, y).
+                m_pos = after;
+                Next();
+                while (!Is(")")) {
+                    if (AtEnd()) throw Bail{};
+                    Expression(depth + 1, 2);
+                    if (Is(","))
+                        Next();
+                    else if (!Is(")"))
+                        throw Bail{};
+                }
+                Next();
+                e.type = type;
+            } else if (Text(m_pos + 1) == "(") {
+                return Call(m_pos, depth + 1);
+            } else {
+                const size_t at = m_pos;
+                Next();
+                e.type = Lookup(word, e.root);
+                if (!e.root.empty() && m_globals.count(word) && !e.type.Known()) e.type = m_globals[word].type;
+                if (m_scopes.empty() ||
+                    !std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& s) { return s.count(word) > 0; }))
+                    if (m_globals.count(word)) m_globalUses.emplace_back(word, at);
+            }
+        }
+    } else if (Is("{")) {
+        SkipBalanced();
+    } else {
+        throw Bail{};
+    }
+    e.end = m_pos;
+    return e;
+}
+
+Type Walk::Lookup(std::string_view name, std::string_view& root) {
+    for (auto s = m_scopes.rbegin(); s != m_scopes.rend(); ++s) {
+        const auto it = s->find(name);
+        if (it != s->end()) {
+            root = name;
+            return it->second;
+        }
+    }
+    const auto g = m_globals.find(name);
+    if (g != m_globals.end()) {
+        root = name;
+        return g->second.type;
+    }
+    return Type{};
+}
+
+// An assignment, ++, -- or out argument: a global effect parameter written becomes a copy.
+void Walk::Write(const Expr& e) {
+    if (e.root.empty()) return;
+    for (auto s = m_scopes.rbegin(); s != m_scopes.rend(); ++s)
+        if (s->count(e.root)) return;
+    const auto g = m_globals.find(e.root);
+    if (g != m_globals.end() && g->second.uniform && g->second.type.IsNumeric()) m_written.push_back(e.root);
+}
+
+Expr Walk::Postfix(Expr e, int depth) {
+    while (true) {
+        if (Is("[")) {
+            Next();
+            Expression(depth + 1);
+            Expect("]");
+            Type t = e.type;
+            if (t.elements > 0)
+                t.elements = 0;
+            else if (t.matrix)
+                t = Vector(t.base, t.cols);
+            else if (t.IsVector())
+                t = Scalar(t.base);
+            else
+                t = Type{};
+            e.type = t;
+        } else if (Is(".")) {
+            Next();
+            if (Peek().kind != K::Ident) throw Bail{};
+            const std::string_view member = Text(Peek());
+            Next();
+            Type t;
+            if (e.type.kind == Type::Struct) {
+                const auto s = m_structs.find(e.type.name);
+                if (s != m_structs.end())
+                    for (const auto& [n, mt] : s->second)
+                        if (n == member) t = mt;
+            } else if (e.type.IsNumeric() && e.type.matrix && member[0] == '_') {
+                // _m00_m11 or _11_22: one component per group
+                const int groups = static_cast<int>(std::count(member.begin(), member.end(), '_'));
+                t = groups == 1 ? Scalar(e.type.base) : Vector(e.type.base, std::min(groups, 4));
+            } else if (e.type.IsNumeric() && member.size() <= 4 &&
+                       (member.find_first_not_of("xyzw") == std::string::npos ||
+                        member.find_first_not_of("rgba") == std::string::npos)) {
+                const int n = static_cast<int>(member.size());
+                t = n == 1 ? Scalar(e.type.base) : Vector(e.type.base, n);
+            }
+            e.type = t;
+        } else if (Is("++") || Is("--")) {
+            Write(e);
+            Next();
+        } else {
+            break;
+        }
+        e.end = m_pos;
+    }
+    return e;
+}
+
+Expr Walk::Call(size_t name, int depth) {
+    const std::string_view fn = Text(name);
+    const int line = m_t[name].line;
+    m_pos = name + 1;
+    Expect("(");
+    std::vector<Expr> args;
+    while (!Is(")")) {
+        if (AtEnd()) throw Bail{};
+        args.push_back(Expression(depth + 1, 2));
+        if (Is(","))
+            Next();
+        else if (!Is(")"))
+            throw Bail{};
+    }
+    const size_t close = m_pos;
+    Next();
+    Expr e;
+    e.begin = name;
+    e.end = m_pos;
+    const auto user = m_functions.find(fn);
+    bool handled = false;
+    if (user != m_functions.end()) {
+        const bool fits = std::any_of(user->second.begin(), user->second.end(), [&](const Function& f) {
+            size_t required = 0;
+            for (const Param& p : f.params)
+                if (!p.hasDefault) ++required;
+            return args.size() >= required && args.size() <= f.params.size();
+        });
+        if (fits) {
+            e.type = UserCall(fn, args, line);
+            handled = true;
+        }
+    }
+    if (!handled) e.type = IntrinsicCall(fn, name, args, close, line);
+    return Postfix(e, depth + 1);
+}
+
+void Walk::Cast(const Expr& arg, const Type& to) {
+    Open(m_t[arg.begin].begin, "(" + TypeText(to) + ")(");
+    Close(m_t[arg.end - 1].end, ")");
+}
+
+Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int line) {
+    const std::vector<Function>& candidates = m_functions[name];
+    // Every viable definition, with its cost per argument.
+    std::vector<std::pair<const Function*, std::vector<int>>> viable;
+    for (const Function& f : candidates) {
+        size_t required = 0;
+        for (const Param& p : f.params)
+            if (!p.hasDefault) ++required;
+        if (args.size() < required || args.size() > f.params.size()) continue;
+        std::vector<int> costs;
+        bool ok = true;
+        for (size_t i = 0; i < args.size() && ok; ++i) {
+            const Param& p = f.params[i];
+            int c = ConversionCost(args[i].type, p.type);
+            if (p.out && args[i].type.Known() && p.type.Known() && !args[i].type.SameShape(p.type)) c = -1;
+            if (c < 0) ok = false;
+            costs.push_back(c);
+        }
+        if (ok) viable.emplace_back(&f, costs);
+    }
+    // Overloads that differ in a parameter whose argument this walk cannot type are left to glslang.
+    const Function* chosen = nullptr;
+    if (viable.size() == 1) {
+        chosen = viable[0].first;
+    } else if (viable.size() > 1) {
+        for (size_t i = 0; i < args.size(); ++i)
+            if (!args[i].type.Known()) return Type{};
+        // The best: no worse than every other in every argument, better in one.
+        for (const auto& [f, costs] : viable) {
+            bool best = true;
+            for (const auto& [g, other] : viable) {
+                if (g == f) continue;
+                bool noWorse = true, better = false;
+                for (size_t i = 0; i < costs.size(); ++i) {
+                    if (costs[i] > other[i]) noWorse = false;
+                    if (costs[i] < other[i]) better = true;
+                }
+                if (!noWorse || !better) best = false;
+            }
+            if (best) chosen = f;
+        }
+        if (!chosen) return Type{};
+    }
+    if (!chosen) return Type{};
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Param& p = chosen->params[i];
+        const Type& a = args[i].type;
+        if (p.out || !p.type.IsNumeric()) {
+            if (p.out) Write(args[i]);
+            continue;
+        }
+        const int cost = ConversionCost(a, p.type);
+        const bool truncation = a.Known() && cost >= 8;
+        // glslang replicates scalars and converts numbers of one kind to another itself; the rest
+        // is written out, and everything where overloads share the name, so that glslang takes
+        // the definition chosen here.
+        const bool needed =
+            !a.Known() ? viable.size() == 1 : truncation || (viable.size() > 1 && (cost > 0 || !a.SameShape(p.type)));
+        if (!needed) continue;
+        Cast(args[i], p.type);
+        if (truncation) NoteTruncation(line, "a call to " + std::string(name));
+    }
+    return chosen->ret;
+}
+
+// The texture reads and the few other intrinsics glslang takes in fewer forms than the era's
+// compiler did; the result's type where this walk knows it.
+Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line) {
+    auto first = [&]() { return args.empty() ? Type{} : args[0].type; };
+    auto fold = [&]() {
+        Type t = first();
+        for (size_t i = 1; i < args.size(); ++i) t = Combine(t, args[i].type);
+        if (t.Known()) {
+            t.literal = false;
+            if (t.base != 'f') t.base = 'f';
+        }
+        return t;
+    };
+    // A texture coordinate of the width the read takes: a wider one is cut down, as the era's
+    // compiler did with a warning.
+    auto coordinate = [&](size_t i, int width) {
+        if (i >= args.size()) return;
+        const Type& a = args[i].type;
+        if (a.IsNumeric() && !a.matrix && a.cols > width) {
+            Cast(args[i], Vector('f', width));
+            NoteTruncation(line, "a call to " + std::string(name));
+        }
+    };
+    static const std::unordered_map<std::string_view, int> kTexture = {
+        {"tex2D", 2},   {"tex2Dgrad", 2},   {"tex2Dlod", 4},   {"tex2Dbias", 4},   {"tex2Dproj", 4},
+        {"tex3D", 3},   {"tex3Dgrad", 3},   {"tex3Dlod", 4},   {"tex3Dbias", 4},   {"tex3Dproj", 4},
+        {"texCUBE", 3}, {"texCUBEgrad", 3}, {"texCUBElod", 4}, {"texCUBEbias", 4}, {"texCUBEproj", 4}};
+    const auto texture = kTexture.find(name);
+    if (texture != kTexture.end()) {
+        // tex2D(s, t, ddx, ddy): the derivatives are as wide as the coordinate.
+        for (size_t i = 1; i < args.size(); ++i) coordinate(i, texture->second);
+        return Vector('f', 4);
+    }
+    if (name == "tex1D" || name == "tex1Dgrad" || name == "tex1Dlod" || name == "tex1Dbias" || name == "tex1Dproj") {
+        // The platform has no 1D textures: a 1D texture is a row of texels, and a 1D read samples
+        // the middle of that row.
+        if (args.size() == 2 && (name == "tex1D" || name == "tex1Dlod" || name == "tex1Dbias" || name == "tex1Dproj")) {
+            const Type& a = args[1].type;
+            if (name == "tex1D") {
+                Replace(nameTok, "tex2D");
+                Open(m_t[args[1].begin].begin, "float2((float)(");
+                Close(m_t[args[1].end - 1].end, "), 0.5)");
+                if (a.IsNumeric() && !a.matrix && a.cols > 1) NoteTruncation(line, "a call to " + std::string(name));
+            } else {
+                const bool projected = name == "tex1Dproj";
+                Replace(nameTok, "tex2D" + std::string(name.substr(5)));
+                Open(m_t[args[1].begin].begin,
+                     std::string(projected ? "kx_tex1DProjected" : "kx_tex1DCoordinate") + "((float4)(");
+                Close(m_t[args[1].end - 1].end, "))");
+                (projected ? m_need1DProj : m_need1DCoord) = true;
+            }
+        } else if (args.size() == 4 && (name == "tex1D" || name == "tex1Dgrad")) {
+            Replace(nameTok, "tex2Dgrad");
+            for (size_t i = 1; i < 4; ++i) {
+                Open(m_t[args[i].begin].begin, "float2((float)(");
+                Close(m_t[args[i].end - 1].end, i == 1 ? "), 0.5)" : "), 0.0)");
+            }
+        }
+        return Vector('f', 4);
+    }
+    if ((name == "all" || name == "any") && args.size() == 1) {
+        // glslang hands a scalar on as a scalar, which GLSL's all and any do not take.
+        if (args[0].type.IsScalar()) {
+            Replace(nameTok, "");
+            Open(m_t[args[0].begin].begin, "(");
+            Close(m_t[close].begin, ") != 0");
+        }
+        return Scalar('b');
+    }
+    if (name == "mul" && args.size() == 2) {
+        // mul(v, 2): glslang cannot choose among its forms for a whole number.
+        for (const Expr& a : args)
+            if (a.type.IsScalar() && a.type.base != 'f') Cast(a, Scalar('f'));
+        const Type& a = args[0].type;
+        const Type& b = args[1].type;
+        if (!a.IsNumeric() || !b.IsNumeric()) return Type{};
+        if (a.Count() == 1) return Numeric('f', b.rows, b.cols, b.matrix);
+        if (b.Count() == 1) return Numeric('f', a.rows, a.cols, a.matrix);
+        if (!a.matrix && b.matrix) return Vector('f', b.cols);
+        if (a.matrix && !b.matrix) return a.rows == 1 ? Scalar('f') : Vector('f', a.rows);
+        if (a.matrix && b.matrix) return Numeric('f', a.rows, b.cols, true);
+        return Scalar('f');
+    }
+    if (name == "refract" && args.size() == 3) {
+        const Type& eta = args[2].type;
+        if (eta.IsNumeric() && eta.Count() > 1) {
+            Cast(args[2], Scalar('f'));
+            NoteTruncation(line, "a call to " + std::string(name));
+        }
+        return first();
+    }
+    if (name == "sincos" && args.size() == 3) {
+        Write(args[1]);
+        Write(args[2]);
+        return Type{};
+    }
+    if ((name == "modf" || name == "frexp") && args.size() == 2) {
+        Write(args[1]);
+        return first();
+    }
+    static const std::unordered_set<std::string_view> kSame = {
+        "abs",      "acos",      "asin",    "atan",        "ceil",  "cos",  "cosh",    "degrees", "exp",
+        "exp2",     "floor",     "frac",    "log",         "log10", "log2", "radians", "round",   "rsqrt",
+        "saturate", "sin",       "sinh",    "sqrt",        "tan",   "tanh", "trunc",   "ddx",     "ddy",
+        "fwidth",   "normalize", "reflect", "faceforward", "sign",  "rcp",  "exp10"};
+    if (kSame.count(name)) {
+        Type t = first();
+        if (t.IsNumeric()) {
+            t.literal = false;
+            if (name != "abs" && name != "sign") t.base = 'f';
+        }
+        return t;
+    }
+    static const std::unordered_set<std::string_view> kFold = {"lerp",       "clamp", "max",  "min",   "pow", "step",
+                                                               "smoothstep", "atan2", "fmod", "ldexp", "mad"};
+    if (kFold.count(name)) return fold();
+    if (name == "length" || name == "distance" || name == "dot" || name == "determinant" || name == "noise")
+        return Scalar('f');
+    if (name == "cross") return Vector('f', 3);
+    if (name == "lit") return Vector('f', 4);
+    if (name == "transpose") {
+        const Type t = first();
+        return t.matrix ? Numeric(t.base, t.cols, t.rows, true) : Type{};
+    }
+    if (name == "isnan" || name == "isinf" || name == "isfinite") {
+        Type t = first();
+        if (t.IsNumeric()) t.base = 'b';
+        return t;
+    }
+    if (name == "D3DCOLORtoUBYTE4") return Vector('i', 4);
+    return Type{};
+}
+
+HlslRewrite Walk::Run() {
+    HlslRewrite out;
+    try {
+        Collect();
+    } catch (const Bail&) {
+        out.text = m_s;
+        return out;
+    }
+    WalkBodies();
+    // Effect parameters the code writes are read from copies the entry point fills.
+    const std::set<std::string_view> copied(m_written.begin(), m_written.end());
+    for (const auto& [name, at] : m_globalUses)
+        if (copied.count(name)) Replace(at, kHlslCopyPrefix + std::string(name));
+    for (const std::string_view name : copied) {
+        const Global& g = m_globals[name];
+        if (g.declarationEnd > 0)
+            Close(m_t[g.declarationEnd].end,
+                  "\nstatic " + TypeText(g.type) + " " + kHlslCopyPrefix + std::string(name) + ";");
+        out.copiedParameters.emplace_back(name);
+    }
+    std::string prelude;
+    if (m_need1DCoord) prelude += "float4 kx_tex1DCoordinate(float4 t) { return float4(t.x, 0.5, t.z, t.w); }\n";
+    if (m_need1DProj) prelude += "float4 kx_tex1DProjected(float4 t) { return float4(t.x, 0.5 * t.w, t.z, t.w); }\n";
+    std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+        if (a.pos != b.pos) return a.pos < b.pos;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.kind == 1 ? a.sequence > b.sequence : a.sequence < b.sequence;
+    });
+    std::string text = prelude;
+    text.reserve(m_s.size() + prelude.size() + m_edits.size() * 12);
+    size_t done = 0;
+    for (const Edit& e : m_edits) {
+        if (e.pos < done) continue; // overlapping: the first wins
+        text.append(m_s, done, e.pos - done);
+        text += e.text;
+        done = e.pos + e.length;
+    }
+    text.append(m_s, done, std::string::npos);
+    out.text = std::move(text);
+    out.notes = m_notes;
+    return out;
+}
+
+} // namespace
+
+HlslRewrite RewriteHlslCalls(const std::string& source, const std::string& entry) { return Walk(source, entry).Run(); }
+
+} // namespace Platform
