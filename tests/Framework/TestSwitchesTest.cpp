@@ -115,9 +115,9 @@ TEST_F(FixedStep, OtherValuesLeaveTheMachinesClock) {
         const char* value;
         bool logged;
     };
-    const Case cases[] = {{nullptr, false}, {"", false},  {"0", false},   {"abc", true},  {"1 ", true},
-                          {"yes", true},    {"-20", true}, {"020", true}, {"20.5", true}, {"1001", true},
-                          {"99999", true},  {"0x14", true}};
+    const Case cases[] = {{nullptr, false}, {"", false},    {"0", false},    {"abc", true},
+                          {"1 ", true},     {"yes", true},  {"-20", true},   {"020", true},
+                          {"20.5", true},   {"1001", true}, {"99999", true}, {"0x14", true}};
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_FALSE(ApplyFixedStepSwitch(c.value)) << (c.value ? c.value : "(none)");
