@@ -194,13 +194,14 @@ local function RouteTarget(x, y, speed)
 end
 
 -- Backwards with the wheels the other way round, through a driver's key function (the throttle's
--- name is the driver's own); the steering keys only beyond the dead band.
+-- name is the driver's own); the steering keys only beyond the dead band. The angle is the
+-- target's, anticlockwise seen from above, which the player sees to the right.
 local function BackOut(press, throttle, angle, deadBand)
     press(throttle, false)
     press("nitro", false)
     press("brake", true)
-    press("left", angle < -deadBand)
-    press("right", angle > deadBand)
+    press("right", angle < -deadBand)
+    press("left", angle > deadBand)
 end
 
 local function Drive(dt)
@@ -277,8 +278,9 @@ local function Drive(dt)
         throttle = 1 / (1 + 2.5 * a)
     end
     local turn = Share("steerShare", steer)
-    Hold("left", angle > 0.02 and turn)
-    Hold("right", angle < -0.02 and turn)
+    -- A positive angle is anticlockwise seen from above, which the player sees to the right.
+    Hold("right", angle > 0.02 and turn)
+    Hold("left", angle < -0.02 and turn)
     Hold("throttle", Share("throttleShare", throttle))
     Hold("nitro", a < 0.2 and speed > 12 and speed < safe - 10)
 end
@@ -405,8 +407,9 @@ local function Decide(now)
     -- Far off: the key held; a little off: tapped (held every other decision); nearly right:
     -- let go.
     local steer = a > 0.3 or (a > 0.06 and not (person.keys.left or person.keys.right))
-    PersonKey("left", steer and angle > 0)
-    PersonKey("right", steer and angle < 0)
+    -- Anticlockwise seen from above is to the right on the screen.
+    PersonKey("right", steer and angle > 0)
+    PersonKey("left", steer and angle < 0)
     local throttle = speed < safe and not (a > 0.6 and speed > 20)
     PersonKey("accelerate", throttle)
     PersonKey("brake", speed > safe + 12)
@@ -522,12 +525,12 @@ local function WallDrive(now, dt)
     local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
     wall.since = wall.since or now
     if wall.phase == "approach" then
-        -- Creep toward the right-hand wall: slowly, turned into it.
+        -- Creep toward the wall on the left, the near one from the grid: slowly, turned into it.
         PersonKey("accelerate", speed < 4)
-        PersonKey("right", true)
-        PersonKey("left", false)
+        PersonKey("left", true)
+        PersonKey("right", false)
         if now - wall.since > 1.2 then
-            PersonKey("right", false)
+            PersonKey("left", false)
         end
         if (speed < 1 and now - wall.since > 3) or now - wall.since > 12 then
             wall.phase = "press"
@@ -536,17 +539,17 @@ local function WallDrive(now, dt)
     elseif wall.phase == "press" then
         -- Pressed along it: the throttle with the wheels into the wall for a second.
         PersonKey("accelerate", true)
-        PersonKey("right", true)
+        PersonKey("left", true)
         if now - wall.since > 1.5 then
             wall.phase = "away"
             wall.since = now
             wall.x, wall.y = x, y
-            PersonKey("right", false)
+            PersonKey("left", false)
         end
     elseif wall.phase == "away" then
         -- Throttle and the steering away held: free once it drives on at a pace for half a second.
         PersonKey("accelerate", true)
-        PersonKey("left", true)
+        PersonKey("right", true)
         if speed > 6 then
             wall.fast = wall.fast + dt
         else
@@ -560,7 +563,7 @@ local function WallDrive(now, dt)
         end
     else
         PersonKey("accelerate", false)
-        PersonKey("left", false)
+        PersonKey("right", false)
         PersonKey("brake", true)
     end
 end

@@ -66,7 +66,10 @@ local function ApplyControls(dt)
     if not racer or raceOver then
         return
     end
-    local wanted = (keys.right - keys.left) * SteeringReach()
+    -- The world is drawn seen from above with its y axis to the screen's right of its x axis (the
+    -- renderer's left-handed view of a z-up world), so the car turns to the right as the player
+    -- sees it when its wheels turn toward its left-hand side in world terms: a negative steer.
+    local wanted = (keys.left - keys.right) * SteeringReach()
     local step = STEER_RATE * dt
     if steering < wanted then
         steering = math.min(wanted, steering + step)
