@@ -45,7 +45,7 @@ local steering = 0
 -- about the same rate at every speed, one a person can follow and catch: full lock up to
 -- STEER_FULL_SPEED (units a second over the ground), above it the share STEER_FULL_SPEED over the
 -- speed.
-local STEER_FULL_SPEED = 5
+local STEER_FULL_SPEED = 7
 -- The world's clock runs at twice the frame clock, so the car covers twice the ground its
 -- reported speed says: the steering goes by the ground speed a person sees.
 local WORLD_RATE = 2
