@@ -18,6 +18,11 @@ local PERSON = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "person"
 local WALL = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "wall"
 -- "idle": nobody drives; the race is lost.
 local IDLE = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "idle"
+-- "losses": three races of one session, each lost another way, and what the results said of
+-- each: the rivals fill the podium of a one-round race while the car stands; the person-like
+-- driver passes the first checkpoint and stops until its clock runs out; the car is wrecked
+-- (the car's script must then know "test_wreck", as a test's copy of it does).
+local LOSSES = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "losses"
 
 -- main's race steps (StartRace, Frame, WaitFrames, ShowResults, EndRace), its settings and profile,
 -- and its race record (state, start and finish times, checkpoints, round messages, place).
@@ -42,6 +47,7 @@ end
 local carRaced, carLoaded = nil, nil
 local WritePersonRecord = nil
 local WriteWallRecord = nil
+local WriteLossesRecord = nil
 
 local function WriteResult()
     local file = io.open(resultFile, "w")
@@ -60,10 +66,13 @@ local function WriteResult()
     file:write(string.format("car_raced=%s\n", carRaced or ""))
     file:write(string.format("car_after_load=%s\n", carLoaded or ""))
     file:write(string.format("results=%s\n", race.resultsLine or ""))
+    file:write(string.format("results_reason=%s\n", race.resultsReason or ""))
     if PERSON then
         WritePersonRecord(file)
     elseif WALL then
         WriteWallRecord(file)
+    elseif LOSSES then
+        WriteLossesRecord(file)
     end
     file:close()
 end
@@ -626,6 +635,71 @@ local function ReleaseAll()
     Hold("right", false)
 end
 
+-- ---------------------------------------------------------------- the lost races
+
+local losses = {}
+
+WriteLossesRecord = function(file)
+    for _, loss in ipairs(losses) do
+        file:write(string.format("loss_%s=%s;%s;%.2f\n", loss.case, loss.results, loss.reason, loss.lasted))
+    end
+end
+
+-- One race of the session lost the case's way, to its results and back to the menu.
+local function LoseRace(case)
+    local began = GetFullTime()
+    local function OutOfTime()
+        return GetFullTime() - began > AUTOPLAY_LIMIT
+    end
+    game.StartRace()
+    ReadRoute()
+    if case == "podium" then
+        -- One round: the rivals are done after a lap.
+        SetNumRounds(1)
+    end
+    while race.state == "countdown" and not OutOfTime() do
+        game.Frame()
+    end
+    local last = GetFullTime()
+    local wrecked = false
+    while race.state == "racing" and not OutOfTime() do
+        local now = GetFullTime()
+        if case == "clock" and race.checkpoints < 1 then
+            PersonDrive(now, now - last)
+        elseif case == "clock" then
+            for action in pairs(person.keys) do
+                PersonKey(action, false)
+            end
+        elseif case == "wreck" and not wrecked and now - race.startTime > 2 then
+            wrecked = true
+            SendCommandByName("jeep", "test_wreck", "")
+        end
+        last = now
+        game.Frame()
+    end
+    for action in pairs(person.keys) do
+        PersonKey(action, false)
+    end
+    local waitUntil = GetFullTime() + 3
+    while GetFullTime() < waitUntil and race.state == "finishing" and not OutOfTime() do
+        game.Frame()
+    end
+    if race.state == "finishing" then
+        game.ShowResults()
+    end
+    game.WaitFrames(5)
+    table.insert(losses, {
+        case = case,
+        results = race.resultsLine or "",
+        reason = race.resultsReason or "",
+        lasted = race.finishTime - race.startTime,
+    })
+    if race.state ~= "menu" and race.state ~= "loading" then
+        game.EndRace()
+    end
+    game.WaitFrames(10)
+end
+
 local function Autoplay()
     local began = GetFullTime()
     local function OutOfTime()
@@ -633,6 +707,16 @@ local function Autoplay()
     end
     SetProfileName(game.profile)
     InitPlayer()
+    if LOSSES then
+        for _, case in ipairs({ "podium", "clock", "wreck" }) do
+            LoseRace(case)
+        end
+        WriteResult()
+        KillAllTasks()
+        while true do
+            Update()
+        end
+    end
     game.StartRace()
     ReadRoute()
     while race.state == "countdown" and not OutOfTime() do
