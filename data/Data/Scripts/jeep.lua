@@ -87,7 +87,8 @@ end
 -- crept along a wall all that time with the throttle held and never got above CREEP_SPEED, is set
 -- down on the route PUT_BACK_AHEAD on from where it was, facing along it, clear of whatever held
 -- it. A car backing away with the brake held is driven so on purpose and is left alone; so is one
--- held with both pedals. The road runs up to ROAD_HALF_WIDTH either side of the route.
+-- held with both pedals. Rocking between the throttle and the brake against a wall without
+-- getting away is being caught. The road runs up to ROAD_HALF_WIDTH either side of the route.
 local RESCUE_SECONDS = 2
 local ROAD_HALF_WIDTH = 10
 local OFF_ROAD_MARGIN = 1.5
@@ -98,7 +99,7 @@ local PUT_BACK_AHEAD = 30
 -- Opponents this near the spot push it on a few units.
 local PUT_BACK_CLEAR = 8
 local route = nil
-local rescue = { off = 0, held = 0, pedal = nil, x = nil, y = nil, fastest = 0 }
+local rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
 local rescueOn = true
 
 -- The distance from (x, y) to the route's centre line.
@@ -146,7 +147,7 @@ end
 
 local function Rescue(dt)
     if not rescueOn or not IsLevelStartedAfterStripes() or dt <= 0 then
-        rescue = { off = 0, held = 0, pedal = nil, x = nil, y = nil, fastest = 0 }
+        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
         return
     end
     if not route then
@@ -161,29 +162,27 @@ local function Rescue(dt)
     else
         rescue.off = 0
     end
-    -- The pedal held all along (one of them: both hold the car on purpose).
-    local pedal = nil
-    if keys.accelerate > 0 and keys.brake == 0 then
-        pedal = "accelerate"
-    elseif keys.brake > 0 and keys.accelerate == 0 then
-        pedal = "brake"
-    end
+    -- A pedal held all along, one of them at a time (rocking between the two against a wall
+    -- counts; both at once hold the car on purpose), and whether it was the throttle throughout.
+    local accelerate = keys.accelerate > 0 and keys.brake == 0
+    local pedal = accelerate or (keys.brake > 0 and keys.accelerate == 0)
     local caught = false
-    if not pedal or pedal ~= rescue.pedal or not rescue.x then
-        rescue.pedal, rescue.x, rescue.y, rescue.held, rescue.fastest = pedal, x, y, 0, 0
+    if not pedal or not rescue.x then
+        rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle = x, y, 0, 0, true
     else
         rescue.held = rescue.held + dt
         rescue.fastest = math.max(rescue.fastest, GroundSpeed() * 3.6)
+        rescue.throttle = rescue.throttle and accelerate
         if rescue.held >= RESCUE_SECONDS then
             local mx, my = x - rescue.x, y - rescue.y
             local still = mx * mx + my * my < STUCK_DISTANCE * STUCK_DISTANCE
-            local creeping = pedal == "accelerate" and rescue.fastest < CREEP_SPEED
+            local creeping = rescue.throttle and rescue.fastest < CREEP_SPEED
             caught = still or creeping
-            rescue.x, rescue.y, rescue.held, rescue.fastest = x, y, 0, 0
+            rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle = x, y, 0, 0, true
         end
     end
     if rescue.off >= RESCUE_SECONDS or caught then
-        rescue = { off = 0, held = 0, pedal = nil, x = nil, y = nil, fastest = 0 }
+        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
         PutBack(x, y)
     end
 end
@@ -246,7 +245,7 @@ while true do
             armed = false
             turret = nil
             route = nil
-            rescue = { off = 0, held = 0, pedal = nil, x = nil, y = nil, fastest = 0 }
+            rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
         elseif command == "rescue" then

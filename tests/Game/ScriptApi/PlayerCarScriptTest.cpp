@@ -119,6 +119,7 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
     };
     const Case cases[] = {
         {"caught against a wall", "accelerate", 0, 0, 0, 8, true},
+        {"rocking against a wall", "accelerate then brake", 0, 0, 0, 8, true},
         {"backed into a wall", "brake", 0, 0, 0, 8, true},
         {"creeping along a wall", "accelerate", 15, 0, 15, 8.5, true},
         {"creeping a little faster", "accelerate", 24, 0, 24, 8.5, true},
@@ -132,11 +133,20 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartCar();
+        const std::string pedals = c.pedals;
+        const bool rocking = pedals.find(" then ") != std::string::npos;
         for (const char* key : {"accelerate", "brake"})
-            Send("key_action", key, std::string(c.pedals).find(key) != std::string::npos ? "1" : "0");
+            Send("key_action", key, !rocking && pedals.find(key) != std::string::npos ? "1" : "0");
+        // Rocking: the throttle and the brake by turns, a little under a second each.
+        lua.Run(std::string("rocking = ") + (rocking ? "true" : "false"));
         lua.Run("sim = { x = 0, y = " + std::to_string(-c.across) + ", kmh = " + std::to_string(c.startKmh) +
                 " } spawned, placed, turned, at = false, nil, nil, nil");
         lua.Run("for frame = 1, 60 do "
+                "  if rocking and math.mod(frame, 16) == 1 then "
+                "    local forward = math.mod(frame, 32) == 1 "
+                "    Push('key_action', 'accelerate', forward and '1' or '0') "
+                "    Push('key_action', 'brake', forward and '0' or '1') "
+                "  end "
                 "  local ok, e = coroutine.resume(car) assert(ok, e) "
                 "  if spawned then at = frame * 0.05 break end "
                 "  sim.kmh = math.min(sim.kmh + " +
