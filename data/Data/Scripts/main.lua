@@ -268,7 +268,7 @@ end
 -- reason under it. "level_failed" is the race's own time running out.
 local OUTCOME_TEXT = {
     ["timeout!"] = "race_timeout",
-    ["proigrish!"] = "proigrish!",
+    ["proigrish!"] = "race_wrecked",
     ["lost!"] = "race_podium",
     ["level_failed"] = "race_timeout",
 }

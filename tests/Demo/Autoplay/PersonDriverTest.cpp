@@ -189,7 +189,7 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
     const Case cases[] = {
         {"podium", "race_podium", "why_podium", 20, 120},
         {"clock", "race_timeout", "why_checkpoint_clock", 40, 120},
-        {"wreck", "proigrish!", "why_wrecked", 1, 10},
+        {"wreck", "race_wrecked", "why_wrecked", 1, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loss);
