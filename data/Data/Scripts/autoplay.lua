@@ -310,6 +310,8 @@ local OFF_ROAD = 10.5
 -- Slower than this over the ground with a pedal held: caught (on a wall, a car, a wreck).
 local CAUGHT_SPEED = 1.5
 local FREE_SPEED = 3
+-- Farther than this in one frame (a slow machine's at full speed is two or three units): put back.
+local PUT_BACK_JUMP = 10
 
 local person = {
     seen = {},
@@ -326,6 +328,7 @@ local person = {
     caughtLongest = 0,
     caughtEpisodes = 0,
     caughtTotal = 0,
+    putBacks = 0,
     decisions = 0,
     laps = {},
     lastRoundMessages = 0,
@@ -458,6 +461,11 @@ local function Record(now, dt)
         return
     end
     local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
+    -- Put back: moved farther in one frame than any car drives in one.
+    if person.lastX and Distance2(x, y, person.lastX, person.lastY) > PUT_BACK_JUMP * PUT_BACK_JUMP then
+        person.putBacks = person.putBacks + 1
+    end
+    person.lastX, person.lastY = x, y
     local i = NearestPiece(x, y, person.recordPiece)
     person.recordPiece = i
     if OffCentre(x, y, i) > OFF_ROAD then
@@ -625,6 +633,7 @@ WritePersonRecord = function(file)
     file:write(string.format("caught_seconds=%.2f\n", person.caughtTotal))
     file:write(string.format("caught_longest=%.2f\n", person.caughtLongest))
     file:write(string.format("respawns_left=%d\n", GetRespawnCounts() or -1))
+    file:write(string.format("put_backs=%d\n", person.putBacks))
 end
 
 local function ReleaseAll()

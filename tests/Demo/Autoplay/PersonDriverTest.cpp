@@ -108,13 +108,13 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
         const auto fields = run->Fields();
         ASSERT_EQ(Text(fields, "driver"), "person") << run->Stderr();
         std::printf("%s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
-                    "caught %d times, %.2f s (longest %.2f s); %s decisions\n",
+                    "caught %d times, %.2f s (longest %.2f s); put back %s times; %s decisions\n",
                     rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
                     Text(fields, "opponent1_laps").c_str(), Text(fields, "opponent2_laps").c_str(),
                     Text(fields, "opponent3_laps").c_str(), Number(fields, "off_road_seconds"),
                     Number(fields, "off_road_longest"), static_cast<int>(Number(fields, "caught_episodes")),
                     Number(fields, "caught_seconds"), Number(fields, "caught_longest"),
-                    Text(fields, "decisions").c_str());
+                    Text(fields, "put_backs").c_str(), Text(fields, "decisions").c_str());
         EXPECT_EQ(Text(fields, "rounds"), "2");
         const int place = static_cast<int>(Number(fields, "place", 0));
         EXPECT_GE(place, 1);
@@ -161,8 +161,9 @@ constexpr const char* kWreckWhenAsked = "local getCurrentCommand = GetCurrentCom
 // session, each lost its own way. The rivals fill the podium of a one-round race while the car
 // stands; the checkpoint clock, shown on the panel once the first checkpoint is passed, runs out
 // while the car stands after it; the car is wrecked. The results say how each ended and how long
-// it lasted, and a later race of the session starts afresh: the rivals' laps of the first are
-// not counted on, which would have ended the second after one lap of theirs, before its clock.
+// it lasted. (A later race of the session starts with fresh lap records; the rivals' laps of the
+// first counted on would end the second as lost after one lap of theirs, but that is later than
+// the checkpoint clock here.)
 TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
     DriverRun run;
     run.Copy();
