@@ -85,12 +85,12 @@ void RunAlone(DriverRun& run, const std::string& driver) {
 // The race, at sixty frames a second and at twenty, the rate of a slow machine below which the
 // race slows down: it finishes both rounds in first or second place, and no stretch against a
 // wall or off the road lasts more than three seconds. The driver reads the world, not the
-// picture, so one size tells for all (game_bench races it in real time at two).
+// picture, so the smallest size tells for all and costs least to draw (game_bench races it in
+// real time at two).
 TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSixtyAndTwentyFramesASecond) {
     std::vector<std::unique_ptr<DriverRun>> runs;
     for (const char* steps : {"1", "20"}) {
         runs.push_back(std::make_unique<DriverRun>());
-        runs.back()->size = "640x480";
         runs.back()->stepsPerSecond = steps;
         runs.back()->Copy();
         ASSERT_FALSE(HasFatalFailure());
