@@ -20,8 +20,9 @@ local WALL = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "wall"
 local IDLE = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "idle"
 -- "losses": three races of one session, each lost another way, and what the results said of
 -- each: the rivals fill the podium of a one-round race while the car stands; the person-like
--- driver passes the first checkpoint and stops until its clock runs out; the car is wrecked
--- (the car's script must then know "test_wreck", as a test's copy of it does).
+-- driver passes CLOCK_CHECKPOINTS checkpoints and stops until the clock runs out, which is after
+-- the rivals' first lap; the car is wrecked (the car's script must then know "test_wreck", as a
+-- test's copy of it does).
 local LOSSES = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "losses"
 
 -- main's race steps (StartRace, Frame, WaitFrames, ShowResults, EndRace), its settings and profile,
@@ -647,6 +648,10 @@ end
 -- ---------------------------------------------------------------- the lost races
 
 local losses = {}
+-- The checkpoints the car passes before it stops in the race lost on the checkpoint clock: enough
+-- that the clock runs out after the rivals' first lap, which would end the race first were the
+-- laps they drove in the session's race before counted on.
+local CLOCK_CHECKPOINTS = 5
 
 WriteLossesRecord = function(file)
     for _, loss in ipairs(losses) do
@@ -673,7 +678,7 @@ local function LoseRace(case)
     local wrecked = false
     while race.state == "racing" and not OutOfTime() do
         local now = GetFullTime()
-        if case == "clock" and race.checkpoints < 1 then
+        if case == "clock" and race.checkpoints < CLOCK_CHECKPOINTS then
             PersonDrive(now, now - last)
         elseif case == "clock" then
             for action in pairs(person.keys) do

@@ -160,10 +160,9 @@ constexpr const char* kWreckWhenAsked = "local getCurrentCommand = GetCurrentCom
 // A race is lost only for a reason the results name, one the player saw coming: three races of one
 // session, each lost its own way. The rivals fill the podium of a one-round race while the car
 // stands; the checkpoint clock, shown on the panel once the first checkpoint is passed, runs out
-// while the car stands after it; the car is wrecked. The results say how each ended and how long
-// it lasted. (A later race of the session starts with fresh lap records; the rivals' laps of the
-// first counted on would end the second as lost after one lap of theirs, but that is later than
-// the checkpoint clock here.)
+// while the car stands after the fifth; the car is wrecked. The results say how each ended and how
+// long it lasted. The second race starts afresh: were the rivals' laps of the first counted on,
+// their first lap would fill the podium, some twenty seconds before the checkpoint clock runs out.
 TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
     DriverRun run;
     run.Copy();
@@ -186,11 +185,13 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
         const char* shown;        // the results' line for the place
         const char* reason;       // and the reason under it
         double shortest, longest; // how long it may have lasted, seconds
+        int highestPlace;         // the best place it may show
     };
     const Case cases[] = {
-        {"podium", "race_podium", "why_podium", 20, 120},
-        {"clock", "race_timeout", "why_checkpoint_clock", 40, 120},
-        {"wreck", "race_wrecked", "why_wrecked", 1, 10},
+        {"podium", "race_podium", "why_podium", 20, 120, 4},
+        // Past the rivals' first lap (about 65 to 80 s).
+        {"clock", "race_timeout", "why_checkpoint_clock", 90, 130, 2},
+        {"wreck", "race_wrecked", "why_wrecked", 1, 10, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loss);
@@ -204,7 +205,8 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
                               shown, reason, &lasted),
                   7)
             << loss;
-        EXPECT_EQ(place, 4);
+        EXPECT_GE(place, c.highestPlace);
+        EXPECT_LE(place, 4);
         EXPECT_STREQ(shown, c.shown);
         EXPECT_STREQ(reason, c.reason);
         // The race's own length: from the start to the moment it was lost.
