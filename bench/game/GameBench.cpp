@@ -370,11 +370,11 @@ void PrintPerson(const std::string& size, std::map<std::string, std::string> f) 
     std::printf("%-10s place %s (%s), laps %s; opponents %s | %s | %s\n", size.c_str(), f["place"].c_str(),
                 f["place_message"].c_str(), f["laps"].c_str(), f["opponent1_laps"].c_str(), f["opponent2_laps"].c_str(),
                 f["opponent3_laps"].c_str());
-    std::printf("%-10s off the road %s s (longest %s s), caught %s times %s s (longest %s s), %s decisions in %s s"
-                "   (%s)\n",
+    std::printf("%-10s off the road %s s (longest %s s), caught %s times %s s (longest %s s), put back %s times, "
+                "%s decisions in %s s   (%s)\n",
                 "", f["off_road_seconds"].c_str(), f["off_road_longest"].c_str(), f["caught_episodes"].c_str(),
-                f["caught_seconds"].c_str(), f["caught_longest"].c_str(), f["decisions"].c_str(),
-                f["race_seconds"].c_str(), f["load"].c_str());
+                f["caught_seconds"].c_str(), f["caught_longest"].c_str(), f["put_backs"].c_str(),
+                f["decisions"].c_str(), f["race_seconds"].c_str(), f["load"].c_str());
 }
 
 } // namespace

@@ -12,17 +12,41 @@
 #include <string>
 #include <string_view>
 
+namespace {
+
+// "1" is the usual sixtieth of a second; any other whole number from kFewestSteps to kMostSteps
+// names the steps a second (20: a slow machine's 1/20 s a frame). 0 when the text is none of them.
+constexpr int kFewestSteps = 2;
+constexpr int kMostSteps = 1000;
+
+int FixedStepsPerSecond(std::string_view text) {
+    if (text == "1") return Platform::FixedStepClock::kDefaultStepsPerSecond;
+    if (text.empty() || text.size() > 4 || text.front() == '0') return 0;
+    int steps = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        steps = steps * 10 + (c - '0');
+    }
+    return steps >= kFewestSteps && steps <= kMostSteps ? steps : 0;
+}
+
+} // namespace
+
 bool ApplyFixedStepSwitch(const char* value) {
     if (!value || !*value) return false;
     const std::string_view text(value);
     if (text == "0") return false;
-    if (text != "1") {
-        CPLog::Instance().Print(0, "Application: %s=\"%s\" is ignored: only 1 (on) or 0 (off) is understood",
-                                kFixedStepSwitch, value);
+    const int steps = FixedStepsPerSecond(text);
+    if (steps == 0) {
+        CPLog::Instance().Print(0,
+                                "Application: %s=\"%s\" is ignored: 1 (a sixtieth of a second), a number of steps "
+                                "a second from %d to %d, or 0 (off) is understood",
+                                kFixedStepSwitch, value, kFewestSteps, kMostSteps);
         return false;
     }
     // Lives as long as the process: the clock is asked until the very end.
     static Platform::FixedStepClock clock;
+    clock.SetStepsPerSecond(steps);
     Platform::SetClock(&clock);
     return true;
 }

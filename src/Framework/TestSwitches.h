@@ -1,7 +1,8 @@
 #pragma once
 // The switches of reproducible and observed runs, as the program reads them from its
 // environment at start:
-//   KORVAXA_FIXED_STEP=1          every pass lasts 1/60 s of a clock that starts at a fixed time
+//   KORVAXA_FIXED_STEP=1          every pass lasts 1/60 s of a clock that starts at a fixed time;
+//                                 another whole number n (2 to 1000) makes every pass 1/n s
 //   KORVAXA_FILE_TRACE=<file>     every data-file look-up and log line is appended to the file
 //   KORVAXA_INPUT_SCRIPT=<file>   timed key, pointer and button events enter through the window
 //                                 system's event queue (Platform/Window/InputScript.h has the form)
@@ -15,8 +16,9 @@ constexpr const char* kFileTraceSwitch = "KORVAXA_FILE_TRACE";
 constexpr const char* kInputScriptSwitch = "KORVAXA_INPUT_SCRIPT";
 constexpr const char* kFrameStatsSwitch = "KORVAXA_FRAME_STATS";
 
-// "1" installs the fixed-step clock (for the rest of the process), "0" leaves the machine's
-// clock. True when the fixed-step clock is now in use.
+// "1" installs the fixed-step clock of 1/60 s a pass (for the rest of the process), a whole number
+// n from 2 to 1000 the one of 1/n s a pass, "0" leaves the machine's clock. True when the
+// fixed-step clock is now in use.
 bool ApplyFixedStepSwitch(const char* value);
 // Opens the file trace at that path of the machine. True when the trace is open.
 bool ApplyFileTraceSwitch(const char* value);

@@ -261,5 +261,39 @@ TEST_F(DemoRaceCars, ThreeComputerRacersRaceTwoRoundsTogether) {
                 static_cast<double>(finish[0]), static_cast<double>(finish[1]), static_cast<double>(finish[2]));
 }
 
+// The player's car let go on the grid with no pedal held stands where it is: the grid is flat,
+// and the tyres of a standing car hold it rather than shake it into a crawl, which the
+// speedometer would show.
+TEST_F(DemoRaceCars, ThePlayersCarStandsOnTheGridWithNoPedalHeld) {
+    for (const char* design : {"runner", "hauler"}) {
+        SCOPED_TRACE(design);
+        Reload(design, 4);
+        if (HasFatalFailure()) return;
+        const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).humanRacer;
+        CPCar* car = racer->GetCar();
+        ASSERT_TRUE(car);
+        // Locked on the grid until the start, as the race has it.
+        for (int i = 0; i < 120; ++i) {
+            racer->Update(kStep);
+            physics->GetSimulator()->Advance(kStep, 1, nullptr);
+            physics->SyncObjects();
+        }
+        racer->SetLocked(false);
+        const D3DXVECTOR3 start = racer->GetPosition();
+        float fastest = 0.0f;
+        for (int frame = 0; frame < 60 * 10; ++frame) {
+            racer->SetCarParams(0.0f, 0.0f);
+            racer->Update(kStep);
+            physics->GetSimulator()->Advance(kStep, 1, nullptr);
+            physics->SyncObjects();
+            fastest = std::max(fastest, car->GetSpeed());
+        }
+        const D3DXVECTOR3 moved = racer->GetPosition() - start;
+        EXPECT_LT(std::hypot(moved.x, moved.y), 0.05f) << "a crawl of " << std::hypot(moved.x, moved.y) << " units";
+        // Less than half a kilometre an hour on the speedometer (twice the world's speed).
+        EXPECT_LT(fastest, 0.06f);
+    }
+}
+
 } // namespace
 } // namespace demotest

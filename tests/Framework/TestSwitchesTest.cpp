@@ -63,6 +63,35 @@ TEST_F(FixedStep, EveryPassOfTheTimerLastsOneSixtiethOfASecond) {
     EXPECT_EQ(clock.TimeGetTime() - startMs, 2000u);
 }
 
+// A number names the steps a second: a slow machine's twenty frames a second repeat as the
+// sixtieths do, each pass exactly 1/20 s, which is also the longest frame the timer lets through
+// whole. "1" stays the sixtieth it always was.
+TEST_F(FixedStep, ANumberNamesTheStepsASecond) {
+    struct Case {
+        const char* value;
+        int steps;
+    };
+    const Case cases[] = {{"20", 20}, {"1", 60}, {"60", 60}, {"2", 2}, {"1000", 1000}, {"30", 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(ApplyFixedStepSwitch(c.value));
+        CPSmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
+        ASSERT_TRUE(timer->Start());
+        const double start = g_totalTime;
+        const std::uint32_t startMs = Platform::GetClock().TimeGetTime();
+        for (int pass = 1; pass <= c.steps; ++pass) {
+            timer->Update();
+            // The timer lets no frame through longer than 1/20 s.
+            const float step = c.steps >= 20 ? static_cast<float>(1.0L / c.steps) : 0.05f;
+            ASSERT_EQ(g_deltaTime, step) << pass;
+        }
+        EXPECT_NEAR(g_totalTime - start, c.steps >= 20 ? 1.0 : c.steps * 0.05, 1e-5);
+        // The millisecond clock keeps the machine's time: one second in as many passes.
+        EXPECT_EQ(Platform::GetClock().TimeGetTime() - startMs, 1000u);
+        timer->Stop();
+    }
+}
+
 TEST_F(FixedStep, TheClockStartsAtAFixedTimeAndStandsStillBetweenReadings) {
     Platform::FixedStepClock a, b;
     std::int64_t ta = -1, tb = -1;
@@ -86,8 +115,9 @@ TEST_F(FixedStep, OtherValuesLeaveTheMachinesClock) {
         const char* value;
         bool logged;
     };
-    const Case cases[] = {{nullptr, false}, {"", false},  {"0", false}, {"abc", true},
-                          {"2", true},      {"1 ", true}, {"yes", true}};
+    const Case cases[] = {{nullptr, false}, {"", false},    {"0", false},    {"abc", true},
+                          {"1 ", true},     {"yes", true},  {"-20", true},   {"020", true},
+                          {"20.5", true},   {"1001", true}, {"99999", true}, {"0x14", true}};
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_FALSE(ApplyFixedStepSwitch(c.value)) << (c.value ? c.value : "(none)");

@@ -32,8 +32,8 @@ struct Design {
     float wheelRadius;
 };
 
-const Design kLight{"runner", 0.95f, 2.1f, 0.55f, 0.45f, 9.0f, 30.0f, 10.0f, 105.0f, 245.0f, 0.55f, 0.42f};
-const Design kHeavy{"hauler", 1.05f, 2.4f, 0.75f, 0.6f, 13.0f, 27.0f, 13.0f, 100.0f, 260.0f, 0.45f, 0.5f};
+const Design kLight{"runner", 0.95f, 2.1f, 0.55f, 0.45f, 9.0f, 25.0f, 10.0f, 105.0f, 245.0f, 0.55f, 0.42f};
+const Design kHeavy{"hauler", 1.05f, 2.4f, 0.75f, 0.6f, 13.0f, 23.0f, 13.0f, 100.0f, 260.0f, 0.64f, 0.5f};
 const Design kOpponent{"raider", 1.0f, 2.2f, 0.6f, 0.5f, 10.0f, 28.0f, 10.0f, 100.0f, 240.0f, 0.5f, 0.45f};
 
 // The body's origin is its centre of mass, where the wheels' springs carry it. The wheels'
@@ -53,8 +53,9 @@ constexpr float kBoxShortening = 0.1f;
 constexpr float kBottom = -0.35f;
 constexpr float kBoxTop = 0.55f;
 
-// The top gear's pull per unit of top speed and drive.
-constexpr float kTopGearPull = 0.06f;
+// The top gear's pull per unit of top speed and drive: four wheels pulling against the body's
+// drag of 1.2 a unit of speed hold the design's top speed.
+constexpr float kTopGearPull = 1.2f / (4.0f * 9.0f);
 
 // The weapons a car carries, named as the weapon catalog names them; the heavy gun's barrel
 // "stvol" turns while it fires.

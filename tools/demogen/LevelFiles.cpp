@@ -67,14 +67,19 @@ void OrientedTriangle(kxtest::RoadMesh& mesh, std::uint16_t a, std::uint16_t b, 
 
 std::uint16_t Add(kxtest::RoadMesh& mesh, Vec3 p) { return mesh.AddVertex(p.x, p.y, p.z); }
 
-// The corners of a barrier block standing against a wall: bottom four, then top four.
+// The corners of a barrier block standing against a wall: bottom four, then top four. Seen from
+// above it is a trapezium, long against the wall and short on the road's side, so that a car
+// sliding along the wall meets a slanted end that turns it aside rather than a face that stops it.
 std::vector<Vec3> BarrierCorners(const demogen::TrackObject& barrier, const Ring& ring) {
     const TrackSample& s = ring.At(barrier.distance * ring.length);
     const float across = barrier.side * (s.width / 2.0f - 0.45f);
     const Vec3 base = s.At(across);
-    const Vec3 f = s.forward * 2.5f, r = s.right * 0.45f, up{0, 0, 1.1f};
-    return {base - f - r,      base + f - r,      base + f + r,      base - f + r,
-            base - f - r + up, base + f - r + up, base + f + r + up, base - f + r + up};
+    const Vec3 r = s.right * 0.45f, up{0, 0, 1.1f};
+    // Half lengths of the left and the right side.
+    const Vec3 wall = s.forward * 2.5f, road = s.forward * 1.0f;
+    const Vec3 left = barrier.side < 0 ? wall : road, right = barrier.side < 0 ? road : wall;
+    return {base - left - r,      base + left - r,      base + right + r,      base - right + r,
+            base - left - r + up, base + left - r + up, base + right + r + up, base - right + r + up};
 }
 
 // The one colliding mesh of the level: the road surface, a wall along each edge and the
@@ -239,10 +244,13 @@ std::string LevelFile(const Ring& ring) {
     std::copy(std::begin(light), std::end(light), level.lightTransform);
 
     const TrackSample& line = ring.samples.front();
-    // The grid behind the start line, two abreast; the human takes the last of the four.
+    // The grid behind the start line, two abreast; the human takes the last of the four, in the
+    // middle of the road, so that a held throttle from the start runs between the cars ahead
+    // rather than into one of them.
     for (int place = 1; place <= 4; ++place) {
         const TrackSample& s = ring.At(-8.0f * place);
-        const Vec3 p = s.At((place % 2 ? -0.25f : 0.25f) * s.width) + Vec3{0, 0, 0.5f};
+        const float across = place == 4 ? 0.0f : (place % 2 ? -0.25f : 0.25f);
+        const Vec3 p = s.At(across * s.width) + Vec3{0, 0, 0.5f};
         Place(level, Numbered("enemy", place), p, Heading(s.forward) + kPi / 2);
     }
     Place(level, "player", line.At(0) + Vec3{0, 0, 0.5f}, Heading(line.forward) + kPi / 2);

@@ -18,6 +18,12 @@ local PERSON = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "person"
 local WALL = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "wall"
 -- "idle": nobody drives; the race is lost.
 local IDLE = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "idle"
+-- "losses": three races of one session, each lost another way, and what the results said of
+-- each: the rivals fill the podium of a one-round race while the car stands; the person-like
+-- driver passes CLOCK_CHECKPOINTS checkpoints and stops until the clock runs out, which is after
+-- the rivals' first lap; the car is wrecked (the car's script must then know "test_wreck", as a
+-- test's copy of it does).
+local LOSSES = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "losses"
 
 -- main's race steps (StartRace, Frame, WaitFrames, ShowResults, EndRace), its settings and profile,
 -- and its race record (state, start and finish times, checkpoints, round messages, place).
@@ -42,6 +48,7 @@ end
 local carRaced, carLoaded = nil, nil
 local WritePersonRecord = nil
 local WriteWallRecord = nil
+local WriteLossesRecord = nil
 
 local function WriteResult()
     local file = io.open(resultFile, "w")
@@ -60,10 +67,13 @@ local function WriteResult()
     file:write(string.format("car_raced=%s\n", carRaced or ""))
     file:write(string.format("car_after_load=%s\n", carLoaded or ""))
     file:write(string.format("results=%s\n", race.resultsLine or ""))
+    file:write(string.format("results_reason=%s\n", race.resultsReason or ""))
     if PERSON then
         WritePersonRecord(file)
     elseif WALL then
         WriteWallRecord(file)
+    elseif LOSSES then
+        WriteLossesRecord(file)
     end
     file:close()
 end
@@ -194,13 +204,14 @@ local function RouteTarget(x, y, speed)
 end
 
 -- Backwards with the wheels the other way round, through a driver's key function (the throttle's
--- name is the driver's own); the steering keys only beyond the dead band.
+-- name is the driver's own); the steering keys only beyond the dead band. The angle is the
+-- target's, anticlockwise seen from above, which the player sees to the right.
 local function BackOut(press, throttle, angle, deadBand)
     press(throttle, false)
     press("nitro", false)
     press("brake", true)
-    press("left", angle < -deadBand)
-    press("right", angle > deadBand)
+    press("right", angle < -deadBand)
+    press("left", angle > deadBand)
 end
 
 local function Drive(dt)
@@ -277,8 +288,9 @@ local function Drive(dt)
         throttle = 1 / (1 + 2.5 * a)
     end
     local turn = Share("steerShare", steer)
-    Hold("left", angle > 0.02 and turn)
-    Hold("right", angle < -0.02 and turn)
+    -- A positive angle is anticlockwise seen from above, which the player sees to the right.
+    Hold("right", angle > 0.02 and turn)
+    Hold("left", angle < -0.02 and turn)
     Hold("throttle", Share("throttleShare", throttle))
     Hold("nitro", a < 0.2 and speed > 12 and speed < safe - 10)
 end
@@ -299,6 +311,8 @@ local OFF_ROAD = 10.5
 -- Slower than this over the ground with a pedal held: caught (on a wall, a car, a wreck).
 local CAUGHT_SPEED = 1.5
 local FREE_SPEED = 3
+-- Farther than this in one frame (a slow machine's at full speed is two or three units): put back.
+local PUT_BACK_JUMP = 10
 
 local person = {
     seen = {},
@@ -315,6 +329,7 @@ local person = {
     caughtLongest = 0,
     caughtEpisodes = 0,
     caughtTotal = 0,
+    putBacks = 0,
     decisions = 0,
     laps = {},
     lastRoundMessages = 0,
@@ -405,8 +420,9 @@ local function Decide(now)
     -- Far off: the key held; a little off: tapped (held every other decision); nearly right:
     -- let go.
     local steer = a > 0.3 or (a > 0.06 and not (person.keys.left or person.keys.right))
-    PersonKey("left", steer and angle > 0)
-    PersonKey("right", steer and angle < 0)
+    -- Anticlockwise seen from above is to the right on the screen.
+    PersonKey("right", steer and angle > 0)
+    PersonKey("left", steer and angle < 0)
     local throttle = speed < safe and not (a > 0.6 and speed > 20)
     PersonKey("accelerate", throttle)
     PersonKey("brake", speed > safe + 12)
@@ -446,6 +462,11 @@ local function Record(now, dt)
         return
     end
     local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
+    -- Put back: moved farther in one frame than any car drives in one.
+    if person.lastX and Distance2(x, y, person.lastX, person.lastY) > PUT_BACK_JUMP * PUT_BACK_JUMP then
+        person.putBacks = person.putBacks + 1
+    end
+    person.lastX, person.lastY = x, y
     local i = NearestPiece(x, y, person.recordPiece)
     person.recordPiece = i
     if OffCentre(x, y, i) > OFF_ROAD then
@@ -522,12 +543,12 @@ local function WallDrive(now, dt)
     local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
     wall.since = wall.since or now
     if wall.phase == "approach" then
-        -- Creep toward the right-hand wall: slowly, turned into it.
+        -- Creep toward the wall on the left, the near one from the grid: slowly, turned into it.
         PersonKey("accelerate", speed < 4)
-        PersonKey("right", true)
-        PersonKey("left", false)
+        PersonKey("left", true)
+        PersonKey("right", false)
         if now - wall.since > 1.2 then
-            PersonKey("right", false)
+            PersonKey("left", false)
         end
         if (speed < 1 and now - wall.since > 3) or now - wall.since > 12 then
             wall.phase = "press"
@@ -536,17 +557,17 @@ local function WallDrive(now, dt)
     elseif wall.phase == "press" then
         -- Pressed along it: the throttle with the wheels into the wall for a second.
         PersonKey("accelerate", true)
-        PersonKey("right", true)
+        PersonKey("left", true)
         if now - wall.since > 1.5 then
             wall.phase = "away"
             wall.since = now
             wall.x, wall.y = x, y
-            PersonKey("right", false)
+            PersonKey("left", false)
         end
     elseif wall.phase == "away" then
         -- Throttle and the steering away held: free once it drives on at a pace for half a second.
         PersonKey("accelerate", true)
-        PersonKey("left", true)
+        PersonKey("right", true)
         if speed > 6 then
             wall.fast = wall.fast + dt
         else
@@ -560,7 +581,7 @@ local function WallDrive(now, dt)
         end
     else
         PersonKey("accelerate", false)
-        PersonKey("left", false)
+        PersonKey("right", false)
         PersonKey("brake", true)
     end
 end
@@ -613,6 +634,7 @@ WritePersonRecord = function(file)
     file:write(string.format("caught_seconds=%.2f\n", person.caughtTotal))
     file:write(string.format("caught_longest=%.2f\n", person.caughtLongest))
     file:write(string.format("respawns_left=%d\n", GetRespawnCounts() or -1))
+    file:write(string.format("put_backs=%d\n", person.putBacks))
 end
 
 local function ReleaseAll()
@@ -623,6 +645,75 @@ local function ReleaseAll()
     Hold("right", false)
 end
 
+-- ---------------------------------------------------------------- the lost races
+
+local losses = {}
+-- The checkpoints the car passes before it stops in the race lost on the checkpoint clock: enough
+-- that the clock runs out after the rivals' first lap, which would end the race first were the
+-- laps they drove in the session's race before counted on.
+local CLOCK_CHECKPOINTS = 5
+
+WriteLossesRecord = function(file)
+    for _, loss in ipairs(losses) do
+        file:write(string.format("loss_%s=%s;%s;%.2f\n", loss.case, loss.results, loss.reason, loss.lasted))
+    end
+end
+
+-- One race of the session lost the case's way, to its results and back to the menu.
+local function LoseRace(case)
+    local began = GetFullTime()
+    local function OutOfTime()
+        return GetFullTime() - began > AUTOPLAY_LIMIT
+    end
+    game.StartRace()
+    ReadRoute()
+    if case == "podium" then
+        -- One round: the rivals are done after a lap.
+        SetNumRounds(1)
+    end
+    while race.state == "countdown" and not OutOfTime() do
+        game.Frame()
+    end
+    local last = GetFullTime()
+    local wrecked = false
+    while race.state == "racing" and not OutOfTime() do
+        local now = GetFullTime()
+        if case == "clock" and race.checkpoints < CLOCK_CHECKPOINTS then
+            PersonDrive(now, now - last)
+        elseif case == "clock" then
+            for action in pairs(person.keys) do
+                PersonKey(action, false)
+            end
+        elseif case == "wreck" and not wrecked and now - race.startTime > 2 then
+            wrecked = true
+            SendCommandByName("jeep", "test_wreck", "")
+        end
+        last = now
+        game.Frame()
+    end
+    for action in pairs(person.keys) do
+        PersonKey(action, false)
+    end
+    local waitUntil = GetFullTime() + 3
+    while GetFullTime() < waitUntil and race.state == "finishing" and not OutOfTime() do
+        game.Frame()
+    end
+    if race.state == "finishing" then
+        game.ShowResults()
+    end
+    game.WaitFrames(5)
+    table.insert(losses, {
+        case = case,
+        results = race.resultsLine or "",
+        reason = race.resultsReason or "",
+        lasted = race.finishTime - race.startTime,
+    })
+    if race.state ~= "menu" and race.state ~= "loading" then
+        game.EndRace()
+    end
+    game.WaitFrames(10)
+end
+
 local function Autoplay()
     local began = GetFullTime()
     local function OutOfTime()
@@ -630,6 +721,16 @@ local function Autoplay()
     end
     SetProfileName(game.profile)
     InitPlayer()
+    if LOSSES then
+        for _, case in ipairs({ "podium", "clock", "wreck" }) do
+            LoseRace(case)
+        end
+        WriteResult()
+        KillAllTasks()
+        while true do
+            Update()
+        end
+    end
     game.StartRace()
     ReadRoute()
     while race.state == "countdown" and not OutOfTime() do

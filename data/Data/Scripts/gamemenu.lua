@@ -1,5 +1,6 @@
 -- The race's weapon panel: weapon, ammunition, mine, super-weapon and equipment icons, the
--- engine-overheat gauge, kills and money. The race world says when they change.
+-- engine-overheat gauge, kills and money, and the time: the checkpoint clock while one runs. The
+-- race world says when they change.
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -33,6 +34,13 @@ while true do
     end
     if ui then
         UpdateTime(ui)
+        -- Once a checkpoint is passed its clock runs, and the race is lost when it runs out: the
+        -- panel's time is that clock then, the one a player has to beat.
+        local m, sec, h = GetCheckpointTime()
+        if (m or 0) + (sec or 0) + (h or 0) > 0 then
+            SetText(ui, "time", string.format("%02d:%02d", m, sec))
+            UpdateInterfaceBuffers(ui)
+        end
         if shown then
             UpdateInterface(ui)
         end

@@ -45,7 +45,7 @@ local steering = 0
 -- about the same rate at every speed, one a person can follow and catch: full lock up to
 -- STEER_FULL_SPEED (units a second over the ground), above it the share STEER_FULL_SPEED over the
 -- speed.
-local STEER_FULL_SPEED = 5
+local STEER_FULL_SPEED = 7
 -- The world's clock runs at twice the frame clock, so the car covers twice the ground its
 -- reported speed says: the steering goes by the ground speed a person sees.
 local WORLD_RATE = 2
@@ -66,7 +66,10 @@ local function ApplyControls(dt)
     if not racer or raceOver then
         return
     end
-    local wanted = (keys.right - keys.left) * SteeringReach()
+    -- The world is drawn seen from above with its y axis to the screen's right of its x axis (the
+    -- renderer's left-handed view of a z-up world), so the car turns to the right as the player
+    -- sees it when its wheels turn toward its left-hand side in world terms: a negative steer.
+    local wanted = (keys.left - keys.right) * SteeringReach()
     local step = STEER_RATE * dt
     if steering < wanted then
         steering = math.min(wanted, steering + step)
@@ -79,15 +82,24 @@ local function ApplyControls(dt)
     SetBrake(racer, keys.brake == 1 and keys.accelerate == 1)
 end
 
--- Put back on the road: a car that has left the road (over a wall, after a ram) or that has not
--- got anywhere for a while with a pedal held (caught on a wall or a wreck) is set down on the
--- route again after RESCUE_SECONDS. The road runs up to ROAD_HALF_WIDTH either side of the route.
+-- Put back on the road: a car that has left the road (over a wall, after a ram), or that has got
+-- nowhere for RESCUE_SECONDS with a pedal held (caught on a wall, a car or a wreck), or that has
+-- crept along a wall all that time with the throttle held and never got above CREEP_SPEED, is set
+-- down on the route PUT_BACK_AHEAD on from where it was, facing along it, clear of whatever held
+-- it. A car backing away with the brake held is driven so on purpose and is left alone; so is one
+-- held with both pedals. Rocking between the throttle and the brake against a wall without
+-- getting away is being caught. The road runs up to ROAD_HALF_WIDTH either side of the route.
 local RESCUE_SECONDS = 2
 local ROAD_HALF_WIDTH = 10
 local OFF_ROAD_MARGIN = 1.5
 local STUCK_DISTANCE = 4
+-- Kilometres an hour over the ground: a held throttle passes it within a second from a standstill.
+local CREEP_SPEED = 25
+local PUT_BACK_AHEAD = 30
+-- Opponents this near the spot push it on a few units.
+local PUT_BACK_CLEAR = 8
 local route = nil
-local rescue = { off = 0, stuck = 0, x = nil, y = nil }
+local rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
 local rescueOn = true
 
 -- The distance from (x, y) to the route's centre line.
@@ -102,9 +114,40 @@ local function DistanceFromRoute(x, y)
     return best or 0
 end
 
+-- Whether an opponent stands within PUT_BACK_CLEAR of (x, y).
+local function Taken(x, y)
+    for n = 0, (GetEnemiesCount() or 0) - 1 do
+        local ox, oy = GetEnemySplinePosition(n)
+        if ox and (ox - x) * (ox - x) + (oy - y) * (oy - y) < PUT_BACK_CLEAR * PUT_BACK_CLEAR then
+            return true
+        end
+    end
+    return false
+end
+
+-- The race's own put-back first (it stops the car and fades the picture), then the car is moved
+-- on to the route's centre some way ahead, turned along the route.
+local function PutBack(x, y)
+    Spawn(racer)
+    if table.getn(route) < 3 then
+        return
+    end
+    local i, dx, dy = Route.Ahead(route, Route.Nearest(route, x, y), PUT_BACK_AHEAD)
+    for try = 1, 4 do
+        if not Taken(route[i][1], route[i][2]) then
+            break
+        end
+        i, dx, dy = Route.Ahead(route, i, PUT_BACK_CLEAR)
+    end
+    local _, _, z = GetPlayerPosition()
+    SetPosition(racer, route[i][1], route[i][2], math.max(z or 0, route[i][3] + 1.5))
+    -- The car's nose is its -y axis: turned by a about z it points (sin a, -cos a).
+    SetRotation(racer, 0, 0, math.atan2(dx, -dy))
+end
+
 local function Rescue(dt)
     if not rescueOn or not IsLevelStartedAfterStripes() or dt <= 0 then
-        rescue.off, rescue.stuck, rescue.x = 0, 0, nil
+        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
         return
     end
     if not route then
@@ -119,22 +162,28 @@ local function Rescue(dt)
     else
         rescue.off = 0
     end
-    -- Stuck: less than STUCK_DISTANCE covered in RESCUE_SECONDS with a pedal held all along.
-    local pedal = keys.accelerate == 1 or keys.brake == 1
-    local stuck = false
+    -- A pedal held all along, one of them at a time (rocking between the two against a wall
+    -- counts; both at once hold the car on purpose), and whether it was the throttle throughout.
+    local accelerate = keys.accelerate > 0 and keys.brake == 0
+    local pedal = accelerate or (keys.brake > 0 and keys.accelerate == 0)
+    local caught = false
     if not pedal or not rescue.x then
-        rescue.x, rescue.y, rescue.stuck = x, y, 0
+        rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle = x, y, 0, 0, true
     else
-        rescue.stuck = rescue.stuck + dt
-        if rescue.stuck >= RESCUE_SECONDS then
-            local dx, dy = x - rescue.x, y - rescue.y
-            stuck = dx * dx + dy * dy < STUCK_DISTANCE * STUCK_DISTANCE
-            rescue.x, rescue.y, rescue.stuck = x, y, 0
+        rescue.held = rescue.held + dt
+        rescue.fastest = math.max(rescue.fastest, GroundSpeed() * 3.6)
+        rescue.throttle = rescue.throttle and accelerate
+        if rescue.held >= RESCUE_SECONDS then
+            local mx, my = x - rescue.x, y - rescue.y
+            local still = mx * mx + my * my < STUCK_DISTANCE * STUCK_DISTANCE
+            local creeping = rescue.throttle and rescue.fastest < CREEP_SPEED
+            caught = still or creeping
+            rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle = x, y, 0, 0, true
         end
     end
-    if rescue.off >= RESCUE_SECONDS or stuck then
-        rescue.off, rescue.stuck, rescue.x = 0, 0, nil
-        Spawn(racer)
+    if rescue.off >= RESCUE_SECONDS or caught then
+        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
+        PutBack(x, y)
     end
 end
 
@@ -196,7 +245,7 @@ while true do
             armed = false
             turret = nil
             route = nil
-            rescue = { off = 0, stuck = 0, x = nil, y = nil }
+            rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
         elseif command == "rescue" then

@@ -71,8 +71,10 @@ local race = {
     -- checkpoint's clock ran out, "proigrish!" for a wrecked car, "lost!" when the rivals filled
     -- the podium).
     outcome = "",
-    -- What the results showed: place, minutes, seconds, hundredths, the place's text key.
+    -- What the results showed: place, minutes, seconds, hundredths, the place's text key; and the
+    -- text key of the reason a lost race ended.
     resultsLine = "",
+    resultsReason = "",
     turretSeen = false,
 }
 local settings = { difficulty = DIFFICULTY }
@@ -205,6 +207,10 @@ end
 
 local function StartRace()
     race.state = "loading"
+    -- The laps and places of the last race go with it: the rivals' lap records would otherwise
+    -- count on from where they ended, and a rival that had finished would finish again after
+    -- one lap of the next race.
+    ClearGameData()
     paused = false
     race.gameOver = false
     race.checkpoints = 0
@@ -212,6 +218,7 @@ local function StartRace()
     race.placeText = ""
     race.outcome = ""
     race.resultsLine = ""
+    race.resultsReason = ""
     race.startTime = -1
     race.finishTime = -1
     Hide("menu")
@@ -255,8 +262,22 @@ local function RaceOver()
     race.state = "finishing"
 end
 
--- The outcome's line on the results for a race that took no place.
-local OUTCOME_TEXT = { ["timeout!"] = "race_timeout", ["proigrish!"] = "proigrish!", ["lost!"] = "race_lost" }
+-- A race that took no place is lost for one of these reasons, each one the player sees coming:
+-- the checkpoint's clock on the panel, the car's health over it, the place on the panel (the
+-- rivals fill the podium), the race's own clock. The results show the outcome's line and the
+-- reason under it. "level_failed" is the race's own time running out.
+local OUTCOME_TEXT = {
+    ["timeout!"] = "race_timeout",
+    ["proigrish!"] = "race_wrecked",
+    ["lost!"] = "race_podium",
+    ["level_failed"] = "race_timeout",
+}
+local OUTCOME_REASON = {
+    ["timeout!"] = "why_checkpoint_clock",
+    ["proigrish!"] = "why_wrecked",
+    ["lost!"] = "why_podium",
+    ["level_failed"] = "why_race_clock",
+}
 
 local function SplitSeconds(t)
     local hundredths = math.floor(math.max(t, 0) * 100 + 0.5)
@@ -273,13 +294,16 @@ local function ShowResults(left)
     local place = GetPlayerPlace() or 0
     local minutes, seconds, hundredths = GetTimeBest()
     local placeText = race.placeText
+    local reason = ""
     if placeText == "" and race.startTime >= 0 then
         placeText = OUTCOME_TEXT[race.outcome] or "race_lost"
+        reason = OUTCOME_REASON[race.outcome] or ""
         local ended = race.finishTime >= 0 and race.finishTime or GetFullTime()
         minutes, seconds, hundredths = SplitSeconds(ended - race.startTime)
     end
     if left then
         placeText = "race_left"
+        reason = ""
     else
         UpdateBestTimeRecord()
         SaveScore()
@@ -287,7 +311,8 @@ local function ShowResults(left)
     Hide("pause")
     local results = Show("results")
     race.resultsLine = string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText)
-    SendCommandByName("menu_results", "show", race.resultsLine)
+    race.resultsReason = reason
+    SendCommandByName("menu_results", "show", race.resultsLine .. "," .. reason)
     race.state = "results"
     return results
 end
@@ -435,8 +460,14 @@ handlers["player_dead"] = function()
     handlers["outcome"]("proigrish!")
     RaceOver()
 end
-handlers["level_failed"] = function() RaceOver() end
-handlers["defeat"] = function() RaceOver() end
+handlers["level_failed"] = function()
+    handlers["outcome"]("level_failed")
+    RaceOver()
+end
+handlers["defeat"] = function()
+    handlers["outcome"]("proigrish!")
+    RaceOver()
+end
 
 -- ---------------------------------------------------------------- the game
 

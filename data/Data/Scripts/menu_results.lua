@@ -9,14 +9,15 @@ local shown = false
 while true do
     while SetNextCommand(globalObject) do
         local command = GetCurrentCommand(globalObject)
-        local a, b, c, d, e = GetCurrentParams(globalObject)
+        local a, b, c, d, e, f = GetCurrentParams(globalObject)
         if command == "add_object" then
             ui = StringToPointer(a)
             shown = true
         elseif command == "delete_object" then
             shown = false
         elseif command == "show" and ui then
-            -- place, minutes, seconds, hundredths, the place's message key
+            -- place, minutes, seconds, hundredths, the place's message key, the key of the reason a
+            -- lost race ended (empty otherwise)
             local place = tonumber(a) or 0
             if e and e ~= "" then
                 SetTextString(ui, "place", e)
@@ -24,6 +25,11 @@ while true do
                 SetText(ui, "place", string.format("%d", place))
             end
             SetText(ui, "time", string.format("%02d:%02d.%02d", tonumber(b) or 0, tonumber(c) or 0, tonumber(d) or 0))
+            if f and f ~= "" then
+                SetTextString(ui, "reason", f)
+            else
+                SetText(ui, "reason", "")
+            end
             -- No record yet (no race finished): dashes rather than a time of nothing.
             local minutes, seconds, hundredths = GetBestTimeAttack()
             if (minutes or 0) + (seconds or 0) + (hundredths or 0) == 0 then

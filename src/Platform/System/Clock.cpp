@@ -47,6 +47,19 @@ void FakeClock::AdvanceSeconds(double seconds) {
     m_ticks += static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(m_frequency)));
 }
 
+FixedStepClock::FixedStepClock(int stepsPerSecond)
+    : m_stepsPerSecond(stepsPerSecond > 0 ? stepsPerSecond : kDefaultStepsPerSecond),
+      m_frequency(m_stepsPerSecond * kStepTicks) {}
+
+void FixedStepClock::SetStepsPerSecond(int stepsPerSecond) {
+    if (stepsPerSecond <= 0 || stepsPerSecond == m_stepsPerSecond) return;
+    // The ticks are rescaled so that the time already read does not jump.
+    m_ticks = m_ticks / m_frequency * (stepsPerSecond * kStepTicks) +
+              (m_ticks % m_frequency) * stepsPerSecond / m_stepsPerSecond;
+    m_stepsPerSecond = stepsPerSecond;
+    m_frequency = stepsPerSecond * kStepTicks;
+}
+
 bool FixedStepClock::QueryPerformanceCounter(std::int64_t* ticks) {
     if (!ticks) return false;
     *ticks = m_ticks;
@@ -56,14 +69,14 @@ bool FixedStepClock::QueryPerformanceCounter(std::int64_t* ticks) {
 
 bool FixedStepClock::QueryPerformanceFrequency(std::int64_t* ticksPerSecond) {
     if (!ticksPerSecond) return false;
-    *ticksPerSecond = kFrequency;
+    *ticksPerSecond = m_frequency;
     return true;
 }
 
 // The time of the last counter reading.
 std::uint32_t FixedStepClock::TimeGetTime() {
     const std::int64_t read = m_ticks > 0 ? m_ticks - kStepTicks : 0;
-    return static_cast<std::uint32_t>(read * 1000 / kFrequency);
+    return static_cast<std::uint32_t>(read * 1000 / m_frequency);
 }
 
 IClock& GetClock() { return g_clock ? *g_clock : g_systemClock; }

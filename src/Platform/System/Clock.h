@@ -44,20 +44,29 @@ private:
 };
 
 // The clock of reproducible runs: time stands still between readings of the counter, and each
-// reading moves it one step of 1/60 s on from a fixed start, the millisecond clock with it. The
-// frame timer reads the counter once a pass, so every pass lasts one step however long the
-// machine took, and two runs see the same times.
+// reading moves it one step on from a fixed start, the millisecond clock with it: 1/60 s unless
+// another number of steps a second is given. The frame timer reads the counter once a pass, so
+// every pass lasts one step however long the machine took, and two runs see the same times.
 class FixedStepClock final : public IClock {
 public:
-    // 1/60 s is a whole number of these ticks.
-    static constexpr std::int64_t kFrequency = 600000;
-    static constexpr std::int64_t kStepTicks = kFrequency / 60;
+    static constexpr int kDefaultStepsPerSecond = 60;
+    // A step is a whole number of ticks at every rate.
+    static constexpr std::int64_t kStepTicks = 10000;
+    static constexpr std::int64_t kFrequency = kDefaultStepsPerSecond * kStepTicks;
+
+    explicit FixedStepClock(int stepsPerSecond = kDefaultStepsPerSecond);
 
     bool QueryPerformanceCounter(std::int64_t* ticks) override;
     bool QueryPerformanceFrequency(std::int64_t* ticksPerSecond) override;
     std::uint32_t TimeGetTime() override;
 
+    int StepsPerSecond() const { return m_stepsPerSecond; }
+    // Another rate from the next reading on; the time read so far stays.
+    void SetStepsPerSecond(int stepsPerSecond);
+
 private:
+    int m_stepsPerSecond;
+    std::int64_t m_frequency;
     std::int64_t m_ticks = 0;
 };
 

@@ -25,6 +25,11 @@
 
 namespace {
 
+// Below this speed a car is taken to stand, and the share of a wheel's sideways slip its grip may
+// take out in one step then (at most its friction).
+constexpr float kRestSpeed = 1.0f;
+constexpr float kGripSlipShare = 0.5f;
+
 std::function<void(const SPDustPuff&)>& DustSink() {
     static std::function<void(const SPDustPuff&)> sink;
     return sink;
@@ -519,6 +524,7 @@ void CPCar::PhysicsTick(RbController* controller, float dt) {
         m_crashTimer += dt;
     }
 
+    m_stepTime = dt;
     const float remembered = m_driveInput;
     m_driveInput = m_gearBox->GetEngineForce();
     int grounded = 0;
@@ -613,7 +619,16 @@ float CPCar::ComputeWheelForce(int i, RbVector& F, RbVector& T) {
     const RbVector a = front ? ToRb(m_driveDirection) : Yaxis;
     const RbVector vs = vt - a * RbDot(vt, a);
     const RbVector u = NormalizedOrZero(vs);
-    const float f = front ? m_desc.frontFriction : m_desc.rearFriction;
+    float f = front ? m_desc.frontFriction : m_desc.rearFriction;
+    // A tyre of a car standing undriven grips no harder than takes out a share of its own slip in
+    // one step: at its full friction on a slip of a few hundredths the grip would throw the wheel
+    // the other way every step, and a car standing with no pedal held would shake itself into a
+    // crawl. On the move, or driven, the grip is the full friction whatever the slip.
+    if (m_speed < kRestSpeed && m_driveInput == 0.0f && m_stepTime > 0.0f && m_desc.wheelCount > 0) {
+        const float wheelMass = m_rigidBody->GetMass() / static_cast<float>(m_desc.wheelCount);
+        const float stop = kGripSlipShare * wheelMass * std::sqrt(RbDot(vs, vs)) / m_stepTime;
+        f = std::min(f, stop);
+    }
     RbVector L = u * -f;
     L.z = 0.0f;
     F += L;

@@ -246,4 +246,6 @@ private:
 
     SPSounds m_sounds;
     D3DXVECTOR3 m_soundVectors[4] = {};
+    // The step of the tick under way, for the wheels' grip.
+    float m_stepTime = 0.0f;
 };

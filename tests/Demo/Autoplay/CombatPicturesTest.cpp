@@ -31,7 +31,8 @@ using demogame::ResultFields;
 constexpr std::chrono::seconds kWallLimit(400);
 
 // Before the mission rules' script: four seconds into the race every racer is held where it is, so
-// that the frames before and after differ only by what came out; at nine the turret's source is
+// that the frames before and after differ only by what came out (and the player's car, held with
+// the throttle down, is not put back as caught); at nine the turret's source is
 // "near", and the turret comes out beside the road 25 units ahead and 9 to the side, where a
 // driver sees it from the car.
 constexpr const char* kTurretBeside = "local spawned = false\n"
@@ -45,6 +46,7 @@ constexpr const char* kTurretBeside = "local spawned = false\n"
                                       "    if not held and t > 4 then\n"
                                       "      held = true\n"
                                       "      LockPlayers(true)\n"
+                                      "      SendCommandByName('jeep', 'rescue', '0')\n"
                                       "    end\n"
                                       "  end\n"
                                       "  return update()\n"

@@ -1,13 +1,15 @@
 // The demo raced by a driver with a person's limits (whole keys, a decision about eight times a
 // second, on what it saw a fifth of a second before) at the shipped difficulty, in the real game
-// on the fixed clock; and a car laid against a wall driven away from it. Both are the autoplay's
-// drivers (KORVAXA_AUTOPLAY_DRIVER), which write what happened into the result file.
+// on the fixed clock, at the frame rate of a fast machine and at that of a slow one; a car laid
+// against a wall driven away from it; and races lost each way there is to lose one. All are the
+// autoplay's drivers (KORVAXA_AUTOPLAY_DRIVER), which write what happened into the result file.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,17 +28,22 @@ using demogame::ResultFields;
 constexpr std::chrono::seconds kWallLimit(600);
 
 struct DriverRun {
-    std::string size;
+    std::string size = "320x240";
+    // Steps a second of the fixed clock (KORVAXA_FIXED_STEP).
+    std::string stepsPerSecond = "20";
     kxtest::TempDir root;
     kxtest::TempDir out;
     std::unique_ptr<Game> game;
 
-    void Start(const std::string& driver) {
+    // The game root, ready to be changed before the start.
+    void Copy() {
         std::error_code ec;
         fs::copy(KX_DATA_DIR, root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
+    }
+    void Start(const std::string& driver) {
         const std::map<std::string, std::string> env = {
-            {"KORVAXA_FIXED_STEP", "1"},
+            {"KORVAXA_FIXED_STEP", stepsPerSecond},
             {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
             {"KORVAXA_AUTOPLAY_DRIVER", driver},
         };
@@ -65,46 +72,49 @@ void ExpectCleanEnd(const DriverRun& run) {
         EXPECT_EQ(err.find(report), std::string::npos) << err;
 }
 
-// One run of a driver at the smallest size, to its end.
+// One run of a driver at the smallest size and twenty frames a second, to its end.
 void RunAlone(DriverRun& run, const std::string& driver) {
-    run.size = "320x240";
-    run.Start(driver);
+    run.Copy();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    run.Start(driver);
     demogame::WaitForGames({run.game.get()}, kWallLimit);
     ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
     ExpectCleanEnd(run);
 }
 
-// The race: it finishes both rounds in first or second place, and no stretch against a wall or off
-// the road lasts more than three seconds. The driver reads the world, not the picture, and on the
-// fixed clock every frame is a sixtieth of a second whatever the size drawn, so one size tells for
-// all (game_bench races it in real time at two).
-TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStops) {
+// The race, at sixty frames a second and at twenty, the rate of a slow machine below which the
+// race slows down: it finishes both rounds in first or second place, and no stretch against a
+// wall or off the road lasts more than three seconds. The driver reads the world, not the
+// picture, so the smallest size tells for all and costs least to draw (game_bench races it in
+// real time at two).
+TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSixtyAndTwentyFramesASecond) {
     std::vector<std::unique_ptr<DriverRun>> runs;
-    for (const char* size : {"640x480"}) {
+    for (const char* steps : {"1", "20"}) {
         runs.push_back(std::make_unique<DriverRun>());
-        runs.back()->size = size;
-        runs.back()->Start("person");
+        runs.back()->stepsPerSecond = steps;
+        runs.back()->Copy();
         ASSERT_FALSE(HasFatalFailure());
+        runs.back()->Start("person");
     }
     std::vector<Game*> games;
     for (const auto& run : runs) games.push_back(run->game.get());
     demogame::WaitForGames(games, kWallLimit);
 
     for (const auto& run : runs) {
-        SCOPED_TRACE(run->size);
+        const std::string rate = run->stepsPerSecond == "1" ? "60 frames a second" : "20 frames a second";
+        SCOPED_TRACE(rate);
         ASSERT_TRUE(run->game->Poll()) << "the race did not end in time\n" << run->Stderr();
         ExpectCleanEnd(*run);
         const auto fields = run->Fields();
         ASSERT_EQ(Text(fields, "driver"), "person") << run->Stderr();
         std::printf("%s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
-                    "caught %d times, %.2f s (longest %.2f s); %s decisions\n",
-                    run->size.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
+                    "caught %d times, %.2f s (longest %.2f s); put back %s times; %s decisions\n",
+                    rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
                     Text(fields, "opponent1_laps").c_str(), Text(fields, "opponent2_laps").c_str(),
                     Text(fields, "opponent3_laps").c_str(), Number(fields, "off_road_seconds"),
                     Number(fields, "off_road_longest"), static_cast<int>(Number(fields, "caught_episodes")),
                     Number(fields, "caught_seconds"), Number(fields, "caught_longest"),
-                    Text(fields, "decisions").c_str());
+                    Text(fields, "put_backs").c_str(), Text(fields, "decisions").c_str());
         EXPECT_EQ(Text(fields, "rounds"), "2");
         const int place = static_cast<int>(Number(fields, "place", 0));
         EXPECT_GE(place, 1);
@@ -130,29 +140,80 @@ TEST(PersonDriverTest, ACarPressedAlongAWallDrivesFree) {
     EXPECT_LE(free, 3.0);
 }
 
-// A race nobody drives is lost: the results say how it ended and how long it lasted, not a time of
-// nothing.
-TEST(PersonDriverTest, ALostRaceSaysHowItEnded) {
+// Before the car's script: it wrecks its car when the autoplay asks ("test_wreck").
+constexpr const char* kWreckWhenAsked = "local getCurrentCommand = GetCurrentCommand\n"
+                                        "local wreckAsked = false\n"
+                                        "GetCurrentCommand = function(object)\n"
+                                        "  local command = getCurrentCommand(object)\n"
+                                        "  if command == 'test_wreck' then wreckAsked = true end\n"
+                                        "  return command\n"
+                                        "end\n"
+                                        "local setCarParams = SetCarParams\n"
+                                        "SetCarParams = function(racer, throttle, steering)\n"
+                                        "  if wreckAsked then\n"
+                                        "    wreckAsked = false\n"
+                                        "    DamagePlayer(racer, 1000)\n"
+                                        "  end\n"
+                                        "  return setCarParams(racer, throttle, steering)\n"
+                                        "end\n";
+
+// A race is lost only for a reason the results name, one the player saw coming: three races of one
+// session, each lost its own way. The rivals fill the podium of a one-round race while the car
+// stands; the checkpoint clock, shown on the panel once the first checkpoint is passed, runs out
+// while the car stands after the fifth; the car is wrecked. The results say how each ended and how
+// long it lasted. The second race starts afresh: were the rivals' laps of the first counted on,
+// their first lap would fill the podium, some twenty seconds before the checkpoint clock runs out.
+TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
     DriverRun run;
-    RunAlone(run, "idle");
+    run.Copy();
     ASSERT_FALSE(HasFatalFailure());
+    {
+        const fs::path script = fs::path(run.root.Path()) / "Data" / "Scripts" / "jeep.lua";
+        const std::string text = ReadWhole(script);
+        ASSERT_FALSE(text.empty()) << script;
+        std::ofstream rewritten(script, std::ios::binary | std::ios::trunc);
+        rewritten << kWreckWhenAsked << text;
+    }
+    run.Start("losses");
+    demogame::WaitForGames({run.game.get()}, kWallLimit);
+    ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
+    ExpectCleanEnd(run);
     const auto fields = run.Fields();
-    EXPECT_EQ(Text(fields, "game_over"), "1");
-    // place, minutes, seconds, hundredths, the text shown for the place
-    const std::string results = Text(fields, "results");
-    std::printf("results: %s\n", results.c_str());
-    int place = 0, minutes = 0, seconds = 0, hundredths = 0;
-    char text[64] = {};
-    ASSERT_EQ(std::sscanf(results.c_str(), "%d,%d,%d,%d,%63s", &place, &minutes, &seconds, &hundredths, text), 5)
-        << results;
-    EXPECT_EQ(place, 4);
-    const std::string shown = text;
-    EXPECT_TRUE(shown == "race_lost" || shown == "race_timeout") << shown;
-    // The race's own length: from the start to the moment it was lost.
-    const double lasted = minutes * 60.0 + seconds + hundredths / 100.0;
-    const double expected = Number(fields, "race_finish") - Number(fields, "race_start");
-    EXPECT_GT(lasted, 10.0);
-    EXPECT_NEAR(lasted, expected, 0.05);
+
+    struct Case {
+        const char* loss;
+        const char* shown;        // the results' line for the place
+        const char* reason;       // and the reason under it
+        double shortest, longest; // how long it may have lasted, seconds
+        int highestPlace;         // the best place it may show
+    };
+    const Case cases[] = {
+        {"podium", "race_podium", "why_podium", 20, 120, 4},
+        // Past the rivals' first lap (about 65 to 80 s).
+        {"clock", "race_timeout", "why_checkpoint_clock", 90, 130, 2},
+        {"wreck", "race_wrecked", "why_wrecked", 1, 10, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loss);
+        // results;reason;lasted, the results being place, minutes, seconds, hundredths, text
+        const std::string loss = Text(fields, std::string("loss_") + c.loss);
+        std::printf("%s: %s\n", c.loss, loss.c_str());
+        int place = 0, minutes = 0, seconds = 0, hundredths = 0;
+        char shown[64] = {}, reason[64] = {};
+        double lasted = -1;
+        ASSERT_EQ(std::sscanf(loss.c_str(), "%d,%d,%d,%d,%63[^;];%63[^;];%lf", &place, &minutes, &seconds, &hundredths,
+                              shown, reason, &lasted),
+                  7)
+            << loss;
+        EXPECT_GE(place, c.highestPlace);
+        EXPECT_LE(place, 4);
+        EXPECT_STREQ(shown, c.shown);
+        EXPECT_STREQ(reason, c.reason);
+        // The race's own length: from the start to the moment it was lost.
+        EXPECT_NEAR(minutes * 60.0 + seconds + hundredths / 100.0, lasted, 0.05);
+        EXPECT_GE(lasted, c.shortest);
+        EXPECT_LE(lasted, c.longest);
+    }
 }
 
 } // namespace

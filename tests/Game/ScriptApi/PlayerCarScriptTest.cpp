@@ -35,6 +35,10 @@ protected:
         // The game's dofile reads from the game root; this state's reads from the working folder.
         lua.Run("local plain = dofile dofile = function(path) return plain('" + std::string(KX_DATA_DIR) +
                 "/' .. path) end");
+        StartCar();
+    }
+    // The car's script from its first line, told which racer it drives.
+    void StartCar() {
         lua.Run("car = coroutine.create(assert(loadfile('" + std::string(KX_DATA_DIR) + "/Data/Scripts/jeep.lua')))");
         Send("add_object", "racer");
     }
@@ -50,12 +54,14 @@ protected:
     kxtest::LuaHarness lua;
 };
 
+// Right turns the car to the right as the screen shows the world (its y axis to the right of its
+// x axis): the wheels turn toward the car's own left-hand side in world terms, a negative steer.
 TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
     Send("key_action", "right", "1");
     Send("key_action", "accelerate", "1");
     const auto [fullThrottle, fullLock] = Settle();
     ASSERT_GT(fullThrottle, 0.0);
-    ASSERT_GT(fullLock, 0.0);
+    ASSERT_LT(fullLock, 0.0);
     Send("key_action", "right", "0");
     Send("key_action", "accelerate", "0");
     EXPECT_EQ(Settle(), std::make_pair(0.0, 0.0));
@@ -64,14 +70,14 @@ TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
     Send("axis_action", "right", "0.50");
     Send("axis_action", "accelerate", "0.40");
     const auto [partThrottle, partLock] = Settle();
-    EXPECT_GT(partLock, 0.0);
-    EXPECT_LT(partLock, 0.8 * fullLock);
+    EXPECT_LT(partLock, 0.0);
+    EXPECT_GT(partLock, 0.8 * fullLock);
     EXPECT_GT(partThrottle, 0.0);
     EXPECT_LT(partThrottle, 0.8 * fullThrottle);
     // Past the pad's threshold the whole key goes down too, yet the stick's share still steers.
     Send("key_action", "right", "1");
     Send("axis_action", "right", "0.60");
-    EXPECT_LT(Settle().second, 0.9 * fullLock);
+    EXPECT_GT(Settle().second, 0.9 * fullLock);
     // The other way.
     Send("key_action", "right", "0");
     Send("axis_action", "right", "0.00");
@@ -81,6 +87,90 @@ TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
     Send("axis_action", "left", "0.00");
     Send("key_action", "left", "1");
     EXPECT_NEAR(Settle().second, -fullLock, 1e-6);
+}
+
+// The put-back's rules, on a straight route along x (its pieces 10.5 units apart, the race running
+// toward +x) with the car's motion played for three seconds of 1/20 s frames: a car caught
+// against a wall, or creeping along it, for two seconds with a pedal held, or off the road, is put
+// back; one driven, waiting, held on both pedals or backing away on purpose is not. A car put back
+// is set down on the route's centre some thirty units on, facing along it.
+TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
+    lua.Run(R"(
+        sim = { x = 0, y = 0, kmh = 0 }
+        function IsLevelStartedAfterStripes() return true end
+        function GetPlayerPosition() return sim.x, sim.y, 1 end
+        -- The world's clock runs at twice the frame clock: its speed is half the speed over the ground.
+        function GetPlayerSpeed() return sim.kmh / 3.6 / 2 end
+        function Spawn() spawned = true end
+        function SetPosition(racer, x, y, z) placed = { x, y, z } end
+        function SetRotation(racer, ax, ay, az) turned = az end
+        function GetEnemiesCount() return 0 end
+        function GetSplineLinePoint(n)
+            if n >= 200 then n = 0 end
+            return 1000 - 10.5 * n, 0, 0.5
+        end
+    )");
+    struct Case {
+        const char* name;
+        const char* pedals; // the keys held, as key actions
+        double startKmh, kmhPerSecond, topKmh;
+        double across; // units to the right of the route
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"caught against a wall", "accelerate", 0, 0, 0, 8, true},
+        {"rocking against a wall", "accelerate then brake", 0, 0, 0, 8, true},
+        {"backed into a wall", "brake", 0, 0, 0, 8, true},
+        {"creeping along a wall", "accelerate", 15, 0, 15, 8.5, true},
+        {"creeping a little faster", "accelerate", 24, 0, 24, 8.5, true},
+        {"off the road", "", 0, 0, 0, 15, true},
+        {"reversing on purpose", "brake", -10, 0, -10, 0, false},
+        {"driving", "accelerate", 80, 0, 80, 3, false},
+        {"pulling away from a standstill", "accelerate", 0, 70, 80, 0, false},
+        {"waiting with no pedal held", "", 0, 0, 0, 0, false},
+        {"held on both pedals", "accelerate brake", 0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCar();
+        const std::string pedals = c.pedals;
+        const bool rocking = pedals.find(" then ") != std::string::npos;
+        for (const char* key : {"accelerate", "brake"})
+            Send("key_action", key, !rocking && pedals.find(key) != std::string::npos ? "1" : "0");
+        // Rocking: the throttle and the brake by turns, a little under a second each.
+        lua.Run(std::string("rocking = ") + (rocking ? "true" : "false"));
+        lua.Run("sim = { x = 0, y = " + std::to_string(-c.across) + ", kmh = " + std::to_string(c.startKmh) +
+                " } spawned, placed, turned, at = false, nil, nil, nil");
+        lua.Run("for frame = 1, 60 do "
+                "  if rocking and math.mod(frame, 16) == 1 then "
+                "    local forward = math.mod(frame, 32) == 1 "
+                "    Push('key_action', 'accelerate', forward and '1' or '0') "
+                "    Push('key_action', 'brake', forward and '0' or '1') "
+                "  end "
+                "  local ok, e = coroutine.resume(car) assert(ok, e) "
+                "  if spawned then at = frame * 0.05 break end "
+                "  sim.kmh = math.min(sim.kmh + " +
+                std::to_string(c.kmhPerSecond) + " * 0.05, " + std::to_string(c.topKmh) +
+                ") "
+                "  if sim.kmh < 0 then sim.kmh = math.max(sim.kmh, " +
+                std::to_string(c.topKmh) +
+                ") end "
+                "  sim.x = sim.x + sim.kmh / 3.6 * 0.05 "
+                "end");
+        ASSERT_EQ(lua.Eval("spawned"), c.putBack ? "true" : "false") << "at " << lua.Eval("sim.x, sim.kmh");
+        if (!c.putBack) continue;
+        const double at = std::stod(lua.Eval("at"));
+        EXPECT_GE(at, 2.0);
+        EXPECT_LE(at, 2.2);
+        // On the route's centre, about thirty units on from where it was held, facing +x.
+        ASSERT_EQ(lua.Eval("type(placed), type(turned)"), "\"table\" \"number\"") << "left where it was held";
+        const double held = std::stod(lua.Eval("sim.x"));
+        EXPECT_GE(std::stod(lua.Eval("placed[1]")), held + 25.0);
+        EXPECT_LE(std::stod(lua.Eval("placed[1]")), held + 45.0);
+        EXPECT_NEAR(std::stod(lua.Eval("placed[2]")), 0.0, 1e-6);
+        EXPECT_GT(std::stod(lua.Eval("placed[3]")), 0.5);
+        EXPECT_NEAR(std::stod(lua.Eval("turned")), 3.14159265 / 2, 1e-3);
+    }
 }
 
 } // namespace

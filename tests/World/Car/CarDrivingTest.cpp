@@ -30,17 +30,18 @@ struct Settings {
     int oldDust;
 };
 
+// Steered from the start, while the wheels are still on the road: this test car, with no
+// description, rears up on its springs once it is fast.
 TEST_F(CarWorld, SteeringRightTurnsTowardTheBodysMinusXSide) {
     CPCar* car = MakeRacer("", true)->GetCar();
     Step(60);
-    car->SetControls(1.0f, 0.0f);
-    Step(240);
     const RbVector before = car->GetRigidBody()->GetPosition();
     car->SetControls(1.0f, 1.0f);
-    Step(60);
+    Step(40);
+    for (int w = 0; w < 4; ++w) EXPECT_TRUE(car->IsOnGround(w)) << w;
     const RbVector after = car->GetRigidBody()->GetPosition();
-    EXPECT_LT(after.x, before.x);
-    EXPECT_LT(after.y, before.y);
+    EXPECT_LT(after.x, before.x - 0.1f);
+    EXPECT_LT(after.y, before.y - 0.5f);
 }
 
 TEST_F(CarWorld, PullingBackAtSpeedBrakesThenReverses) {
