@@ -309,23 +309,35 @@ double OwnBodyInLowerHalf(const Picture& p) {
 // then what lies behind the strokes must be the dark of its panel, not the track.
 struct OverRaceLine {
     double glyphs = 0.0;     // the share of the box in the strokes' white
+    int strokes = 0;         // the most separate runs of that white on one row of the box
     double background = 1.0; // the median luminance of the rest of the box
-    bool Printed() const { return glyphs >= 0.02; }
+    // A row through a printed line crosses the strokes of several letters; the road's white edge
+    // line, which a car beside it brings into the middle of the view, crosses a row once.
+    bool Printed() const { return glyphs >= 0.02 && strokes >= 4; }
 };
 
 OverRaceLine LookAtLine(const Screen& s, const Picture& p, const Rect& text) {
     const PixelBox box = Pixels(s, Rect{472, text.y, 80, text.h}, p);
     OverRaceLine line;
     std::vector<double> rest;
+    auto isWhite = [&p](int x, int y) {
+        if (x < 0 || y < 0 || x >= p.width || y >= p.height) return false;
+        const unsigned char* q = p.At(x, y);
+        return std::min({q[0], q[1], q[2]}) == 255;
+    };
     long white = 0, n = 0;
-    for (int y = box.y0; y < box.y1; ++y)
+    for (int y = box.y0; y < box.y1; ++y) {
+        int runs = 0;
         for (int x = box.x0; x < box.x1; ++x, ++n) {
-            const unsigned char* q = p.At(x, y);
-            if (std::min({q[0], q[1], q[2]}) == 255)
+            if (isWhite(x, y)) {
                 ++white;
-            else
-                rest.push_back(Luminance(q));
+                if (x == box.x0 || !isWhite(x - 1, y)) ++runs;
+            } else {
+                rest.push_back(Luminance(p.At(x, y)));
+            }
         }
+        line.strokes = std::max(line.strokes, runs);
+    }
     line.glyphs = n ? double(white) / double(n) : 0.0;
     if (!rest.empty()) {
         std::nth_element(rest.begin(), rest.begin() + rest.size() / 2, rest.end());
@@ -682,11 +694,12 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
         }
         // The mini map turns and slides with the car, so the road on it runs through its middle,
         // under the player's arrow; a map drawn standing still shows the inside of the track's
-        // loop there (about 3 % near white instead of about half).
+        // loop there (about 3 % near white, against 12 % where the road bends away under the arrow
+        // in the first bend and about half on a straight).
         Rect middle = layouts.at("game_interface").windows.at("map_self");
         middle = Rect{middle.x - 12, middle.y - 12, middle.w + 24, middle.h + 24};
         for (const char* name : {"race_go", "race_drive", "race_chase"})
-            EXPECT_GE(NearWhiteShare(shot.at(name), Pixels(s, middle, shot.at(name))), 0.25) << name;
+            EXPECT_GE(NearWhiteShare(shot.at(name), Pixels(s, middle, shot.at(name))), 0.09) << name;
         // No glare through the other cameras or in the start camera's flight either.
         for (const char* name : {"race_flight", "race_second_camera"})
             EXPECT_LE(LookAtRace(shot.at(name)).pureWhite, 0.03) << name;
