@@ -458,6 +458,107 @@ TEST_F(EffectLanguageTest, ATruncationIsNamedOnceAnEffect) {
     fx->Release();
 }
 
+// Arrays of shaders: every element is compiled when the effect is made, and the pass runs the
+// one its index chooses each time it begins (and at CommitChanges), following SetInt; an index
+// a parameter puts past either end reads the nearest element.
+const char* kShaderArrays = R"(
+int Index = 0;
+int VertexOf[3] = { 0, 1, 1 };
+struct VOut { float4 pos : POSITION; float4 c : COLOR0; };
+VOut VS(float4 p : POSITION, uniform float blue) { VOut o; o.pos = float4(p.xy, 0.5, 1); o.c = float4(0, 0, blue, 1);
+  return o; }
+float4 PS(float4 c : COLOR0, uniform float4 k) : COLOR0 { return k + c; }
+VertexShader VSArray[2] = { compile vs_2_0 VS(0), compile vs_2_0 VS(1) };
+PixelShader PSArray[] = {
+    compile ps_2_0 PS(float4(1, 0, 0, 1)),
+    compile ps_2_0 PS(float4(0, 1, 0, 1)),
+    compile ps_2_0 PS(float4(1, 1, 0, 1)),
+};
+technique T { pass { ZEnable = false; CullMode = None;
+    VertexShader = (VSArray[VertexOf[Index]]);
+    PixelShader = (PSArray[Index]); } }
+technique Constant { pass { ZEnable = false; CullMode = None;
+    VertexShader = VSArray[1]; PixelShader = (PSArray[2 - 1]); } }
+)";
+
+TEST_F(EffectLanguageTest, AShaderArrayRunsTheElementItsIndexChooses) {
+    std::string log;
+    ID3DXEffect* fx = Create(kShaderArrays, log);
+    ASSERT_NE(fx, nullptr) << log;
+    EXPECT_EQ(log, "");
+    const struct {
+        int index;
+        D3DCOLOR expected;
+    } cases[] = {{0, 0xFFFF0000u}, {1, 0xFF00FFFFu}, {2, 0xFFFFFFFFu},
+                 {0, 0xFFFF0000u}, {7, 0xFFFFFFFFu}, {-3, 0xFFFF0000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        fx->SetInt("Index", c.index);
+        EXPECT_EQ(Draw(fx), c.expected);
+    }
+    // Within a pass, CommitChanges takes the new choice.
+    const kxtest::ClipVertex q[4] = {
+        {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    fx->SetInt("Index", 0);
+    device->BeginScene();
+    fx->Begin(nullptr, 0);
+    fx->BeginPass(0);
+    fx->SetInt("Index", 1);
+    fx->CommitChanges();
+    device->SetFVF(kxtest::kClipFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(kxtest::ClipVertex));
+    fx->EndPass();
+    fx->End();
+    device->EndScene();
+    std::vector<D3DCOLOR> pixels(W * H);
+    ASSERT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
+    EXPECT_EQ(pixels[(H / 2) * W + W / 2], 0xFF00FFFFu);
+    // A constant index names its element once and for all.
+    ASSERT_EQ(fx->SetTechnique("Constant"), D3D_OK);
+    fx->SetInt("Index", 0);
+    EXPECT_EQ(Draw(fx), 0xFF00FFFFu);
+    fx->Release();
+}
+
+// What the era's compiler refused of an array of shaders refuses the file or, where only a
+// technique cannot be worked out, leaves out that technique with one line.
+TEST_F(EffectLanguageTest, ShaderArraysTheEraRefusedAreRefused) {
+    const std::string good = "technique Good { pass { ZEnable = false; CullMode = None;\n"
+                             "    PixelShader = compile ps_2_0 PS(float4(0, 1, 0, 1)); } }\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;
+        bool loads;
+    } cases[] = {
+        {"a constant index past the end", "technique Bad { pass { PixelShader = (PSArray[3]); } }\n" + good,
+         "line 6: technique 'Bad' is not valid: line 6: state 'PIXELSHADER' chooses its shader by an expression "
+         "this runtime cannot work out: its index 3 is past the end of 'PSArray' (3 shaders)",
+         true},
+        {"a vertex array for a pixel shader", "technique Bad { pass { PixelShader = (VSArray[Index]); } }\n" + good,
+         "line 6: 'VSArray' is not an array of pixel shaders", false},
+        {"an index naming nothing", "technique Bad { pass { PixelShader = (PSArray[Nothing]); } }\n" + good,
+         "line 6: unknown value 'Nothing' for state 'PIXELSHADER'", false},
+        {"fewer shaders than the size", "PixelShader Short[2] = { compile ps_2_0 PS(1) };\n" + good,
+         "line 6: 'Short' holds 1 shaders, not 2", false},
+    };
+    const std::string head =
+        "int Index = 0;\n"
+        "float4 PS(uniform float4 k) : COLOR0 { return k; }\n"
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "VertexShader VSArray[1] = { compile vs_2_0 VS() };\n"
+        "PixelShader PSArray[3] = { compile ps_2_0 PS(0), compile ps_2_0 PS(1), compile ps_2_0 PS(2) };\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        ID3DXEffect* fx = Create(head + c.text, log);
+        EXPECT_EQ(fx != nullptr, c.loads) << log;
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log;
+        if (fx) fx->Release();
+    }
+}
+
 // What this runtime still cannot build: one line names the place and the feature, and only the
 // technique that uses it is left out.
 TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {

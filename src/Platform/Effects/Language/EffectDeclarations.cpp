@@ -301,7 +301,7 @@ void Parser::ParseParameter(const TypeSpec& type, const Qualifiers& q, const std
     p.columnMajorQualifier = q.columnMajor;
     p.line = line;
     p.cls = ClassOf(p);
-    if (m_parameterIndex.count(name) || m_shaders.count(name))
+    if (m_parameterIndex.count(name) || m_shaders.count(name) || m_shaderArrays.count(name))
         FailAt(line, "parameter '" + name + "' is declared twice");
     bool unsized = false;
     if (IsPunct("[")) {
@@ -491,12 +491,40 @@ bool Parser::HasUnnamedParameter(size_t open, size_t close) const {
 }
 
 // VertexShader name = asm { ... }; PixelShader name = compile ps_2_0 f(); a shader that
-// passes then name (VertexShader = (name);). Arrays of shaders stay unsupported.
+// passes then name (VertexShader = (name);), and arrays of them that passes index.
 void Parser::ParseShaderVariable(EffectType type, const std::string& name, int line) {
-    if (m_shaders.count(name) || m_parameterIndex.count(name))
+    if (m_shaders.count(name) || m_shaderArrays.count(name) || m_parameterIndex.count(name))
         FailAt(line, "parameter '" + name + "' is declared twice");
     const StateInfo* state = FindState(type == EffectType::VertexShader ? "VertexShader" : "PixelShader");
-    if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported by this runtime yet");
+    if (IsPunct("[")) {
+        // VertexShader Shaders[4] = { compile vs_2_0 VS(1), ... };: every element is compiled,
+        // a pass picks one by an index.
+        Next();
+        uint32_t size = 0;
+        if (!IsPunct("]")) size = ParseArraySize();
+        Expect("]");
+        if (IsPunct("<")) ParseAnnotations();
+        Expect("=");
+        Expect("{");
+        auto elements = std::make_shared<std::vector<StateAssignment>>();
+        while (!IsPunct("}")) {
+            if (Peek().kind == Tok::End) FailAt(line, "the shaders of '" + name + "' are never closed");
+            if (elements->size() >= 1024) FailAt(line, "more than 1024 shaders in '" + name + "'");
+            StateAssignment a = ParseStateValue(*state, Peek().line);
+            if (!a.parameter.empty() || a.choices)
+                FailAt(a.line, "an element of a shader array holds asm { ... }, compile or NULL");
+            elements->push_back(std::move(a));
+            if (!IsPunct(",")) break;
+            Next();
+        }
+        Expect("}");
+        Expect(";");
+        if (elements->empty() || (size != 0 && elements->size() != size))
+            FailAt(line, "'" + name + "' holds " + std::to_string(elements->size()) + " shaders, not " +
+                             std::to_string(size));
+        m_shaderArrays.emplace(name, std::move(elements));
+        return;
+    }
     if (IsPunct("<")) ParseAnnotations();
     Expect("=");
     StateAssignment a = ParseStateValue(*state, line);

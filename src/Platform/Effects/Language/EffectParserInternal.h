@@ -130,6 +130,10 @@ private:
     // reported).
     StateAssignment ParseStateExpression(const StateInfo& state, int line, const ParseError* simpleError);
     StateAssignment ParseStateValueOrExpression(const StateInfo& state, int line);
+    // (Shaders[Index]) or Shaders[Index] for a shader state: the element a constant index names,
+    // or the array with the index's expression.
+    bool ShaderChoiceAhead() const;
+    void ParseShaderChoice(StateAssignment& a);
     struct ExpressionContext;
     [[noreturn]] void Refuse(const std::string& why) const;
     bool AtOperator(const char* op) const;
@@ -162,7 +166,9 @@ private:
     std::unordered_set<std::string> m_functionNames; // the functions so far
 
     std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
-    ExpressionContext* m_expression = nullptr;                  // the state expression being read
+    // Arrays of shaders by name (VertexShader Shaders[4] = { compile ..., ... };).
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<StateAssignment>>> m_shaderArrays;
+    ExpressionContext* m_expression = nullptr; // the state expression being read
 };
 
 } // namespace Platform::EffectLanguage

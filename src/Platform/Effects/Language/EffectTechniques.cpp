@@ -145,6 +145,8 @@ StateAssignment Parser::ParseStateValue(const StateInfo& state, int line) {
         } else if (IsIdent("asm")) {
             Next();
             ReadAssembly(a);
+        } else if (ShaderChoiceAhead()) {
+            ParseShaderChoice(a);
         } else {
             a.parameter = ParseParameterReference();
             const auto shader = m_shaders.find(a.parameter);
