@@ -265,6 +265,22 @@ std::vector<DrawCase> DrawCases() {
          "} }\n"
          "technique Off { pass { VertexShader = 0; PixelShader = 0; } }\n",
          0xFF00FF00u},
+        // The era's compiler read its keywords in any case, in the declarations and in the code.
+        {"keywords in any case",
+         "MATRIX g_m = {0,0,0,0, 0,1,0,0, 0,0,0,0, 0,0,0,1};\nVECTOR g_v = {1, 1, 1, 1};\n"
+         "Matrix<float, 2, 2> g_n = {1, 0, 0, 1};\nVector<float, 2> g_w = {0, 1};\n"
+         "TEXTURE g_t0;\nTexture g_t1;\nSTRING g_name = \"keywords\";\n"
+         "struct VOut { VECTOR pos : POSITION; Vector<float, 2> uv : TEXCOORD0; };\n"
+         "VOut VS(vector p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1); o.uv = 0; return o; }\n"
+         "VECTOR Shade(Matrix k, VECTOR v) { MATRIX<float, 2, 2> n = g_n; return mul(v, k) * mul(g_w, n).y; }\n"
+         "float4 PS() : COLOR0 { return Shade(g_m, g_v); }\n"
+         "VERTEXSHADER g_vs = compile vs_2_0 VS();\n"
+         "PIXELSHADER g_ps = compile ps_2_0 PS();\n"
+         "Technique T { Pass P { ZEnable = false; CullMode = None; VertexShader = (g_vs);\n"
+         "  PixelShader = (g_ps); } }\n"
+         "TECHNIQUE U { PASS { VERTEXSHADER = ASM { vs_1_1\n dcl_position v0\n mov oPos, v0 };\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF00FF00u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };
@@ -312,6 +328,10 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
         EXPECT_NE(fx, nullptr) << log;
         if (!fx) continue;
         EXPECT_EQ(Draw(fx), c.expected) << log;
+        // Every technique of the file is built, not only the one drawn.
+        D3DXEFFECT_DESC desc;
+        ASSERT_EQ(fx->GetDesc(&desc), D3D_OK);
+        for (UINT t = 0; t < desc.Techniques; ++t) EXPECT_EQ(fx->ValidateTechnique(fx->GetTechnique(t)), D3D_OK) << log;
         fx->Release();
     }
 }

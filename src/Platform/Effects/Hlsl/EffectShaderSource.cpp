@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,7 +21,8 @@ namespace {
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
-// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes.
+// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes; a value
+// that is more than a name ("(int[ 4 ]) f(v)") is bracketed in each component.
 std::string ArrayCastsAsLists(const std::string& source) {
     std::string out;
     size_t done = 0;
@@ -39,22 +41,33 @@ std::string ArrayCastsAsLists(const std::string& source) {
         while (at < n && IdentifierChar(source[at])) ++at;
         if (at == type) continue;
         at = spaces(at);
-        if (at + 2 >= n || source[at] != '[' || source[at + 1] < '1' || source[at + 1] > '4') continue;
-        const int count = source[at + 1] - '0';
-        at = spaces(at + 2);
+        if (at >= n || source[at] != '[') continue;
+        at = spaces(at + 1);
+        if (at + 1 >= n || source[at] < '1' || source[at] > '4') continue;
+        const int count = source[at] - '0';
+        at = spaces(at + 1);
         if (at >= n || source[at] != ']') continue;
         at = spaces(at + 1);
         if (at >= n || source[at] != ')') continue;
         at = spaces(at + 1);
+        // The value: a name with its members, or any expression up to the ';' (a call), which
+        // is bracketed.
         const size_t value = at;
-        while (at < n && (IdentifierChar(source[at]) || source[at] == '.')) ++at;
-        if (at == value) continue;
-        const size_t valueEnd = at;
-        at = spaces(at);
-        if (at >= n || source[at] != ';') continue;
+        bool plain = true;
+        int depth = 0;
+        while (at < n && (depth > 0 || (source[at] != ';' && source[at] != ',' && source[at] != '}'))) {
+            if (source[at] == '(' || source[at] == '[') ++depth;
+            if (source[at] == ')' || source[at] == ']') --depth;
+            if (depth < 0) break;
+            plain = plain && (IdentifierChar(source[at]) || source[at] == '.');
+            ++at;
+        }
+        size_t valueEnd = at;
+        while (valueEnd > value && std::isspace(static_cast<unsigned char>(source[valueEnd - 1]))) --valueEnd;
+        if (valueEnd == value || at >= n || source[at] != ';') continue;
+        const std::string text = source.substr(value, valueEnd - value);
         std::string list = "{ ";
-        for (int c = 0; c < count; ++c)
-            list += (c ? ", " : "") + source.substr(value, valueEnd - value) + "." + "xyzw"[c];
+        for (int c = 0; c < count; ++c) list += (c ? ", " : "") + (plain ? text : "(" + text + ")") + "." + "xyzw"[c];
         out.append(source, done, open - done);
         out += list + " }";
         done = at;
@@ -62,6 +75,34 @@ std::string ArrayCastsAsLists(const std::string& source) {
     }
     out.append(source, done, std::string::npos);
     return out;
+}
+
+// The era's compiler read the type keywords vector, matrix, texture and string in any case
+// (VECTOR, Matrix, TEXTURE); glslang reads them in lower case only. A word so spelt is the
+// keyword where it stands as a type: before a name or a '<', and not a name of the effect's.
+bool EraKeywordAsType(const std::string& source, size_t end, std::string_view word, const ParsedEffect& effect,
+                      std::unordered_set<std::string>& names) {
+    static const char* const kKeywords[] = {"vector", "matrix", "texture", "string"};
+    bool keyword = false;
+    for (const char* k : kKeywords) {
+        if (word.size() != std::strlen(k) || word == k) continue;
+        keyword = std::equal(word.begin(), word.end(), k,
+                             [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (keyword) break;
+    }
+    if (!keyword) return false;
+    size_t next = end;
+    while (next < source.size() && std::isspace(static_cast<unsigned char>(source[next]))) ++next;
+    if (next >= source.size() ||
+        !(source[next] == '<' || std::isalpha(static_cast<unsigned char>(source[next])) || source[next] == '_'))
+        return false;
+    // The effect's names, gathered once a text and only when such a word is met.
+    if (names.empty()) {
+        names.insert(""); // gathered
+        for (const ParsedParameter& p : effect.parameters) names.insert(p.name);
+        names.insert(effect.functions.begin(), effect.functions.end());
+    }
+    return !names.count(std::string(word));
 }
 
 // The text glslang is given. The shader models of the effect language compute half precision as
@@ -79,6 +120,7 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
                         [&](const char* k) { return p.name == k; }))
             keptNames.insert(p.name);
     const std::string source = ArrayCastsAsLists(original);
+    std::unordered_set<std::string> effectNames;
     std::string out;
     out.reserve(source.size());
     size_t i = 0;
@@ -103,6 +145,8 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
             if (half) {
                 out += "float";
                 out.append(word.substr(4));
+            } else if (!directive && EraKeywordAsType(source, end, word, effect, effectNames)) {
+                for (char c : word) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             } else if (word == "DWORD") {
                 // The compatibility name of the 32-bit unsigned type.
                 out += "dword";

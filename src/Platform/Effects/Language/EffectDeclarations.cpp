@@ -75,13 +75,14 @@ TypeSpec Parser::ParseType(int line) {
         return t;
     }
     if (NumericType(t.typeName, t.type, t.rows, t.columns) || ObjectType(t.typeName, t.type)) return t;
-    if (t.typeName == "vector" || t.typeName == "matrix") {
+    // The era's compiler read its keywords in any case (VECTOR, Matrix).
+    if (EqualsNoCase(t.typeName, "vector") || EqualsNoCase(t.typeName, "matrix")) {
         if (IsPunct("<")) {
             ParseGenericType(t.typeName, t.type, t.rows, t.columns);
             return t;
         }
         // Without arguments: four floats, or four by four.
-        const bool matrix = t.typeName == "matrix";
+        const bool matrix = EqualsNoCase(t.typeName, "matrix");
         t.type = EffectType::Float;
         t.rows = matrix ? 4 : 1;
         t.columns = 4;
@@ -571,7 +572,7 @@ EffectClass Parser::ClassOf(const ParsedParameter& p) {
 }
 
 bool Parser::ParseGenericType(std::string& typeName, EffectType& type, uint32_t& rows, uint32_t& columns) {
-    const bool matrix = typeName == "matrix";
+    const bool matrix = EqualsNoCase(typeName, "matrix");
     Expect("<");
     const std::string base = ExpectIdent("a component type");
     uint32_t r = 1, c = 1;
