@@ -281,6 +281,23 @@ std::vector<DrawCase> DrawCases() {
          "TECHNIQUE U { PASS { VERTEXSHADER = ASM { vs_1_1\n dcl_position v0\n mov oPos, v0 };\n"
          "  PixelShader = compile ps_2_0 PS(); } }\n",
          0xFF00FF00u},
+        // Initial values the era's compiler worked out as it read the file.
+        {"a sign before a vector's initial value",
+         QuadEffect("shared float3 g_dir = -normalize(float3(0, -3, 0));\nfloat2 g_k = -float2(-1, 0);", "",
+                    "return float4(g_k.y, g_dir.y, g_k.x - 1 + g_dir.x + g_dir.z, 1);"),
+         0xFF00FF00u},
+        // The era's compiler filled an array of vectors, or of arrays, from one flat list.
+        {"a flat list filling arrays of vectors and of arrays",
+         QuadEffect("static const float g_d[2][3] = { 1, 0, 0, 0, 0.5, 1 };", "",
+                    "float4 t[3] = { 1, 0, 0, 1,  0, 1, 0, 1,  0, 0, 1, 1 };\n"
+                    "  float2x2 m[2] = { 1, 1, 1, 1,  0, 0, 0, 1 };\n"
+                    "  return t[1] * g_d[1][2] + t[2] * g_d[1][1] * m[1][1][1] * m[1][0][0];"),
+         0xFF00FF00u},
+        {"a vector read as an array",
+         QuadEffect("float4 Id(float4 v) { return v; }", "",
+                    "float a[ 3 ] = (float[ 3 ]) Id(float4(0, 1, 0.5, 1));\n  int b[2] = (int[2])float2(2.5, 0);\n"
+                    "  return float4(a[0], a[1], a[2] * b[0] - 1, 1);"),
+         0xFF00FF00u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };

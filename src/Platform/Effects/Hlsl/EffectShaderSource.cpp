@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Platform {
 
@@ -77,6 +78,115 @@ std::string ArrayCastsAsLists(const std::string& source) {
     return out;
 }
 
+// The components of a numeric type's name (float 1, half3 3, int4x4 16), 0 for other words.
+size_t ComponentsOf(std::string_view word) {
+    static const char* const kBases[] = {"float", "half", "double", "int", "uint", "dword", "bool"};
+    for (const char* base : kBases) {
+        const size_t n = std::strlen(base);
+        if (word.size() < n || word.substr(0, n) != base) continue;
+        const std::string_view rest = word.substr(n);
+        auto digit = [](char c) { return c >= '1' && c <= '4'; };
+        if (rest.empty()) return 1;
+        if (rest.size() == 1 && digit(rest[0])) return static_cast<size_t>(rest[0] - '0');
+        if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2]))
+            return static_cast<size_t>(rest[0] - '0') * static_cast<size_t>(rest[2] - '0');
+    }
+    return 0;
+}
+
+// "float4 v[2] = { 0, 0, 0, 0, 1, 1, 1, 1 };" and "float d[2][2] = { 1, 2, 3, 4 };": the era's
+// compiler filled an array (of vectors, of arrays) from one flat list of numbers; glslang wants
+// a list per element. A flat list of exactly as many values as the array holds is nested so.
+std::string FlatListsNested(const std::string& source) {
+    std::string out;
+    size_t done = 0;
+    const size_t n = source.size();
+    auto spaces = [&](size_t at) {
+        while (at < n && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+        return at;
+    };
+    for (size_t open = source.find('{'); open != std::string::npos; open = source.find('{', open + 1)) {
+        // Backwards from "= {": "]", then "[N]" groups, the name and the type.
+        size_t at = open;
+        while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+        if (at == 0 || source[at - 1] != '=') continue;
+        --at;
+        std::vector<size_t> sizes;
+        while (true) {
+            while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+            if (at == 0 || source[at - 1] != ']') break;
+            size_t close = at - 1, start = close;
+            while (start > 0 && source[start - 1] != '[') --start;
+            if (start == 0) break;
+            size_t size = 0;
+            bool number = start < close;
+            for (size_t k = start; k < close && number; ++k) {
+                const char c = source[k];
+                if (std::isdigit(static_cast<unsigned char>(c)))
+                    size = std::min<size_t>(size * 10 + static_cast<size_t>(c - '0'), 100000);
+                else if (!std::isspace(static_cast<unsigned char>(c)))
+                    number = false;
+            }
+            if (!number || size == 0) break;
+            sizes.insert(sizes.begin(), size);
+            at = start - 1;
+        }
+        if (sizes.empty()) continue;
+        while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+        size_t nameStart = at;
+        while (nameStart > 0 && IdentifierChar(source[nameStart - 1])) --nameStart;
+        if (nameStart == at) continue;
+        size_t typeEnd = nameStart;
+        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(source[typeEnd - 1]))) --typeEnd;
+        size_t typeStart = typeEnd;
+        while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
+        const size_t components = ComponentsOf(std::string_view(source).substr(typeStart, typeEnd - typeStart));
+        if (components == 0 || (components == 1 && sizes.size() == 1)) continue;
+        // The list's values at its top level; a nested list leaves it as written.
+        std::vector<std::pair<size_t, size_t>> values;
+        size_t k = open + 1, start = k;
+        int depth = 0;
+        bool nested = false;
+        for (; k < n; ++k) {
+            const char c = source[k];
+            if (c == '{') nested = true;
+            if (c == '(' || c == '[') ++depth;
+            if (c == ')' || c == ']') --depth;
+            if (depth == 0 && (c == ',' || c == '}')) {
+                if (spaces(start) < k) values.emplace_back(start, k);
+                start = k + 1;
+                if (c == '}') break;
+            }
+        }
+        if (nested || k >= n || depth != 0) continue;
+        size_t total = components;
+        for (size_t size : sizes) total *= size;
+        if (values.size() != total) continue;
+        // Nested from the innermost: a vector's components, then each array level.
+        std::vector<std::string> items;
+        for (const auto& [a, b] : values) items.push_back(source.substr(a, b - a));
+        auto group = [&](size_t each) {
+            std::vector<std::string> grouped;
+            for (size_t i = 0; i < items.size(); i += each) {
+                std::string list = "{";
+                for (size_t j = i; j < i + each; ++j) list += (j > i ? "," : "") + items[j];
+                grouped.push_back(list + " }");
+            }
+            items = std::move(grouped);
+        };
+        if (components > 1) group(components);
+        for (size_t level = sizes.size(); level-- > 1;) group(sizes[level]);
+        std::string list = "{";
+        for (size_t i = 0; i < items.size(); ++i) list += (i ? "," : "") + items[i];
+        out.append(source, done, open - done);
+        out += list + " }";
+        done = k + 1;
+        open = k;
+    }
+    out.append(source, done, std::string::npos);
+    return out;
+}
+
 // The era's compiler read the type keywords vector, matrix, texture and string in any case
 // (VECTOR, Matrix, TEXTURE); glslang reads them in lower case only. A word so spelt is the
 // keyword where it stands as a type: before a name or a '<', and not a name of the effect's.
@@ -119,7 +229,7 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
         if (std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                         [&](const char* k) { return p.name == k; }))
             keptNames.insert(p.name);
-    const std::string source = ArrayCastsAsLists(original);
+    const std::string source = FlatListsNested(ArrayCastsAsLists(original));
     std::unordered_set<std::string> effectNames;
     std::string out;
     out.reserve(source.size());

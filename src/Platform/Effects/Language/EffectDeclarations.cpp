@@ -736,6 +736,21 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
     }
     EffectType t;
     uint32_t r, c;
+    // -normalize(float3(1, -1, 0)), -float2(1, 2): a sign before a vector's value applies to
+    // each of its components, as the era's compiler folded it. (Before a number, the sign is
+    // the constant expression's.)
+    size_t signs = 0;
+    bool negative = false;
+    while (IsPunct("-", signs) || IsPunct("+", signs)) negative = IsPunct("-", signs++) != negative;
+    if (signs > 0 && Peek(signs).kind == Tok::Ident && IsPunct("(", signs + 1) &&
+        (NumericType(Peek(signs).text, t, r, c) || IsIdent("normalize", signs))) {
+        for (size_t i = 0; i < signs; ++i) Next();
+        const size_t from = out.size();
+        ParseNumbers(out, depth + 1);
+        if (negative)
+            for (size_t i = from; i < out.size(); ++i) out[i] = -out[i];
+        return;
+    }
     if (Peek().kind == Tok::Ident && IsPunct("(", 1) && NumericType(Peek().text, t, r, c)) {
         Next();
         Next();
