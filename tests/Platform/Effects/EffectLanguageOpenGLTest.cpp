@@ -495,6 +495,67 @@ TEST_F(EffectLanguageTest, ATruncationIsNamedOnceAnEffect) {
     fx->Release();
 }
 
+// A matrix input takes a slot per row from its semantic's on (TEXCOORD1 to 4 here); one where no
+// stream feeds reads (0, 0, 0, 1) in every row, as each input without a stream does.
+TEST_F(EffectLanguageTest, AMatrixVertexInputReadsARowPerSlot) {
+    struct Vertex {
+        float x, y, z;
+        float rows[4][4];
+    };
+    const DWORD fvf = D3DFVF_XYZ | (4 << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                      D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3);
+    Vertex q[4] = {{-1, 1, 0.5f, {}}, {1, 1, 0.5f, {}}, {-1, -1, 0.5f, {}}, {1, -1, 0.5f, {}}};
+    // Rows 0..3 feed TEXCOORD0..3; the matrix at TEXCOORD1 takes rows 1 to 3 and TEXCOORD4, which
+    // no stream feeds here.
+    for (Vertex& v : q) {
+        const float rows[4][4] = {{1, 1, 1, 1}, {0, 0.5f, 0, 0}, {0, 0, 0, 0}, {0.25f, 0, 0, 0}};
+        std::memcpy(v.rows, rows, sizeof rows);
+    }
+    const struct {
+        const char* semantic;
+        D3DCOLOR expected;
+    } cases[] = {
+        // red: row 0 (TEXCOORD1).y = 0.5; green: row 2 (TEXCOORD3).x = 0.25; blue: row 3's w = 1.
+        {"TEXCOORD1", 0xFF8040FFu},
+        // No stream: every row (0, 0, 0, 1).
+        {"BLENDWEIGHT", 0xFF0000FFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.semantic);
+        std::string log;
+        ID3DXEffect* fx =
+            Create(std::string("struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+                               "VOut VS(float4 p : POSITION, float4x4 m : ") +
+                       c.semantic +
+                       ")\n"
+                       "{ VOut o; o.pos = float4(p.xy, 0.5, 1); o.c = float4(m[0].y, m[2].x, m[3].w, 1);\n"
+                       "  return o; }\n"
+                       "float4 PS(float4 c : COLOR0) : COLOR0 { return c; }\n"
+                       "technique T { pass { ZEnable = false; CullMode = None;\n"
+                       "  VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n",
+                   log);
+        ASSERT_NE(fx, nullptr) << log;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+        device->BeginScene();
+        fx->Begin(nullptr, 0);
+        fx->BeginPass(0);
+        device->SetFVF(fvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
+        fx->EndPass();
+        fx->End();
+        device->EndScene();
+        std::vector<D3DCOLOR> pixels(W * H);
+        ASSERT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
+        const D3DCOLOR got = pixels[(H / 2) * W + W / 2];
+        // Within one step of each channel (0.5 and 0.25 round either way).
+        for (int shift : {0, 8, 16, 24})
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.expected >> shift) & 0xFF), 1)
+                << std::hex << got << "\n"
+                << log;
+        fx->Release();
+    }
+}
+
 // Arrays of shaders: every element is compiled when the effect is made, and the pass runs the
 // one its index chooses each time it begins (and at CommitChanges), following SetInt; an index
 // a parameter puts past either end reads the nearest element.
