@@ -298,6 +298,29 @@ std::vector<DrawCase> DrawCases() {
                     "float a[ 3 ] = (float[ 3 ]) Id(float4(0, 1, 0.5, 1));\n  int b[2] = (int[2])float2(2.5, 0);\n"
                     "  return float4(a[0], a[1], a[2] * b[0] - 1, 1);"),
          0xFF00FF00u},
+        {"a bracketed list's last value", QuadEffect("float2 g_s = (0.5, 1);", "", "return float4(0, g_s.x, 0, 1);"),
+         0xFF00FF00u},
+        // A shader variable without a value holds no shader: the device's fixed vertex stage runs.
+        {"a shader variable without a value",
+         "vertexshader none;\nfloat4 PS() : COLOR0 { return float4(0, 0, 1, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; Lighting = false; VertexShader = <none>;\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF0000FFu},
+        // States may name the file's static consts.
+        {"a transform state naming a static const",
+         "static const float4x4 Ident = { 1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1 };\n"
+         "static const float3x3 Flat = { 0, 0, 0,  0, 0, 0,  0, 0, 0 };\n"
+         "float4 PS() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; Lighting = false;\n"
+         "  WorldTransform[0] = <Ident>; ViewTransform = (Ident); ProjectionTransform = Ident;\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF00FF00u},
+        {"a transform state naming a smaller static const",
+         "static const float3x3 Flat = { 0, 0, 0,  0, 0, 0,  0, 0, 0 };\n"
+         "float4 PS() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; Lighting = false; WorldTransform[0] = <Flat>;\n"
+         "  ViewTransform = <Flat>; PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF808080u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };

@@ -242,6 +242,29 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
         if (IsPunct("=")) {
             Next();
             const size_t at = m_pos;
+            const bool numeric = !type.isStruct && type.type >= EffectType::Bool && type.type <= EffectType::Float;
+            if (numeric && !array && !scalar) {
+                try {
+                    std::vector<float> numbers;
+                    ParseNumbers(numbers, 0);
+                    const size_t each = static_cast<size_t>(type.rows) * type.columns;
+                    if (numbers.size() == 1) numbers.assign(each, numbers[0]);
+                    if ((IsPunct(",") || IsPunct(";")) && numbers.size() == each) {
+                        if (type.rows > 1 && each != 16) {
+                            std::vector<float> square(16, 0.0f);
+                            for (uint32_t i = 0; i < 4; ++i) square[i * 5] = 1.0f;
+                            for (uint32_t r = 0; r < type.rows; ++r)
+                                for (uint32_t c = 0; c < type.columns; ++c)
+                                    square[r * 4 + c] = numbers[r * type.columns + c];
+                            numbers = std::move(square);
+                        }
+                        m_staticValues[name] = std::move(numbers);
+                    }
+                } catch (const ParseError&) {
+                    // Not a constant this parser can work out: only the shaders read it.
+                }
+                m_pos = at;
+            }
             if (scalar && !array) {
                 try {
                     double value = ParseConstant(0);
@@ -369,7 +392,13 @@ double Parser::ParseConstant(int depth) {
         }
         if (IsPunct("(")) {
             Next();
-            const double v = ParseConstant(depth + 1);
+            double v = ParseConstant(depth + 1);
+            // (1, 1): the comma operator, whose value is the last (float2 size = (1, 1); is
+            // 1 in every component, as the era's compiler read it).
+            while (IsPunct(",")) {
+                Next();
+                v = ParseConstant(depth + 1);
+            }
             Expect(")");
             return {sign * v, false};
         }
@@ -527,6 +556,16 @@ void Parser::ParseShaderVariable(EffectType type, const std::string& name, int l
         return;
     }
     if (IsPunct("<")) ParseAnnotations();
+    if (IsPunct(";")) {
+        // PixelShader none;: a shader variable without a value holds no shader.
+        Next();
+        StateAssignment a;
+        a.state = state;
+        a.line = line;
+        a.null = true;
+        m_shaders.emplace(name, std::move(a));
+        return;
+    }
     Expect("=");
     StateAssignment a = ParseStateValue(*state, line);
     if (!a.parameter.empty()) FailAt(line, "a shader variable holds asm { ... } or compile");

@@ -160,6 +160,10 @@ private:
     std::unordered_map<std::string, TypeSpec> m_typedefs;
     // static const numbers of the file, for array sizes and initial values that name them.
     std::unordered_map<std::string, double> m_constants;
+    // static const vectors and matrices of the file with a constant value, row by row (matrices
+    // smaller than 4 x 4 filling the identity's corner), for the states that name them
+    // (WorldTransform[0] = <Identity>;).
+    std::unordered_map<std::string, std::vector<float>> m_staticValues;
     // Parameters by name, so that files with tens of thousands of them parse in linear time.
     std::unordered_map<std::string, size_t> m_parameterIndex;
     std::vector<StateAssignment> m_references;
