@@ -321,6 +321,13 @@ std::vector<DrawCase> DrawCases() {
          "technique T { pass { ZEnable = false; CullMode = None; Lighting = false; WorldTransform[0] = <Flat>;\n"
          "  ViewTransform = <Flat>; PixelShader = compile ps_2_0 PS(); } }\n",
          0xFF808080u},
+        // A constructor of variables as the place an assignment writes, each taking its share.
+        {"a constructor assigned to",
+         QuadEffect("", "",
+                    "float2 a, // the first two\n"
+                    "         b;\n  float c; float3 d;\n  float4(a, b) = float4(0, 1, 0, 1);\n"
+                    "  float4(c, d) = float4(1, 0, 0, 0.5);\n  return float4(a, b) + float4(0, 0, d.z, c) * 0.5;"),
+         0xFF00FF40u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };
@@ -691,7 +698,7 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
         {"arguments that fit no definition", "technique Bad { pass { PixelShader = compile ps_2_0 Green(1.0); } }",
          "line 4: technique 'Bad' is not valid: pixel shader Green: it has no definition with 1 uniform parameter"},
         {"what glslang cannot compile",
-         "float4 Bad() : COLOR0 { float2 a, b; float4(a, b) = float4(1, 2, 3, 4); return float4(a, b); }\n"
+         "float4 Bad() : COLOR0 { float2 a; float4 b; float4(a, b.xy) = float4(1, 2, 3, 4); return b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
          "line 5: technique 'Bad' is not valid: pixel shader Bad: "},
     };

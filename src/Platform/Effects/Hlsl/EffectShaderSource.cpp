@@ -187,6 +187,124 @@ std::string FlatListsNested(const std::string& source) {
     return out;
 }
 
+// The width of a vector variable the text declares before a place: the type word that starts
+// the declaration holding the nearest earlier mention of the name as a declarator (0 when not
+// found, or not a vector of one row).
+size_t DeclaredWidth(const std::string& source, size_t before, const std::string& name) {
+    for (size_t at = source.rfind(name, before); at != std::string::npos && at > 0;
+         at = at == 0 ? std::string::npos : source.rfind(name, at - 1)) {
+        if (IdentifierChar(source[at - 1]) ||
+            (at + name.size() < source.size() && IdentifierChar(source[at + name.size()])))
+            continue;
+        // Back over the declarators before it ("float2 a, b"): the first word after each
+        // separator, until one is a type.
+        size_t k = at;
+        // Spaces, comments and #line marks before a word.
+        auto skip = [&](size_t word) {
+            while (word < at) {
+                if (std::isspace(static_cast<unsigned char>(source[word]))) {
+                    ++word;
+                } else if (source.compare(word, 2, "//") == 0 || source[word] == '#') {
+                    const size_t eol = source.find('\n', word);
+                    word = eol == std::string::npos ? at : eol + 1;
+                } else if (source.compare(word, 2, "/*") == 0) {
+                    const size_t close = source.find("*/", word + 2);
+                    word = close == std::string::npos ? at : close + 2;
+                } else {
+                    break;
+                }
+            }
+            return word;
+        };
+        for (int separators = 0; separators < 64 && k > 0; ++separators) {
+            while (k > 0 && !std::strchr(";{}(,", source[k - 1])) --k;
+            size_t word = skip(k);
+            size_t end = word;
+            while (end < source.size() && IdentifierChar(source[end])) ++end;
+            std::string_view first(source.data() + word, end - word);
+            for (const char* modifier : {"const", "static", "in", "out", "inout", "uniform"})
+                if (first == modifier) {
+                    word = skip(end);
+                    end = word;
+                    while (end < source.size() && IdentifierChar(source[end])) ++end;
+                    first = std::string_view(source.data() + word, end - word);
+                }
+            const size_t components = ComponentsOf(first);
+            if (components > 0) {
+                const bool matrix = first.find('x') != std::string_view::npos;
+                return matrix ? 0 : components;
+            }
+            if (k == 0 || source[k - 1] != ',') break;
+            --k;
+        }
+    }
+    return 0;
+}
+
+// "float4(a, b) = ddx(v);": the era's compiler took a constructor of variables as the place an
+// assignment writes, each variable taking its share of the components; glslang does not. It
+// becomes "{ float4 kx_split = ddx(v); a = kx_split.xy; b = kx_split.zw; }".
+std::string ConstructorAssignmentsSplit(const std::string& source) {
+    std::string out;
+    size_t done = 0;
+    const size_t n = source.size();
+    for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
+        size_t typeEnd = open;
+        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(source[typeEnd - 1]))) --typeEnd;
+        size_t typeStart = typeEnd;
+        while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
+        const std::string_view type(source.data() + typeStart, typeEnd - typeStart);
+        const size_t width = ComponentsOf(type);
+        if (width < 2 || type.find('x') != std::string_view::npos) continue;
+        size_t before = typeStart;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before > 0 && !std::strchr(";{}", source[before - 1])) continue;
+        const size_t close = source.find(')', open);
+        if (close == std::string::npos) continue;
+        size_t eq = close + 1;
+        while (eq < n && std::isspace(static_cast<unsigned char>(source[eq]))) ++eq;
+        if (eq + 1 >= n || source[eq] != '=' || source[eq + 1] == '=') continue;
+        const size_t semicolon = source.find(';', eq);
+        if (semicolon == std::string::npos) continue;
+        // The variables: names only.
+        std::vector<std::pair<std::string, size_t>> parts;
+        size_t total = 0;
+        bool names = true;
+        for (size_t k = open + 1; k < close && names;) {
+            while (k < close && (std::isspace(static_cast<unsigned char>(source[k])) || source[k] == ',')) ++k;
+            if (k >= close) break;
+            size_t end = k;
+            while (end < close && IdentifierChar(source[end])) ++end;
+            if (end == k || std::isdigit(static_cast<unsigned char>(source[k]))) {
+                names = false;
+                break;
+            }
+            const std::string name = source.substr(k, end - k);
+            const size_t w = DeclaredWidth(source, typeStart, name);
+            if (w == 0) names = false;
+            parts.emplace_back(name, w);
+            total += w;
+            k = end;
+            while (k < close && std::isspace(static_cast<unsigned char>(source[k]))) ++k;
+            if (k < close && source[k] != ',') names = false;
+        }
+        if (!names || parts.size() < 2 || total != width) continue;
+        std::string text = "{ " + std::string(type) + " kx_split = " + source.substr(eq + 1, semicolon - eq - 1) + ";";
+        size_t from = 0;
+        for (const auto& [name, w] : parts) {
+            text += " " + name + " = kx_split." + std::string("xyzw").substr(from, w) + ";";
+            from += w;
+        }
+        text += " }";
+        out.append(source, done, typeStart - done);
+        out += text;
+        done = semicolon + 1;
+        open = semicolon;
+    }
+    out.append(source, done, std::string::npos);
+    return out;
+}
+
 // The era's compiler read the type keywords vector, matrix, texture and string in any case
 // (VECTOR, Matrix, TEXTURE); glslang reads them in lower case only. A word so spelt is the
 // keyword where it stands as a type: before a name or a '<', and not a name of the effect's.
@@ -229,7 +347,7 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
         if (std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                         [&](const char* k) { return p.name == k; }))
             keptNames.insert(p.name);
-    const std::string source = FlatListsNested(ArrayCastsAsLists(original));
+    const std::string source = ConstructorAssignmentsSplit(FlatListsNested(ArrayCastsAsLists(original)));
     std::unordered_set<std::string> effectNames;
     std::string out;
     out.reserve(source.size());
