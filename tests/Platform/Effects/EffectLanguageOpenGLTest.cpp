@@ -328,6 +328,14 @@ std::vector<DrawCase> DrawCases() {
                     "         b;\n  float c; float3 d;\n  float4(a, b) = float4(0, 1, 0, 1);\n"
                     "  float4(c, d) = float4(1, 0, 0, 0.5);\n  return float4(a, b) + float4(0, 0, d.z, c) * 0.5;"),
          0xFF00FF40u},
+        // Intrinsics of vectors given scalars take them as vectors of one.
+        {"normalize and reflect of scalars",
+         QuadEffect("float g_x = -3;", "",
+                    "float n = normalize(g_x); float3 r = reflect(1.0, 2); return float4(-n, r.x < 0, r.y + 7, 1);"),
+         0xFFFFFF00u},
+        // An entry point's uniform parameter that no argument gives holds 0; its code may write it.
+        {"an entry point writing its own uniform parameter",
+         QuadEffect("", "uniform float4 c", "c.y += 1; c.w = 1; return c;", ""), 0xFF00FF00u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };
