@@ -671,6 +671,10 @@ TEST_F(EffectLanguageTest, ShaderArraysTheEraRefusedAreRefused) {
          "line 6: technique 'Bad' is not valid: line 6: state 'PIXELSHADER' chooses its shader by an expression "
          "this runtime cannot work out: its index 3 is past the end of 'PSArray' (3 shaders)",
          true},
+        {"an index beyond any whole number", "technique Bad { pass { PixelShader = (PSArray[-1e100]); } }\n" + good,
+         "line 6: technique 'Bad' is not valid: line 6: state 'PIXELSHADER' chooses its shader by an expression "
+         "this runtime cannot work out: its index -1e+100 is past the end of 'PSArray' (3 shaders)",
+         true},
         {"a vertex array for a pixel shader", "technique Bad { pass { PixelShader = (VSArray[Index]); } }\n" + good,
          "line 6: 'VSArray' is not an array of pixel shaders", false},
         {"an index naming nothing", "technique Bad { pass { PixelShader = (PSArray[Nothing]); } }\n" + good,

@@ -534,9 +534,20 @@ void Parser::ParseShaderVariable(EffectType type, const std::string& name, int l
         if (!IsPunct("]")) size = ParseArraySize();
         Expect("]");
         if (IsPunct("<")) ParseAnnotations();
+        auto elements = std::make_shared<std::vector<StateAssignment>>();
+        if (IsPunct(";") && size > 0) {
+            // PixelShader none[2];: shaders without a value, none of them a shader.
+            Next();
+            StateAssignment none;
+            none.state = state;
+            none.line = line;
+            none.null = true;
+            elements->assign(size, none);
+            m_shaderArrays.emplace(name, std::move(elements));
+            return;
+        }
         Expect("=");
         Expect("{");
-        auto elements = std::make_shared<std::vector<StateAssignment>>();
         while (!IsPunct("}")) {
             if (Peek().kind == Tok::End) FailAt(line, "the shaders of '" + name + "' are never closed");
             if (elements->size() >= 1024) FailAt(line, "more than 1024 shaders in '" + name + "'");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace Platform::EffectLanguage {
@@ -55,6 +56,15 @@ const BinaryLevel kLevels[] = {
     {{"*", "/", "%"}, {Op::Multiply, Op::Divide, Op::Modulo}},
 };
 constexpr int kLevelCount = static_cast<int>(sizeof kLevels / sizeof kLevels[0]);
+
+// An index as a message writes it: a whole number as written, any other (1e100, 2.5) as the
+// nearest short form, never through a conversion the number does not fit.
+std::string IndexText(double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<long long>(v));
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 } // namespace
 
@@ -457,8 +467,8 @@ uint32_t Parser::ExpressionName() {
         // The era's compiler refused a constant index past the array; one a parameter gives is
         // clamped when the pass begins.
         if (index.op == Op::Constant && (index.value.v[0] < 0 || index.value.v[0] >= p->elements))
-            Refuse("its index " + std::to_string(static_cast<long long>(index.value.v[0])) + " is past the end of '" +
-                   word + "' (" + std::to_string(p->elements) + " elements)");
+            Refuse("its index " + IndexText(index.value.v[0]) + " is past the end of '" + word + "' (" +
+                   std::to_string(p->elements) + " elements)");
         n.op = Op::Element;
         n.elements = p->elements;
         return AddNode(n);
@@ -563,8 +573,8 @@ void Parser::ParseShaderChoice(StateAssignment& a) {
         const ExpressionNode& n = expression->nodes[index];
         if (CountOf(n) != 1) Refuse("its index into '" + name.text + "' is not a scalar");
         if (n.op == Op::Constant && !(n.value.v[0] >= 0 && n.value.v[0] < static_cast<double>(elements->size())))
-            Refuse("its index " + std::to_string(static_cast<long long>(n.value.v[0])) + " is past the end of '" +
-                   name.text + "' (" + std::to_string(elements->size()) + " shaders)");
+            Refuse("its index " + IndexText(n.value.v[0]) + " is past the end of '" + name.text + "' (" +
+                   std::to_string(elements->size()) + " shaders)");
     } catch (const ExpressionRefusal& refusal) {
         m_expression = outer;
         m_pos = start;
