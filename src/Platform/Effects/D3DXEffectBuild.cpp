@@ -254,7 +254,7 @@ bool Effect::Build(ParsedEffect parsed, std::string& log) {
         m_techniques.push_back(std::move(technique));
     }
     for (auto& technique : m_techniques) Validate(*technique);
-    m_parsedForShaders = ParsedEffect{};
+    if (!m_keepShaderSource) m_parsedForShaders = ParsedEffect{};
     // Shader assembly the runtime cannot translate fails the effect, as a block the era's
     // assembler refused did; one line says where and what.
     if (!m_assemblyFailure.empty()) {
@@ -325,11 +325,71 @@ void Effect::Validate(Technique& t) {
             if (a.state->kind == StateKind::PixelShader && !a.null) ps = &a;
         }
         if (!vs && !ps) continue;
+        if ((vs && vs->choices) || (ps && ps->choices)) {
+            // Every element is built with the other stage's first, as the era's compiler compiled
+            // every element; other pairs are linked when a draw first meets them.
+            const auto& states = pass->decl.states;
+            if (vs && vs->choices) pass->vertexChoice = static_cast<int>(vs - states.data());
+            if (ps && ps->choices) pass->pixelChoice = static_cast<int>(ps - states.data());
+            pass->usesShaders = true;
+            m_keepShaderSource = true;
+            const uint32_t vertices = vs && vs->choices ? static_cast<uint32_t>(vs->choices->size()) : 1;
+            const uint32_t pixels = ps && ps->choices ? static_cast<uint32_t>(ps->choices->size()) : 1;
+            for (uint32_t i = 0; i < vertices; ++i)
+                if (!BuildChoice(*pass, i, 0, t.invalidReason)) return;
+            for (uint32_t i = 1; i < pixels; ++i)
+                if (!BuildChoice(*pass, 0, i, t.invalidReason)) return;
+            continue;
+        }
         if (!TranslateAssembly(*pass, vs, ps, t.invalidReason)) return;
         t.invalidReason = ShaderRefusal(caps, vs, ps);
         if (!t.invalidReason.empty() || !BuildShaders(*pass, vs, ps, t.invalidReason)) return;
     }
     t.valid = true;
+}
+
+Pass* Effect::BuildChoice(Pass& pass, uint32_t vertexElement, uint32_t pixelElement, std::string& reason) {
+    const auto key = std::make_pair(vertexElement, pixelElement);
+    if (const auto built = pass.choices.find(key); built != pass.choices.end()) return built->second.get();
+    auto choice = std::make_unique<Pass>();
+    choice->decl = pass.decl;
+    const StateAssignment* vs = nullptr;
+    const StateAssignment* ps = nullptr;
+    for (const StateAssignment& a : pass.decl.states) {
+        if (a.state->kind == StateKind::VertexShader) vs = a.null ? nullptr : &a;
+        if (a.state->kind == StateKind::PixelShader) ps = a.null ? nullptr : &a;
+    }
+    // An element of the array, the stage's own shader, or none (a NULL element).
+    auto pick = [](const StateAssignment* a, uint32_t element, const char* stage,
+                   std::string& where) -> const StateAssignment* {
+        if (!a || !a->choices) return a;
+        const StateAssignment& chosen = (*a->choices)[std::min<size_t>(element, a->choices->size() - 1)];
+        where = std::string(stage) + " shader " + std::to_string(element) + " of the array: ";
+        return chosen.null ? nullptr : &chosen;
+    };
+    std::string vertexWhere, pixelWhere;
+    vs = pick(vs, vertexElement, "vertex", vertexWhere);
+    ps = pick(ps, pixelElement, "pixel", pixelWhere);
+    Pass* const result = choice.get();
+    pass.choices.emplace(key, std::move(choice));
+    if (!vs && !ps) return result;
+    result->usesShaders = true;
+    D3DCAPS9 caps;
+    if (FAILED(m_device->GetDeviceCaps(&caps))) {
+        reason = "the device reports no capabilities";
+        return nullptr;
+    }
+    std::string why;
+    if (TranslateAssembly(*result, vs, ps, why)) {
+        why = ShaderRefusal(caps, vs, ps);
+        if (why.empty() && BuildShaders(*result, vs, ps, why)) return result;
+    }
+    // Met again, the pair draws with the device's fixed stages.
+    result->usesShaders = false;
+    // Which element failed, when the message does not already say.
+    const bool vertexFailed = why.find("vertex shader") != std::string::npos || pixelWhere.empty();
+    reason = (vertexFailed ? vertexWhere : pixelWhere) + why;
+    return nullptr;
 }
 
 std::string Effect::ShaderRefusal(const D3DCAPS9& caps, const StateAssignment* vs, const StateAssignment* ps) const {
@@ -532,12 +592,15 @@ bool Effect::CreateProgram(Pass& pass) {
 }
 
 void Effect::ReleasePrograms() {
+    auto release = [](Pass& p) {
+        if (p.program) p.program->Release();
+        p.program = nullptr;
+    };
     for (auto& t : m_techniques)
-        for (auto& p : t->passes)
-            if (p->program) {
-                p->program->Release();
-                p->program = nullptr;
-            }
+        for (auto& p : t->passes) {
+            release(*p);
+            for (auto& [key, choice] : p->choices) release(*choice);
+        }
 }
 
 } // namespace Platform::EffectDetail

@@ -95,6 +95,12 @@ struct Pass {
     bool usesShaders = false;
     StageCode vertex, pixel;
     IDirect3DProgram9* program = nullptr; // created on the device
+    // A pass that picks its shaders from arrays: the states that choose (indexes into
+    // decl.states, -1 for a stage without a choice) and the shaders built for each pair of
+    // elements met so far, by (vertex element, pixel element). Each is a pass of its own for
+    // the shaders' part; one that could not be built holds no program.
+    int vertexChoice = -1, pixelChoice = -1;
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Pass>> choices;
 };
 
 struct Technique {
@@ -187,6 +193,11 @@ private:
     // the reason when any step fails.
     // A pass without a pixel shader pairs its vertex shader with the fixed-function pixel stage.
     bool BuildShaders(Pass& pass, const StateAssignment* vs, const StateAssignment* ps, std::string& reason);
+    // The shaders of a pass that picks them from arrays, for one pair of elements: built on
+    // first use (null with the reason when they cannot be).
+    Pass* BuildChoice(Pass& pass, uint32_t vertexElement, uint32_t pixelElement, std::string& reason);
+    // The pair the pass's expressions choose now, built when first met.
+    Pass& ChosenShaders(Pass& pass);
     void NoteUnfedInputs(const StateAssignment& vs, const CompiledShader& shader);
     void RouteDeviceConstants(CompiledShader& shader);
     // Translates the pass's asm blocks; false (and the effect's failure noted) when one cannot be.
@@ -238,7 +249,10 @@ private:
     IDirect3DDevice9* m_device;
     EffectPool* m_pool;
     std::string m_creator;
+    // The parsed file, while the shaders are built; kept for an effect whose passes pick shaders
+    // from arrays, since a pair of them first met at a draw is built then.
     ParsedEffect m_parsedForShaders;
+    bool m_keepShaderSource = false;
     std::vector<std::unique_ptr<Param>> m_params;
     // The same by name: shaders and passes look parameters up by name at every build and draw.
     std::unordered_map<std::string, Param*> m_paramsByName;

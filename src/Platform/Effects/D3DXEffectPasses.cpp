@@ -180,13 +180,14 @@ void Effect::ApplyPass(Pass& pass) {
         default: break;
         }
     }
-    if (!pass.usesShaders) {
+    Pass& shaders = pass.vertexChoice >= 0 || pass.pixelChoice >= 0 ? ChosenShaders(pass) : pass;
+    if (!shaders.usesShaders) {
         if (m_usedProgram) m_device->SetProgram(nullptr);
         return;
     }
     m_usedProgram = true;
-    m_device->SetProgram(pass.program);
-    for (const StageCode* code : {&pass.vertex, &pass.pixel}) {
+    m_device->SetProgram(shaders.program);
+    for (const StageCode* code : {&shaders.vertex, &shaders.pixel}) {
         const CompiledShader* shader = &code->shader;
         if (code->assembly)
             UploadAssemblyConstants(*code);
@@ -195,6 +196,23 @@ void Effect::ApplyPass(Pass& pass) {
         for (const ShaderSampler& s : shader->samplers)
             if (Param* p = ParamNamed(s.name); p && p->decl.IsSampler()) ApplySampler(*p, s.binding);
     }
+}
+
+Pass& Effect::ChosenShaders(Pass& pass) {
+    // The index as the era's framework took it: whole, and clamped to the array.
+    auto element = [&](int state) -> uint32_t {
+        if (state < 0) return 0;
+        const StateAssignment& a = pass.decl.states[static_cast<size_t>(state)];
+        const double v = Evaluate(*a.expression).v[0];
+        const double last = static_cast<double>(a.choices->size() - 1);
+        return std::isnan(v) || v <= 0 ? 0 : static_cast<uint32_t>(std::min(std::trunc(v), last));
+    };
+    const uint32_t vertex = element(pass.vertexChoice), pixel = element(pass.pixelChoice);
+    std::string reason;
+    if (Pass* chosen = BuildChoice(pass, vertex, pixel, reason)) return *chosen;
+    // A pair whose shaders do not fit together (every element was built at load with the other
+    // stage's first): the pass draws with the device's fixed stages.
+    return *pass.choices.at({vertex, pixel});
 }
 
 // The numbers a light, material or transform state gives: written in the pass or its parameter's.

@@ -64,6 +64,9 @@ struct StateAssignment {
     // AlphaRef = Level * 255;: a value that depends on parameters, worked out when the pass
     // begins (an expression of constants alone is worked out as the file is read).
     std::shared_ptr<const StateExpression> expression;
+    // VertexShader = (Shaders[Index]);: the array's shaders, one of which the expression (the
+    // index) chooses each time the pass begins.
+    std::shared_ptr<const std::vector<StateAssignment>> choices;
     // Why this runtime cannot apply the state (unsupported): where it stands and what it is,
     // for the one line that leaves its technique out.
     std::string refusal;

@@ -265,6 +265,77 @@ std::vector<DrawCase> DrawCases() {
          "} }\n"
          "technique Off { pass { VertexShader = 0; PixelShader = 0; } }\n",
          0xFF00FF00u},
+        // The era's compiler read its keywords in any case, in the declarations and in the code.
+        {"keywords in any case",
+         "MATRIX g_m = {0,0,0,0, 0,1,0,0, 0,0,0,0, 0,0,0,1};\nVECTOR g_v = {1, 1, 1, 1};\n"
+         "Matrix<float, 2, 2> g_n = {1, 0, 0, 1};\nVector<float, 2> g_w = {0, 1};\n"
+         "TEXTURE g_t0;\nTexture g_t1;\nSTRING g_name = \"keywords\";\n"
+         "struct VOut { VECTOR pos : POSITION; Vector<float, 2> uv : TEXCOORD0; };\n"
+         "VOut VS(vector p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1); o.uv = 0; return o; }\n"
+         "VECTOR Shade(Matrix k, VECTOR v) { MATRIX<float, 2, 2> n = g_n; return mul(v, k) * mul(g_w, n).y; }\n"
+         "float4 PS() : COLOR0 { return Shade(g_m, g_v); }\n"
+         "VERTEXSHADER g_vs = compile vs_2_0 VS();\n"
+         "PIXELSHADER g_ps = compile ps_2_0 PS();\n"
+         "Technique T { Pass P { ZEnable = false; CullMode = None; VertexShader = (g_vs);\n"
+         "  PixelShader = (g_ps); } }\n"
+         "TECHNIQUE U { PASS { VERTEXSHADER = ASM { vs_1_1\n dcl_position v0\n mov oPos, v0 };\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF00FF00u},
+        // Initial values the era's compiler worked out as it read the file.
+        {"a sign before a vector's initial value",
+         QuadEffect("shared float3 g_dir = -normalize(float3(0, -3, 0));\nfloat2 g_k = -float2(-1, 0);", "",
+                    "return float4(g_k.y, g_dir.y, g_k.x - 1 + g_dir.x + g_dir.z, 1);"),
+         0xFF00FF00u},
+        // The era's compiler filled an array of vectors, or of arrays, from one flat list.
+        {"a flat list filling arrays of vectors and of arrays",
+         QuadEffect("static const float g_d[2][3] = { 1, 0, 0, 0, 0.5, 1 };", "",
+                    "float4 t[3] = { 1, 0, 0, 1,  0, 1, 0, 1,  0, 0, 1, 1 };\n"
+                    "  float2x2 m[2] = { 1, 1, 1, 1,  0, 0, 0, 1 };\n"
+                    "  return t[1] * g_d[1][2] + t[2] * g_d[1][1] * m[1][1][1] * m[1][0][0];"),
+         0xFF00FF00u},
+        {"a vector read as an array",
+         QuadEffect("float4 Id(float4 v) { return v; }", "",
+                    "float a[ 3 ] = (float[ 3 ]) Id(float4(0, 1, 0.5, 1));\n  int b[2] = (int[2])float2(2.5, 0);\n"
+                    "  return float4(a[0], a[1], a[2] * b[0] - 1, 1);"),
+         0xFF00FF00u},
+        {"a bracketed list's last value", QuadEffect("float2 g_s = (0.5, 1);", "", "return float4(0, g_s.x, 0, 1);"),
+         0xFF00FF00u},
+        // A shader variable without a value holds no shader: the device's fixed vertex stage runs.
+        {"a shader variable without a value",
+         "vertexshader none;\nfloat4 PS() : COLOR0 { return float4(0, 0, 1, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; Lighting = false; VertexShader = <none>;\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF0000FFu},
+        // States may name the file's static consts.
+        {"a transform state naming a static const",
+         "static const float4x4 Ident = { 1, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1 };\n"
+         "static const float3x3 Flat = { 0, 0, 0,  0, 0, 0,  0, 0, 0 };\n"
+         "float4 PS() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; Lighting = false;\n"
+         "  WorldTransform[0] = <Ident>; ViewTransform = (Ident); ProjectionTransform = Ident;\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF00FF00u},
+        {"a transform state naming a smaller static const",
+         "static const float3x3 Flat = { 0, 0, 0,  0, 0, 0,  0, 0, 0 };\n"
+         "float4 PS() : COLOR0 { return float4(0, 1, 0, 1); }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; Lighting = false; WorldTransform[0] = <Flat>;\n"
+         "  ViewTransform = <Flat>; PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF808080u},
+        // A constructor of variables as the place an assignment writes, each taking its share.
+        {"a constructor assigned to",
+         QuadEffect("", "",
+                    "float2 a, // the first two\n"
+                    "         b;\n  float c; float3 d;\n  float4(a, b) = float4(0, 1, 0, 1);\n"
+                    "  float4(c, d) = float4(1, 0, 0, 0.5);\n  return float4(a, b) + float4(0, 0, d.z, c) * 0.5;"),
+         0xFF00FF40u},
+        // Intrinsics of vectors given scalars take them as vectors of one.
+        {"normalize and reflect of scalars",
+         QuadEffect("float g_x = -3;", "",
+                    "float n = normalize(g_x); float3 r = reflect(1.0, 2); return float4(-n, r.x < 0, r.y + 7, 1);"),
+         0xFFFFFF00u},
+        // An entry point's uniform parameter that no argument gives holds 0; its code may write it.
+        {"an entry point writing its own uniform parameter",
+         QuadEffect("", "uniform float4 c", "c.y += 1; c.w = 1; return c;", ""), 0xFF00FF00u},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };
@@ -312,6 +383,10 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
         EXPECT_NE(fx, nullptr) << log;
         if (!fx) continue;
         EXPECT_EQ(Draw(fx), c.expected) << log;
+        // Every technique of the file is built, not only the one drawn.
+        D3DXEFFECT_DESC desc;
+        ASSERT_EQ(fx->GetDesc(&desc), D3D_OK);
+        for (UINT t = 0; t < desc.Techniques; ++t) EXPECT_EQ(fx->ValidateTechnique(fx->GetTechnique(t)), D3D_OK) << log;
         fx->Release();
     }
 }
@@ -458,6 +533,172 @@ TEST_F(EffectLanguageTest, ATruncationIsNamedOnceAnEffect) {
     fx->Release();
 }
 
+// A matrix input takes a slot per row from its semantic's on (TEXCOORD1 to 4 here); one where no
+// stream feeds reads (0, 0, 0, 1) in every row, as each input without a stream does.
+TEST_F(EffectLanguageTest, AMatrixVertexInputReadsARowPerSlot) {
+    struct Vertex {
+        float x, y, z;
+        float rows[4][4];
+    };
+    const DWORD fvf = D3DFVF_XYZ | (4 << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                      D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3);
+    Vertex q[4] = {{-1, 1, 0.5f, {}}, {1, 1, 0.5f, {}}, {-1, -1, 0.5f, {}}, {1, -1, 0.5f, {}}};
+    // Rows 0..3 feed TEXCOORD0..3; the matrix at TEXCOORD1 takes rows 1 to 3 and TEXCOORD4, which
+    // no stream feeds here.
+    for (Vertex& v : q) {
+        const float rows[4][4] = {{1, 1, 1, 1}, {0, 0.5f, 0, 0}, {0, 0, 0, 0}, {0.25f, 0, 0, 0}};
+        std::memcpy(v.rows, rows, sizeof rows);
+    }
+    const struct {
+        const char* semantic;
+        D3DCOLOR expected;
+    } cases[] = {
+        // red: row 0 (TEXCOORD1).y = 0.5; green: row 2 (TEXCOORD3).x = 0.25; blue: row 3's w = 1.
+        {"TEXCOORD1", 0xFF8040FFu},
+        // No stream: every row (0, 0, 0, 1).
+        {"BLENDWEIGHT", 0xFF0000FFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.semantic);
+        std::string log;
+        ID3DXEffect* fx =
+            Create(std::string("struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+                               "VOut VS(float4 p : POSITION, float4x4 m : ") +
+                       c.semantic +
+                       ")\n"
+                       "{ VOut o; o.pos = float4(p.xy, 0.5, 1); o.c = float4(m[0].y, m[2].x, m[3].w, 1);\n"
+                       "  return o; }\n"
+                       "float4 PS(float4 c : COLOR0) : COLOR0 { return c; }\n"
+                       "technique T { pass { ZEnable = false; CullMode = None;\n"
+                       "  VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }\n",
+                   log);
+        ASSERT_NE(fx, nullptr) << log;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+        device->BeginScene();
+        fx->Begin(nullptr, 0);
+        fx->BeginPass(0);
+        device->SetFVF(fvf);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
+        fx->EndPass();
+        fx->End();
+        device->EndScene();
+        std::vector<D3DCOLOR> pixels(W * H);
+        ASSERT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
+        const D3DCOLOR got = pixels[(H / 2) * W + W / 2];
+        // Within one step of each channel (0.5 and 0.25 round either way).
+        for (int shift : {0, 8, 16, 24})
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.expected >> shift) & 0xFF), 1)
+                << std::hex << got << "\n"
+                << log;
+        fx->Release();
+    }
+}
+
+// Arrays of shaders: every element is compiled when the effect is made, and the pass runs the
+// one its index chooses each time it begins (and at CommitChanges), following SetInt; an index
+// a parameter puts past either end reads the nearest element.
+const char* kShaderArrays = R"(
+int Index = 0;
+int VertexOf[3] = { 0, 1, 1 };
+struct VOut { float4 pos : POSITION; float4 c : COLOR0; };
+VOut VS(float4 p : POSITION, uniform float blue) { VOut o; o.pos = float4(p.xy, 0.5, 1); o.c = float4(0, 0, blue, 1);
+  return o; }
+float4 PS(float4 c : COLOR0, uniform float4 k) : COLOR0 { return k + c; }
+VertexShader VSArray[2] = { compile vs_2_0 VS(0), compile vs_2_0 VS(1) };
+PixelShader PSArray[] = {
+    compile ps_2_0 PS(float4(1, 0, 0, 1)),
+    compile ps_2_0 PS(float4(0, 1, 0, 1)),
+    compile ps_2_0 PS(float4(1, 1, 0, 1)),
+};
+technique T { pass { ZEnable = false; CullMode = None;
+    VertexShader = (VSArray[VertexOf[Index]]);
+    PixelShader = (PSArray[Index]); } }
+technique Constant { pass { ZEnable = false; CullMode = None;
+    VertexShader = VSArray[1]; PixelShader = (PSArray[2 - 1]); } }
+)";
+
+TEST_F(EffectLanguageTest, AShaderArrayRunsTheElementItsIndexChooses) {
+    std::string log;
+    ID3DXEffect* fx = Create(kShaderArrays, log);
+    ASSERT_NE(fx, nullptr) << log;
+    EXPECT_EQ(log, "");
+    const struct {
+        int index;
+        D3DCOLOR expected;
+    } cases[] = {{0, 0xFFFF0000u}, {1, 0xFF00FFFFu}, {2, 0xFFFFFFFFu},
+                 {0, 0xFFFF0000u}, {7, 0xFFFFFFFFu}, {-3, 0xFFFF0000u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        fx->SetInt("Index", c.index);
+        EXPECT_EQ(Draw(fx), c.expected);
+    }
+    // Within a pass, CommitChanges takes the new choice.
+    const kxtest::ClipVertex q[4] = {
+        {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    fx->SetInt("Index", 0);
+    device->BeginScene();
+    fx->Begin(nullptr, 0);
+    fx->BeginPass(0);
+    fx->SetInt("Index", 1);
+    fx->CommitChanges();
+    device->SetFVF(kxtest::kClipFvf);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(kxtest::ClipVertex));
+    fx->EndPass();
+    fx->End();
+    device->EndScene();
+    std::vector<D3DCOLOR> pixels(W * H);
+    ASSERT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
+    EXPECT_EQ(pixels[(H / 2) * W + W / 2], 0xFF00FFFFu);
+    // A constant index names its element once and for all.
+    ASSERT_EQ(fx->SetTechnique("Constant"), D3D_OK);
+    fx->SetInt("Index", 0);
+    EXPECT_EQ(Draw(fx), 0xFF00FFFFu);
+    fx->Release();
+}
+
+// What the era's compiler refused of an array of shaders refuses the file or, where only a
+// technique cannot be worked out, leaves out that technique with one line.
+TEST_F(EffectLanguageTest, ShaderArraysTheEraRefusedAreRefused) {
+    const std::string good = "technique Good { pass { ZEnable = false; CullMode = None;\n"
+                             "    PixelShader = compile ps_2_0 PS(float4(0, 1, 0, 1)); } }\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;
+        bool loads;
+    } cases[] = {
+        {"a constant index past the end", "technique Bad { pass { PixelShader = (PSArray[3]); } }\n" + good,
+         "line 6: technique 'Bad' is not valid: line 6: state 'PIXELSHADER' chooses its shader by an expression "
+         "this runtime cannot work out: its index 3 is past the end of 'PSArray' (3 shaders)",
+         true},
+        {"an index beyond any whole number", "technique Bad { pass { PixelShader = (PSArray[-1e100]); } }\n" + good,
+         "line 6: technique 'Bad' is not valid: line 6: state 'PIXELSHADER' chooses its shader by an expression "
+         "this runtime cannot work out: its index -1e+100 is past the end of 'PSArray' (3 shaders)",
+         true},
+        {"a vertex array for a pixel shader", "technique Bad { pass { PixelShader = (VSArray[Index]); } }\n" + good,
+         "line 6: 'VSArray' is not an array of pixel shaders", false},
+        {"an index naming nothing", "technique Bad { pass { PixelShader = (PSArray[Nothing]); } }\n" + good,
+         "line 6: unknown value 'Nothing' for state 'PIXELSHADER'", false},
+        {"fewer shaders than the size", "PixelShader Short[2] = { compile ps_2_0 PS(1) };\n" + good,
+         "line 6: 'Short' holds 1 shaders, not 2", false},
+    };
+    const std::string head =
+        "int Index = 0;\n"
+        "float4 PS(uniform float4 k) : COLOR0 { return k; }\n"
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "VertexShader VSArray[1] = { compile vs_2_0 VS() };\n"
+        "PixelShader PSArray[3] = { compile ps_2_0 PS(0), compile ps_2_0 PS(1), compile ps_2_0 PS(2) };\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        ID3DXEffect* fx = Create(head + c.text, log);
+        EXPECT_EQ(fx != nullptr, c.loads) << log;
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find('\n'), log.rfind('\n')) << log;
+        if (fx) fx->Release();
+    }
+}
+
 // What this runtime still cannot build: one line names the place and the feature, and only the
 // technique that uses it is left out.
 TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
@@ -469,7 +710,7 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
         {"arguments that fit no definition", "technique Bad { pass { PixelShader = compile ps_2_0 Green(1.0); } }",
          "line 4: technique 'Bad' is not valid: pixel shader Green: it has no definition with 1 uniform parameter"},
         {"what glslang cannot compile",
-         "float4 Bad() : COLOR0 { float2 a, b; float4(a, b) = float4(1, 2, 3, 4); return float4(a, b); }\n"
+         "float4 Bad() : COLOR0 { float2 a; float4 b; float4(a, b.xy) = float4(1, 2, 3, 4); return b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
          "line 5: technique 'Bad' is not valid: pixel shader Bad: "},
     };

@@ -478,8 +478,15 @@ TEST(EffectParser, ShaderVariablesAreRunByThePassesThatNameThem) {
                        "technique T { pass {\n VertexShader = (p);\n} }\n",
                        e, error));
     EXPECT_EQ(error, "line 5: 'p' is not a vertex shader");
-    EXPECT_FALSE(Parse("PixelShader p[2];\ntechnique T { pass {} }\n", e, error));
-    EXPECT_EQ(error, "line 1: arrays of shaders are not supported by this runtime yet");
+    // Shader variables without a value hold no shader; an array of them needs its size.
+    ASSERT_TRUE(Parse("PixelShader p[2];\nVertexShader v;\n"
+                      "technique T { pass { PixelShader = (p[1]); VertexShader = <v>; } }\n",
+                      e, error))
+        << error;
+    EXPECT_TRUE(e.techniques[0].passes[0].states[0].null);
+    EXPECT_TRUE(e.techniques[0].passes[0].states[1].null);
+    EXPECT_FALSE(Parse("PixelShader p[];\ntechnique T { pass {} }\n", e, error));
+    EXPECT_EQ(error, "line 1: expected '=' but found ';'");
 }
 
 // ---- declaration forms: the parameters they make ----

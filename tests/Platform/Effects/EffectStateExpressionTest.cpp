@@ -373,6 +373,8 @@ TEST_F(EffectStateExpressionTest, WhatCannotBeWorkedOutDropsOnlyItsTechnique) {
         {"AlphaRef = Level & 1;", why + "its bitwise operator is given a float"},
         {"AlphaRef = Colours[Tint];", why + "its index into 'Colours' is not a scalar"},
         {"AlphaRef = <Args[-1]>;", why + "its index -1 is past the end of 'Args' (3 elements)"},
+        {"AlphaRef = Args[1e100];", why + "its index 1e+100 is past the end of 'Args' (3 elements)"},
+        {"AlphaRef = Args[2.5 * 2];", why + "its index 5 is past the end of 'Args' (3 elements)"},
         {"TextureFactor = Tint.xy;",
          "state 'TEXTUREFACTOR' is set by an expression this runtime cannot work out: a colour takes one, three or "
          "four values, not 2"},

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Platform {
 
@@ -20,7 +22,8 @@ namespace {
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
-// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes.
+// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes; a value
+// that is more than a name ("(int[ 4 ]) f(v)") is bracketed in each component.
 std::string ArrayCastsAsLists(const std::string& source) {
     std::string out;
     size_t done = 0;
@@ -39,22 +42,33 @@ std::string ArrayCastsAsLists(const std::string& source) {
         while (at < n && IdentifierChar(source[at])) ++at;
         if (at == type) continue;
         at = spaces(at);
-        if (at + 2 >= n || source[at] != '[' || source[at + 1] < '1' || source[at + 1] > '4') continue;
-        const int count = source[at + 1] - '0';
-        at = spaces(at + 2);
+        if (at >= n || source[at] != '[') continue;
+        at = spaces(at + 1);
+        if (at + 1 >= n || source[at] < '1' || source[at] > '4') continue;
+        const int count = source[at] - '0';
+        at = spaces(at + 1);
         if (at >= n || source[at] != ']') continue;
         at = spaces(at + 1);
         if (at >= n || source[at] != ')') continue;
         at = spaces(at + 1);
+        // The value: a name with its members, or any expression up to the ';' (a call), which
+        // is bracketed.
         const size_t value = at;
-        while (at < n && (IdentifierChar(source[at]) || source[at] == '.')) ++at;
-        if (at == value) continue;
-        const size_t valueEnd = at;
-        at = spaces(at);
-        if (at >= n || source[at] != ';') continue;
+        bool plain = true;
+        int depth = 0;
+        while (at < n && (depth > 0 || (source[at] != ';' && source[at] != ',' && source[at] != '}'))) {
+            if (source[at] == '(' || source[at] == '[') ++depth;
+            if (source[at] == ')' || source[at] == ']') --depth;
+            if (depth < 0) break;
+            plain = plain && (IdentifierChar(source[at]) || source[at] == '.');
+            ++at;
+        }
+        size_t valueEnd = at;
+        while (valueEnd > value && std::isspace(static_cast<unsigned char>(source[valueEnd - 1]))) --valueEnd;
+        if (valueEnd == value || at >= n || source[at] != ';') continue;
+        const std::string text = source.substr(value, valueEnd - value);
         std::string list = "{ ";
-        for (int c = 0; c < count; ++c)
-            list += (c ? ", " : "") + source.substr(value, valueEnd - value) + "." + "xyzw"[c];
+        for (int c = 0; c < count; ++c) list += (c ? ", " : "") + (plain ? text : "(" + text + ")") + "." + "xyzw"[c];
         out.append(source, done, open - done);
         out += list + " }";
         done = at;
@@ -62,6 +76,261 @@ std::string ArrayCastsAsLists(const std::string& source) {
     }
     out.append(source, done, std::string::npos);
     return out;
+}
+
+// The components of a numeric type's name (float 1, half3 3, int4x4 16), 0 for other words.
+size_t ComponentsOf(std::string_view word) {
+    static const char* const kBases[] = {"float", "half", "double", "int", "uint", "dword", "bool"};
+    for (const char* base : kBases) {
+        const size_t n = std::strlen(base);
+        if (word.size() < n || word.substr(0, n) != base) continue;
+        const std::string_view rest = word.substr(n);
+        auto digit = [](char c) { return c >= '1' && c <= '4'; };
+        if (rest.empty()) return 1;
+        if (rest.size() == 1 && digit(rest[0])) return static_cast<size_t>(rest[0] - '0');
+        if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2]))
+            return static_cast<size_t>(rest[0] - '0') * static_cast<size_t>(rest[2] - '0');
+    }
+    return 0;
+}
+
+// "float4 v[2] = { 0, 0, 0, 0, 1, 1, 1, 1 };" and "float d[2][2] = { 1, 2, 3, 4 };": the era's
+// compiler filled an array (of vectors, of arrays) from one flat list of numbers; glslang wants
+// a list per element. A flat list of exactly as many values as the array holds is nested so.
+std::string FlatListsNested(const std::string& source) {
+    std::string out;
+    size_t done = 0;
+    const size_t n = source.size();
+    auto spaces = [&](size_t at) {
+        while (at < n && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+        return at;
+    };
+    for (size_t open = source.find('{'); open != std::string::npos; open = source.find('{', open + 1)) {
+        // Backwards from "= {": "]", then "[N]" groups, the name and the type.
+        size_t at = open;
+        while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+        if (at == 0 || source[at - 1] != '=') continue;
+        --at;
+        std::vector<size_t> sizes;
+        while (true) {
+            while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+            if (at == 0 || source[at - 1] != ']') break;
+            size_t close = at - 1, start = close;
+            while (start > 0 && source[start - 1] != '[') --start;
+            if (start == 0) break;
+            size_t size = 0;
+            bool number = start < close;
+            for (size_t k = start; k < close && number; ++k) {
+                const char c = source[k];
+                if (std::isdigit(static_cast<unsigned char>(c)))
+                    size = std::min<size_t>(size * 10 + static_cast<size_t>(c - '0'), 100000);
+                else if (!std::isspace(static_cast<unsigned char>(c)))
+                    number = false;
+            }
+            if (!number || size == 0) break;
+            sizes.insert(sizes.begin(), size);
+            at = start - 1;
+        }
+        if (sizes.empty()) continue;
+        while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+        size_t nameStart = at;
+        while (nameStart > 0 && IdentifierChar(source[nameStart - 1])) --nameStart;
+        if (nameStart == at) continue;
+        size_t typeEnd = nameStart;
+        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(source[typeEnd - 1]))) --typeEnd;
+        size_t typeStart = typeEnd;
+        while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
+        const size_t components = ComponentsOf(std::string_view(source).substr(typeStart, typeEnd - typeStart));
+        if (components == 0 || (components == 1 && sizes.size() == 1)) continue;
+        // The list's values at its top level; a nested list leaves it as written.
+        std::vector<std::pair<size_t, size_t>> values;
+        size_t k = open + 1, start = k;
+        int depth = 0;
+        bool nested = false;
+        for (; k < n; ++k) {
+            const char c = source[k];
+            if (c == '{') nested = true;
+            if (c == '(' || c == '[') ++depth;
+            if (c == ')' || c == ']') --depth;
+            if (depth == 0 && (c == ',' || c == '}')) {
+                if (spaces(start) < k) values.emplace_back(start, k);
+                start = k + 1;
+                if (c == '}') break;
+            }
+        }
+        if (nested || k >= n || depth != 0) continue;
+        size_t total = components;
+        for (size_t size : sizes) total *= size;
+        if (values.size() != total) continue;
+        // Nested from the innermost: a vector's components, then each array level.
+        std::vector<std::string> items;
+        for (const auto& [a, b] : values) items.push_back(source.substr(a, b - a));
+        auto group = [&](size_t each) {
+            std::vector<std::string> grouped;
+            for (size_t i = 0; i < items.size(); i += each) {
+                std::string list = "{";
+                for (size_t j = i; j < i + each; ++j) list += (j > i ? "," : "") + items[j];
+                grouped.push_back(list + " }");
+            }
+            items = std::move(grouped);
+        };
+        if (components > 1) group(components);
+        for (size_t level = sizes.size(); level-- > 1;) group(sizes[level]);
+        std::string list = "{";
+        for (size_t i = 0; i < items.size(); ++i) list += (i ? "," : "") + items[i];
+        out.append(source, done, open - done);
+        out += list + " }";
+        done = k + 1;
+        open = k;
+    }
+    out.append(source, done, std::string::npos);
+    return out;
+}
+
+// The width of a vector variable the text declares before a place: the type word that starts
+// the declaration holding the nearest earlier mention of the name as a declarator (0 when not
+// found, or not a vector of one row).
+size_t DeclaredWidth(const std::string& source, size_t before, const std::string& name) {
+    for (size_t at = source.rfind(name, before); at != std::string::npos && at > 0;
+         at = at == 0 ? std::string::npos : source.rfind(name, at - 1)) {
+        if (IdentifierChar(source[at - 1]) ||
+            (at + name.size() < source.size() && IdentifierChar(source[at + name.size()])))
+            continue;
+        // Back over the declarators before it ("float2 a, b"): the first word after each
+        // separator, until one is a type.
+        size_t k = at;
+        // Spaces, comments and #line marks before a word.
+        auto skip = [&](size_t word) {
+            while (word < at) {
+                if (std::isspace(static_cast<unsigned char>(source[word]))) {
+                    ++word;
+                } else if (source.compare(word, 2, "//") == 0 || source[word] == '#') {
+                    const size_t eol = source.find('\n', word);
+                    word = eol == std::string::npos ? at : eol + 1;
+                } else if (source.compare(word, 2, "/*") == 0) {
+                    const size_t close = source.find("*/", word + 2);
+                    word = close == std::string::npos ? at : close + 2;
+                } else {
+                    break;
+                }
+            }
+            return word;
+        };
+        for (int separators = 0; separators < 64 && k > 0; ++separators) {
+            while (k > 0 && !std::strchr(";{}(,", source[k - 1])) --k;
+            size_t word = skip(k);
+            size_t end = word;
+            while (end < source.size() && IdentifierChar(source[end])) ++end;
+            std::string_view first(source.data() + word, end - word);
+            for (const char* modifier : {"const", "static", "in", "out", "inout", "uniform"})
+                if (first == modifier) {
+                    word = skip(end);
+                    end = word;
+                    while (end < source.size() && IdentifierChar(source[end])) ++end;
+                    first = std::string_view(source.data() + word, end - word);
+                }
+            const size_t components = ComponentsOf(first);
+            if (components > 0) {
+                const bool matrix = first.find('x') != std::string_view::npos;
+                return matrix ? 0 : components;
+            }
+            if (k == 0 || source[k - 1] != ',') break;
+            --k;
+        }
+    }
+    return 0;
+}
+
+// "float4(a, b) = ddx(v);": the era's compiler took a constructor of variables as the place an
+// assignment writes, each variable taking its share of the components; glslang does not. It
+// becomes "{ float4 kx_split = ddx(v); a = kx_split.xy; b = kx_split.zw; }".
+std::string ConstructorAssignmentsSplit(const std::string& source) {
+    std::string out;
+    size_t done = 0;
+    const size_t n = source.size();
+    for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
+        size_t typeEnd = open;
+        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(source[typeEnd - 1]))) --typeEnd;
+        size_t typeStart = typeEnd;
+        while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
+        const std::string_view type(source.data() + typeStart, typeEnd - typeStart);
+        const size_t width = ComponentsOf(type);
+        if (width < 2 || type.find('x') != std::string_view::npos) continue;
+        size_t before = typeStart;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        if (before > 0 && !std::strchr(";{}", source[before - 1])) continue;
+        const size_t close = source.find(')', open);
+        if (close == std::string::npos) continue;
+        size_t eq = close + 1;
+        while (eq < n && std::isspace(static_cast<unsigned char>(source[eq]))) ++eq;
+        if (eq + 1 >= n || source[eq] != '=' || source[eq + 1] == '=') continue;
+        const size_t semicolon = source.find(';', eq);
+        if (semicolon == std::string::npos) continue;
+        // The variables: names only.
+        std::vector<std::pair<std::string, size_t>> parts;
+        size_t total = 0;
+        bool names = true;
+        for (size_t k = open + 1; k < close && names;) {
+            while (k < close && (std::isspace(static_cast<unsigned char>(source[k])) || source[k] == ',')) ++k;
+            if (k >= close) break;
+            size_t end = k;
+            while (end < close && IdentifierChar(source[end])) ++end;
+            if (end == k || std::isdigit(static_cast<unsigned char>(source[k]))) {
+                names = false;
+                break;
+            }
+            const std::string name = source.substr(k, end - k);
+            const size_t w = DeclaredWidth(source, typeStart, name);
+            if (w == 0) names = false;
+            parts.emplace_back(name, w);
+            total += w;
+            k = end;
+            while (k < close && std::isspace(static_cast<unsigned char>(source[k]))) ++k;
+            if (k < close && source[k] != ',') names = false;
+        }
+        if (!names || parts.size() < 2 || total != width) continue;
+        std::string text = "{ " + std::string(type) + " kx_split = " + source.substr(eq + 1, semicolon - eq - 1) + ";";
+        size_t from = 0;
+        for (const auto& [name, w] : parts) {
+            text += " " + name + " = kx_split." + std::string("xyzw").substr(from, w) + ";";
+            from += w;
+        }
+        text += " }";
+        out.append(source, done, typeStart - done);
+        out += text;
+        done = semicolon + 1;
+        open = semicolon;
+    }
+    out.append(source, done, std::string::npos);
+    return out;
+}
+
+// The era's compiler read the type keywords vector, matrix, texture and string in any case
+// (VECTOR, Matrix, TEXTURE); glslang reads them in lower case only. A word so spelt is the
+// keyword where it stands as a type: before a name or a '<', and not a name of the effect's.
+bool EraKeywordAsType(const std::string& source, size_t end, std::string_view word, const ParsedEffect& effect,
+                      std::unordered_set<std::string>& names) {
+    static const char* const kKeywords[] = {"vector", "matrix", "texture", "string"};
+    bool keyword = false;
+    for (const char* k : kKeywords) {
+        if (word.size() != std::strlen(k) || word == k) continue;
+        keyword = std::equal(word.begin(), word.end(), k,
+                             [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        if (keyword) break;
+    }
+    if (!keyword) return false;
+    size_t next = end;
+    while (next < source.size() && std::isspace(static_cast<unsigned char>(source[next]))) ++next;
+    if (next >= source.size() ||
+        !(source[next] == '<' || std::isalpha(static_cast<unsigned char>(source[next])) || source[next] == '_'))
+        return false;
+    // The effect's names, gathered once a text and only when such a word is met.
+    if (names.empty()) {
+        names.insert(""); // gathered
+        for (const ParsedParameter& p : effect.parameters) names.insert(p.name);
+        names.insert(effect.functions.begin(), effect.functions.end());
+    }
+    return !names.count(std::string(word));
 }
 
 // The text glslang is given. The shader models of the effect language compute half precision as
@@ -78,7 +347,8 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
         if (std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                         [&](const char* k) { return p.name == k; }))
             keptNames.insert(p.name);
-    const std::string source = ArrayCastsAsLists(original);
+    const std::string source = ConstructorAssignmentsSplit(FlatListsNested(ArrayCastsAsLists(original)));
+    std::unordered_set<std::string> effectNames;
     std::string out;
     out.reserve(source.size());
     size_t i = 0;
@@ -103,6 +373,8 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
             if (half) {
                 out += "float";
                 out.append(word.substr(4));
+            } else if (!directive && EraKeywordAsType(source, end, word, effect, effectNames)) {
+                for (char c : word) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             } else if (word == "DWORD") {
                 // The compatibility name of the 32-bit unsigned type.
                 out += "dword";

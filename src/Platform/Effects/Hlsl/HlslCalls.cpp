@@ -248,6 +248,8 @@ struct Param {
     Type type;
     bool out = false; // out or inout
     bool hasDefault = false;
+    bool uniform = false; // a uniform parameter of the entry point (a constant of the shader)
+    size_t nameToken = 0; // where its name stands
 };
 
 struct Function {
@@ -389,10 +391,14 @@ private:
     std::vector<std::unordered_map<std::string_view, Type>> m_scopes;
     std::vector<std::pair<std::string_view, size_t>> m_globalUses; // identifier tokens naming a global
     std::vector<std::string_view> m_written;
+    // Uniform parameters of the entry point that its body writes: (body, parameter).
+    std::vector<std::pair<size_t, size_t>> m_writtenUniforms;
+    size_t m_body = 0; // the body being walked
     std::vector<Edit> m_edits;
     std::vector<HlslNote> m_notes;
     bool m_truncationNoted = false;
     bool m_need1DCoord = false, m_need1DProj = false;
+    bool m_needScalarNormalize = false, m_needScalarReflect = false;
     int m_sequence = 0;
 };
 
@@ -644,12 +650,16 @@ void Walk::ReadParameters(size_t open, size_t close, Function& f, bool stripUnif
             const std::string_view w = Text(i);
             if (w == "out" || w == "inout") p.out = true;
             if (w == "uniform" && stripUniform) Replace(i, "");
+            if (w == "uniform" && !stripUniform) p.uniform = true;
             ++i;
         }
         size_t after = i;
         if (!TypeAt(i, p.type, after)) p.type = Type{};
         i = std::max(after, i + 1);
-        if (i < close && m_t[i].kind == K::Ident) name = Text(i++);
+        if (i < close && m_t[i].kind == K::Ident) {
+            p.nameToken = i;
+            name = Text(i++);
+        }
         while (i < close && Text(i) == "[") {
             p.type.elements = ArraySize(i);
             int d = 0;
@@ -794,6 +804,8 @@ void Walk::WalkBodies() {
         const size_t keptEdits = m_edits.size();
         const size_t keptUses = m_globalUses.size();
         const size_t keptWritten = m_written.size();
+        const size_t keptUniforms = m_writtenUniforms.size();
+        m_body = b;
         const bool keptNoted = m_truncationNoted;
         const size_t keptNotes = m_notes.size();
         try {
@@ -809,6 +821,7 @@ void Walk::WalkBodies() {
             m_edits.resize(keptEdits);
             m_globalUses.resize(keptUses);
             m_written.resize(keptWritten);
+            m_writtenUniforms.resize(keptUniforms);
             m_truncationNoted = keptNoted;
             m_notes.resize(keptNotes);
         }
@@ -1163,7 +1176,15 @@ Type Walk::Lookup(std::string_view name, std::string_view& root) {
 void Walk::Write(const Expr& e) {
     if (e.root.empty()) return;
     for (auto s = m_scopes.rbegin(); s != m_scopes.rend(); ++s)
-        if (s->count(e.root)) return;
+        if (s->count(e.root)) {
+            // The entry point's own uniform parameter: the body works on a copy of it, as the
+            // era's compiler let it.
+            if (s + 1 != m_scopes.rend() || m_body >= m_bodyParams.size()) return;
+            const std::vector<std::string_view>& names = m_bodyParamNames[m_body];
+            for (size_t i = 0; i < names.size() && i < m_bodyParams[m_body].size(); ++i)
+                if (names[i] == e.root && m_bodyParams[m_body][i].uniform) m_writtenUniforms.emplace_back(m_body, i);
+            return;
+        }
     const auto g = m_globals.find(e.root);
     if (g != m_globals.end() && g->second.uniform && g->second.type.IsNumeric()) m_written.push_back(e.root);
 }
@@ -1407,6 +1428,18 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
         if (a.matrix && b.matrix) return Numeric('f', a.rows, b.cols, true);
         return Scalar('f');
     }
+    // normalize(x), reflect(a, b) of scalars: the era's compiler took a scalar as a vector of
+    // one; glslang finds no single form for it. They are worked out as for one component.
+    if ((name == "normalize" && args.size() == 1) || (name == "reflect" && args.size() == 2)) {
+        const bool scalars = std::all_of(args.begin(), args.end(), [](const Expr& a) { return a.type.IsScalar(); });
+        if (!scalars) return first();
+        const bool normalize = name == "normalize";
+        Replace(nameTok, normalize ? "kx_normalize1" : "kx_reflect1");
+        (normalize ? m_needScalarNormalize : m_needScalarReflect) = true;
+        for (const Expr& a : args)
+            if (a.type.base != 'f') Cast(a, Scalar('f'));
+        return Scalar('f');
+    }
     if (name == "refract" && args.size() == 3) {
         const Type& eta = args[2].type;
         if (eta.IsNumeric() && eta.Count() > 1) {
@@ -1477,9 +1510,20 @@ HlslRewrite Walk::Run() {
                   "\nstatic " + TypeText(g.type) + " " + kHlslCopyPrefix + std::string(name) + ";");
         out.copiedParameters.emplace_back(name);
     }
+    std::sort(m_writtenUniforms.begin(), m_writtenUniforms.end());
+    m_writtenUniforms.erase(std::unique(m_writtenUniforms.begin(), m_writtenUniforms.end()), m_writtenUniforms.end());
+    for (const auto& [body, index] : m_writtenUniforms) {
+        const Param& p = m_bodyParams[body][index];
+        const std::string name(m_bodyParamNames[body][index]);
+        if (!p.type.IsNumeric() || p.type.elements > 0 || p.nameToken == 0) continue;
+        Replace(p.nameToken, "kx_uniform_" + name);
+        Close(m_t[m_bodies[body].first].end, " " + TypeText(p.type) + " " + name + " = kx_uniform_" + name + ";");
+    }
     std::string prelude;
     if (m_need1DCoord) prelude += "float4 kx_tex1DCoordinate(float4 t) { return float4(t.x, 0.5, t.z, t.w); }\n";
     if (m_need1DProj) prelude += "float4 kx_tex1DProjected(float4 t) { return float4(t.x, 0.5 * t.w, t.z, t.w); }\n";
+    if (m_needScalarNormalize) prelude += "float kx_normalize1(float x) { return x * rsqrt(x * x); }\n";
+    if (m_needScalarReflect) prelude += "float kx_reflect1(float i, float n) { return i - 2.0 * n * (i * n); }\n";
     std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
         if (a.pos != b.pos) return a.pos < b.pos;
         if (a.kind != b.kind) return a.kind < b.kind;

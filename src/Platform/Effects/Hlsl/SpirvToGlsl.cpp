@@ -139,7 +139,16 @@ bool ReplaceInputs(std::string& glsl, const std::vector<InputReplacement>& repla
         switch (r.kind) {
         case InputReplacement::Kind::StreamlessDefault: {
             static const char* const kValues[] = {"", "0", "0, 0", "0, 0, 0", "0, 0, 0, 1"};
-            const std::string one = type + "(" + kValues[components] + ")";
+            std::string one = type + "(" + kValues[components] + ")";
+            if (type.size() >= 4 && type.compare(0, 3, "mat") == 0 && type[3] >= '2' && type[3] <= '4') {
+                // mat4, mat4x3: a column of the default per register.
+                const int columns = type[3] - '0';
+                static const char* const kVectors[] = {"", "", "vec2", "vec3", "vec4"};
+                one = type + "(";
+                for (int k = 0; k < columns; ++k)
+                    one += std::string(k ? ", " : "") + kVectors[components] + "(" + kValues[components] + ")";
+                one += ")";
+            }
             if (elements == 0) {
                 glsl.replace(at, end + 1 - at, "const " + type + " " + name + " = " + one + ";");
             } else {
@@ -202,7 +211,14 @@ bool PlaceInterface(const CrossCompilation& c, spvc_resource_type type, bool att
             const spvc_type inputType = spvc_compiler_get_type_handle(c.compiler, list[i].type_id);
             const bool floats = spvc_type_get_basetype(inputType) == SPVC_BASETYPE_FP32 &&
                                 spvc_type_get_num_array_dimensions(inputType) == 0;
-            if (location < 0 || (!floats && location >= kFirstStreamlessAttribute)) {
+            // A matrix takes a slot per register from its semantic's on (float4x4 : TEXCOORD1
+            // reads TEXCOORD1 to 4); one that starts where no stream feeds, or runs past the
+            // last slot, reads the default in every register.
+            const unsigned registers = spvc_type_get_columns(inputType);
+            const bool matrixWithoutStream =
+                registers > 1 && location >= 0 &&
+                (location >= kFirstStreamlessAttribute || location + static_cast<int>(registers) > 16);
+            if (location < 0 || (!floats && location >= kFirstStreamlessAttribute) || matrixWithoutStream) {
                 location = kReplacedInputs + static_cast<int>(c.replacements->size());
                 c.replacements->push_back({static_cast<unsigned>(location), InputReplacement::Kind::StreamlessDefault});
             }

@@ -75,13 +75,14 @@ TypeSpec Parser::ParseType(int line) {
         return t;
     }
     if (NumericType(t.typeName, t.type, t.rows, t.columns) || ObjectType(t.typeName, t.type)) return t;
-    if (t.typeName == "vector" || t.typeName == "matrix") {
+    // The era's compiler read its keywords in any case (VECTOR, Matrix).
+    if (EqualsNoCase(t.typeName, "vector") || EqualsNoCase(t.typeName, "matrix")) {
         if (IsPunct("<")) {
             ParseGenericType(t.typeName, t.type, t.rows, t.columns);
             return t;
         }
         // Without arguments: four floats, or four by four.
-        const bool matrix = t.typeName == "matrix";
+        const bool matrix = EqualsNoCase(t.typeName, "matrix");
         t.type = EffectType::Float;
         t.rows = matrix ? 4 : 1;
         t.columns = 4;
@@ -241,6 +242,29 @@ void Parser::ParseStaticDeclaration(size_t first, const TypeSpec& type, bool mak
         if (IsPunct("=")) {
             Next();
             const size_t at = m_pos;
+            const bool numeric = !type.isStruct && type.type >= EffectType::Bool && type.type <= EffectType::Float;
+            if (numeric && !array && !scalar) {
+                try {
+                    std::vector<float> numbers;
+                    ParseNumbers(numbers, 0);
+                    const size_t each = static_cast<size_t>(type.rows) * type.columns;
+                    if (numbers.size() == 1) numbers.assign(each, numbers[0]);
+                    if ((IsPunct(",") || IsPunct(";")) && numbers.size() == each) {
+                        if (type.rows > 1 && each != 16) {
+                            std::vector<float> square(16, 0.0f);
+                            for (uint32_t i = 0; i < 4; ++i) square[i * 5] = 1.0f;
+                            for (uint32_t r = 0; r < type.rows; ++r)
+                                for (uint32_t c = 0; c < type.columns; ++c)
+                                    square[r * 4 + c] = numbers[r * type.columns + c];
+                            numbers = std::move(square);
+                        }
+                        m_staticValues[name] = std::move(numbers);
+                    }
+                } catch (const ParseError&) {
+                    // Not a constant this parser can work out: only the shaders read it.
+                }
+                m_pos = at;
+            }
             if (scalar && !array) {
                 try {
                     double value = ParseConstant(0);
@@ -301,7 +325,7 @@ void Parser::ParseParameter(const TypeSpec& type, const Qualifiers& q, const std
     p.columnMajorQualifier = q.columnMajor;
     p.line = line;
     p.cls = ClassOf(p);
-    if (m_parameterIndex.count(name) || m_shaders.count(name))
+    if (m_parameterIndex.count(name) || m_shaders.count(name) || m_shaderArrays.count(name))
         FailAt(line, "parameter '" + name + "' is declared twice");
     bool unsized = false;
     if (IsPunct("[")) {
@@ -368,7 +392,13 @@ double Parser::ParseConstant(int depth) {
         }
         if (IsPunct("(")) {
             Next();
-            const double v = ParseConstant(depth + 1);
+            double v = ParseConstant(depth + 1);
+            // (1, 1): the comma operator, whose value is the last (float2 size = (1, 1); is
+            // 1 in every component, as the era's compiler read it).
+            while (IsPunct(",")) {
+                Next();
+                v = ParseConstant(depth + 1);
+            }
             Expect(")");
             return {sign * v, false};
         }
@@ -491,13 +521,62 @@ bool Parser::HasUnnamedParameter(size_t open, size_t close) const {
 }
 
 // VertexShader name = asm { ... }; PixelShader name = compile ps_2_0 f(); a shader that
-// passes then name (VertexShader = (name);). Arrays of shaders stay unsupported.
+// passes then name (VertexShader = (name);), and arrays of them that passes index.
 void Parser::ParseShaderVariable(EffectType type, const std::string& name, int line) {
-    if (m_shaders.count(name) || m_parameterIndex.count(name))
+    if (m_shaders.count(name) || m_shaderArrays.count(name) || m_parameterIndex.count(name))
         FailAt(line, "parameter '" + name + "' is declared twice");
     const StateInfo* state = FindState(type == EffectType::VertexShader ? "VertexShader" : "PixelShader");
-    if (IsPunct("[")) FailAt(line, "arrays of shaders are not supported by this runtime yet");
+    if (IsPunct("[")) {
+        // VertexShader Shaders[4] = { compile vs_2_0 VS(1), ... };: every element is compiled,
+        // a pass picks one by an index.
+        Next();
+        uint32_t size = 0;
+        if (!IsPunct("]")) size = ParseArraySize();
+        Expect("]");
+        if (IsPunct("<")) ParseAnnotations();
+        auto elements = std::make_shared<std::vector<StateAssignment>>();
+        if (IsPunct(";") && size > 0) {
+            // PixelShader none[2];: shaders without a value, none of them a shader.
+            Next();
+            StateAssignment none;
+            none.state = state;
+            none.line = line;
+            none.null = true;
+            elements->assign(size, none);
+            m_shaderArrays.emplace(name, std::move(elements));
+            return;
+        }
+        Expect("=");
+        Expect("{");
+        while (!IsPunct("}")) {
+            if (Peek().kind == Tok::End) FailAt(line, "the shaders of '" + name + "' are never closed");
+            if (elements->size() >= 1024) FailAt(line, "more than 1024 shaders in '" + name + "'");
+            StateAssignment a = ParseStateValue(*state, Peek().line);
+            if (!a.parameter.empty() || a.choices)
+                FailAt(a.line, "an element of a shader array holds asm { ... }, compile or NULL");
+            elements->push_back(std::move(a));
+            if (!IsPunct(",")) break;
+            Next();
+        }
+        Expect("}");
+        Expect(";");
+        if (elements->empty() || (size != 0 && elements->size() != size))
+            FailAt(line, "'" + name + "' holds " + std::to_string(elements->size()) + " shaders, not " +
+                             std::to_string(size));
+        m_shaderArrays.emplace(name, std::move(elements));
+        return;
+    }
     if (IsPunct("<")) ParseAnnotations();
+    if (IsPunct(";")) {
+        // PixelShader none;: a shader variable without a value holds no shader.
+        Next();
+        StateAssignment a;
+        a.state = state;
+        a.line = line;
+        a.null = true;
+        m_shaders.emplace(name, std::move(a));
+        return;
+    }
     Expect("=");
     StateAssignment a = ParseStateValue(*state, line);
     if (!a.parameter.empty()) FailAt(line, "a shader variable holds asm { ... } or compile");
@@ -543,7 +622,7 @@ EffectClass Parser::ClassOf(const ParsedParameter& p) {
 }
 
 bool Parser::ParseGenericType(std::string& typeName, EffectType& type, uint32_t& rows, uint32_t& columns) {
-    const bool matrix = typeName == "matrix";
+    const bool matrix = EqualsNoCase(typeName, "matrix");
     Expect("<");
     const std::string base = ExpectIdent("a component type");
     uint32_t r = 1, c = 1;
@@ -707,6 +786,21 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
     }
     EffectType t;
     uint32_t r, c;
+    // -normalize(float3(1, -1, 0)), -float2(1, 2): a sign before a vector's value applies to
+    // each of its components, as the era's compiler folded it. (Before a number, the sign is
+    // the constant expression's.)
+    size_t signs = 0;
+    bool negative = false;
+    while (IsPunct("-", signs) || IsPunct("+", signs)) negative = IsPunct("-", signs++) != negative;
+    if (signs > 0 && Peek(signs).kind == Tok::Ident && IsPunct("(", signs + 1) &&
+        (NumericType(Peek(signs).text, t, r, c) || IsIdent("normalize", signs))) {
+        for (size_t i = 0; i < signs; ++i) Next();
+        const size_t from = out.size();
+        ParseNumbers(out, depth + 1);
+        if (negative)
+            for (size_t i = from; i < out.size(); ++i) out[i] = -out[i];
+        return;
+    }
     if (Peek().kind == Tok::Ident && IsPunct("(", 1) && NumericType(Peek().text, t, r, c)) {
         Next();
         Next();

@@ -130,6 +130,10 @@ private:
     // reported).
     StateAssignment ParseStateExpression(const StateInfo& state, int line, const ParseError* simpleError);
     StateAssignment ParseStateValueOrExpression(const StateInfo& state, int line);
+    // (Shaders[Index]) or Shaders[Index] for a shader state: the element a constant index names,
+    // or the array with the index's expression.
+    bool ShaderChoiceAhead() const;
+    void ParseShaderChoice(StateAssignment& a);
     struct ExpressionContext;
     [[noreturn]] void Refuse(const std::string& why) const;
     bool AtOperator(const char* op) const;
@@ -156,13 +160,19 @@ private:
     std::unordered_map<std::string, TypeSpec> m_typedefs;
     // static const numbers of the file, for array sizes and initial values that name them.
     std::unordered_map<std::string, double> m_constants;
+    // static const vectors and matrices of the file with a constant value, row by row (matrices
+    // smaller than 4 x 4 filling the identity's corner), for the states that name them
+    // (WorldTransform[0] = <Identity>;).
+    std::unordered_map<std::string, std::vector<float>> m_staticValues;
     // Parameters by name, so that files with tens of thousands of them parse in linear time.
     std::unordered_map<std::string, size_t> m_parameterIndex;
     std::vector<StateAssignment> m_references;
     std::unordered_set<std::string> m_functionNames; // the functions so far
 
     std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
-    ExpressionContext* m_expression = nullptr;                  // the state expression being read
+    // Arrays of shaders by name (VertexShader Shaders[4] = { compile ..., ... };).
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<StateAssignment>>> m_shaderArrays;
+    ExpressionContext* m_expression = nullptr; // the state expression being read
 };
 
 } // namespace Platform::EffectLanguage

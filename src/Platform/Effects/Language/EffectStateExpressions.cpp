@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace Platform::EffectLanguage {
@@ -55,6 +56,15 @@ const BinaryLevel kLevels[] = {
     {{"*", "/", "%"}, {Op::Multiply, Op::Divide, Op::Modulo}},
 };
 constexpr int kLevelCount = static_cast<int>(sizeof kLevels / sizeof kLevels[0]);
+
+// An index as a message writes it: a whole number as written, any other (1e100, 2.5) as the
+// nearest short form, never through a conversion the number does not fit.
+std::string IndexText(double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<long long>(v));
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 } // namespace
 
@@ -457,8 +467,8 @@ uint32_t Parser::ExpressionName() {
         // The era's compiler refused a constant index past the array; one a parameter gives is
         // clamped when the pass begins.
         if (index.op == Op::Constant && (index.value.v[0] < 0 || index.value.v[0] >= p->elements))
-            Refuse("its index " + std::to_string(static_cast<long long>(index.value.v[0])) + " is past the end of '" +
-                   word + "' (" + std::to_string(p->elements) + " elements)");
+            Refuse("its index " + IndexText(index.value.v[0]) + " is past the end of '" + word + "' (" +
+                   std::to_string(p->elements) + " elements)");
         n.op = Op::Element;
         n.elements = p->elements;
         return AddNode(n);
@@ -525,6 +535,69 @@ void Parser::FoldConstant(StateAssignment& a, const ExpressionValue& value, int 
     if (std::isnan(v) || v <= -2147483649.0 || v >= 4294967296.0)
         FailAt(line, "value out of range for state '" + std::string(state.name) + "'");
     a.value = ExpressionStateValue(value, ExpressionTarget::Dword);
+}
+
+bool Parser::ShaderChoiceAhead() const {
+    const size_t at = IsPunct("(") ? 1 : 0;
+    return Peek(at).kind == Tok::Ident && IsPunct("[", at + 1) && m_shaderArrays.count(Peek(at).text);
+}
+
+// VertexShader = (Shaders[CurNumBones]);: a constant index names its element once and for all;
+// one that reads parameters leaves the choice to each time the pass begins. An index past the
+// array's end is refused when it is a constant, as the era's compiler refused it, and clamped
+// to the array when a parameter gives it.
+void Parser::ParseShaderChoice(StateAssignment& a) {
+    const StateInfo& state = *a.state;
+    const int line = a.line;
+    const size_t start = m_pos;
+    const Token first = Peek();
+    const bool bracket = IsPunct("(");
+    if (bracket) Next();
+    const Token name = Next();
+    const auto array = m_shaderArrays.find(name.text);
+    if (array->second->front().state->kind != state.kind)
+        FailAt(name.line, "'" + name.text + "' is not an array of " +
+                              (state.kind == StateKind::VertexShader ? "vertex" : "pixel") + " shaders");
+    const std::shared_ptr<const std::vector<StateAssignment>> elements = array->second;
+    auto expression = std::make_shared<StateExpression>();
+    ExpressionContext context;
+    context.out = expression.get();
+    context.state = &state;
+    ExpressionContext* const outer = m_expression;
+    m_expression = &context;
+    try {
+        Next(); // [
+        const uint32_t index = ExpressionConditional();
+        Expect("]");
+        if (bracket) Expect(")");
+        const ExpressionNode& n = expression->nodes[index];
+        if (CountOf(n) != 1) Refuse("its index into '" + name.text + "' is not a scalar");
+        if (n.op == Op::Constant && !(n.value.v[0] >= 0 && n.value.v[0] < static_cast<double>(elements->size())))
+            Refuse("its index " + IndexText(n.value.v[0]) + " is past the end of '" + name.text + "' (" +
+                   std::to_string(elements->size()) + " shaders)");
+    } catch (const ExpressionRefusal& refusal) {
+        m_expression = outer;
+        m_pos = start;
+        SkipUntil({";"});
+        a.unsupported = true;
+        a.refusal = Where(m_files, first.file, first.line) + "state '" + state.name +
+                    "' chooses its shader by an expression this runtime cannot work out: " + refusal.what;
+        return;
+    } catch (const ParseError&) {
+        m_expression = outer;
+        throw;
+    }
+    m_expression = outer;
+    expression->text = TextOf(start, m_pos - 1);
+    const ExpressionNode& result = expression->nodes.back();
+    if (result.op == Op::Constant) {
+        a = (*elements)[static_cast<size_t>(result.value.v[0])];
+        a.state = &state;
+        a.line = line;
+        return;
+    }
+    a.choices = elements;
+    a.expression = std::move(expression);
 }
 
 StateAssignment Parser::ParseStateExpression(const StateInfo& state, int line, const ParseError* simpleError) {

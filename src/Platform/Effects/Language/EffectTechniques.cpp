@@ -145,6 +145,8 @@ StateAssignment Parser::ParseStateValue(const StateInfo& state, int line) {
         } else if (IsIdent("asm")) {
             Next();
             ReadAssembly(a);
+        } else if (ShaderChoiceAhead()) {
+            ParseShaderChoice(a);
         } else {
             a.parameter = ParseParameterReference();
             const auto shader = m_shaders.find(a.parameter);
@@ -192,6 +194,13 @@ StateAssignment Parser::ParseStateValue(const StateInfo& state, int line) {
         if (IsPunct("<") || (IsPunct("(") && Peek(1).kind == Tok::Ident && IsPunct(")", 2)) ||
             (Peek().kind == Tok::Ident && !IsPunct("(", 1))) {
             a.parameter = ParseParameterReference();
+            // A static const of the file gives its value, as written here.
+            const auto constant = m_staticValues.find(a.parameter);
+            if (!FindParameter(a.parameter) && constant != m_staticValues.end()) {
+                a.numbers = constant->second;
+                a.parameter.clear();
+                return a;
+            }
             m_references.push_back(a);
         } else {
             ParseNumbers(a.numbers, 0);
