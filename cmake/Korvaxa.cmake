@@ -42,13 +42,14 @@ option(KORVAXA_TEST_UNITY "Compile each test program's sources in batches (unity
 set(KORVAXA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program's)")
 
 # kx_test(<name> LABEL <folder> SOURCES ... LIBS ... [APART ...] [SERIAL] [PROCESSORS <n>]
-#         [COST <n>] [TIMEOUT <seconds>])
-# One GoogleTest program; every test case is registered in CTest with the folder's label.
-# APART: sources of the program that keep a translation unit of their own, because they define
-# helpers under the same names as another file of the program (in a unity batch the two would
-# clash).
+#         [COST <n>] [TIMEOUT <seconds>] [NO_DISCOVERY])
+# One GoogleTest program; every test case is registered in CTest with the folder's label (see
+# kx_discover_tests for the rest). APART: sources of the program that keep a translation unit of
+# their own, because they define helpers under the same names as another file of the program (in a
+# unity batch the two would clash). NO_DISCOVERY: the caller registers the program's tests itself
+# with kx_discover_tests, in groups that differ in their properties.
 function(kx_test name)
-  cmake_parse_arguments(ARG "SERIAL" "LABEL;PROCESSORS;COST;TIMEOUT" "SOURCES;LIBS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;NO_DISCOVERY" "LABEL;PROCESSORS;COST;TIMEOUT" "SOURCES;LIBS;APART" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(KORVAXA_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVAXA_TEST_UNITY_BATCH})
@@ -69,12 +70,31 @@ function(kx_test name)
     KX_DATA_DIR="${KX_GAME_ROOT}")
   # Tests read the demo game root: it is assembled before they build.
   add_dependencies(${name} game_root)
-  # SERIAL: tests that measure something real-time (a sound mixed as it plays) run alone, so
-  # that the other tests' load cannot starve them. PROCESSORS: how many processes a test keeps
-  # busy at once (games run side by side), so that ctest does not start more beside it than
-  # there are cores. COST: how long a test runs, relatively, where it runs for minutes: ctest
-  # starts the costliest first, so that the short ones fill the cores around them instead of the
-  # long ones running last on their own. TIMEOUT: a test's own limit where it runs long by design.
+  if(NOT ARG_NO_DISCOVERY)
+    set(options "")
+    foreach(option IN ITEMS PROCESSORS COST TIMEOUT)
+      if(ARG_${option})
+        list(APPEND options ${option} ${ARG_${option}})
+      endif()
+    endforeach()
+    if(ARG_SERIAL)
+      list(APPEND options SERIAL)
+    endif()
+    kx_discover_tests(${name} LABEL "${ARG_LABEL}" ${options})
+  endif()
+endfunction()
+
+# kx_discover_tests(<program> LABEL <folder> [FILTER <gtest filter>] [SERIAL] [PROCESSORS <n>]
+#                   [COST <n>] [TIMEOUT <seconds>])
+# Registers the program's test cases (those FILTER matches, all by default) in CTest, each run in a
+# process of its own. SERIAL: tests that measure something real-time (a sound mixed as it plays)
+# run alone, so that the other tests' load cannot starve them. PROCESSORS: how many processes a
+# test keeps busy at once (games run side by side), so that ctest does not start more beside it
+# than there are cores. COST: how long a test runs, relatively, where it runs for minutes: ctest
+# starts the costliest first, so that the short ones fill the cores around them instead of the
+# long ones running last on their own. TIMEOUT: a test's own limit where it runs long by design.
+function(kx_discover_tests name)
+  cmake_parse_arguments(ARG "SERIAL" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT" "" ${ARGN})
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)
@@ -91,7 +111,12 @@ function(kx_test name)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
+  set(filter "")
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial} PROCESSORS ${processors} COST ${cost})
