@@ -901,14 +901,16 @@ TEST_F(EffectTest, AShaderThatStallsTheCompilerIsStoppedAtTheTimeBound) {
 // A compiler that dies or hangs in the middle of a compile costs that technique only: the next
 // shader is compiled by a new compiler process.
 TEST_F(EffectTest, ACompilerProcessThatDiesOrHangsCostsOneTechnique) {
-    // Room for a fresh sanitizer-built compiler to start and answer on a busy machine.
-    const CompilerForTest compiler(3000, true);
+    // Room for a fresh sanitizer-built compiler to start and answer on a machine several times as
+    // busy as two cores can bear (half a second each on a loaded one): only the hanging compile
+    // waits the bound out.
+    const CompilerForTest compiler(10000, true);
     const struct {
         const char* entry;
         const char* reason;
     } cases[] = {
         {ShaderCompilerProtocol::kCrashEntry, "the shader compiler failed (the program ended, killed by signal"},
-        {ShaderCompilerProtocol::kHangEntry, "the shader compiler gave no answer within 3000 ms and was stopped"},
+        {ShaderCompilerProtocol::kHangEntry, "the shader compiler gave no answer within 10000 ms and was stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
