@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Framework/StartupRegistry.h"
+#include "Render/PPlanarShadowSource.h"
+#include "Render/PRenderSeams.h"
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/SceneInterfaces.h"
 #include "ShotsFixture.h"
@@ -219,6 +221,9 @@ TEST_F(ProjectileTest, RaceWorldStartupMakesTheManagerAndTheEnemyMaker) {
     EXPECT_EQ(GetEnemyMaker(), &GetEnemyRecordMaker());
     SetEnemyMaker(nullptr);
     SetPhysicDataMaker(nullptr);
+    // Its race world would otherwise answer for every later test of the program.
+    SetRaceWorld(nullptr);
+    SetPlanarShadowSource(nullptr);
     EnemyData().clear();
 }
 
