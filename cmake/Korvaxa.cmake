@@ -33,11 +33,35 @@ function(kx_header_library target)
   endif()
 endfunction()
 
-# kx_test(<name> LABEL <folder> SOURCES ... LIBS ...)
-# One GoogleTest program; every test case is registered in CTest with the folder's label.
+# Test programs compile their sources a few at a time as one translation unit (unity build): a
+# test file costs the compiler far more in the headers it includes, and in the templates and inline
+# functions they make it emit again, than in its own tests, so each batch pays that once. On two
+# cores this halves the test build. KORVAXA_TEST_UNITY_BATCH=0 puts all of a program's files into
+# one unit, which shows every clash between them at once.
+option(KORVAXA_TEST_UNITY "Compile each test program's sources in batches (unity build)" ON)
+set(KORVAXA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program's)")
+
+# kx_test(<name> LABEL <folder> SOURCES ... LIBS ... [APART ...] [SERIAL] [PROCESSORS <n>]
+#         [COST <n>] [TIMEOUT <seconds>] [NO_DISCOVERY])
+# One GoogleTest program; every test case is registered in CTest with the folder's label (see
+# kx_discover_tests for the rest). APART: sources of the program that keep a translation unit of
+# their own, because they define helpers under the same names as another file of the program (in a
+# unity batch the two would clash). NO_DISCOVERY: the caller registers the program's tests itself
+# with kx_discover_tests, in groups that differ in their properties.
 function(kx_test name)
-  cmake_parse_arguments(ARG "SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;NO_DISCOVERY" "LABEL;PROCESSORS;COST;TIMEOUT" "SOURCES;LIBS;APART" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(KORVAXA_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVAXA_TEST_UNITY_BATCH})
+    if(ARG_APART)
+      set_source_files_properties(${ARG_APART} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    # A test fixture in a file's anonymous namespace is fine in the file's own unit; included
+    # into a batch, GCC would take the file for a header and warn.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   kx_layering_register(${name})
@@ -46,16 +70,56 @@ function(kx_test name)
     KX_DATA_DIR="${KX_GAME_ROOT}")
   # Tests read the demo game root: it is assembled before they build.
   add_dependencies(${name} game_root)
-  # SERIAL: tests that measure something real-time (a sound mixed as it plays) run alone, so
-  # that the other tests' load cannot starve them.
+  if(NOT ARG_NO_DISCOVERY)
+    set(options "")
+    foreach(option IN ITEMS PROCESSORS COST TIMEOUT)
+      if(ARG_${option})
+        list(APPEND options ${option} ${ARG_${option}})
+      endif()
+    endforeach()
+    if(ARG_SERIAL)
+      list(APPEND options SERIAL)
+    endif()
+    kx_discover_tests(${name} LABEL "${ARG_LABEL}" ${options})
+  endif()
+endfunction()
+
+# kx_discover_tests(<program> LABEL <folder> [FILTER <gtest filter>] [SERIAL] [PROCESSORS <n>]
+#                   [COST <n>] [TIMEOUT <seconds>])
+# Registers the program's test cases (those FILTER matches, all by default) in CTest, each run in a
+# process of its own. SERIAL: tests that measure something real-time (a sound mixed as it plays)
+# run alone, so that the other tests' load cannot starve them. PROCESSORS: how many processes a
+# test keeps busy at once (games run side by side), so that ctest does not start more beside it
+# than there are cores. COST: how long a test runs, relatively, where it runs for minutes: ctest
+# starts the costliest first, so that the short ones fill the cores around them instead of the
+# long ones running last on their own. TIMEOUT: a test's own limit where it runs long by design.
+function(kx_discover_tests name)
+  cmake_parse_arguments(ARG "SERIAL" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT" "" ${ARGN})
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  set(processors 1)
+  if(ARG_PROCESSORS)
+    set(processors ${ARG_PROCESSORS})
+  endif()
+  set(cost 0)
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+  endif()
+  set(timeout 600)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set(filter "")
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
   gtest_discover_tests(${name}
+    ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600 RUN_SERIAL ${serial})
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial} PROCESSORS ${processors} COST ${cost})
 endfunction()
 
 # kx_layering_register(<target> [FOLDER <folder under src/>] [HELPER])

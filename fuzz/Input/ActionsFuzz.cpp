@@ -1,6 +1,7 @@
 // "Actions.cfg" as the game reads it at start-up and writes it at shut-down. What the input task
 // writes after reading a file must read back to the same bindings: a binding never drifts or is
-// lost between two runs of the game, also after the options gave an action a pad control or a key.
+// lost between two runs of the game, also after the options gave an action a pad control or a key;
+// and every action the file names stands in the action map.
 
 #include "Framework/PLog.h"
 #include "Framework/PMMObject.h"
@@ -27,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         CPSmartPtr<CNInput> input(new CNInput());
         if (input->LoadActions("Actions.cfg") < 0) std::abort();
+        // Every action the file names is in the action map, also one that only number lines bind.
+        for (const Input::ActionLine& line : lines) {
+            if (!input->FindAction(line.action)) {
+                std::fprintf(stderr, "action \"%s\" is not in the action map\n", line.action.c_str());
+                std::abort();
+            }
+        }
         const std::string first = input->FormatActions();
         if (!input->SaveActions("Actions.cfg")) std::abort();
         if (input->LoadActions("Actions.cfg") < 0) std::abort();

@@ -13,6 +13,7 @@
 #include "Platform/Window/Messages.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 CNInput* CNInput::s_instance = nullptr;
 
@@ -352,6 +353,12 @@ int CNInput::LoadActions(const std::string& path) {
     m_actionOrder.clear();
     m_padBindings.clear();
 
+    // An action with a key line keeps that key in the map; its number lines stand beside it. An
+    // action the pad alone drives is in the map and the order by its number lines.
+    std::unordered_set<std::string> keyed;
+    for (const Input::ActionLine& line : lines)
+        if (line.flag != "true") keyed.insert(line.action);
+
     for (const Input::ActionLine& line : lines) {
         if (line.flag == "true") {
             const int n = Platform::ParseInt(line.key);
@@ -366,6 +373,10 @@ int CNInput::LoadActions(const std::string& path) {
                 number.keyIsNumber = true;
             } else {
                 pad.binding.assigned = false;
+            }
+            if (keyed.count(line.action) == 0) {
+                ActionEntry(line.action) = pad.binding;
+                m_actionOrder.push_back(line.action);
             }
             m_padBindings.push_back(std::move(pad));
             continue;
@@ -397,6 +408,7 @@ std::string CNInput::FormatActions() const {
         for (; pad < m_padBindings.size() && m_padBindings[pad].keyLinesBefore <= keyLines; ++pad) {
             const CNPadBinding& line = m_padBindings[pad];
             const CNActionBinding& binding = line.binding;
+            // Number bindings print their code's low byte; one that never bound keeps its text.
             const std::string key = binding.assigned ? Platform::FormatC("%d", binding.code & 0xFF) : binding.keyText;
             text += FileField(line.action) + ";" + FileField(binding.secondText) + ";" + FileField(key) + ";true\r\n";
         }
@@ -405,12 +417,11 @@ std::string CNInput::FormatActions() const {
         padLinesUpTo(i);
         const std::string& action = m_actionOrder[i];
         const CNActionBinding* binding = FindAction(action);
-        if (!binding) continue;
-        std::string key = binding->keyText;
-        // Number bindings print their code's low byte; one that never bound keeps its text.
-        if (binding->keyIsNumber && binding->assigned) key = Platform::FormatC("%d", binding->code & 0xFF);
-        text += FileField(action) + ";" + FileField(binding->secondText) + ";" + FileField(key) + ";" +
-                (binding->keyIsNumber ? "true" : "false") + "\r\n";
+        // An action the pad alone drives stands in the order by its number lines, which the pad's
+        // list has just written.
+        if (!binding || binding->keyIsNumber) continue;
+        text +=
+            FileField(action) + ";" + FileField(binding->secondText) + ";" + FileField(binding->keyText) + ";false\r\n";
     }
     padLinesUpTo(m_actionOrder.size());
     return text;
@@ -427,39 +438,74 @@ std::string CNInput::PadControlsOf(const std::string& second) const {
     return names;
 }
 
+void CNInput::SettlePadOnlyAction(const std::string& action) {
+    const auto entry = m_actionMap.find(action);
+    if (entry == m_actionMap.end() || !entry->second.keyIsNumber) return;
+    // The map keeps the binding of the action's last number line, as reading the file gives it.
+    const CNPadBinding* last = nullptr;
+    for (const CNPadBinding& pad : m_padBindings)
+        if (pad.action == action) last = &pad;
+    if (last) {
+        entry->second = last->binding;
+        return;
+    }
+    // Its only pad control went to another action: it stays, unbound, as an action whose key was
+    // taken does.
+    entry->second.code = 0;
+    entry->second.keyText = "???";
+    entry->second.assigned = true;
+    entry->second.keyIsNumber = false;
+}
+
 void CNInput::SetActionPadControl(const std::string& second, int number) {
     // Taken from whatever action had it.
-    m_padBindings.erase(
-        std::remove_if(m_padBindings.begin(), m_padBindings.end(),
-                       [&](const CNPadBinding& pad) { return pad.binding.assigned && pad.binding.code == number; }),
-        m_padBindings.end());
+    std::vector<std::string> losers;
+    m_padBindings.erase(std::remove_if(m_padBindings.begin(), m_padBindings.end(),
+                                       [&](const CNPadBinding& pad) {
+                                           const bool taken = pad.binding.assigned && pad.binding.code == number;
+                                           if (taken) losers.push_back(pad.action);
+                                           return taken;
+                                       }),
+                        m_padBindings.end());
+    const auto settleLosers = [&] {
+        for (const std::string& action : losers) SettlePadOnlyAction(action);
+    };
     // Given to the action as its one pad control: its first pad line takes it, its others go.
     auto first = std::find_if(m_padBindings.begin(), m_padBindings.end(),
                               [&](const CNPadBinding& pad) { return pad.binding.secondText == second; });
     if (first != m_padBindings.end()) {
         first->binding = CNActionBinding(std::to_string(number), second, true);
+        const std::string action = first->action;
         const std::size_t kept = static_cast<std::size_t>(first - m_padBindings.begin());
         std::size_t out = 0;
         for (std::size_t i = 0; i < m_padBindings.size(); ++i) {
-            if (i != kept && m_padBindings[i].binding.secondText == second) continue;
+            if (i != kept && m_padBindings[i].binding.secondText == second) {
+                losers.push_back(m_padBindings[i].action);
+                continue;
+            }
             if (out != i) m_padBindings[out] = std::move(m_padBindings[i]);
             ++out;
         }
         m_padBindings.resize(out);
+        losers.push_back(action);
+        settleLosers();
         return;
     }
-    // An action with no pad line yet: found by its key line's second text.
+    // An action with no pad line (left): found by its map entry's second text.
     for (const auto& entry : m_actionMap) {
         if (entry.second.secondText != second) continue;
-        // Written just after the action's key line.
-        const auto keyLine = std::find(m_actionOrder.begin(), m_actionOrder.end(), entry.first);
-        const std::size_t before = static_cast<std::size_t>(keyLine - m_actionOrder.begin()) + 1;
+        // Written just after the action's key line, or where its number line stood.
+        const auto line = std::find(m_actionOrder.begin(), m_actionOrder.end(), entry.first);
+        const std::size_t before =
+            static_cast<std::size_t>(line - m_actionOrder.begin()) + (entry.second.keyIsNumber ? 0 : 1);
         CNPadBinding added{entry.first, CNActionBinding(std::to_string(number), second, true), before};
         const auto at = std::find_if(m_padBindings.begin(), m_padBindings.end(),
                                      [&](const CNPadBinding& pad) { return pad.keyLinesBefore > before; });
         m_padBindings.insert(at, std::move(added));
-        return;
+        losers.push_back(entry.first);
+        break;
     }
+    settleLosers();
 }
 
 bool CNInput::SaveActions(const std::string& path) const {
@@ -482,8 +528,10 @@ void CNInput::SetActionKey(const std::string& second, const std::string& keyName
         SetActionPadControl(second, padControl);
         return;
     }
+    // The key is taken from the action that has it. A number binding's text is a pad control's
+    // number, never a key: the key "5" leaves the pad's control 5 where it is.
     for (auto& entry : m_actionMap) {
-        if (entry.second.keyText == keyName) {
+        if (!entry.second.keyIsNumber && entry.second.keyText == keyName) {
             entry.second.code = 0;
             entry.second.keyText = "???";
             entry.second.assigned = true;
@@ -497,17 +545,11 @@ void CNInput::SetActionKey(const std::string& second, const std::string& keyName
         if (entry.second.secondText == second) {
             entry.second.keyText = keyName;
             entry.second.code = code;
-            // Now a key name: written back as a name, not as the old number.
+            // Now a key name: an action the pad alone drove gains a key line beside its number
+            // lines, which stay.
             entry.second.keyIsNumber = false;
             entry.second.assigned = true;
             return;
         }
-    }
-    // An action only the pad had: it gains a key line beside its pad line.
-    for (const CNPadBinding& pad : m_padBindings) {
-        if (pad.binding.secondText != second) continue;
-        ActionEntry(pad.action) = CNActionBinding(keyName, second, false);
-        m_actionOrder.push_back(pad.action);
-        return;
     }
 }

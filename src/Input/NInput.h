@@ -38,14 +38,16 @@ struct CNActionBinding {
     void Set(const std::string& key, const std::string& second);
 };
 
-// One number line of Actions.cfg: a pad control bound to an action. Kept apart from the action
-// map, so that an action keeps its key and its pad controls side by side.
+// One number line of Actions.cfg: a pad control bound to an action. Kept in a list of its own, so
+// that an action keeps its key and its pad controls side by side; an action with no key line is
+// in the action map and the action order by its number lines as well.
 struct CNPadBinding {
     std::string action;
     // Key text: the number as written; second text: the line's second field; code: the number.
     // Not assigned for a number the pad has no slot for (the line is written back as it was).
     CNActionBinding binding;
-    // How many key lines stand before it in the file: the writer puts it back there.
+    // How many entries of the action order stand before it in the file: the writer puts it back
+    // there.
     std::size_t keyLinesBefore = 0;
 };
 
@@ -129,6 +131,9 @@ private:
     void ControlChanged(const CNActionBinding& binding, const std::string& name, const Input::MenuKey* menuControl,
                         bool down);
     void SetActionPadControl(const std::string& second, int number);
+    // After an action lost pad lines: an action the pad alone drives takes its last number line's
+    // binding in the map again, or, with none left, stays there unbound.
+    void SettlePadOnlyAction(const std::string& action);
 
     static CNInput* s_instance;
 

@@ -387,6 +387,8 @@ void InstallLua50Library(lua_State* L) {
     lua_pop(L, 1);
     lua_newtable(L);
     lua_setfield(L, LUA_GLOBALSINDEX, "_LOADED");
+    lua_pushliteral(L, "Lua 5.0");
+    lua_setfield(L, LUA_GLOBALSINDEX, "_VERSION");
 }
 
 } // namespace Script

@@ -20,6 +20,7 @@
 //   the source rewrite (Lua50Source.h) hands every generic for's expressions to string["(for)"],
 //   which answers next, the table and the control value for a table without a __call, and its
 //   arguments unchanged otherwise.
+// - "_VERSION" is "Lua 5.0", as the 5.0 release's base library set it.
 
 #include "Script/Lua.h"
 

@@ -15,7 +15,7 @@ using namespace skytest;
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kRadiansPerDegree = 0.017453292f;
 
 class SkyUpdate : public SkyFixture {
 protected:
@@ -153,9 +153,9 @@ TEST_F(SkyUpdate, TheLastKeyframeWrapsItsAnglesByAFullTurn) {
     spec.keys[1].angles = {330.0f};
     spec.keys[1].duration = 5.0f;
     auto sky = LoadSky(spec);
-    EXPECT_NEAR(sky->GetCurrent().layerAngles[0], 330.0f * kDegrees - 6.2831855f, 1e-5f);
+    EXPECT_NEAR(sky->GetCurrent().layerAngles[0], 330.0f * kRadiansPerDegree - 6.2831855f, 1e-5f);
     // Onward to 30 degrees: 60 degrees over 5 seconds, the same way round.
-    EXPECT_NEAR(sky->GetRates().layerAngles[0], 60.0f * kDegrees / 5.0f, 1e-5f);
+    EXPECT_NEAR(sky->GetRates().layerAngles[0], 60.0f * kRadiansPerDegree / 5.0f, 1e-5f);
 }
 
 TEST_F(SkyUpdate, StepZeroRestsWhileTheWeatherClockRuns) {

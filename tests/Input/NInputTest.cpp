@@ -378,8 +378,13 @@ TEST_F(NInputTest, BindingsRoundTripThroughActionsFile) {
     EXPECT_TRUE(input->GetNumberBinding(5).assigned);
     EXPECT_EQ(input->GetNumberBinding(5).secondText, "pad");
     EXPECT_EQ(input->GetKeyBinding(DIK_NUMPADENTER).secondText, "look");
-    // The number line is the pad's: the action order lists the key lines.
-    EXPECT_EQ(input->GetActionOrder(), (Strings{"fire", "look"}));
+    // An action only a number line binds is in the order and the map with its number binding.
+    EXPECT_EQ(input->GetActionOrder(), (Strings{"fire", "pad", "look"}));
+    ASSERT_NE(input->FindAction("pad"), nullptr);
+    EXPECT_TRUE(input->FindAction("pad")->keyIsNumber);
+    EXPECT_EQ(input->FindAction("pad")->code, 5);
+    EXPECT_EQ(input->FindAction("pad")->keyText, "5");
+    EXPECT_EQ(input->FindAction("pad")->secondText, "Pad button");
 }
 
 TEST_F(NInputTest, FailedWriteLeavesTheOldFile) {
@@ -430,8 +435,15 @@ TEST_F(NInputTest, MalformedLinesNeverBindOutOfRange) {
                              "cased;Cased;7;True\n"
                              "quoted;\"A;B\";Z;false\n";
     ASSERT_TRUE(StartWith(text));
-    EXPECT_EQ(input->GetActionOrder(), (Strings{"unknown", "short", "lonely", "cased", "quoted"}));
+    EXPECT_EQ(input->GetActionOrder(), (Strings{"unknown", "big", "negative", "short", "lonely", "cased", "quoted"}));
     EXPECT_FALSE(input->FindAction("unknown")->assigned);
+    // Numbers the pad has no control for keep their text and bind nothing.
+    for (const char* action : {"big", "negative"}) {
+        ASSERT_NE(input->FindAction(action), nullptr) << action;
+        EXPECT_TRUE(input->FindAction(action)->keyIsNumber) << action;
+        EXPECT_FALSE(input->FindAction(action)->assigned) << action;
+    }
+    EXPECT_EQ(input->FindAction("big")->keyText, "300");
     ASSERT_EQ(input->GetPadBindings().size(), 2u);
     for (const CNPadBinding& pad : input->GetPadBindings()) EXPECT_FALSE(pad.binding.assigned) << pad.action;
     // A flag that differs from "true" in case reads as a key name: "7", the top-row key.
@@ -576,6 +588,140 @@ TEST_F(NInputTest, RebindingAPadOnlyActionToAKeyKeepsItsPadLine) {
     ASSERT_TRUE(StartWith("pad;Pad;5;true\n"));
     input->SetActionKey("Pad", "P");
     EXPECT_EQ(input->FormatActions(), "pad;Pad;5;true\r\npad;Pad;P;false\r\n");
+    EXPECT_EQ(input->FindAction("pad")->keyText, "P");
+    EXPECT_FALSE(input->FindAction("pad")->keyIsNumber);
+}
+
+// Actions.cfg files as a modder writes them: what the action map and order hold (what the options
+// list), what the pad and the keys send, and what is written back, also after a rebinding.
+TEST_F(NInputTest, ActionsBoundByNumberLinesOnlyKeepTheirPlace) {
+    const struct {
+        const char* item;
+        const char* file;
+        // A rebinding as the options make it (second text, key or pad control name), or none.
+        const char* second;
+        const char* key;
+        Strings order;
+        // Each action of the order as "<key text>,<second text>,<number or key>".
+        Strings map;
+        const char* written;
+    } cases[] = {
+        {"a key line",
+         "fire;Fire;Space;false\r\n",
+         nullptr,
+         nullptr,
+         {"fire"},
+         {"Space,Fire,key"},
+         "fire;Fire;Space;false\r\n"},
+        {"a number line",
+         "fire;Fire;4;true\r\n",
+         nullptr,
+         nullptr,
+         {"fire"},
+         {"4,Fire,number"},
+         "fire;Fire;4;true\r\n"},
+        {"a key line and a number line",
+         "fire;Fire;LCtrl;false\r\nfire;Fire;0;true\r\n",
+         nullptr,
+         nullptr,
+         {"fire"},
+         {"LCtrl,Fire,key"},
+         "fire;Fire;LCtrl;false\r\nfire;Fire;0;true\r\n"},
+        {"the number line first",
+         "fire;Fire;0;true\r\nfire;Fire;LCtrl;false\r\n",
+         nullptr,
+         nullptr,
+         {"fire"},
+         {"LCtrl,Fire,key"},
+         "fire;Fire;0;true\r\nfire;Fire;LCtrl;false\r\n"},
+        // The map keeps the later line, the order lists the action once a line.
+        {"two number lines",
+         "exit;Exit;Esc;false\r\nnitro;Nitro;2;true\r\nnitro;Nitro;9;true\r\npause;Pause;P;false\r\n",
+         nullptr,
+         nullptr,
+         {"exit", "nitro", "nitro", "pause"},
+         {"Esc,Exit,key", "9,Nitro,number", "9,Nitro,number", "P,Pause,key"},
+         "exit;Exit;Esc;false\r\nnitro;Nitro;2;true\r\nnitro;Nitro;9;true\r\npause;Pause;P;false\r\n"},
+        {"two key lines",
+         "a;A;F;false\r\na;A;G;false\r\n",
+         nullptr,
+         nullptr,
+         {"a", "a"},
+         {"G,A,key", "G,A,key"},
+         "a;A;G;false\r\na;A;G;false\r\n"},
+        {"a pad-only action given a key",
+         "exit;Exit;Esc;false\r\nslot;Slot;5;true\r\n",
+         "Slot",
+         "K",
+         {"exit", "slot"},
+         {"Esc,Exit,key", "K,Slot,key"},
+         "exit;Exit;Esc;false\r\nslot;Slot;5;true\r\nslot;Slot;K;false\r\n"},
+        // The key "5" is not the pad's control 5.
+        {"the key named as a pad-only action's number",
+         "fire;Fire;Space;false\r\nslot;Slot;5;true\r\n",
+         "Fire",
+         "5",
+         {"fire", "slot"},
+         {"5,Fire,key", "5,Slot,number"},
+         "fire;Fire;5;false\r\nslot;Slot;5;true\r\n"},
+        {"a pad-only action given another pad control",
+         "slot;Slot;3;true\r\nfire;Fire;F;false\r\n",
+         "Slot",
+         "Pad A",
+         {"slot", "fire"},
+         {"0,Slot,number", "F,Fire,key"},
+         "slot;Slot;0;true\r\nfire;Fire;F;false\r\n"},
+        // Its only pad control given to another action: it stays, unbound, as a key taken away.
+        {"a pad-only action's control taken",
+         "fire;Fire;F;false\r\nslot;Slot;3;true\r\n",
+         "Fire",
+         "Pad Y",
+         {"fire", "slot"},
+         {"F,Fire,key", "???,Slot,key"},
+         "fire;Fire;F;false\r\nfire;Fire;3;true\r\nslot;Slot;???;false\r\n"},
+        {"a pad-only action given its own control again",
+         "fire;Fire;F;false\r\nslot;Slot;3;true\r\n",
+         "Slot",
+         "Pad Y",
+         {"fire", "slot"},
+         {"F,Fire,key", "3,Slot,number"},
+         "fire;Fire;F;false\r\nslot;Slot;3;true\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        root.Write("Actions.cfg", c.file);
+        ASSERT_GE(input->LoadActions("Actions.cfg"), 0);
+        if (c.second) input->SetActionKey(c.second, c.key);
+        EXPECT_EQ(input->GetActionOrder(), c.order);
+        Strings map;
+        for (const std::string& action : input->GetActionOrder()) {
+            const CNActionBinding* binding = input->FindAction(action);
+            ASSERT_NE(binding, nullptr) << action;
+            map.push_back(binding->keyText + "," + binding->secondText + "," +
+                          (binding->keyIsNumber ? "number" : "key"));
+        }
+        EXPECT_EQ(map, c.map);
+        EXPECT_EQ(input->GetActionMap().size(), std::set<std::string>(c.order.begin(), c.order.end()).size());
+        ASSERT_TRUE(input->SaveActions());
+        EXPECT_EQ(root.Read("Actions.cfg"), c.written);
+        // Read back, it is written the same again.
+        ASSERT_GE(input->LoadActions("Actions.cfg"), 0);
+        EXPECT_EQ(input->FormatActions(), c.written);
+    }
+}
+
+TEST_F(NInputTest, APadOnlyActionIsDrivenByThePadAndShowsItsControls) {
+    ASSERT_TRUE(StartWith("exit;Exit;Esc;false\r\nshoot;Shoot;0;true\r\nshoot;Shoot;10;true\r\n"));
+    EXPECT_EQ(input->PadControlsOf("Shoot"), "Pad A / Pad RB");
+    pad.Plug();
+    EXPECT_EQ(PadFrame([](auto& p) { p.SetButton(Platform::kPadRightShoulder, true); }),
+              (Strings{"action_listener key_action shoot,1", "action_listener any_key"}));
+    // Given a key, it keeps its pad controls and answers the key once the file is read again.
+    input->SetActionKey("Shoot", "S");
+    ASSERT_TRUE(input->SaveActions());
+    ASSERT_GE(input->LoadActions("Actions.cfg"), 0);
+    EXPECT_EQ(input->PadControlsOf("Shoot"), "Pad A / Pad RB");
+    EXPECT_EQ(Frame({DIK_S}), (Strings{"action_listener key_action shoot,1", "action_listener any_key"}));
 }
 
 } // namespace

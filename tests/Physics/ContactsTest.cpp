@@ -11,7 +11,7 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
+const float kPiContacts = 3.14159265f;
 
 struct Reported {
     RbCollisionInfo info;
@@ -495,7 +495,7 @@ TEST_F(ContactsTest, SensorAgainstShapesOfAnotherBody) {
     RbAnimatedBody* target = sim->NewAnimatedBody();
     RbGeometry* cyl = target->AttachGeometry();
     cyl->SetCylinderShape(1, 1);
-    cyl->SetTransform(Pose(AxisAngle(RbVec(1, 0, 0), kPi / 2), 0, 0, 0));
+    cyl->SetTransform(Pose(AxisAngle(RbVec(1, 0, 0), kPiContacts / 2), 0, 0, 0));
     RbGeometry* box = target->AttachGeometry();
     box->SetBoxDimensions(1, 1, 1);
     box->SetTransform(Translation(3, 0, 0));

@@ -10,7 +10,7 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
+const float kPiJoints = 3.14159265f;
 
 struct Pendulum {
     RbRigidBody* bob = nullptr;
@@ -69,7 +69,7 @@ void AnswerFlatGround(const RbVector*, const RbVector*, const int** candidates, 
     *triangleCount = 2;
 }
 
-bool AllResting(std::initializer_list<const RbRigidBody*> bodies) {
+bool AllAtRest(std::initializer_list<const RbRigidBody*> bodies) {
     for (const RbRigidBody* b : bodies)
         if (!b->IsResting()) return false;
     return true;
@@ -79,16 +79,16 @@ bool AllResting(std::initializer_list<const RbRigidBody*> bodies) {
 
 TEST(Joints, PendulumKeepsItsLengthAndPeriod) {
     RbSimulatorPtr sim = MakeSimulator();
-    Pendulum p = MakePendulum(sim.get(), kPi / 2 - 0.15f); // 0.15 rad from the bottom
+    Pendulum p = MakePendulum(sim.get(), kPiJoints / 2 - 0.15f); // 0.15 rad from the bottom
     float longest = 0.0f, shortest = 10.0f;
     std::vector<float> crossings;
-    float previous = SwingAngle(p.bob) - kPi / 2;
+    float previous = SwingAngle(p.bob) - kPiJoints / 2;
     for (int i = 0; i < 600; ++i) {
         sim->Advance(kStep, 1, nullptr);
         float length = std::sqrt(RbLengthSq(p.bob->GetPosition()));
         longest = std::max(longest, length);
         shortest = std::min(shortest, length);
-        float now = SwingAngle(p.bob) - kPi / 2;
+        float now = SwingAngle(p.bob) - kPiJoints / 2;
         if ((previous < 0.0f) != (now < 0.0f)) crossings.push_back((i + previous / (previous - now)) * kStep);
         previous = now;
     }
@@ -98,7 +98,7 @@ TEST(Joints, PendulumKeepsItsLengthAndPeriod) {
     float period = 2.0f * (crossings.back() - crossings.front()) / static_cast<float>(crossings.size() - 1);
     // Physical pendulum: the bob's own inertia (2/3 m s^2 by the engine's box rule) adds to m L^2.
     float inertia = RbBoxInertiaFromSizes(0.2f, 0.2f, 0.2f, 1.0f).y + 1.0f;
-    float expected = 2.0f * kPi * std::sqrt(inertia / 9.8f);
+    float expected = 2.0f * kPiJoints * std::sqrt(inertia / 9.8f);
     EXPECT_NEAR(period, expected, 0.02f * expected);
 }
 
@@ -196,7 +196,7 @@ TEST(Joints, ChainOfFiveSettlesHangingDown) {
 
 TEST(Joints, DampedPendulumSleepsWithItsSetAndWakesWhenPushed) {
     RbSimulatorPtr sim = MakeSimulator();
-    Pendulum p = MakePendulum(sim.get(), kPi / 2 - 0.2f);
+    Pendulum p = MakePendulum(sim.get(), kPiJoints / 2 - 0.2f);
     p.joint->SetDamping(0.5f);
     int slept = -1;
     for (int i = 0; i < 1200 && slept < 0; ++i) {
@@ -374,12 +374,12 @@ TEST(Joints, JointedPairInARestingStackSleepsAndWakesWithIt) {
     int slept = -1;
     for (int i = 0; i < 900 && slept < 0; ++i) {
         sim->Advance(kStep, 1, nullptr);
-        if (AllResting({bottom, middle, top})) slept = i;
+        if (AllAtRest({bottom, middle, top})) slept = i;
     }
     ASSERT_GE(slept, 0) << "the stack never fell asleep";
     const RbVector middleAtRest = middle->GetPosition();
     for (int i = 0; i < 60; ++i) sim->Advance(kStep, 1, nullptr);
-    EXPECT_TRUE(AllResting({bottom, middle, top}));
+    EXPECT_TRUE(AllAtRest({bottom, middle, top}));
     EXPECT_VEC_NEAR(middle->GetPosition(), middleAtRest.x, middleAtRest.y, middleAtRest.z, 0.0f);
 
     // A box thrown sideways at the top of the stack (a much lighter one would not wake it).
@@ -393,7 +393,7 @@ TEST(Joints, JointedPairInARestingStackSleepsAndWakesWithIt) {
         pairWoke = pairWoke || (!middle->IsResting() && !bottom->IsResting());
         EXPECT_EQ(middle->IsResting(), bottom->IsResting()) << "a set sleeps and wakes as one, step " << i;
         worstGap = std::max(worstGap, gap());
-        if (pairWoke && AllResting({bottom, middle, top})) again = i;
+        if (pairWoke && AllAtRest({bottom, middle, top})) again = i;
     }
     EXPECT_TRUE(pairWoke) << "the jointed pair slept through the hit";
     EXPECT_GE(again, 0) << "the stack did not settle again";

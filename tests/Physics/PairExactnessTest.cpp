@@ -252,18 +252,18 @@ void ReferenceBoxTriangle(Slot& slot, const RbBox& box, const RbTriangleData& tr
     }
 }
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool SameBits(const RbVector& a, const RbVector& b) {
-    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
+bool ExactBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool ExactBits(const RbVector& a, const RbVector& b) {
+    return ExactBits(a.x, b.x) && ExactBits(a.y, b.y) && ExactBits(a.z, b.z);
 }
 
-::testing::AssertionResult SameContact(const RbContact& got, const RbContact& want) {
+::testing::AssertionResult ExactContact(const RbContact& got, const RbContact& want) {
     if (got.collided != want.collided) return ::testing::AssertionFailure() << "collided differs";
     if (!want.collided) return ::testing::AssertionSuccess();
-    if (!SameBits(got.depth, want.depth))
+    if (!ExactBits(got.depth, want.depth))
         return ::testing::AssertionFailure() << "depth " << got.depth << " against " << want.depth;
-    if (!SameBits(got.normal, want.normal)) return ::testing::AssertionFailure() << "normal differs";
-    if (!SameBits(got.offsetA, want.offsetA) || !SameBits(got.offsetB, want.offsetB))
+    if (!ExactBits(got.normal, want.normal)) return ::testing::AssertionFailure() << "normal differs";
+    if (!ExactBits(got.offsetA, want.offsetA) || !ExactBits(got.offsetB, want.offsetB))
         return ::testing::AssertionFailure() << "contact points differ";
     return ::testing::AssertionSuccess();
 }
@@ -281,7 +281,7 @@ RbQuaternion RandomRotation(std::mt19937& rng, int kind) {
     return AxisAngle(axis, 3.14159265f * u(rng));
 }
 
-RbGeometry Box(float sx, float sy, float sz) {
+RbGeometry ExactBox(float sx, float sy, float sz) {
     RbGeometry g;
     g.SetDefaults();
     g.SetBoxDimensions(sx, sy, sz);
@@ -296,8 +296,8 @@ TEST(PairExactness, BoxBoxMatchesTheFullyNormalisedSearch) {
     const float origins[] = {0.0f, 40.0f, 1500.0f};
     int hits = 0, edgeLike = 0;
     for (int n = 0; n < 20000; ++n) {
-        RbGeometry a = Box(size(rng), size(rng), size(rng));
-        RbGeometry b = Box(size(rng), size(rng), size(rng));
+        RbGeometry a = ExactBox(size(rng), size(rng), size(rng));
+        RbGeometry b = ExactBox(size(rng), size(rng), size(rng));
         float o = origins[n % 3];
         RbVector ca = RbVec(o + unit(rng), o - 2.0f * unit(rng), o + unit(rng));
         // Place B around A at about the distance where the boxes meet (params hold half sizes).
@@ -311,7 +311,7 @@ TEST(PairExactness, BoxBoxMatchesTheFullyNormalisedSearch) {
         RbContact got, want;
         RbTestBoxBox(got, a, ta, b, tb);
         ReferenceBoxBox(want, a, ta, b, tb);
-        ASSERT_TRUE(SameContact(got, want)) << "pose " << n;
+        ASSERT_TRUE(ExactContact(got, want)) << "pose " << n;
         hits += want.collided;
         edgeLike += (want.collided && std::fabs(want.normal.x) < 0.9f && std::fabs(want.normal.y) < 0.9f &&
                      std::fabs(want.normal.z) < 0.9f);
@@ -352,7 +352,7 @@ TEST(PairExactness, BoxTriangleMatchesTheFullyNormalisedSearch) {
         triangle.SetDefaults();
         int candidate = 0;
         triangle.SetTriangleMesh(&candidate, 1, &t, 1, verts);
-        RbGeometry box = Box(size(rng), size(rng), size(rng));
+        RbGeometry box = ExactBox(size(rng), size(rng), size(rng));
         RbVector centroid = (v[0] + v[1] + v[2]) * (1.0f / 3.0f);
         float mean = (box.params[0] + box.params[1] + box.params[2]) / 3.0f;
         RbVector dir = RbNormalize(RbVec(unit(rng), unit(rng), unit(rng)));
@@ -371,7 +371,7 @@ TEST(PairExactness, BoxTriangleMatchesTheFullyNormalisedSearch) {
         want.normal = slot.normal;
         want.offsetA = slot.pointA;
         want.offsetB = slot.pointB;
-        ASSERT_TRUE(SameContact(got, want)) << "pose " << n;
+        ASSERT_TRUE(ExactContact(got, want)) << "pose " << n;
         hits += want.collided;
         edgeLike += (want.collided && std::fabs(RbDot(want.normal, data.n)) < 0.99f);
 
@@ -383,7 +383,7 @@ TEST(PairExactness, BoxTriangleMatchesTheFullyNormalisedSearch) {
         want.normal = slot.normal;
         want.offsetA = slot.pointA;
         want.offsetB = slot.pointB;
-        ASSERT_TRUE(SameContact(got, want)) << "one-sided, pose " << n;
+        ASSERT_TRUE(ExactContact(got, want)) << "one-sided, pose " << n;
     }
     EXPECT_GT(hits, 2000);
     EXPECT_LT(hits, 18000);

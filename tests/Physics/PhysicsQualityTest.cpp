@@ -80,7 +80,7 @@ TEST(PhysicsQuality, PusherMovesBoxesWithoutDrivingThemIntoEachOther) {
 namespace {
 
 // Holds a body up on its four downward sensors like springs.
-class Suspension : public RbControllerCallback {
+class QualitySuspension : public RbControllerCallback {
 public:
     void OnControllerStep(RbController* controller, float) override {
         RbRigidBody* body = static_cast<RbRigidBody*>(controller->body);
@@ -182,7 +182,7 @@ TEST(PhysicsQuality, MixedSceneResultsArePinned) {
     RbRigidBody* car = MakeBoxBody(sim.get(), 2.0f, 1.0f, 0.5f, RbVec(-10.0f, 8.0f, 1.5f), 50.0f);
     for (float dx : {-0.8f, 0.8f})
         for (float dy : {-0.4f, 0.4f}) car->AttachSensor()->SetSegment(RbVec(dx, dy, 0.0f), RbVec(0, 0, -1.0f));
-    Suspension suspension;
+    QualitySuspension suspension;
     car->AttachController(&suspension, 0);
     car->UpdateBounds();
     bodies.push_back(car);

@@ -14,34 +14,34 @@
 
 namespace {
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool RepeatBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool SameHit(const RbSensorHit& a, const RbSensorHit& b) {
-    return SameBits(a.depth, b.depth) && SameBits(a.point.x, b.point.x) && SameBits(a.point.y, b.point.y) &&
-           SameBits(a.point.z, b.point.z) && SameBits(a.normal.x, b.normal.x) && SameBits(a.normal.y, b.normal.y) &&
-           SameBits(a.normal.z, b.normal.z);
+    return RepeatBits(a.depth, b.depth) && RepeatBits(a.point.x, b.point.x) && RepeatBits(a.point.y, b.point.y) &&
+           RepeatBits(a.point.z, b.point.z) && RepeatBits(a.normal.x, b.normal.x) &&
+           RepeatBits(a.normal.y, b.normal.y) && RepeatBits(a.normal.z, b.normal.z);
 }
 
-bool SameContact(const RbContact& a, const RbContact& b) {
+bool RepeatContact(const RbContact& a, const RbContact& b) {
     if (a.collided != b.collided) return false;
     if (!a.collided) return true;
-    return SameBits(a.depth, b.depth) && SameBits(a.normal.x, b.normal.x) && SameBits(a.normal.y, b.normal.y) &&
-           SameBits(a.normal.z, b.normal.z) && SameBits(a.offsetA.x, b.offsetA.x) &&
-           SameBits(a.offsetA.y, b.offsetA.y) && SameBits(a.offsetA.z, b.offsetA.z) &&
-           SameBits(a.offsetB.x, b.offsetB.x) && SameBits(a.offsetB.y, b.offsetB.y) &&
-           SameBits(a.offsetB.z, b.offsetB.z) && a.materialB == b.materialB;
+    return RepeatBits(a.depth, b.depth) && RepeatBits(a.normal.x, b.normal.x) && RepeatBits(a.normal.y, b.normal.y) &&
+           RepeatBits(a.normal.z, b.normal.z) && RepeatBits(a.offsetA.x, b.offsetA.x) &&
+           RepeatBits(a.offsetA.y, b.offsetA.y) && RepeatBits(a.offsetA.z, b.offsetA.z) &&
+           RepeatBits(a.offsetB.x, b.offsetB.x) && RepeatBits(a.offsetB.y, b.offsetB.y) &&
+           RepeatBits(a.offsetB.z, b.offsetB.z) && a.materialB == b.materialB;
 }
 
 // A fan of six triangles round a vertex at the origin, its rim at different heights (no
 // two fan triangles share a plane), beside a bumpy 6 x 6 grid. A segment from (0, 0, 0.5)
 // to (0, 0, -0.5) meets every fan triangle at the origin with the same depth, 0.5 exactly
 // (its ends are powers of two apart), and a different normal: only the order decides.
-struct Terrain {
+struct CandidateTerrain {
     std::vector<RbVector> vertices;
     std::vector<RbTriangle> triangles;
     int fanTriangles = 6;
 
-    Terrain() {
+    CandidateTerrain() {
         vertices.push_back(RbVec(0, 0, 0));
         for (int k = 0; k < 6; ++k) {
             const float angle = 2.0f * 3.14159265f * static_cast<float>(k) / 6.0f;
@@ -79,7 +79,7 @@ struct Terrain {
 };
 
 // Every triangle two to four times, shuffled, with unreadable entries among them.
-std::vector<int> RepeatedAnswer(const Terrain& terrain, std::mt19937& random) {
+std::vector<int> RepeatedAnswer(const CandidateTerrain& terrain, std::mt19937& random) {
     std::vector<int> answer;
     for (int t = 0; t < terrain.Count(); ++t)
         for (int n = 0, copies = 2 + static_cast<int>(random() % 3); n < copies; ++n) answer.push_back(t);
@@ -90,7 +90,7 @@ std::vector<int> RepeatedAnswer(const Terrain& terrain, std::mt19937& random) {
     return answer;
 }
 
-RbGeometry Mesh(const Terrain& terrain, const int* candidates, int count) {
+RbGeometry Mesh(const CandidateTerrain& terrain, const int* candidates, int count) {
     RbGeometry mesh;
     mesh.SetDefaults();
     mesh.SetTriangleMesh(candidates, count, terrain.triangles.data(), terrain.Count(), terrain.vertices.data());
@@ -139,7 +139,7 @@ TEST(RepeatedCandidates, EachTriangleOnceWhereItFirstAppearsWithItsLastPlace) {
 
 TEST(RepeatedCandidates, MarksStayRightAcrossManyAnswers) {
     // The marks hold 16-bit stamps that wrap: answers past the wrap still see each triangle once.
-    Terrain terrain;
+    CandidateTerrain terrain;
     RbDistinctCandidates distinct;
     std::mt19937 random(5);
     for (int n = 0; n < 70000; ++n) {
@@ -157,7 +157,7 @@ TEST(RepeatedCandidates, MarksStayRightAcrossManyAnswers) {
 }
 
 TEST(RepeatedCandidates, SensorHitsAreTheSameBitForBit) {
-    Terrain terrain;
+    CandidateTerrain terrain;
     // The fixture's tie is real: two fan triangles in either order give different hits.
     {
         const int orders[2][2] = {{0, 1}, {1, 0}};
@@ -217,7 +217,7 @@ TEST(RepeatedCandidates, SensorHitsAreTheSameBitForBit) {
 }
 
 TEST(RepeatedCandidates, ShapeContactsAreTheSameBitForBit) {
-    Terrain terrain;
+    CandidateTerrain terrain;
     std::mt19937 random(17);
     std::uniform_real_distribution<float> across(-1.0f, 5.0f), height(-0.3f, 0.6f), angle(-0.6f, 0.6f);
     RbDistinctCandidates distinct;
@@ -242,14 +242,14 @@ TEST(RepeatedCandidates, ShapeContactsAreTheSameBitForBit) {
             RbContact expected, got;
             RbTestBoxMesh(expected, box, pose, raw);
             RbTestBoxMesh(got, box, pose, once);
-            EXPECT_TRUE(SameContact(expected, got)) << "box, answer " << answerNumber << " pose " << n;
+            EXPECT_TRUE(RepeatContact(expected, got)) << "box, answer " << answerNumber << " pose " << n;
             touches += expected.collided ? 1 : 0;
             RbTestSphereMesh(expected, sphere, pose, raw);
             RbTestSphereMesh(got, sphere, pose, once);
-            EXPECT_TRUE(SameContact(expected, got)) << "sphere, answer " << answerNumber << " pose " << n;
+            EXPECT_TRUE(RepeatContact(expected, got)) << "sphere, answer " << answerNumber << " pose " << n;
             RbTestCylinderMesh(expected, cylinder, pose, raw);
             RbTestCylinderMesh(got, cylinder, pose, once);
-            EXPECT_TRUE(SameContact(expected, got)) << "cylinder, answer " << answerNumber << " pose " << n;
+            EXPECT_TRUE(RepeatContact(expected, got)) << "cylinder, answer " << answerNumber << " pose " << n;
         }
     }
     EXPECT_GT(touches, 40);
@@ -258,7 +258,7 @@ TEST(RepeatedCandidates, ShapeContactsAreTheSameBitForBit) {
 namespace {
 
 struct Answer {
-    const Terrain* terrain = nullptr;
+    const CandidateTerrain* terrain = nullptr;
     std::vector<int> candidates;
 };
 Answer* g_answer = nullptr;
@@ -288,7 +288,7 @@ TEST(RepeatedCandidates, WheelSensorsThroughTheStepReadTheAnswerAsGiven) {
     // A still body over the fan with four sensors, one straight down onto the fan's
     // middle vertex, answered with every triangle repeated: each sensor's hit is the
     // one its segment gets from the whole answer read in order.
-    Terrain terrain;
+    CandidateTerrain terrain;
     Answer answer;
     answer.terrain = &terrain;
     g_answer = &answer;

@@ -11,7 +11,7 @@ namespace {
 std::vector<std::string> g_messages;
 void KeepMessage(const char* text) { g_messages.push_back(text); }
 
-RbRigidBody* PointBody(RbSimulator* sim, const RbVector& position) {
+RbRigidBody* FallingPointBody(RbSimulator* sim, const RbVector& position) {
     RbRigidBody* body = sim->NewRigidBody();
     body->SetPosition(position);
     return body;
@@ -29,7 +29,7 @@ RbRestContact Candidate(RbBody* other, const RbVector& onOwner, const RbVector& 
 
 // A unit box resting on the terrain at height 0 on the given bottom corners.
 RbRigidBody* BoxOnCorners(RbWorld* sim, std::initializer_list<RbVector> corners) {
-    RbRigidBody* body = PointBody(sim, RbVec(0, 0, 0.5f));
+    RbRigidBody* body = FallingPointBody(sim, RbVec(0, 0, 0.5f));
     body->SetBodyInertia(RbBoxInertiaFromSizes(1, 1, 1, 1));
     for (const RbVector& c : corners)
         body->JoinStack(Candidate(sim->GetTerrainBody(), RbVec(c.x, c.y, -0.5f), RbVec(c.x, c.y, 0)));
@@ -51,7 +51,7 @@ int StepsUntilIdleRest(RbWorld* sim, RbRigidBody* body, int limit) {
 
 TEST(RestContacts, NewPointsFillFreeRecordsThenReplaceTheShallowest) {
     RbSimulatorPtr sim = MakeSimulator();
-    RbRigidBody* body = PointBody(sim.get(), RbVec(0, 0, 0.5f));
+    RbRigidBody* body = FallingPointBody(sim.get(), RbVec(0, 0, 0.5f));
     RbBody* ground = sim->GetTerrainBody();
     body->AddRestContact(Candidate(ground, RbVec(-0.5f, -0.5f, -0.5f), RbVector{}, 0.03f));
     body->AddRestContact(Candidate(ground, RbVec(0.5f, -0.5f, -0.5f), RbVector{}, 0.01f));
@@ -142,7 +142,7 @@ TEST(RestContacts, IdleBodiesRestAfterElevenQuietStepsOrAHundredAndOneOnAnEdge) 
 
 TEST(RestContacts, RestPoseNeedsSixtyStepsAndAFailureRestartsTheWindow) {
     RbSimulatorPtr sim = MakeSimulator(RbSimulatorSizes{}, 0.0f);
-    RbRigidBody* body = PointBody(sim.get(), RbVec(0, 0, 0));
+    RbRigidBody* body = FallingPointBody(sim.get(), RbVec(0, 0, 0));
     for (int i = 0; i < 59; ++i) sim->Advance(kStep, 1, nullptr);
     EXPECT_FALSE(body->AtRestPose());
     sim->Advance(kStep, 1, nullptr);
@@ -171,8 +171,8 @@ TEST(RestContacts, RestingBodyWokenOnlyByMotionOfAtLeastOne) {
 
 TEST(Stacks, BoxOnTheGroundIsLooseAndASecondBoxMakesAStack) {
     RbSimulatorPtr sim = MakeSimulator();
-    RbRigidBody* lower = PointBody(sim.get(), RbVec(0, 0, 0.5f));
-    RbRigidBody* upper = PointBody(sim.get(), RbVec(0, 0, 1.5f));
+    RbRigidBody* lower = FallingPointBody(sim.get(), RbVec(0, 0, 0.5f));
+    RbRigidBody* upper = FallingPointBody(sim.get(), RbVec(0, 0, 1.5f));
     lower->JoinStack(Candidate(sim->GetTerrainBody(), RbVec(0, 0, -0.5f), RbVec(0, 0, 0)));
     ASSERT_NE(lower->GetStackNode(), nullptr);
     EXPECT_EQ(lower->GetStackNode()->owner, sim->GetLooseList());
@@ -190,8 +190,8 @@ TEST(Stacks, BoxOnTheGroundIsLooseAndASecondBoxMakesAStack) {
 
 TEST(Stacks, BodyRestingOnAFloatingBodyGivesItASupportNode) {
     RbSimulatorPtr sim = MakeSimulator();
-    RbRigidBody* lower = PointBody(sim.get(), RbVec(0, 0, 0));
-    RbRigidBody* upper = PointBody(sim.get(), RbVec(0, 0, 1));
+    RbRigidBody* lower = FallingPointBody(sim.get(), RbVec(0, 0, 0));
+    RbRigidBody* upper = FallingPointBody(sim.get(), RbVec(0, 0, 1));
     upper->JoinStack(Candidate(lower, RbVec(0, 0, -0.5f), RbVec(0, 0, 0.5f)));
     ASSERT_NE(lower->GetStackNode(), nullptr);
     EXPECT_EQ(lower->GetStackNode()->supportOnly, 1);
@@ -205,10 +205,10 @@ TEST(Stacks, BodyRestingOnAFloatingBodyGivesItASupportNode) {
 
 TEST(Stacks, BridgingContactMergesTwoStacks) {
     RbSimulatorPtr sim = MakeSimulator();
-    RbRigidBody* a = PointBody(sim.get(), RbVec(0, 0, 1));
-    RbRigidBody* b = PointBody(sim.get(), RbVec(0, 0, 0));
-    RbRigidBody* c = PointBody(sim.get(), RbVec(3, 0, 1));
-    RbRigidBody* d = PointBody(sim.get(), RbVec(3, 0, 0));
+    RbRigidBody* a = FallingPointBody(sim.get(), RbVec(0, 0, 1));
+    RbRigidBody* b = FallingPointBody(sim.get(), RbVec(0, 0, 0));
+    RbRigidBody* c = FallingPointBody(sim.get(), RbVec(3, 0, 1));
+    RbRigidBody* d = FallingPointBody(sim.get(), RbVec(3, 0, 0));
     a->JoinStack(Candidate(b, RbVec(0, 0, -0.5f), RbVec(0, 0, 0.5f)));
     c->JoinStack(Candidate(d, RbVec(0, 0, -0.5f), RbVec(0, 0, 0.5f)));
     EXPECT_EQ(sim->StackHeadersInUse(), 2);
@@ -224,8 +224,8 @@ TEST(Stacks, RemovingTheTopBoxDissolvesTheStackAndFreesEveryNode) {
     // (every fifth step for a given stack) is not due when the top box goes.
     {
         RbSimulatorPtr sim = MakeSimulator(RbSimulatorSizes{}, 0.0f);
-        RbRigidBody* lower = PointBody(sim.get(), RbVec(0, 0, 0.5f));
-        RbRigidBody* upper = PointBody(sim.get(), RbVec(0, 0, 1.5f));
+        RbRigidBody* lower = FallingPointBody(sim.get(), RbVec(0, 0, 0.5f));
+        RbRigidBody* upper = FallingPointBody(sim.get(), RbVec(0, 0, 1.5f));
         lower->JoinStack(Candidate(sim->GetTerrainBody(), RbVec(0, 0, -0.5f), RbVec(0, 0, 0)));
         upper->JoinStack(Candidate(lower, RbVec(0, 0, -0.5f), RbVec(0, 0, 0.5f)));
         sim->Advance(kStep, 1, nullptr);
@@ -245,8 +245,8 @@ TEST(Stacks, RemovingTheTopBoxDissolvesTheStackAndFreesEveryNode) {
     }
     {
         RbSimulatorPtr sim = MakeSimulator(RbSimulatorSizes{}, 0.0f);
-        RbRigidBody* floating = PointBody(sim.get(), RbVec(5, 0, 0));
-        RbRigidBody* rider = PointBody(sim.get(), RbVec(5, 0, 1));
+        RbRigidBody* floating = FallingPointBody(sim.get(), RbVec(5, 0, 0));
+        RbRigidBody* rider = FallingPointBody(sim.get(), RbVec(5, 0, 1));
         rider->JoinStack(Candidate(floating, RbVec(0, 0, -0.5f), RbVec(0, 0, 0.5f)));
         sim->Advance(kStep, 1, nullptr);
         sim->FreeBody(rider);
@@ -260,8 +260,8 @@ TEST(Stacks, RemovingTheTopBoxDissolvesTheStackAndFreesEveryNode) {
 
 TEST(Stacks, RegroupLeavesABoxWithNothingRigidUnderItWithoutANode) {
     RbSimulatorPtr sim = MakeSimulator(RbSimulatorSizes{}, 0.0f);
-    RbRigidBody* lower = PointBody(sim.get(), RbVec(0, 0, 0.5f));
-    RbRigidBody* upper = PointBody(sim.get(), RbVec(0, 0, 1.5f));
+    RbRigidBody* lower = FallingPointBody(sim.get(), RbVec(0, 0, 0.5f));
+    RbRigidBody* upper = FallingPointBody(sim.get(), RbVec(0, 0, 1.5f));
     lower->JoinStack(Candidate(sim->GetTerrainBody(), RbVec(0, 0, -0.5f), RbVec(0, 0, 0)));
     upper->JoinStack(Candidate(lower, RbVec(0, 0, -0.5f), RbVec(0, 0, 0.5f)));
     sim->FreeBody(upper);
@@ -283,7 +283,7 @@ TEST(Stacks, EmptyNodePoolIsReportedAndTheBodyGoesOnWithoutStacking) {
     std::vector<RbStackNode*> taken;
     while (RbStackNode* n = sim->TakeStackNode()) taken.push_back(n);
     g_messages.clear();
-    RbRigidBody* body = PointBody(sim.get(), RbVec(0, 0, 0.5f));
+    RbRigidBody* body = FallingPointBody(sim.get(), RbVec(0, 0, 0.5f));
     EXPECT_EQ(body->JoinStack(Candidate(sim->GetTerrainBody(), RbVec(0, 0, -0.5f), RbVector{})), 0);
     EXPECT_EQ(body->GetStackNode(), nullptr);
     ASSERT_EQ(g_messages.size(), 1u);
@@ -295,8 +295,8 @@ TEST(Stacks, EmptyNodePoolIsReportedAndTheBodyGoesOnWithoutStacking) {
 
 TEST(Stacks, StackOfBoxesIsSolvedAsOneIslandAndSleepsTogether) {
     RbSimulatorPtr sim = MakeSimulator();
-    RbRigidBody* lower = PointBody(sim.get(), RbVec(0, 0, 0.5f));
-    RbRigidBody* upper = PointBody(sim.get(), RbVec(0, 0, 1.5f));
+    RbRigidBody* lower = FallingPointBody(sim.get(), RbVec(0, 0, 0.5f));
+    RbRigidBody* upper = FallingPointBody(sim.get(), RbVec(0, 0, 1.5f));
     for (RbRigidBody* b : {lower, upper}) b->SetBodyInertia(RbBoxInertiaFromSizes(1, 1, 1, 1));
     const float corners[3][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}};
     for (const auto& c : corners) {

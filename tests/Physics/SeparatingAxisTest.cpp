@@ -13,7 +13,7 @@
 
 namespace {
 
-RbGeometry BoxShape(float sx, float sy, float sz) {
+RbGeometry AxisBoxShape(float sx, float sy, float sz) {
     RbGeometry g;
     g.SetDefaults();
     g.SetBox(sx, sy, sz);
@@ -21,7 +21,7 @@ RbGeometry BoxShape(float sx, float sy, float sz) {
 }
 
 // A small fixed-seed generator: the same poses on every run.
-struct Lcg {
+struct AxisLcg {
     uint32_t state = 12345u;
     float Next(float low, float high) {
         state = state * 1664525u + 1013904223u;
@@ -36,7 +36,7 @@ struct Lcg {
     }
 };
 
-bool SameBits(const RbContact& a, const RbContact& b) {
+bool AxisSameBits(const RbContact& a, const RbContact& b) {
     auto same = [](const RbVector& x, const RbVector& y) {
         return std::memcmp(&x.x, &y.x, sizeof(float)) == 0 && std::memcmp(&x.y, &y.y, sizeof(float)) == 0 &&
                std::memcmp(&x.z, &y.z, sizeof(float)) == 0;
@@ -52,9 +52,9 @@ bool SameBits(const RbContact& a, const RbContact& b) {
 TEST(KeptAxis, BoxPairAnswersTheSameWhateverAxisIsKept) {
     // Boxes of unlike sizes at random poses, about half of them touching; every
     // kept axis (none, each face and each edge pair) gives the same bits.
-    RbGeometry a = BoxShape(0.5f, 0.3f, 0.2f);
-    RbGeometry b = BoxShape(0.4f, 0.4f, 0.25f);
-    Lcg random;
+    RbGeometry a = AxisBoxShape(0.5f, 0.3f, 0.2f);
+    RbGeometry b = AxisBoxShape(0.4f, 0.4f, 0.25f);
+    AxisLcg random;
     int touching = 0, apart = 0;
     for (int n = 0; n < 400; ++n) {
         RbMatrix ta = random.Pose(0.6f), tb = random.Pose(0.6f);
@@ -66,7 +66,7 @@ TEST(KeptAxis, BoxPairAnswersTheSameWhateverAxisIsKept) {
             kept.kind = kind;
             RbContact got;
             RbTestBoxBox(got, a, ta, b, tb, &kept);
-            ASSERT_TRUE(SameBits(got, expected)) << "pose " << n << " kept axis " << kind;
+            ASSERT_TRUE(AxisSameBits(got, expected)) << "pose " << n << " kept axis " << kind;
             // Touching keeps nothing; apart keeps the axis that parts them, which
             // alone then answers.
             if (expected.collided) {
@@ -95,8 +95,8 @@ TEST(KeptAxis, HullPairAnswersTheSameWhateverDirectionIsKept) {
     RbGeometry hullShape;
     hullShape.SetDefaults();
     ASSERT_TRUE(hullShape.SetConvexHull(hull));
-    RbGeometry box = BoxShape(0.4f, 0.3f, 0.2f);
-    Lcg random;
+    RbGeometry box = AxisBoxShape(0.4f, 0.3f, 0.2f);
+    AxisLcg random;
     int touching = 0, apart = 0;
     for (int n = 0; n < 300; ++n) {
         RbMatrix ta = random.Pose(0.6f), tb = random.Pose(0.6f);
@@ -115,7 +115,7 @@ TEST(KeptAxis, HullPairAnswersTheSameWhateverDirectionIsKept) {
             }
             RbContact got;
             sim->CollideConvex(got, first, ta, &hullShape, tb, &kept);
-            ASSERT_TRUE(SameBits(got, expected)) << "pose " << n << " kept direction " << k;
+            ASSERT_TRUE(AxisSameBits(got, expected)) << "pose " << n << " kept direction " << k;
             EXPECT_EQ(kept.kind, expected.collided ? RbSeparatingAxis::None : RbSeparatingAxis::Direction);
         }
     }
@@ -169,7 +169,7 @@ TEST(HullTriangle, ContactPointsFaceEachOtherAcrossTheDepth) {
     RbGeometry shape;
     shape.SetDefaults();
     ASSERT_TRUE(shape.SetConvexHull(hull));
-    Lcg random;
+    AxisLcg random;
     int touching = 0;
     for (int n = 0; n < 3000; ++n) {
         RbMatrix t = random.Pose(0.5f);

@@ -146,6 +146,20 @@ TEST_F(Lua50CompatTest, ChunksGiveTheirLua50Results) {
     for (const Row& row : rows) EXPECT_EQ(Run("rows", row.chunk), row.result) << row.item;
 }
 
+// The first line of the 5.0 distribution's own test scripts prints it; each chunk a script makes
+// sees the same: the script's own, a string's, a file's, a required one's, one run in an
+// environment of its own that reads the globals through it, and a coroutine's.
+TEST_F(Lua50CompatTest, VersionSaysLua50InEveryChunk) {
+    root.Write("Data/version.lua", "return _VERSION");
+    root.Write("Data/Scripts/versioned.lua", "return {version = _VERSION}");
+    EXPECT_EQ(Run("version", "Report(_VERSION, loadstring('return _VERSION')(), dofile('data/version.lua'), "
+                             "loadfile('data/version.lua')(), require('data/scripts/versioned').version, "
+                             "setfenv(loadstring('return _VERSION'), setmetatable({}, {__index = _G}))(), "
+                             "coroutine.wrap(function() coroutine.yield(_VERSION) end)())"),
+              "Lua 5.0|Lua 5.0|Lua 5.0|Lua 5.0|Lua 5.0|Lua 5.0|Lua 5.0");
+    EXPECT_EQ(Run("hello", "Report(string.format('Hello world, from %s!', _VERSION))"), "Hello world, from Lua 5.0!");
+}
+
 TEST_F(Lua50CompatTest, WhatLua51AddsStays) {
     EXPECT_EQ(Run("new", "Report(#{1, 2}, select('#', 1, 2, 3), 7 % 3, string.gmatch('a', 'a')(), "
                          "(string.gsub('ab', '%w', {a = 'x'})), tostring(collectgarbage('count') > 0))"),

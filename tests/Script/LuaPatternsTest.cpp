@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -155,9 +154,10 @@ return table.concat(out, '\n'))");
 }
 
 // Thirty "a*" before a "b" the subject lacks try every split of the subject between them: with
-// no budget this backtracks for minutes inside one call, out of reach of any count hook.
-TEST_F(LuaPatternsTest, BacktrackingPatternFailsWithinASecond) {
-    const auto start = std::chrono::steady_clock::now();
+// no budget this backtracks for minutes inside one call, out of reach of any count hook. The
+// matcher's step budget (a count, not a clock) stops each call with its own error, however fast
+// or busy the machine is.
+TEST_F(LuaPatternsTest, BacktrackingPatternIsStoppedByItsStepBudget) {
     EXPECT_EQ(Run(ours, "return ser(pcall(string.find, string.rep('a', 2000), string.rep('a*', 30) .. 'b'))"),
               "boolean:false|string:pattern too complex");
     EXPECT_EQ(Run(ours, "return ser(pcall(string.gsub, string.rep('a', 2000), string.rep('a-', 30) .. 'b', ''))"),
@@ -166,7 +166,6 @@ TEST_F(LuaPatternsTest, BacktrackingPatternFailsWithinASecond) {
     const std::string iterated =
         Run(ours, "return all(string.gmatch, string.rep('a', 2000), string.rep('a*', 30) .. 'b')");
     EXPECT_NE(iterated.find("pattern too complex"), std::string::npos) << iterated;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // The state goes on, and linear work on a long subject is never cut short.
     EXPECT_EQ(Run(ours, "local s = string.rep('ab ', 2000000) return ser(select(2, s:gsub('%w+', '%0')))"),
               "number:2000000");

@@ -3,6 +3,8 @@
 
 #include "Framework/PMMObject.h"
 #include "Framework/StartupRegistry.h"
+#include "Render/PPlanarShadowSource.h"
+#include "Render/PRenderSeams.h"
 #include "Scene/PGameObject.h"
 #include "Scene/SceneInterfaces.h"
 #include "World/Binding/PPhysicData.h"
@@ -13,6 +15,8 @@ namespace {
 
 TEST(RaceWorldStartup, MakesThePhysicsTaskAndPhysicsData) {
     SPStartupRegistry registry;
+    IPEnemyMaker* const enemyMaker = GetEnemyMaker();
+    const IPPlanarShadowSource* const shadowSource = GetPlanarShadowSource();
     InstallRaceWorld(registry);
     ASSERT_TRUE(registry.createPhysicsTask);
     {
@@ -32,6 +36,11 @@ TEST(RaceWorldStartup, MakesThePhysicsTaskAndPhysicsData) {
     EXPECT_EQ(physicData->GetClassName(), "CPPhysicData");
     EXPECT_EQ(physicData->GetSize(), 4200);
     SetPhysicDataMaker(nullptr);
+    // The race world it installed would otherwise answer for every later test of the program (a
+    // level's view of the racers in one that makes its own).
+    SetEnemyMaker(enemyMaker);
+    SetPlanarShadowSource(shadowSource);
+    SetRaceWorld(nullptr);
     data = nullptr;
     object = nullptr;
     for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();

@@ -35,10 +35,8 @@ using demogame::Lines;
 using demogame::ReadWhole;
 using demogame::ResultFields;
 
-// The game time the autoplay gets before it gives up; the wall-clock guard is far above what two
-// runs need on two cores.
+// The game time at which the first run's picture is taken.
 constexpr const char* kCaptureAt = "40";
-constexpr std::chrono::seconds kWallLimit(330);
 
 std::string Lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -109,7 +107,7 @@ protected:
     static void WaitAll(std::vector<GameRun*> runs) {
         std::vector<Game*> games;
         for (GameRun* run : runs) games.push_back(run->game.get());
-        const auto took = demogame::WaitForGames(games, kWallLimit);
+        const auto took = demogame::WaitForGames(games, demogame::kGameWallLimit);
         for (std::size_t i = 0; i < runs.size(); ++i) runs[i]->took = took[i];
     }
 };

@@ -28,8 +28,6 @@ using demogame::Game;
 using demogame::ReadWhole;
 using demogame::ResultFields;
 
-constexpr std::chrono::seconds kWallLimit(400);
-
 // Before the mission rules' script: four seconds into the race every racer is held where it is, so
 // that the frames before and after differ only by what came out (and the player's car, held with
 // the throttle down, is not put back as caught); at nine the turret's source is
@@ -180,7 +178,7 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
     }
     std::vector<Game*> games;
     for (const auto& run : runs) games.push_back(run->game.get());
-    demogame::WaitForGames(games, kWallLimit);
+    demogame::WaitForGames(games, demogame::kGameWallLimit);
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const SceneRun& run = *runs[i];

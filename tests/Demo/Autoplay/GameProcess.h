@@ -73,6 +73,13 @@ struct Picture {
     const unsigned char* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
+// How long a test waits for its games on the wall clock. A guard against a game that never ends,
+// not a measure: the games run on the fixed clock (KORVAXA_FIXED_STEP), so what they do does not
+// depend on how fast the machine is, and this is far above what the slowest test (the autoplay's
+// two runs side by side, about five minutes on two cores of a busy machine) needs in a sanitizer
+// build on a machine four times as loaded. The tests' CTest limit is above it.
+constexpr std::chrono::seconds kGameWallLimit(1800);
+
 // Polls the games until all have ended or the wall-clock limit has passed; answers for each how
 // long it ran (the limit for one that has not ended).
 inline std::vector<std::chrono::steady_clock::duration> WaitForGames(const std::vector<Game*>& games,

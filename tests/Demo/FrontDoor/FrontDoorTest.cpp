@@ -35,9 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two games side by side; each plays about fifty seconds of game time.
-constexpr std::chrono::seconds kWallLimit(540);
-
 // ---------------------------------------------------------------- the layouts
 
 struct Rect {
@@ -598,7 +595,7 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
     Start(small, layouts);
     Start(wide, layouts);
     ASSERT_FALSE(HasFatalFailure());
-    const auto took = demogame::WaitForGames({small.game.get(), wide.game.get()}, kWallLimit);
+    const auto took = demogame::WaitForGames({small.game.get(), wide.game.get()}, demogame::kGameWallLimit);
     std::printf("front-door runs took %.1f s (640 x 480) and %.1f s (1280 x 720)\n",
                 std::chrono::duration<double>(took[0]).count(), std::chrono::duration<double>(took[1]).count());
 
@@ -755,7 +752,7 @@ TEST_F(FrontDoorTest, APersonWithAPadPlaysFromTheMenuThroughARaceToTheResultsAnd
     run.screen = {640, 480};
     Start(run, layouts, true);
     ASSERT_FALSE(HasFatalFailure());
-    const auto took = demogame::WaitForGames({run.game.get()}, kWallLimit);
+    const auto took = demogame::WaitForGames({run.game.get()}, demogame::kGameWallLimit);
     std::printf("the pad's run took %.1f s\n", std::chrono::duration<double>(took[0]).count());
     ASSERT_TRUE(run.game->Poll()) << "the game did not end in time\n" << run.Stderr();
     // Back in the menu ended it cleanly.

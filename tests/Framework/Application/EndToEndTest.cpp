@@ -148,9 +148,21 @@ protected:
 };
 
 TEST_F(EndToEndTest, MainScriptEndsTheGameCleanly) {
-    WriteMain(kEndingScript);
+    // Before it ends the game, the script notes the Lua version it sees (as a 5.0 script prints
+    // it), in its own chunk, a string's and a required file's, and the actions the options would
+    // list: the number-only one among them.
+    root.Write("Data/Scripts/versioned.lua", "return _VERSION");
+    WriteMain((std::string("local seen = io.open('seen.txt', 'w')\n"
+                           "local count, keys, texts = GetActionNames()\n"
+                           "seen:write(_VERSION, '|', loadstring('return _VERSION')(), '|', "
+                           "require('data/scripts/versioned'), '|', count, '|', table.concat(keys, ','), '|', "
+                           "table.concat(texts, ','))\n"
+                           "seen:close()\n") +
+               kEndingScript)
+                  .c_str());
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
     EXPECT_EQ(game.Wait(), 0) << Stderr();
+    EXPECT_EQ(root.Read("seen.txt"), "Lua 5.0|Lua 5.0|Lua 5.0|3|Esc,Space,3|Exit,Fire,Slot") << Stderr();
     ExpectConfigWritten();
     EXPECT_EQ(root.Read("Actions.cfg"), kActions);
 }

@@ -117,19 +117,69 @@ TEST_F(EngineServicesScriptTest, GetActionNamesGivesCountKeysSecondTextsAndPadCo
     const char* names = "n, keys, seconds, pads = GetActionNames()\n"
                         "k = table.concat(keys, ',') s = table.concat(seconds, ',') p = table.concat(pads, ',')";
     EXPECT_EQ(Run(names), "");
-    // The actions of the key lines; the number lines are their pad controls.
-    EXPECT_EQ(GlobalNumber("n"), 2);
-    EXPECT_EQ(GlobalString("k"), "Esc,Space");
-    EXPECT_EQ(GlobalString("s"), "Exit,Fire");
-    EXPECT_EQ(GlobalString("p"), ",Pad A / Pad RB");
+    // The number lines of an action with a key are its pad controls; an action only a number line
+    // binds is listed with the number as its key text.
+    EXPECT_EQ(GlobalNumber("n"), 3);
+    EXPECT_EQ(GlobalString("k"), "Esc,Space,3");
+    EXPECT_EQ(GlobalString("s"), "Exit,Fire,Slot");
+    EXPECT_EQ(GlobalString("p"), ",Pad A / Pad RB,Pad Y");
     // The options give an action a pad control by its name, as they give a key.
     EXPECT_EQ(Run("SetAction('Exit', 'Pad B', false) UpdateActions()"), "");
     EXPECT_EQ(Run(names), "");
-    EXPECT_EQ(GlobalString("k"), "Esc,Space");
-    EXPECT_EQ(GlobalString("p"), "Pad B,Pad A / Pad RB");
+    EXPECT_EQ(GlobalString("k"), "Esc,Space,3");
+    EXPECT_EQ(GlobalString("p"), "Pad B,Pad A / Pad RB,Pad Y");
     EXPECT_EQ(root.Read("Actions.cfg"), "exit;Exit;Esc;false\r\nexit;Exit;1;true\r\nfire;Fire;Space;false\r\n"
                                         "fire;Fire;0;true\r\nfire;Fire;10;true\r\nslot;Slot;3;true\r\n");
     EXPECT_EQ(input.GetNumberBinding(1).secondText, "exit");
+}
+
+// Bindings files through the functions the options call: what GetActionNames lists, and what
+// SaveActions writes, also after SetAction and UpdateActions.
+TEST_F(EngineServicesScriptTest, BindingsFilesThroughLoadGetActionNamesAndSave) {
+    const struct {
+        const char* item;
+        const char* file;
+        const char* rebind; // Lua run before listing, or null
+        double count;
+        const char* keys;
+        const char* seconds;
+        const char* pads;
+        const char* written;
+    } cases[] = {
+        {"key lines only", "exit;Exit;Esc;false\r\nfire;Fire;Space;false\r\n", nullptr, 2, "Esc,Space", "Exit,Fire",
+         ",", "exit;Exit;Esc;false\r\nfire;Fire;Space;false\r\n"},
+        {"a number line only", "joy_fire;JOY_FIRE;4;true\r\n", nullptr, 1, "4", "JOY_FIRE", "Pad Back",
+         "joy_fire;JOY_FIRE;4;true\r\n"},
+        {"both", "fire;Fire;LCtrl;false\r\nfire;Fire;0;true\r\njoy;Joy;1;true\r\n", nullptr, 2, "LCtrl,1", "Fire,Joy",
+         "Pad A,Pad B", "fire;Fire;LCtrl;false\r\nfire;Fire;0;true\r\njoy;Joy;1;true\r\n"},
+        {"duplicate number lines", "nitro;Nitro;2;true\r\nnitro;Nitro;9;true\r\n", nullptr, 1, "9,9", "Nitro,Nitro",
+         "Pad X / Pad LB,Pad X / Pad LB", "nitro;Nitro;2;true\r\nnitro;Nitro;9;true\r\n"},
+        {"a number-only action given a key", "joy;Joy;1;true\r\nexit;Exit;Esc;false\r\n",
+         "SetAction('Joy', 'J', false) UpdateActions()", 2, "J,Esc", "Joy,Exit", "Pad B,",
+         "joy;Joy;1;true\r\njoy;Joy;J;false\r\nexit;Exit;Esc;false\r\n"},
+        {"a number-only action given another pad control", "joy;Joy;1;true\r\nexit;Exit;Esc;false\r\n",
+         "SetAction('Joy', 'Pad Start', false) UpdateActions()", 2, "6,Esc", "Joy,Exit", "Pad Start,",
+         "joy;Joy;6;true\r\nexit;Exit;Esc;false\r\n"},
+    };
+    CNInput input;
+    const char* names = "n, keys, seconds, pads = GetActionNames()\n"
+                        "k = table.concat(keys, ',') s = table.concat(seconds, ',') p = table.concat(pads, ',')";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        root.Write("Actions.cfg", c.file);
+        ASSERT_EQ(Run("LoadActions('Actions.cfg')"), "");
+        if (c.rebind) {
+            ASSERT_EQ(Run(c.rebind), "");
+        }
+        ASSERT_EQ(Run(names), "");
+        EXPECT_EQ(GlobalNumber("n"), c.count);
+        EXPECT_EQ(GlobalString("k"), c.keys);
+        EXPECT_EQ(GlobalString("s"), c.seconds);
+        EXPECT_EQ(GlobalString("p"), c.pads);
+        root.Write("Actions.cfg", "");
+        ASSERT_EQ(Run("SaveActions()"), "");
+        EXPECT_EQ(root.Read("Actions.cfg"), c.written);
+    }
 }
 
 TEST_F(EngineServicesScriptTest, ActionSwitches) {

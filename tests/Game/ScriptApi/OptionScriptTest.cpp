@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Step {
+struct OptionStep {
     const char* call;
     const char* expected;
 };
@@ -64,11 +64,11 @@ TEST_F(OptionScripts, VisualQualityTable) {
 }
 
 TEST_F(OptionScripts, DifficultyAndOtherSettings) {
-    const Step steps[] = {
+    const OptionStep steps[] = {
         {"SetDifficulty(2)", ""}, {"GetDifficult()", "2"},      {"GetDifficulty()", "true"}, {"SetDifficulty(0.7)", ""},
         {"GetDifficult()", "0"},  {"GetDifficulty()", "false"}, {"SetMouse(0.25)", ""},      {"GetMouse()", "0.25"},
     };
-    for (const Step& step : steps) EXPECT_EQ(lua.Eval(step.call), step.expected) << step.call;
+    for (const OptionStep& step : steps) EXPECT_EQ(lua.Eval(step.call), step.expected) << step.call;
     g_plane = 0.75f;
     g_weather = 3;
     g_screenWidth = 1280;

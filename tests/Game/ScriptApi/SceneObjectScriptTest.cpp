@@ -223,25 +223,25 @@ TEST_F(LoadRenderObjectFunction, NullObjectWhenTheLoaderAnswersNone) {
 // ---------------------------------------------------------------------------------------------
 // Scene objects named in events, through real scripts.
 
-Strings g_reports;
+Strings g_sceneReports;
 
-int Report(lua_State* L) {
+int SceneReport(lua_State* L) {
     std::string line;
     for (int i = 1; i <= lua_gettop(L); ++i) {
         if (i > 1) line += "|";
         const char* text = lua_tostring(L, i);
         line += text ? text : luaL_typename(L, i);
     }
-    g_reports.push_back(line);
+    g_sceneReports.push_back(line);
     return 0;
 }
 
 class SceneObjectEvents : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_reports.clear();
+        g_sceneReports.clear();
         ScriptApi::InstallScriptApi();
-        static const Script::ScriptFunction kTest[] = {{"Report", Report}};
+        static const Script::ScriptFunction kTest[] = {{"Report", SceneReport}};
         Script::GetScriptFunctionTables().Add(ScriptApi::kFirstTable, kTest);
     }
     void TearDown() override {
@@ -301,7 +301,7 @@ TEST_F(SceneObjectEvents, AddObjectTextNamesTheObjectWhileItLives) {
         Pass(); // the script reads "add_object", hides the door and sends it "ping"
         EXPECT_FALSE(door->IsVisible());
         Pass(); // "ping" reached the door's script through the door
-        EXPECT_EQ(g_reports, (Strings{"add_object|true", "ping|x"}));
+        EXPECT_EQ(g_sceneReports, (Strings{"add_object|true", "ping|x"}));
         door->RemoveFromScene();
         door->Release(); // the reference the activation kept for the script
         return door->GetHandle();
@@ -309,11 +309,11 @@ TEST_F(SceneObjectEvents, AddObjectTextNamesTheObjectWhileItLives) {
     // The activation's reference kept it alive until given back; now the collector takes it.
     IPMMObject::CollectGarbage();
     ASSERT_EQ(IPMMObject::FindByHandle(handle), nullptr);
-    g_reports.clear();
+    g_sceneReports.clear();
     manager->SendCommandByObject(script, "probe", "");
     Pass();
     // The same text names no object now, and using it is harmless.
-    EXPECT_EQ(g_reports, (Strings{"delete_object|" + std::to_string(handle), "probe|0"}));
+    EXPECT_EQ(g_sceneReports, (Strings{"delete_object|" + std::to_string(handle), "probe|0"}));
 }
 
 TEST_F(SceneObjectEvents, ActivatedScriptedObjectStaysAliveWithoutHandles) {

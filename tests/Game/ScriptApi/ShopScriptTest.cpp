@@ -8,13 +8,13 @@
 
 namespace {
 
-struct Step {
+struct ShopStep {
     const char* call;
     const char* expected;
 };
 
-void RunSteps(kxtest::LuaHarness& lua, std::initializer_list<Step> steps) {
-    for (const Step& step : steps) EXPECT_EQ(lua.Eval(step.call), step.expected) << step.call;
+void RunShopSteps(kxtest::LuaHarness& lua, std::initializer_list<ShopStep> steps) {
+    for (const ShopStep& step : steps) EXPECT_EQ(lua.Eval(step.call), step.expected) << step.call;
 }
 
 const char* kCatalogs = "[weapons]\n"
@@ -53,28 +53,28 @@ protected:
 } // namespace
 
 TEST_F(ShopScripts, ItemInformation) {
-    RunSteps(lua, {
-                      {"GetWeaponInfo('gun')", "\"Machine gun\" 100 1 0.5 3 4.5 5.5 6 7.5 8.5 \"Fires fast\" 1"},
-                      {"GetMineInfo('spike')", "\"Spikes\" 50 1 2 3 4 5 6 7 \"\" 1"},
-                      {"GetSuperWeaponInfo('storm')", "\"\" 500 \"\" 1"},
-                      {"GetBumperInfo('ram')", "\"\" 40 1.5 \"\" 1"},
-                      {"GetEquipmentInfo('radar')", "\"\" 30 2 \"\" 1"},
-                      {"GetArmorInfo('plate')", "\"\" 60 3 \"\" 1"},
-                      {"GetEngineInfo('v6')", "\"\" 200 1 2 3 4 5 \"\" 1"},
-                      // Names missing from their catalog, or of another catalog, give no values.
-                      {"select('#', GetWeaponInfo('spike'))", "0"},
-                      {"select('#', GetEngineInfo())", "0"},
-                      {"select('#', GetArmorInfo('w_gun'))", "0"},
-                  });
+    RunShopSteps(lua, {
+                          {"GetWeaponInfo('gun')", "\"Machine gun\" 100 1 0.5 3 4.5 5.5 6 7.5 8.5 \"Fires fast\" 1"},
+                          {"GetMineInfo('spike')", "\"Spikes\" 50 1 2 3 4 5 6 7 \"\" 1"},
+                          {"GetSuperWeaponInfo('storm')", "\"\" 500 \"\" 1"},
+                          {"GetBumperInfo('ram')", "\"\" 40 1.5 \"\" 1"},
+                          {"GetEquipmentInfo('radar')", "\"\" 30 2 \"\" 1"},
+                          {"GetArmorInfo('plate')", "\"\" 60 3 \"\" 1"},
+                          {"GetEngineInfo('v6')", "\"\" 200 1 2 3 4 5 \"\" 1"},
+                          // Names missing from their catalog, or of another catalog, give no values.
+                          {"select('#', GetWeaponInfo('spike'))", "0"},
+                          {"select('#', GetEngineInfo())", "0"},
+                          {"select('#', GetArmorInfo('w_gun'))", "0"},
+                      });
 }
 
 TEST_F(ShopScripts, NameListsByAvailabilityAndExclusions) {
-    RunSteps(lua, {
-                      {"GetWeaponNames()", "2 {\"gun\",\"laser\"}"},
-                      {"GetEquipmentNames()", "2 {\"radar\",\"jammer\"}"},
-                  });
+    RunShopSteps(lua, {
+                          {"GetWeaponNames()", "2 {\"gun\",\"laser\"}"},
+                          {"GetEquipmentNames()", "2 {\"radar\",\"jammer\"}"},
+                      });
     store->hardMode = true;
-    RunSteps(lua, {{"GetWeaponNames()", "4 {\"gun\",\"laser\",\"rocket\",\"railgun\"}"}});
+    RunShopSteps(lua, {{"GetWeaponNames()", "4 {\"gun\",\"laser\",\"rocket\",\"railgun\"}"}});
     // Weapon 1 is the catalog's second: the rest stay in order, numbered without a gap.
     store->editedCar.weapons[0] = "laser";
     store->editedCar.weapons[2] = "railgun";
@@ -83,15 +83,15 @@ TEST_F(ShopScripts, NameListsByAvailabilityAndExclusions) {
     store->editedCar.bumper = "ram";
     store->editedCar.armor = "plate";
     store->editedCar.engine = "v6";
-    RunSteps(lua, {
-                      {"GetWeaponNames()", "2 {\"gun\",\"rocket\"}"},
-                      {"GetEquipmentNames()", "1 {\"jammer\"}"},
-                      {"GetMineNames()", "0 {}"},
-                      {"GetBumperNames()", "0 {}"},
-                      {"GetArmorNames()", "0 {}"},
-                      {"GetEngineNames()", "0 {}"},
-                      {"GetSuperWeaponNames()", "1 {\"storm\"}"},
-                  });
+    RunShopSteps(lua, {
+                          {"GetWeaponNames()", "2 {\"gun\",\"rocket\"}"},
+                          {"GetEquipmentNames()", "1 {\"jammer\"}"},
+                          {"GetMineNames()", "0 {}"},
+                          {"GetBumperNames()", "0 {}"},
+                          {"GetArmorNames()", "0 {}"},
+                          {"GetEngineNames()", "0 {}"},
+                          {"GetSuperWeaponNames()", "1 {\"storm\"}"},
+                      });
     store->editedCar.superWeaponCount = 3;
     EXPECT_EQ(lua.Eval("GetSuperWeaponNames()"), "0 {}");
     store->editedCar.superWeaponCount = 2;
@@ -102,8 +102,8 @@ TEST_F(ShopScripts, NameListsByAvailabilityAndExclusions) {
 }
 
 TEST_F(ShopScripts, CarConfiguration) {
-    RunSteps(lua,
-             {
+    RunShopSteps(
+        lua, {
                  {"SetCarInfo('gun', 'laser', '', 'radar', 'jammer', 'ram', 'v6', 'plate', 'storm', 2.7, 'spike')", ""},
                  {"GetCarInfo()",
                   "\"gun\" \"laser\" \"\" \"radar\" \"jammer\" \"ram\" \"v6\" \"plate\" \"storm\" 2 \"spike\""},
@@ -128,16 +128,16 @@ TEST_F(ShopScripts, AutoSettingFromScripts) {
 }
 
 TEST_F(ShopScripts, NamesAndCars) {
-    RunSteps(lua, {
-                      {"IsValidGameDataName('jammer')", "true"},
-                      {"IsValidGameDataName('v6')", "true"},
-                      {"IsValidGameDataName('w_gun')", "false"},
-                      {"IsValidGameDataName('GUN')", "false"},
-                      {"IsValidGameDataName()", "false"},
-                  });
-    const Step cars[] = {{"bmw", "\"bmw_i745\""}, {"bmw_i745", "\"bmw_i745\""}, {"zil_130_", "\"zil_130\""},
-                         {"uaz", "\"uaz_469\""},  {"other", "\"other\""},       {"", "\"\""}};
-    for (const Step& car : cars) {
+    RunShopSteps(lua, {
+                          {"IsValidGameDataName('jammer')", "true"},
+                          {"IsValidGameDataName('v6')", "true"},
+                          {"IsValidGameDataName('w_gun')", "false"},
+                          {"IsValidGameDataName('GUN')", "false"},
+                          {"IsValidGameDataName()", "false"},
+                      });
+    const ShopStep cars[] = {{"bmw", "\"bmw_i745\""}, {"bmw_i745", "\"bmw_i745\""}, {"zil_130_", "\"zil_130\""},
+                             {"uaz", "\"uaz_469\""},  {"other", "\"other\""},       {"", "\"\""}};
+    for (const ShopStep& car : cars) {
         store->playerName = car.call;
         EXPECT_EQ(lua.Eval("GetActiveCar()"), car.expected) << car.call;
     }

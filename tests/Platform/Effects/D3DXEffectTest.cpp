@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -871,7 +870,8 @@ TEST_F(EffectTest, ShadersThatCrashTheCompilerAreLeftOutAndTheNextTechniqueIsCho
 
 // Tens of thousands of globals before a shader make SPIR-V legalisation take seconds (more with
 // each thousand); the compiler is stopped at its time bound and the effect goes on without that
-// technique.
+// technique. How long the whole load takes is the parser's business and the machine's: what shows
+// the bound is the compiler's own answer, a time-out, and the technique after it.
 TEST_F(EffectTest, AShaderThatStallsTheCompilerIsStoppedAtTheTimeBound) {
     std::string text;
     for (int i = 0; i < 50000; ++i) text += "float u" + std::to_string(i) + ";\n";
@@ -880,10 +880,8 @@ TEST_F(EffectTest, AShaderThatStallsTheCompilerIsStoppedAtTheTimeBound) {
     // Well below the second or more this compile takes even optimised, so that the test does not
     // depend on how fast the machine is.
     const CompilerForTest compiler(300, false);
-    const auto start = std::chrono::steady_clock::now();
     // Every shader of the file sees every global, so the technique after it is a fixed-function one.
     ID3DXEffect* fx = Create(text + "technique Plain { pass { Lighting = true; } }\n");
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_NE(fx, nullptr) << lastErrors.substr(0, 2000);
     D3DXTECHNIQUE_DESC td;
     fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &td);
@@ -892,22 +890,27 @@ TEST_F(EffectTest, AShaderThatStallsTheCompilerIsStoppedAtTheTimeBound) {
                   "technique 'T' is not valid: pixel shader PS: the shader compiler gave no answer within 300 ms"),
               std::string::npos)
         << lastErrors.substr(0, 2000);
-    // The bound, and the time the parser and the plain technique take, not the stall itself.
-    EXPECT_LT(took, std::chrono::milliseconds(GetShaderCompilerLimits().timeoutMilliseconds) + std::chrono::seconds(8));
+    // One compile, stopped: the compiler was asked once and that answer was the time-out.
+    const ShaderCompilerStats stats = GetShaderCompilerStats();
+    EXPECT_EQ(stats.compiles, 1u);
+    EXPECT_EQ(stats.failures, 1u);
+    EXPECT_EQ(fx->ValidateTechnique("Plain"), D3D_OK);
     fx->Release();
 }
 
 // A compiler that dies or hangs in the middle of a compile costs that technique only: the next
 // shader is compiled by a new compiler process.
 TEST_F(EffectTest, ACompilerProcessThatDiesOrHangsCostsOneTechnique) {
-    // Room for a fresh sanitizer-built compiler to start and answer on a busy machine.
-    const CompilerForTest compiler(3000, true);
+    // Room for a fresh sanitizer-built compiler to start and answer on a machine several times as
+    // busy as two cores can bear (half a second each on a loaded one): only the hanging compile
+    // waits the bound out.
+    const CompilerForTest compiler(10000, true);
     const struct {
         const char* entry;
         const char* reason;
     } cases[] = {
         {ShaderCompilerProtocol::kCrashEntry, "the shader compiler failed (the program ended, killed by signal"},
-        {ShaderCompilerProtocol::kHangEntry, "the shader compiler gave no answer within 3000 ms and was stopped"},
+        {ShaderCompilerProtocol::kHangEntry, "the shader compiler gave no answer within 10000 ms and was stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -20,7 +20,7 @@ namespace {
 
 using Bgra = std::array<uint8_t, 4>;
 
-ImageLoadOptions Exact() {
+ImageLoadOptions ExactDecode() {
     ImageLoadOptions o;
     o.roundToPowerOfTwo = false;
     o.mipLevelsFromFile = true;
@@ -91,12 +91,12 @@ TEST(TextureForms, DdsFormatNumbersInTheFourCCDecodeAsTheirMasks) {
         const Bytes file = NumberedDds(c.number, 2, c.pixels);
         Image image;
         std::string error;
-        ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+        ASSERT_TRUE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << error;
         EXPECT_EQ(Pixels(image), (std::vector<Bgra>{c.first, c.second}));
 
         // One byte short of its pixels: truncated.
         const Bytes cut(file.begin(), file.end() - 1);
-        EXPECT_FALSE(DecodeImage(cut.data(), cut.size(), Exact(), image, error));
+        EXPECT_FALSE(DecodeImage(cut.data(), cut.size(), ExactDecode(), image, error));
         EXPECT_EQ(error, "DDS data truncated");
         EXPECT_TRUE(image.faces.empty());
     }
@@ -115,7 +115,7 @@ TEST(TextureForms, DdsFormatNumbersKeepTheirMipLevels) {
     Put16(file, 0x001F);
     Image image;
     std::string error;
-    ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+    ASSERT_TRUE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << error;
     ASSERT_EQ(image.MipLevels(), 3u);
     EXPECT_EQ(Pixels(image, 0, 1), (std::vector<Bgra>(2, Bgra{0, 255, 0, 255})));
     EXPECT_EQ(Pixels(image, 0, 2), (std::vector<Bgra>{{255, 0, 0, 255}}));
@@ -137,7 +137,7 @@ TEST(TextureForms, NumbersAndCodesNotDecodedAreRefusedByName) {
         const Bytes file = NumberedDds(c.fourCC, 2, Bytes(64, 0));
         Image image;
         std::string error;
-        EXPECT_FALSE(DecodeImage(file.data(), file.size(), Exact(), image, error));
+        EXPECT_FALSE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error));
         EXPECT_EQ(error, c.message);
     }
 }
@@ -195,7 +195,7 @@ TEST(TextureForms, MasksAreFoundWhereverTheyLie) {
         file.insert(file.end(), c.pixels.begin(), c.pixels.end());
         Image image;
         std::string error;
-        ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+        ASSERT_TRUE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << error;
         EXPECT_EQ(Pixels(image), (std::vector<Bgra>{c.first, c.second}));
     }
 }
@@ -224,7 +224,7 @@ TEST(TextureForms, ACubeMapAskedForAs2DGivesItsFirstFaceWithItsLevels) {
         ASSERT_FALSE(file.empty());
         Image image;
         std::string error;
-        ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+        ASSERT_TRUE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << error;
         EXPECT_FALSE(image.cube);
         EXPECT_TRUE(image.cubeFileAsPlane);
         ASSERT_EQ(image.faces.size(), 1u);
@@ -235,7 +235,7 @@ TEST(TextureForms, ACubeMapAskedForAs2DGivesItsFirstFaceWithItsLevels) {
         }
 
         // Asked for as a cube it still gives all six.
-        ImageLoadOptions cube = Exact();
+        ImageLoadOptions cube = ExactDecode();
         cube.cube = true;
         ASSERT_TRUE(DecodeImage(file.data(), file.size(), cube, image, error)) << error;
         EXPECT_FALSE(image.cubeFileAsPlane);
@@ -244,7 +244,7 @@ TEST(TextureForms, ACubeMapAskedForAs2DGivesItsFirstFaceWithItsLevels) {
 
         // The whole file must be there, though only the first face is kept.
         const Bytes cut(file.begin(), file.end() - 1);
-        EXPECT_FALSE(DecodeImage(cut.data(), cut.size(), Exact(), image, error));
+        EXPECT_FALSE(DecodeImage(cut.data(), cut.size(), ExactDecode(), image, error));
         EXPECT_EQ(error, "DDS data truncated");
     }
 }
@@ -380,7 +380,7 @@ TEST(TextureForms, PaletteBmpsOfEveryDepthOrderAndCompression) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.file[28]) + " bits");
         Image image;
         std::string error;
-        ASSERT_TRUE(DecodeImage(c.file.data(), c.file.size(), Exact(), image, error)) << error;
+        ASSERT_TRUE(DecodeImage(c.file.data(), c.file.size(), ExactDecode(), image, error)) << error;
         EXPECT_EQ(image.fileFormat, ImageFileFormat::BMP);
         EXPECT_EQ(Pixels(image), c.expected);
     }
@@ -393,7 +393,7 @@ TEST(TextureForms, IndicesPastAShortPaletteDrawOpaqueBlack) {
     const Bytes file = Bmp(s, PackRows({{0, 3, 4, 200, 255}, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}}, 8, false));
     Image image;
     std::string error;
-    ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+    ASSERT_TRUE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << error;
     const std::vector<Bgra> pixels = Pixels(image);
     EXPECT_EQ(pixels[0], PaletteColour(0));
     EXPECT_EQ(pixels[1], PaletteColour(3));
@@ -431,7 +431,7 @@ TEST(TextureForms, TopDownBmpsOfEveryDirectDepth) {
             const Bytes file = Bmp(s, rows);
             Image image;
             std::string error;
-            ASSERT_TRUE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << error;
+            ASSERT_TRUE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << error;
             const std::vector<Bgra> pixels = Pixels(image);
             ASSERT_EQ(pixels.size(), 4u);
             EXPECT_EQ(pixels[0], (Bgra{0, 0, 255, 255}));
@@ -448,7 +448,7 @@ TEST(TextureForms, EveryCutOfAPaletteBmpFails) {
             const Bytes part(c.file.begin(), c.file.begin() + static_cast<long>(cut));
             Image image;
             std::string error;
-            EXPECT_FALSE(DecodeImage(part.data(), part.size(), Exact(), image, error)) << "cut at " << cut;
+            EXPECT_FALSE(DecodeImage(part.data(), part.size(), ExactDecode(), image, error)) << "cut at " << cut;
             EXPECT_FALSE(error.empty());
             EXPECT_TRUE(image.faces.empty());
         }
@@ -497,7 +497,7 @@ TEST(TextureForms, LyingPaletteBmpsFailWithAReason) {
         const Bytes file = Bmp(lie.spec, lie.pixels);
         Image image;
         std::string error;
-        EXPECT_FALSE(DecodeImage(file.data(), file.size(), Exact(), image, error));
+        EXPECT_FALSE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error));
         EXPECT_NE(error.find(lie.message), std::string::npos) << error;
         EXPECT_TRUE(image.faces.empty());
     }
@@ -509,7 +509,7 @@ TEST(TextureForms, LyingPaletteBmpsFailWithAReason) {
         file[11] = static_cast<uint8_t>(offset >> 8);
         Image image;
         std::string error;
-        EXPECT_FALSE(DecodeImage(file.data(), file.size(), Exact(), image, error)) << offset;
+        EXPECT_FALSE(DecodeImage(file.data(), file.size(), ExactDecode(), image, error)) << offset;
         EXPECT_FALSE(error.empty());
     }
 }

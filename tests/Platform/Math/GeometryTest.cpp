@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kHalfTurn = 3.14159265358979f;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
@@ -67,9 +67,9 @@ TEST(PointInTriangle, CentroidInsideAndBeyondEachEdgeOutsideForEveryOrientation)
     const D3DXVECTOR3 offset(12.5f, -3.25f, 7.0f);
     int checked = 0;
     for (const auto& shape : shapes)
-        for (float yaw = 0.0f; yaw < 2 * kPi; yaw += 0.61f)
-            for (float pitch = -kPi; pitch < kPi; pitch += 0.53f)
-                for (float roll = 0.0f; roll < 2 * kPi; roll += 0.71f) {
+        for (float yaw = 0.0f; yaw < 2 * kHalfTurn; yaw += 0.61f)
+            for (float pitch = -kHalfTurn; pitch < kHalfTurn; pitch += 0.53f)
+                for (float roll = 0.0f; roll < 2 * kHalfTurn; roll += 0.71f) {
                     const Placed p = Place(shape, yaw, pitch, roll, offset);
                     const D3DXVECTOR3 centroid = (p.v[0] + p.v[1] + p.v[2]) / 3.0f;
                     for (const auto& o : orders) {
@@ -149,9 +149,10 @@ TEST(AngleFunctions, ClampedArcCosineAndSine) {
         float x, acosWant, asinWant;
     };
     const Case cases[] = {
-        {1.0000001f, 0.0f, kPi / 2}, {1.0f, 0.0f, kPi / 2}, {2.0f, 0.0f, kPi / 2},  {kInf, 0.0f, kPi / 2},
-        {0.5f, kPi / 3, kPi / 6},    {0.0f, kPi / 2, 0.0f}, {-1.0f, kPi, -kPi / 2}, {-2.0f, kPi, -kPi / 2},
-        {-kInf, kPi, -kPi / 2},      {kNaN, kPi, -kPi / 2}, // NaN is taken as -1
+        {1.0000001f, 0.0f, kHalfTurn / 2},  {1.0f, 0.0f, kHalfTurn / 2},          {2.0f, 0.0f, kHalfTurn / 2},
+        {kInf, 0.0f, kHalfTurn / 2},        {0.5f, kHalfTurn / 3, kHalfTurn / 6}, {0.0f, kHalfTurn / 2, 0.0f},
+        {-1.0f, kHalfTurn, -kHalfTurn / 2}, {-2.0f, kHalfTurn, -kHalfTurn / 2},   {-kInf, kHalfTurn, -kHalfTurn / 2},
+        {kNaN, kHalfTurn, -kHalfTurn / 2}, // NaN is taken as -1
     };
     for (const Case& k : cases) {
         EXPECT_FLOAT_EQ(AcosClamped(k.x), k.acosWant) << "x = " << k.x;

@@ -12,14 +12,14 @@ using namespace frametest;
 
 namespace {
 
-constexpr int W = 160, H = 120;
+constexpr int kWidth = 160, kHeight = 120;
 
 class FrameMultisample : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
-        g_screenWidth = W;
-        g_screenHeight = H;
+        g_screenWidth = kWidth;
+        g_screenHeight = kHeight;
         g_fullScreen = 1;
         g_contrast = 1;
         IDirect3D9* probe = kxtest::OffscreenOpenGLDirect3D();
@@ -50,16 +50,16 @@ TEST_F(FrameMultisample, ContrastDrawsIntoAMultisampledBackBufferThatResolvesFor
     Frame();
     // The post effects' copy of the frame: resolved and scaled into a single-sample target.
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(
-        d->CreateTexture(W / 2, H / 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
-        D3D_OK);
+    ASSERT_EQ(d->CreateTexture(kWidth / 2, kHeight / 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                               &texture, nullptr),
+              D3D_OK);
     IDirect3DSurface9* target = nullptr;
     texture->GetSurfaceLevel(0, &target);
     EXPECT_EQ(d->StretchRect(back, nullptr, target, nullptr, D3DTEXF_LINEAR), D3D_OK);
-    std::vector<D3DCOLOR> pixels(W / 2 * H / 2);
+    std::vector<D3DCOLOR> pixels(kWidth / 2 * kHeight / 2);
     ASSERT_EQ(d->ReadRenderTarget(target, pixels.data(), static_cast<UINT>(pixels.size())), D3D_OK);
     // The frame clears to opaque black itself; an unresolved copy would read as zero.
-    EXPECT_EQ(pixels[H / 4 * W / 2 + W / 4], 0xFF000000u) << "nothing drawn over the cleared frame";
+    EXPECT_EQ(pixels[kHeight / 4 * kWidth / 2 + kWidth / 4], 0xFF000000u) << "nothing drawn over the cleared frame";
     target->Release();
     texture->Release();
     back->Release();

@@ -13,7 +13,9 @@
 
 namespace {
 
-D3DXMATRIX Translation(float x, float y, float z) { return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1); }
+D3DXMATRIX TranslationKey(float x, float y, float z) {
+    return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1);
+}
 
 struct RecordingOwner : IPPartAnimationOwner {
     void OnAnimationEnd() override { ++ends; }
@@ -40,7 +42,7 @@ protected:
         CPSmartPtr<CPPartAnimation> track(new CPPartAnimation());
         std::vector<D3DXMATRIX> keys;
         for (std::size_t i = 0; i < (keyCount ? keyCount : durations.size()); ++i)
-            keys.push_back(Translation(10.0f * static_cast<float>(i), 0, 0));
+            keys.push_back(TranslationKey(10.0f * static_cast<float>(i), 0, 0));
         track->SetKeys(keys, durations);
         track->SetLoop(loop);
         track->SetOwner(&owner);

@@ -9,15 +9,15 @@
 namespace particletest {
 namespace {
 
-constexpr const char* kTables = "dust t.tga particle.fx 1 1 0 0 0\n"
-                                "derbis t.tga particle.fx 1 1 0 0 0\n"
-                                "smoke t.tga particle.fx 1 1 0 0 1\n";
+constexpr const char* kEmissionTables = "dust t.tga particle.fx 1 1 0 0 0\n"
+                                        "derbis t.tga particle.fx 1 1 0 0 0\n"
+                                        "smoke t.tga particle.fx 1 1 0 0 1\n";
 
 class ParticleEmission : public ParticleFixture {
 protected:
     void SetUp() override {
         ParticleFixture::SetUp();
-        ASSERT_TRUE(Load({kTables, "spot t.tga particle.fx 1 1 0 0 0\n", "", ""}));
+        ASSERT_TRUE(Load({kEmissionTables, "spot t.tga particle.fx 1 1 0 0 0\n", "", ""}));
     }
 };
 

@@ -7,7 +7,7 @@
 namespace particletest {
 namespace {
 
-constexpr float kEps = 1e-4f;
+constexpr float kSystemEps = 1e-4f;
 
 constexpr const char* kParticles = "p1 t.tga particle.fx 1 1 0 0 0\n"
                                    "p2 t.tga particle.fx 1 1 0 0 0\n"
@@ -46,8 +46,8 @@ TEST_F(ParticleSystems, AnIntervalOfHalfASecondAndAFrameOf1_2GiveTwoEmissions) {
     auto system = Make({"up"});
     Tick(*system, 1.2f);
     EXPECT_EQ(Emitted(), 2);
-    EXPECT_NEAR(system->GetAccumulated(), 0.2f, kEps);
-    EXPECT_NEAR(system->GetElapsed(), 1.2f, kEps);
+    EXPECT_NEAR(system->GetAccumulated(), 0.2f, kSystemEps);
+    EXPECT_NEAR(system->GetElapsed(), 1.2f, kSystemEps);
     Tick(*system, 0.2f); // 0.4 is not past 0.5
     EXPECT_EQ(Emitted(), 2);
     Tick(*system, 0.2f);
@@ -63,7 +63,7 @@ TEST_F(ParticleSystems, AnIntervalOfZeroOrLessEmitsOncePerUpdate) {
         Tick(*system, 0.0f); // time does not advance: nothing
         EXPECT_EQ(Emitted(), 2) << interval;
         EXPECT_EQ(system->GetAccumulated(), 0.0f);
-        EXPECT_NEAR(system->GetElapsed(), 1.05f, kEps);
+        EXPECT_NEAR(system->GetElapsed(), 1.05f, kSystemEps);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(ParticleSystems, AnIntervalFarBelowTheFrameTimeStillEnds) {
         Tick(*system, 0.05f);
         EXPECT_EQ(Emitted(), CPParticleSystem::kMaxEmissionsPerUpdate) << interval;
         EXPECT_LE(system->GetAccumulated(), interval);
-        EXPECT_NEAR(system->GetElapsed(), 0.05f, kEps);
+        EXPECT_NEAR(system->GetElapsed(), 0.05f, kSystemEps);
     }
 }
 
@@ -110,9 +110,9 @@ TEST_P(Directions, AConeOfZeroEmitsAlongTheDirection) {
     const DirectionCase& c = GetParam();
     auto system = Make({c.name});
     const SPParticleDesc d = system->SpawnParticle(system->GetDescriptions()[0], true);
-    EXPECT_NEAR(d.velocity.x, c.velocity.x, kEps);
-    EXPECT_NEAR(d.velocity.y, c.velocity.y, kEps);
-    EXPECT_NEAR(d.velocity.z, c.velocity.z, kEps);
+    EXPECT_NEAR(d.velocity.x, c.velocity.x, kSystemEps);
+    EXPECT_NEAR(d.velocity.y, c.velocity.y, kSystemEps);
+    EXPECT_NEAR(d.velocity.z, c.velocity.z, kSystemEps);
     EXPECT_EQ(d.name, "p1");
     EXPECT_EQ(d.life, 10.0f);
     EXPECT_TRUE(d.fade);
@@ -137,7 +137,7 @@ TEST_F(ParticleSystems, AConeOf90TiltsByWholeDegreesBelow45) {
     int tilted = 0;
     for (int i = 0; i < 500; ++i) {
         const SPParticleDesc d = system->SpawnParticle(system->GetDescriptions()[0], true);
-        EXPECT_NEAR(D3DXVec3Length(&d.velocity), 2.0f, kEps);
+        EXPECT_NEAR(D3DXVec3Length(&d.velocity), 2.0f, kSystemEps);
         const float degrees = std::acos(std::fmin(1.0f, d.velocity.z / 2.0f)) / 0.017453292f;
         EXPECT_LE(degrees, 44.0f + 0.01f);
         EXPECT_NEAR(degrees, std::round(degrees), 0.05f);
@@ -239,7 +239,7 @@ TEST_F(ParticleSystems, ASystemWithoutDescriptionsEmitsNothing) {
     auto system = Make({"nothing"});
     Tick(*system, 2.0f);
     EXPECT_TRUE(manager->GetActiveBatches().empty());
-    EXPECT_NEAR(system->GetElapsed(), 2.0f, kEps);
+    EXPECT_NEAR(system->GetElapsed(), 2.0f, kSystemEps);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace {
 
 using namespace kxcar;
 
-bool Finite(const RbVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool FinitePoint(const RbVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The racer's dust as the particle system would get it.
 struct DustLog {
@@ -59,7 +59,7 @@ TEST_F(CarWorld, PullingBackAtSpeedBrakesThenReverses) {
     for (int i = 0; i < 60 * 30 && !reversed; ++i) {
         Step(1);
         const RbVector p = car->GetRigidBody()->GetPosition();
-        ASSERT_TRUE(Finite(p));
+        ASSERT_TRUE(FinitePoint(p));
         ASSERT_GT(p.z, 0.0f) << "step " << i;
         reversed = car->GetRigidBody()->GetVelocity().y > 0.5f;
     }
@@ -163,7 +163,7 @@ TEST_F(CarWorld, EightCarsDrivingStayFiniteAndAboveTheRoad) {
         Step(1);
         for (CPCar* car : cars) {
             const RbVector p = car->GetRigidBody()->GetPosition();
-            ASSERT_TRUE(Finite(p)) << "step " << step;
+            ASSERT_TRUE(FinitePoint(p)) << "step " << step;
             // Over the road the chassis centre stays above it (the road ends at +-100).
             if (std::fabs(p.x) < 95.0f && std::fabs(p.y) < 95.0f) {
                 ASSERT_GT(p.z, 0.0f) << "step " << step;
@@ -187,7 +187,7 @@ TEST_F(CarWorld, ExtremeDescriptionValuesNeverMakeAPoseNonFinite) {
         for (int step = 0; step < 240; ++step) {
             car->SetControls(1.0f, 0.3f);
             Step(1);
-            ASSERT_TRUE(Finite(car->GetRigidBody()->GetPosition())) << "description " << d << ", step " << step;
+            ASSERT_TRUE(FinitePoint(car->GetRigidBody()->GetPosition())) << "description " << d << ", step " << step;
         }
     }
 }

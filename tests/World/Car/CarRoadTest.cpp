@@ -16,9 +16,7 @@ namespace {
 using namespace kxcar;
 using kxtest::RoadMesh;
 
-constexpr float kPi = 3.14159265f;
-
-bool Finite(const RbVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool FiniteVector(const RbVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 RbVector Row(const RbMatrix& m, int r) { return RbVec(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
@@ -104,7 +102,8 @@ struct CarRoad : CarWorld {
         for (std::size_t i = 0; i < cars.size(); ++i) {
             const RbMatrix m = cars[i]->GetRigidBody()->GetTransform();
             const RbVector p = Row(m, 3);
-            EXPECT_TRUE(Finite(p) && Finite(Row(m, 0)) && Finite(Row(m, 1)) && Finite(Row(m, 2)))
+            EXPECT_TRUE(FiniteVector(p) && FiniteVector(Row(m, 0)) && FiniteVector(Row(m, 1)) &&
+                        FiniteVector(Row(m, 2)))
                 << "car " << i << " step " << step;
             float surface = 0.0f;
             if (!mesh.SurfaceHeight(p.x, p.y, surface)) continue;
@@ -125,7 +124,7 @@ TEST_F(CarRoad, EightCarsOverARampForTenThousandSteps) {
     const RoadMesh mesh = kxtest::MakeRampRoad(40, 40, 12, 3, 0, 80);
     UseRoad(mesh);
     // Turned half round: the cars' forward (-y in the body) is the road's +y.
-    const D3DXQUATERNION facing = Yaw(kPi);
+    const D3DXQUATERNION facing = Yaw(D3DX_PI);
     std::vector<CPCar*> cars;
     std::vector<float> lanes;
     for (int i = 0; i < 8; ++i) {
@@ -159,16 +158,16 @@ TEST_F(CarRoad, EightCarsOverARampForTenThousandSteps) {
 TEST_F(CarRoad, EightCarsRoundABankedRingForTenThousandSteps) {
     GetGameData()->levelSettings.setting9 = 1.0f;
     const float inner = 40.0f, width = 16.0f, bank = 0.2f, middle = inner + width / 2;
-    const RoadMesh mesh = kxtest::MakeBankedTurn(inner, width, bank, 2.0f * kPi, 96, 4);
+    const RoadMesh mesh = kxtest::MakeBankedTurn(inner, width, bank, 2.0f * D3DX_PI, 96, 4);
     UseRoad(mesh);
     std::vector<CPCar*> cars;
     for (int i = 0; i < 8; ++i) {
-        const float angle = 2.0f * kPi * static_cast<float>(i) / 8.0f;
+        const float angle = 2.0f * D3DX_PI * static_cast<float>(i) / 8.0f;
         // Counter-clockwise along the ring.
         cars.push_back(MakeRacer("", i == 0, 4,
                                  D3DXVECTOR3(middle * std::cos(angle), middle * std::sin(angle),
                                              (middle - inner) * std::tan(bank) + 1.0f),
-                                 Yaw(angle + kPi))
+                                 Yaw(angle + D3DX_PI))
                            ->GetCar());
     }
     int resets = 0, overChecks = 0;
@@ -184,7 +183,7 @@ TEST_F(CarRoad, EightCarsRoundABankedRingForTenThousandSteps) {
                 Place(
                     cars[i],
                     RbVec(middle * std::cos(angle), middle * std::sin(angle), (middle - inner) * std::tan(bank) + 1.0f),
-                    Yaw(angle + kPi));
+                    Yaw(angle + D3DX_PI));
                 continue;
             }
             const RbVector v = cars[i]->GetRigidBody()->GetVelocity();
@@ -198,7 +197,7 @@ TEST_F(CarRoad, EightCarsRoundABankedRingForTenThousandSteps) {
         overChecks += CheckAbove(mesh, cars, step);
         failed = ::testing::Test::HasFailure();
     }
-    EXPECT_GT(travelled, 2.0f * kPi * middle) << "the first car must go round at least once";
+    EXPECT_GT(travelled, 2.0f * D3DX_PI * middle) << "the first car must go round at least once";
     EXPECT_LT(resets, 8) << "the steered cars keep to the ring";
     EXPECT_GT(overChecks, 8 * 9000);
 }
@@ -211,7 +210,7 @@ TEST_F(CarRoad, SixtyIntoAWallStaysOnTheRoadSide) {
     UseRoad(mesh);
     const float angles[] = {0.0f, 15.0f, -15.0f, 45.0f};
     for (float degrees : angles) {
-        const float yaw = degrees * kPi / 180.0f;
+        const float yaw = degrees * D3DX_PI / 180.0f;
         // Each car meets the wall near the middle of the road, 15 units ahead.
         const float x = 20.0f - 15.0f * std::tan(yaw);
         CPCar* car = MakeRacer("", true, 4, D3DXVECTOR3(x, wallY + 15.0f, 1.0f), Yaw(yaw))->GetCar();
@@ -227,7 +226,7 @@ TEST_F(CarRoad, SixtyIntoAWallStaysOnTheRoadSide) {
             if (!reachedWall) fastest = std::max(fastest, std::sqrt(RbDot(v, v)));
             Step(1);
             const RbMatrix m = car->GetRigidBody()->GetTransform();
-            ASSERT_TRUE(Finite(Row(m, 3))) << degrees << " step " << step;
+            ASSERT_TRUE(FiniteVector(Row(m, 3))) << degrees << " step " << step;
             const RbVector p = Row(m, 3);
             ASSERT_GT(p.y, wallY) << degrees << "deg: the centre crossed the wall at step " << step;
             for (const RbVector& c : Corners(m)) {
@@ -261,7 +260,7 @@ TEST_F(CarRoad, HardLandingsStayAboveTheRoad) {
     std::vector<CPCar*> cars;
     float x = 4.0f;
     for (const Case& c : cases) {
-        cars.push_back(MakeRacer("", true, 4, D3DXVECTOR3(x, c.y, 6.0f), Yaw(kPi))->GetCar());
+        cars.push_back(MakeRacer("", true, 4, D3DXVECTOR3(x, c.y, 6.0f), Yaw(D3DX_PI))->GetCar());
         x += 8.0f;
         cars.back()->GetRigidBody()->SetVelocity(RbVec(0.0f, c.forward, -c.down));
     }
@@ -300,7 +299,7 @@ TEST_F(CarRoad, OnItsRoofItComesToRestWithEveryWheelInTheAir) {
         for (int step = 0; step < 60 * 15; ++step) {
             Step(1);
             const RbVector p = car->GetRigidBody()->GetPosition();
-            ASSERT_TRUE(Finite(p)) << c.speed << " step " << step;
+            ASSERT_TRUE(FiniteVector(p)) << c.speed << " step " << step;
             ASSERT_GT(p.z, 0.0f) << c.speed << " step " << step;
             if (step == 60 * 14) second = p;
         }
@@ -343,7 +342,7 @@ TEST_F(CarRoad, TwoCarsDrivenTogetherDoNotInterpenetrate) {
         const float overlap = FootprintOverlap(a->GetRigidBody()->GetTransform(), b->GetRigidBody()->GetTransform());
         deepest = std::max(deepest, overlap);
         touching += overlap > 0.0f ? 1 : 0;
-        ASSERT_TRUE(Finite(a->GetRigidBody()->GetPosition()) && Finite(b->GetRigidBody()->GetPosition()));
+        ASSERT_TRUE(FiniteVector(a->GetRigidBody()->GetPosition()) && FiniteVector(b->GetRigidBody()->GetPosition()));
     }
     EXPECT_GT(touching, 0) << "the cars must meet";
     EXPECT_LT(deepest, 0.1f);

@@ -18,7 +18,7 @@ using kxtest::Route;
 using kxtest::SentCommand;
 
 // Two minutes of racing for two rounds of a ring of forty pieces, with room to spare.
-constexpr int kPassLimit = 60 * 240;
+constexpr int kRacePassLimit = 60 * 240;
 
 // The command as a script reads it: "command|param|...", the parameters split as the script
 // manager splits them.
@@ -54,7 +54,7 @@ double Seconds(int passes) { return static_cast<double>(passes) / 60.0; }
 
 class HeadlessRace : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { first = kxrace::RunRace(kxrace::RaceTrack(), kPassLimit); }
+    static void SetUpTestSuite() { first = kxrace::RunRace(kxrace::RaceTrack(), kRacePassLimit); }
     static void TearDownTestSuite() { first = RaceResult(); }
     static RaceResult first;
 };
@@ -67,7 +67,7 @@ TEST_F(HeadlessRace, TheRaceRunsFromTheStartMomentToTheHumansResult) {
     EXPECT_GE(r.routePieces, 36);
     EXPECT_LE(r.routePieces, 48);
     ASSERT_GE(r.startPass, 0) << "the start moment never came";
-    ASSERT_GE(r.resultPass, 0) << "no result within " << kPassLimit << " passes; the human completed "
+    ASSERT_GE(r.resultPass, 0) << "no result within " << kRacePassLimit << " passes; the human completed "
                                << r.humanRounds.size() << " rounds, the opponent " << r.opponentRounds.size()
                                << "; respawns " << r.humanRespawns << " and " << r.opponentRespawns;
     // Two rounds: the round counter moves on at the end of each.
@@ -176,7 +176,7 @@ TEST_F(HeadlessRace, TheScriptsHearTheRaceInOrder) {
 TEST_F(HeadlessRace, ASecondRaceRepeatsTheFirst) {
     const RaceResult& r = first;
     ASSERT_TRUE(r.loaded) << r.loadError;
-    const RaceResult again = kxrace::RunRace(kxrace::RaceTrack(), kPassLimit);
+    const RaceResult again = kxrace::RunRace(kxrace::RaceTrack(), kRacePassLimit);
     ASSERT_TRUE(again.loaded) << again.loadError;
     EXPECT_EQ(again.passes, r.passes);
     EXPECT_EQ(again.startPass, r.startPass);

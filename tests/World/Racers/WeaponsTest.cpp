@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 // Counts the damage an object is told of.
 class DamageLog : public IPEnemyHooks {
 public:
@@ -283,9 +281,9 @@ TEST_F(Weapons, AnAimStraightAboveShootsTheCarsWay) {
 }
 
 TEST_F(Weapons, RocketElevation) {
-    EXPECT_NEAR(WeaponMath::RocketElevation(289.0f / 9.8f), kPi / 4.0f, 1e-4f);
-    EXPECT_NEAR(WeaponMath::RocketElevation(100.0f), kPi / 4.0f, 1e-6f);
-    EXPECT_NEAR(WeaponMath::RocketElevation(0.0f), kPi / 2.0f, 1e-6f);
+    EXPECT_NEAR(WeaponMath::RocketElevation(289.0f / 9.8f), D3DX_PI / 4.0f, 1e-4f);
+    EXPECT_NEAR(WeaponMath::RocketElevation(100.0f), D3DX_PI / 4.0f, 1e-6f);
+    EXPECT_NEAR(WeaponMath::RocketElevation(0.0f), D3DX_PI / 2.0f, 1e-6f);
     EXPECT_GT(WeaponMath::RocketElevation(1.0f), WeaponMath::RocketElevation(10.0f));
     Mount(0, "rlauncher");
     racer->SelectWeapon();
@@ -293,7 +291,7 @@ TEST_F(Weapons, RocketElevation) {
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].name, "rocket1");
     // The angle itself rides in the third component.
-    EXPECT_NEAR(shots[0].direction.z, kPi / 4.0f, 1e-5f);
+    EXPECT_NEAR(shots[0].direction.z, D3DX_PI / 4.0f, 1e-5f);
 }
 
 TEST_F(Weapons, RateOfFireFollowsTheWeapon) {

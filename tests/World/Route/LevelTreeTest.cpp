@@ -22,7 +22,6 @@
 
 namespace {
 
-using kxtest::Near;
 using Objects = std::vector<CPSmartPtr<CPGameObject>>;
 
 CPOrientedBox LocalBox(const D3DXVECTOR3& halfSize) {
@@ -370,13 +369,13 @@ TEST_F(LevelQueryTest, CrossPlayerRayNeverHitsTheHumanWhileRayTestCan) {
     EXPECT_EQ(cross.hitObject.Get(), nullptr);
     EXPECT_EQ(cross.distance, 100.0f);
     // A miss leaves the end of the ray as the hit point.
-    EXPECT_TRUE(Near(cross.hitPoint, {50, 0, 0}));
+    EXPECT_TRUE(kxtest::Near(cross.hitPoint, {50, 0, 0}));
 
     SPRayPick test = Ray({-50, 0, 0}, {1, 0, 0}, 100);
     EXPECT_TRUE(level->RayTest(test));
     EXPECT_EQ(test.hitObject.Get(), human.Get());
     EXPECT_NEAR(test.distance, 48.0f, 1e-3f);
-    EXPECT_TRUE(Near(test.hitPoint, {-2, 0, 0}, 1e-3f));
+    EXPECT_TRUE(kxtest::Near(test.hitPoint, {-2, 0, 0}, 1e-3f));
 
     // An active object in front of the human is the nearer hit of RayTest.
     CPSmartPtr<CPGameObject> barrel = Placed("barrel", {-10, 0, 0});
@@ -394,12 +393,12 @@ TEST_F(LevelQueryTest, RaysSeeTheTreeUnlessTheQuadTreeServes) {
     SPRayPick pick = Ray({0, 500, 0}, {1, 0, 0}, 1000);
     EXPECT_TRUE(level->RayTest(pick));
     EXPECT_EQ(pick.hitObject.Get(), wall.Get());
-    EXPECT_TRUE(Near(pick.hitPoint, {99, 500, 0}, 1e-3f));
+    EXPECT_TRUE(kxtest::Near(pick.hitPoint, {99, 500, 0}, 1e-3f));
 
     g_quadlevels = 2;
     SPRayPick skipped = Ray({0, 500, 0}, {1, 0, 0}, 1000);
     EXPECT_FALSE(level->RayTest(skipped));
-    EXPECT_TRUE(Near(skipped.hitPoint, {1000, 500, 0}));
+    EXPECT_TRUE(kxtest::Near(skipped.hitPoint, {1000, 500, 0}));
     Objects found;
     level->RayQuery({100, 500, 0}, 5.0f, found);
     EXPECT_TRUE(found.empty());
@@ -448,7 +447,7 @@ TEST_F(LevelQueryTest, HitsAnyRacerTestsTheOpponentsInOrderBeforeThePlayer) {
     pick.hitPoint = D3DXVECTOR3(7, 7, 7);
     EXPECT_TRUE(level->HitsAnyRacer(pick));
     EXPECT_EQ(pick.hitObject.Get(), first.Get());
-    EXPECT_TRUE(Near(pick.hitPoint, {7, 7, 7}));
+    EXPECT_TRUE(kxtest::Near(pick.hitPoint, {7, 7, 7}));
 
     // No opponent in the way: the player's pick decides.
     SPRayPick low = Ray({-50, 0, 0}, {1, 0, 0}, 60);

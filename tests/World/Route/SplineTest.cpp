@@ -21,10 +21,6 @@
 
 namespace {
 
-using kxtest::Near;
-
-constexpr float kPi = 3.14159265358979f;
-
 BezierSegment Segment(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& p3) {
     BezierSegment s;
     s.p0 = p0;
@@ -49,7 +45,7 @@ CPSmartPtr<CPSpline> MakeSpline(const std::vector<BezierSegment>& segments, cons
 
 // The straight route from (0, 0, 0) to (100, 0, 0): length 90 (the B(0.9) measure), nine
 // pieces, the last one wrapping back to x = 4.5.
-CPSmartPtr<CPSpline> StraightRoute() { return MakeSpline({Straight({0, 0, 0}, {100, 0, 0})}); }
+CPSmartPtr<CPSpline> StraightSpline() { return MakeSpline({Straight({0, 0, 0}, {100, 0, 0})}); }
 
 // Little-endian record bytes as the level file stores them.
 class RecordBytes {
@@ -102,11 +98,11 @@ TEST_F(SplineTest, CurveEvaluatesTheCubicAndItsLengthIsTheStraightDistanceToTheC
     const BezierSegment s = Segment({0, 0, 0}, {0, 50, 0}, {100, 50, 0}, {100, 0, 0});
     D3DXVECTOR3 p;
     s.Evaluate(0.0f, p);
-    EXPECT_TRUE(Near(p, {0, 0, 0}));
+    EXPECT_TRUE(kxtest::Near(p, {0, 0, 0}));
     s.Evaluate(1.0f, p);
-    EXPECT_TRUE(Near(p, {100, 0, 0}));
+    EXPECT_TRUE(kxtest::Near(p, {100, 0, 0}));
     s.Evaluate(0.5f, p);
-    EXPECT_TRUE(Near(p, {50, 37.5f, 0}, 1e-4f));
+    EXPECT_TRUE(kxtest::Near(p, {50, 37.5f, 0}, 1e-4f));
 
     BezierSegment measured = s;
     measured.ComputeLength();
@@ -144,15 +140,15 @@ TEST_F(SplineTest, PointAtDistanceWalksTheSegmentsAndWrapsAtMostTwiceEachWay) {
     for (const Case& c : cases) {
         D3DXVECTOR3 point(-1, -1, -1), direction(-1, -1, -1);
         EXPECT_EQ(spline->GetPointAtDistance(c.distance, point, direction), c.segment) << c.name;
-        EXPECT_TRUE(Near(point, c.point, 2e-3f)) << c.name;
+        EXPECT_TRUE(kxtest::Near(point, c.point, 2e-3f)) << c.name;
     }
 
     // Beyond two wraps past the end no segment holds the distance: the outputs stay.
     {
         D3DXVECTOR3 point(7, 8, 9), direction(1, 2, 3);
         EXPECT_EQ(spline->GetPointAtDistance(3.0f * total + 5.0f, point, direction), 2);
-        EXPECT_TRUE(Near(point, {7, 8, 9}));
-        EXPECT_TRUE(Near(direction, {1, 2, 3}));
+        EXPECT_TRUE(kxtest::Near(point, {7, 8, 9}));
+        EXPECT_TRUE(kxtest::Near(direction, {1, 2, 3}));
     }
     // Still before the start after two wraps: the first segment's curve continued backwards.
     {
@@ -164,13 +160,13 @@ TEST_F(SplineTest, PointAtDistanceWalksTheSegmentsAndWrapsAtMostTwiceEachWay) {
     // The direction is the unnormalised step to t + 0.1.
     D3DXVECTOR3 point, direction;
     spline->GetPointAtDistance(45.0f, point, direction);
-    EXPECT_TRUE(Near(direction, {10, 0, 0}, 1e-3f));
+    EXPECT_TRUE(kxtest::Near(direction, {10, 0, 0}, 1e-3f));
 }
 
 // ---- cutting ---------------------------------------------------------------------------------
 
 TEST_F(SplineTest, AStraightRouteIsCutIntoPiecesAlongXThatFormARing) {
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     ASSERT_EQ(spline->GetLineCount(), 9);
     EXPECT_EQ(spline->GetFirstLine(), spline->GetLine(0));
     EXPECT_EQ(spline->GetCurrentLine(), spline->GetFirstLine());
@@ -188,7 +184,7 @@ TEST_F(SplineTest, AStraightRouteIsCutIntoPiecesAlongXThatFormARing) {
         // Distance d lies at x = d / 0.9.
         EXPECT_NEAR(piece->start.x, 10.5f * static_cast<float>(i) / 0.9f, 2e-3f);
         if (i == 8) continue;
-        EXPECT_NEAR(piece->heading, kPi, 1e-6f);
+        EXPECT_NEAR(piece->heading, D3DX_PI, 1e-6f);
         EXPECT_NEAR(piece->normal.x, 0.0f, 1e-6f);
         EXPECT_NEAR(piece->normal.y, -1.0f, 1e-6f);
         EXPECT_NEAR(piece->offset, 0.0f, 1e-6f);
@@ -215,11 +211,11 @@ TEST_F(SplineTest, HeadingsFollowTheDirectionOfEachPiece) {
         float heading;
     };
     const Case cases[] = {
-        {"+x", {100, 0, 0}, kPi},
-        {"+y", {0, 100, 0}, 1.5f * kPi},
-        {"-y", {0, -100, 0}, 0.5f * kPi},
-        {"+x +y", {100, 100, 0}, 1.25f * kPi},
-        {"-x -y", {-100, -100, 0}, 0.25f * kPi},
+        {"+x", {100, 0, 0}, D3DX_PI},
+        {"+y", {0, 100, 0}, 1.5f * D3DX_PI},
+        {"-y", {0, -100, 0}, 0.5f * D3DX_PI},
+        {"+x +y", {100, 100, 0}, 1.25f * D3DX_PI},
+        {"-x -y", {-100, -100, 0}, 0.25f * D3DX_PI},
     };
     for (const Case& c : cases) {
         const CPSmartPtr<CPSpline> spline = MakeSpline({Straight({0, 0, 0}, c.to)});
@@ -234,7 +230,7 @@ TEST_F(SplineTest, HeadingsFollowTheDirectionOfEachPiece) {
 }
 
 TEST_F(SplineTest, TheDebugMeshHasOneWhiteTriangleOfStartEndEndPerPiece) {
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     const CPRenderObject* mesh = spline->GetDebugMesh();
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(spline->GetKind(), IPSceneObject::KindMesh);
@@ -244,9 +240,9 @@ TEST_F(SplineTest, TheDebugMeshHasOneWhiteTriangleOfStartEndEndPerPiece) {
     for (int i = 0; i < 9; ++i) {
         const CPLine* piece = spline->GetLine(i);
         const std::vector<SPVertex>& v = mesh->ModelVertices();
-        EXPECT_TRUE(Near(D3DXVECTOR3(v[3 * i].x, v[3 * i].y, v[3 * i].z), piece->start));
-        EXPECT_TRUE(Near(D3DXVECTOR3(v[3 * i + 1].x, v[3 * i + 1].y, v[3 * i + 1].z), piece->end));
-        EXPECT_TRUE(Near(D3DXVECTOR3(v[3 * i + 2].x, v[3 * i + 2].y, v[3 * i + 2].z), piece->end));
+        EXPECT_TRUE(kxtest::Near(D3DXVECTOR3(v[3 * i].x, v[3 * i].y, v[3 * i].z), piece->start));
+        EXPECT_TRUE(kxtest::Near(D3DXVECTOR3(v[3 * i + 1].x, v[3 * i + 1].y, v[3 * i + 1].z), piece->end));
+        EXPECT_TRUE(kxtest::Near(D3DXVECTOR3(v[3 * i + 2].x, v[3 * i + 2].y, v[3 * i + 2].z), piece->end));
         EXPECT_EQ(v[3 * i].diffuse, 0xffffffffu);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(mesh->Indices()[3 * i + k], 3 * i + k);
     }
@@ -318,14 +314,14 @@ TEST_F(SplineTest, EmptySplinesHaveNoPiecesAndTheirQueriesChangeNothing) {
     const CPSmartPtr<CPSpline> none = MakeSpline({});
     D3DXVECTOR3 point(1, 2, 3), direction(4, 5, 6);
     EXPECT_EQ(none->GetPointAtDistance(3.0f, point, direction), 0);
-    EXPECT_TRUE(Near(point, {1, 2, 3}));
-    EXPECT_TRUE(Near(direction, {4, 5, 6}));
+    EXPECT_TRUE(kxtest::Near(point, {1, 2, 3}));
+    EXPECT_TRUE(kxtest::Near(direction, {4, 5, 6}));
 }
 
 // ---- searches --------------------------------------------------------------------------------
 
 TEST_F(SplineTest, NearbyLineTriesTheSmallerRadiusFirstAndKeepsTheFirstPieceAsTheFallback) {
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     const CPLine* second = spline->GetLine(1);
     const CPLine* third = spline->GetLine(2);
     // 7 units from the third piece's centre, 12 from the second's (the centres 10.5 apart, as
@@ -355,7 +351,7 @@ TEST_F(SplineTest, NearbyLineTriesTheSmallerRadiusFirstAndKeepsTheFirstPieceAsTh
 }
 
 TEST_F(SplineTest, ClosestLineFindsTheNearestCentreAroundTheHintThenStepsBackNPieces) {
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     CPLine* first = spline->GetLine(0);
     CPLine* last = spline->GetLine(8);
 
@@ -364,7 +360,7 @@ TEST_F(SplineTest, ClosestLineFindsTheNearestCentreAroundTheHintThenStepsBackNPi
         CPLine* hint = spline->GetLine(3);
         float radius = 20.0f;
         const D3DXVECTOR3 point(first->centre.x, 2.0f, 0.0f);
-        EXPECT_NEAR(spline->FindClosestLine(point, radius, 0, hint), kPi, 1e-6f);
+        EXPECT_NEAR(spline->FindClosestLine(point, radius, 0, hint), D3DX_PI, 1e-6f);
         EXPECT_EQ(hint, first);
         EXPECT_EQ(spline->GetCurrentLine(), first);
         EXPECT_NEAR(radius, -2.0f, 1e-4f);
@@ -385,11 +381,11 @@ TEST_F(SplineTest, ClosestLineFindsTheNearestCentreAroundTheHintThenStepsBackNPi
         CPLine* hint = spline->GetLine(4);
         float radius = 20.0f;
         const D3DXVECTOR3 point(spline->GetLine(4)->centre.x, -3.0f, 0.0f);
-        EXPECT_NEAR(spline->FindClosestLine(point, radius, 2, hint), kPi, 1e-6f);
+        EXPECT_NEAR(spline->FindClosestLine(point, radius, 2, hint), D3DX_PI, 1e-6f);
         EXPECT_EQ(hint, spline->GetLine(4));
         EXPECT_NEAR(radius, 3.0f, 1e-4f);
         radius = 20.0f;
-        EXPECT_NEAR(spline->FindClosestLine(point, radius, -1, hint), kPi, 1e-6f);
+        EXPECT_NEAR(spline->FindClosestLine(point, radius, -1, hint), D3DX_PI, 1e-6f);
         EXPECT_EQ(hint, spline->GetLine(4));
     }
     (void)last;
@@ -405,10 +401,10 @@ TEST_F(SplineTest, ClosestLineFarFromEveryPieceWalksTheRingOnceAndKeepsTheHint) 
         float radius = 20.0f;
         const float heading = spline->FindClosestLine(D3DXVECTOR3(50, 900, 0), radius, 0, hint);
         EXPECT_EQ(hint, spline->GetLine(2)) << pieces;
-        EXPECT_NEAR(heading, kPi, 1e-6f) << pieces;
+        EXPECT_NEAR(heading, D3DX_PI, 1e-6f) << pieces;
     }
     // A null hint starts from the current piece.
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     spline->SetCurrentLine(spline->GetLine(5));
     CPLine* hint = nullptr;
     float radius = 20.0f;
@@ -460,7 +456,7 @@ TEST_F(SplineTest, ClosestLineWalksOnlyTheStretchAroundTheHintThatIsInRange) {
 }
 
 TEST_F(SplineTest, DistanceAtPointIsTheFirstHalfUnitStepInsideTheToleranceSquare) {
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     // Along the route x = d / 0.9: the square around x = 50 is entered at x = 40, d = 36.
     float distance = -1.0f;
     const float got = spline->GetDistanceAtPoint(D3DXVECTOR3(50, 3, 0), distance, 10.0f);
@@ -525,10 +521,10 @@ TEST_F(SplineTest, RecordsStoreStartEndAndBothControlsAndReadBackInCurveOrder) {
     EXPECT_TRUE(spline->IsClosed());
     ASSERT_EQ(spline->GetSegments().size(), 2u);
     const BezierSegment& got = spline->GetSegments()[0];
-    EXPECT_TRUE(Near(got.p0, s.p0));
-    EXPECT_TRUE(Near(got.p1, s.p1));
-    EXPECT_TRUE(Near(got.p2, s.p2));
-    EXPECT_TRUE(Near(got.p3, s.p3));
+    EXPECT_TRUE(kxtest::Near(got.p0, s.p0));
+    EXPECT_TRUE(kxtest::Near(got.p1, s.p1));
+    EXPECT_TRUE(kxtest::Near(got.p2, s.p2));
+    EXPECT_TRUE(kxtest::Near(got.p3, s.p3));
     EXPECT_GT(spline->GetLineCount(), 0);
     // The reader stands right behind the record.
     EXPECT_EQ(reader->GetRemaining(), static_cast<int>(tail.size()));
@@ -594,13 +590,13 @@ TEST_F(SplineTest, BadRecordsAreRefusedWithoutReadingPastTheirEnd) {
 }
 
 TEST_F(SplineTest, ALoadAfterAnotherReplacesEveryPiece) {
-    const CPSmartPtr<CPSpline> spline = StraightRoute();
+    const CPSmartPtr<CPSpline> spline = StraightSpline();
     ASSERT_EQ(spline->GetLineCount(), 9);
     ASSERT_TRUE(spline->Build("c_path", true, {Straight({0, 0, 0}, {0, 50, 0})}));
     EXPECT_EQ(spline->GetLineCount(), 5);
     EXPECT_EQ(spline->GetDebugMesh()->GetVertexCount(), 15);
     EXPECT_EQ(spline->GetFirstLine()->index, 0);
-    EXPECT_NEAR(spline->GetFirstLine()->heading, 1.5f * kPi, 1e-5f);
+    EXPECT_NEAR(spline->GetFirstLine()->heading, 1.5f * D3DX_PI, 1e-5f);
 }
 
 } // namespace

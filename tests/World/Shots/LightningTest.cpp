@@ -15,7 +15,7 @@ using kxshots::ShotWorld;
 using kxshots::TestShot;
 
 // The renderer's view of a level whose race camera looks from the eye.
-class FakeRaceWorld : public IPRaceWorld {
+class LightningRaceWorld : public IPRaceWorld {
 public:
     bool HasLevel() const override { return true; }
     CPPerspectiveCamera* GetViewCamera() const override { return camera; }
@@ -43,7 +43,7 @@ protected:
     static D3DXVECTOR3 At(const SPVertex& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
 
     CPPerspectiveCamera camera;
-    FakeRaceWorld world;
+    LightningRaceWorld world;
     CPSmartPtr<CPLightningStrike> strike;
 };
 

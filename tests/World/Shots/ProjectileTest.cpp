@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Framework/StartupRegistry.h"
+#include "Render/PPlanarShadowSource.h"
+#include "Render/PRenderSeams.h"
 #include "Scene/PAnimationLibrary.h"
 #include "Scene/SceneInterfaces.h"
 #include "ShotsFixture.h"
@@ -18,16 +20,16 @@ using kxshots::ShotWorld;
 
 // name; kind; model; speed; lifetime; gravity; damage; radius; impact; launch particles and
 // count; end particles and count; sound.
-const char* const kShots = "// the test's shots\n"
-                           "bullet;projectile;none;100;2;0;7.5;0;spark;none;0;none;0;none\n"
-                           "lob;projectile;none;10;5;1;1;0;spark;none;0;none;0;none\n"
-                           "spark;effect;none;0;0.25;0;0;0;none;none;0;none;0;none\n"
-                           "blast;effect;none;0;0.5;0;3;5;none;none;0;none;0;none,2d\n";
+const char* const kProjectileShots = "// the test's shots\n"
+                                     "bullet;projectile;none;100;2;0;7.5;0;spark;none;0;none;0;none\n"
+                                     "lob;projectile;none;10;5;1;1;0;spark;none;0;none;0;none\n"
+                                     "spark;effect;none;0;0.25;0;0;0;none;none;0;none;0;none\n"
+                                     "blast;effect;none;0;0.5;0;3;5;none;none;0;none;0;none,2d\n";
 
 class ProjectileTest : public ShotWorld {
 protected:
     void SetUp() override {
-        root.Write("Data/shots.dat", kShots);
+        root.Write("Data/shots.dat", kProjectileShots);
         ASSERT_TRUE(manager->Start());
     }
 };
@@ -219,6 +221,9 @@ TEST_F(ProjectileTest, RaceWorldStartupMakesTheManagerAndTheEnemyMaker) {
     EXPECT_EQ(GetEnemyMaker(), &GetEnemyRecordMaker());
     SetEnemyMaker(nullptr);
     SetPhysicDataMaker(nullptr);
+    // Its race world would otherwise answer for every later test of the program.
+    SetRaceWorld(nullptr);
+    SetPlanarShadowSource(nullptr);
     EnemyData().clear();
 }
 

@@ -13,7 +13,6 @@ namespace {
 
 using kxview::ViewWorld;
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
 struct RaceCamera : ViewWorld {
@@ -219,17 +218,17 @@ TEST_F(RaceCamera, AfterTheRaceOrCrashedTheYawFollowsTheRouteBackwards) {
     CPLevelParts::Racers(level).playerHeading = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
     CPLevelParts::Route(level).pathAngleAtPlayer = 0.5f;
     CPLevelParts::Clock(level).raceOver = true;
-    camera->yaw = 0.5f + kPi;
+    camera->yaw = 0.5f + D3DX_PI;
     Step(0.1f);
-    EXPECT_NEAR(camera->targetYaw, 0.5f + kPi, 1e-5f);
-    EXPECT_NEAR(camera->yaw, 0.5f + kPi, 1e-5f);
+    EXPECT_NEAR(camera->targetYaw, 0.5f + D3DX_PI, 1e-5f);
+    EXPECT_NEAR(camera->yaw, 0.5f + D3DX_PI, 1e-5f);
 
     // Crashed: the target is the same but the yaw stops easing.
     CPLevelParts::Clock(level).raceOver = false;
     human->GetCar()->SetCrashed(true);
     camera->yaw = 3.0f;
     Step(0.1f);
-    EXPECT_NEAR(camera->targetYaw, 0.5f + kPi, 1e-5f);
+    EXPECT_NEAR(camera->targetYaw, 0.5f + D3DX_PI, 1e-5f);
     EXPECT_EQ(camera->yaw, 3.0f);
 }
 
@@ -269,7 +268,7 @@ TEST_F(RaceCamera, WhilePausedTheViewSwaysAroundTheCarAndNothingElseMoves) {
     Step(0.0f);
     const D3DXVECTOR3 still = camera->eye;
     const float yaw = camera->yaw;
-    CPLevelParts::Cameras(level).showcaseTime = kPi / 2.0f;
+    CPLevelParts::Cameras(level).showcaseTime = D3DX_PI / 2.0f;
     Step(0.0f);
     const D3DXVECTOR3 swayed = camera->eye;
     // Turned by 0.1 about the vertical through the target; same height and distance.

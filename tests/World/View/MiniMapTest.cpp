@@ -66,7 +66,7 @@ namespace {
 
 using kxview::ViewWorld;
 
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kRightAngle = 1.5707964f;
 
 // A level with a mini map, its marker models made in code.
 struct MiniMap : ViewWorld {
@@ -86,7 +86,7 @@ struct MiniMap : ViewWorld {
     // A racer facing along the direction (x, y) in the ground plane.
     static D3DXQUATERNION Facing(float x, float y) {
         // The car's forward is (0, -1, 0) turned by its rotation.
-        const float angle = std::atan2(y, x) + kHalfPi;
+        const float angle = std::atan2(y, x) + kRightAngle;
         const D3DXVECTOR3 axis(0.0f, 0.0f, 1.0f);
         D3DXQUATERNION q;
         D3DXQuaternionRotationAxis(&q, &axis, angle);
@@ -134,7 +134,7 @@ TEST_F(MiniMap, TheSquareShowsAWindowAroundTheRacerTurnedWithTheYaw) {
     CPLevelParts::Map(level).mapZoom = 2.0f;
     const float s = 0.175f;
     // A yaw of -pi/2 leaves the picture unturned.
-    map.Update(D3DXVECTOR3(100.0f, -200.0f, 7.0f), -kHalfPi);
+    map.Update(D3DXVECTOR3(100.0f, -200.0f, 7.0f), -kRightAngle);
     EXPECT_EQ(map.centreX, 600.0f);
     EXPECT_EQ(map.centreY, 300.0f);
     SPVertex vertices[4];
@@ -217,7 +217,7 @@ TEST_F(MiniMap, AMarkerSitsWhereTheOpponentIsSeenFromTheHumanWithItsTurn) {
     CPLevelParts::Map(level).mapZoom = 2.0f;
     CPLevelParts::Map(level).miniMap->mapScale = 0.1f;
     // A target yaw of -pi/2 leaves the map unturned: world x to the right, y down.
-    camera->SetTargetYaw(-kHalfPi);
+    camera->SetTargetYaw(-kRightAngle);
     level->PrepareMapProjection();
     CPSmartPtr<CPPlayer> opponent(new CPPlayer());
     opponent->SetPosition(D3DXVECTOR3(20.0f, -10.0f, 5.0f));
@@ -230,11 +230,11 @@ TEST_F(MiniMap, AMarkerSitsWhereTheOpponentIsSeenFromTheHumanWithItsTurn) {
     EXPECT_NEAR(it->second.screenX, 100.0f + 10.0f, 1e-3f);
     EXPECT_NEAR(it->second.screenY, 768.0f - 100.0f - 5.0f, 1e-3f);
     // Facing +y from a human facing +x: a left turn of a quarter.
-    EXPECT_NEAR(it->second.angle, kHalfPi, 1e-4f);
+    EXPECT_NEAR(it->second.angle, kRightAngle, 1e-4f);
     opponent->SetRotation(Facing(0.0f, -1.0f));
     opponent->UpdateTransform();
     level->WriteMapMarker(0, *opponent);
-    EXPECT_NEAR(gameData.Data().aiPositions.find("0")->second.angle, -kHalfPi, 1e-4f);
+    EXPECT_NEAR(gameData.Data().aiPositions.find("0")->second.angle, -kRightAngle, 1e-4f);
 }
 
 TEST_F(MiniMap, CheckpointsWithinTwoHundredUnitsGetEntries) {
@@ -261,7 +261,7 @@ TEST_F(MiniMap, CheckpointsWithinTwoHundredUnitsGetEntries) {
     // Checkpoint 0 is the finish while the next one is 0 or past half the list.
     EXPECT_FALSE(CPLevelParts::Map(level).mapCheckpoints[0].finish);
     // A left quarter turn from the human's heading.
-    EXPECT_NEAR(CPLevelParts::Map(level).mapCheckpoints[0].angle, kHalfPi, 1e-4f);
+    EXPECT_NEAR(CPLevelParts::Map(level).mapCheckpoints[0].angle, kRightAngle, 1e-4f);
 
     struct Case {
         int next;
@@ -291,7 +291,7 @@ TEST_F(MiniMap, CheckpointsWithinTwoHundredUnitsGetEntries) {
     CPLevelParts::Map(level).mapCheckpoints.clear();
     CPLevelParts::Checkpoints(level).checkpointDirection = -1.0f;
     level->AddMapCheckpoint(0);
-    EXPECT_NEAR(CPLevelParts::Map(level).mapCheckpoints[0].angle, kHalfPi + 3.1415927f, 1e-4f);
+    EXPECT_NEAR(CPLevelParts::Map(level).mapCheckpoints[0].angle, kRightAngle + 3.1415927f, 1e-4f);
 }
 
 TEST_F(MiniMap, NotDrawnBeforeTheStartDuringATakedownOrAfterTheRace) {

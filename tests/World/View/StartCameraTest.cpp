@@ -17,15 +17,13 @@ namespace {
 
 using kxview::ViewWorld;
 
-constexpr float kPi = 3.1415927f;
-
 void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool FiniteView(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
     D3DXVECTOR3 out;
@@ -219,13 +217,13 @@ TEST_F(StartCamera, TheSwingEndsSevenUnitsOutTurnedByMinusTheSwingAngle) {
         EXPECT_TRUE(CPLevelParts::Cameras(level).startCameraPath.swingStarted);
         ExpectNear(CPLevelParts::Cameras(level).swingCentre, centre);
         EXPECT_NEAR(CPLevelParts::Cameras(level).startCameraPath.swingDistance, 10.0f, 1e-4f);
-        EXPECT_NEAR(CPLevelParts::Cameras(level).startCameraPath.swingAngle, kPi / 2.0f, 1e-4f);
+        EXPECT_NEAR(CPLevelParts::Cameras(level).startCameraPath.swingAngle, D3DX_PI / 2.0f, 1e-4f);
         ExpectNear(Eye(), raised + D3DXVECTOR3(10.0f * side, 0.0f, 0.0f), 1e-3f);
         ExpectNear(Look(), centre + D3DXVECTOR3(0.0f, 0.0f, 2.0f) - Eye());
 
         // Half way (u = 1): half the angle, 8.5 units out.
         Sequence(9.0f);
-        const float a = -0.5f * kPi / 2.0f;
+        const float a = -0.5f * D3DX_PI / 2.0f;
         const D3DXVECTOR3 offset(side * std::cos(a), side * std::sin(a), 0.0f);
         ExpectNear(Eye(), raised + offset * 8.5f, 1e-3f);
 
@@ -339,9 +337,9 @@ TEST_F(StartMoment, TheSequenceAlwaysLeavesFiniteViews) {
     for (float t = 0.0f; t < 11.0f; t += 0.25f) {
         Sequence(t, 0.25f);
         camera->Update();
-        EXPECT_TRUE(Finite(CPLevelParts::Cameras(level).cameraStartPoint)) << t;
-        EXPECT_TRUE(Finite(CPLevelParts::Cameras(level).startCameraLook)) << t;
-        EXPECT_TRUE(Finite(camera->GetEye())) << t;
+        EXPECT_TRUE(FiniteView(CPLevelParts::Cameras(level).cameraStartPoint)) << t;
+        EXPECT_TRUE(FiniteView(CPLevelParts::Cameras(level).startCameraLook)) << t;
+        EXPECT_TRUE(FiniteView(camera->GetEye())) << t;
     }
 }
 
