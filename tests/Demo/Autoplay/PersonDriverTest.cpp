@@ -25,8 +25,6 @@ using demogame::Game;
 using demogame::ReadWhole;
 using demogame::ResultFields;
 
-constexpr std::chrono::seconds kWallLimit(600);
-
 struct DriverRun {
     std::string size = "320x240";
     // Steps a second of the fixed clock (KORVAXA_FIXED_STEP).
@@ -77,7 +75,7 @@ void RunAlone(DriverRun& run, const std::string& driver) {
     run.Copy();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     run.Start(driver);
-    demogame::WaitForGames({run.game.get()}, kWallLimit);
+    demogame::WaitForGames({run.game.get()}, demogame::kGameWallLimit);
     ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
     ExpectCleanEnd(run);
 }
@@ -98,7 +96,7 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
     }
     std::vector<Game*> games;
     for (const auto& run : runs) games.push_back(run->game.get());
-    demogame::WaitForGames(games, kWallLimit);
+    demogame::WaitForGames(games, demogame::kGameWallLimit);
 
     for (const auto& run : runs) {
         const std::string rate = run->stepsPerSecond == "1" ? "60 frames a second" : "20 frames a second";
@@ -175,7 +173,7 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
         rewritten << kWreckWhenAsked << text;
     }
     run.Start("losses");
-    demogame::WaitForGames({run.game.get()}, kWallLimit);
+    demogame::WaitForGames({run.game.get()}, demogame::kGameWallLimit);
     ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
     ExpectCleanEnd(run);
     const auto fields = run.Fields();
