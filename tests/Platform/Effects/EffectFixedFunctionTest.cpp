@@ -43,21 +43,8 @@ int Channel(D3DCOLOR c, int shift) { return static_cast<int>((c >> shift) & 0xFF
     return ::testing::AssertionSuccess();
 }
 
-class EffectFixedFunctionTest : public kxtest::OffscreenDeviceTest {
+class EffectFixedFunctionTest : public kxtest::EffectTargetTest<W, H> {
 protected:
-    void SetUp() override { OpenDevice(kxtest::WindowedBackBuffer(W, H, D3DFMT_A8R8G8B8, D3DFMT_D24S8)); }
-
-    ID3DXEffect* Create(const std::string& text, std::string* messages = nullptr) {
-        return kxtest::CreateTestEffect(device, text, messages);
-    }
-
-    std::vector<D3DCOLOR> Read() {
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
-        return pixels;
-    }
-    D3DCOLOR At(const std::vector<D3DCOLOR>& p, UINT x, UINT y) { return p[y * W + x]; }
-
     // The left half of the target in clip space (under identity transforms), facing the viewer.
     void LitLeftHalf() {
         const LitVertex q[4] = {

@@ -69,10 +69,10 @@ std::string PointEffect(const std::string& states) {
            "technique T { pass {\n    ZEnable = false; CullMode = None; Lighting = false;\n    " + states + "\n} }\n";
 }
 
-class EffectPointSpriteTest : public kxtest::OffscreenDeviceTest {
+class EffectPointSpriteTest : public kxtest::EffectTargetTest<W, H> {
 protected:
     void SetUp() override {
-        OpenDevice(kxtest::WindowedBackBuffer(W, H, D3DFMT_A8R8G8B8, D3DFMT_D24S8));
+        EffectTargetTest::SetUp();
         if (!device) return;
         ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
         D3DLOCKED_RECT r;
@@ -109,9 +109,7 @@ protected:
         fx->EndPass();
         fx->End();
         device->EndScene();
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
-        return pixels;
+        return Read();
     }
 
     // The picture, for a look when KX_TEST_PICTURES names a folder.

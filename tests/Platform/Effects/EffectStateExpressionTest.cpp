@@ -63,20 +63,8 @@ std::string PassEffect(const std::string& states) {
            "technique Fallback { pass { Lighting = false; } }\n";
 }
 
-class EffectStateExpressionTest : public kxtest::OffscreenDeviceTest {
+class EffectStateExpressionTest : public kxtest::EffectTargetTest<W, H> {
 protected:
-    void SetUp() override { OpenDevice(kxtest::WindowedBackBuffer(W, H, D3DFMT_A8R8G8B8, D3DFMT_D24S8)); }
-
-    ID3DXEffect* Create(const std::string& text, std::string* messages = nullptr) {
-        return kxtest::CreateTestEffect(device, text, messages);
-    }
-
-    std::vector<D3DCOLOR> Read() {
-        std::vector<D3DCOLOR> pixels(W * H);
-        EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
-        return pixels;
-    }
-
     // Columns [left, right) of the target in one vertex colour.
     void Columns(float left, float right, D3DCOLOR diffuse) {
         const ScreenVertex q[4] = {{left, 0, 0.5f, 1, diffuse},

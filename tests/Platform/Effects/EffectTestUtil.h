@@ -3,9 +3,12 @@
 
 #include "Platform/Effects/D3DXEffect.h"
 
+#include "support/TestDevices.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kxtest {
 
@@ -30,5 +33,24 @@ inline ID3DXEffect* CreateTestEffect(IDirect3DDevice9* device, const std::string
     EXPECT_EQ(hr, D3D_OK) << log;
     return fx;
 }
+
+// A Width x Height target on the OpenGL device offscreen, for effects made from text and judged by
+// the colours they leave.
+template <UINT Width, UINT Height>
+class EffectTargetTest : public OffscreenDeviceTest {
+protected:
+    void SetUp() override { OpenDevice(WindowedBackBuffer(Width, Height, D3DFMT_A8R8G8B8, D3DFMT_D24S8)); }
+
+    ID3DXEffect* Create(const std::string& text, std::string* messages = nullptr) {
+        return CreateTestEffect(device, text, messages);
+    }
+
+    std::vector<D3DCOLOR> Read() {
+        std::vector<D3DCOLOR> pixels(Width * Height);
+        EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), Width * Height), D3D_OK);
+        return pixels;
+    }
+    D3DCOLOR At(const std::vector<D3DCOLOR>& p, UINT x, UINT y) { return p[y * Width + x]; }
+};
 
 } // namespace kxtest

@@ -21,6 +21,18 @@ namespace {
 
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// The first place at or after at that is not white space (the text's end if none is).
+size_t SpacesFrom(const std::string& source, size_t at) {
+    while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+    return at;
+}
+
+// Back from end over white space, no further than floor: where the white space before end begins.
+size_t SpacesBefore(const std::string& source, size_t end, size_t floor = 0) {
+    while (end > floor && std::isspace(static_cast<unsigned char>(source[end - 1]))) --end;
+    return end;
+}
+
 // "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
 // blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes; a value
 // that is more than a name ("(int[ 4 ]) f(v)") is bracketed in each component.
@@ -28,29 +40,25 @@ std::string ArrayCastsAsLists(const std::string& source) {
     std::string out;
     size_t done = 0;
     const size_t n = source.size();
-    auto spaces = [&](size_t at) {
-        while (at < n && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
-        return at;
-    };
     for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
         // After "=": "(type[N])" then a name with its members, then ";".
         size_t before = open;
-        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        before = SpacesBefore(source, before);
         if (before == 0 || source[before - 1] != '=') continue;
-        size_t at = spaces(open + 1);
+        size_t at = SpacesFrom(source, open + 1);
         const size_t type = at;
         while (at < n && IdentifierChar(source[at])) ++at;
         if (at == type) continue;
-        at = spaces(at);
+        at = SpacesFrom(source, at);
         if (at >= n || source[at] != '[') continue;
-        at = spaces(at + 1);
+        at = SpacesFrom(source, at + 1);
         if (at + 1 >= n || source[at] < '1' || source[at] > '4') continue;
         const int count = source[at] - '0';
-        at = spaces(at + 1);
+        at = SpacesFrom(source, at + 1);
         if (at >= n || source[at] != ']') continue;
-        at = spaces(at + 1);
+        at = SpacesFrom(source, at + 1);
         if (at >= n || source[at] != ')') continue;
-        at = spaces(at + 1);
+        at = SpacesFrom(source, at + 1);
         // The value: a name with its members, or any expression up to the ';' (a call), which
         // is bracketed.
         const size_t value = at;
@@ -64,7 +72,7 @@ std::string ArrayCastsAsLists(const std::string& source) {
             ++at;
         }
         size_t valueEnd = at;
-        while (valueEnd > value && std::isspace(static_cast<unsigned char>(source[valueEnd - 1]))) --valueEnd;
+        valueEnd = SpacesBefore(source, valueEnd, value);
         if (valueEnd == value || at >= n || source[at] != ';') continue;
         const std::string text = source.substr(value, valueEnd - value);
         std::string list = "{ ";
@@ -101,19 +109,15 @@ std::string FlatListsNested(const std::string& source) {
     std::string out;
     size_t done = 0;
     const size_t n = source.size();
-    auto spaces = [&](size_t at) {
-        while (at < n && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
-        return at;
-    };
     for (size_t open = source.find('{'); open != std::string::npos; open = source.find('{', open + 1)) {
         // Backwards from "= {": "]", then "[N]" groups, the name and the type.
         size_t at = open;
-        while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+        at = SpacesBefore(source, at);
         if (at == 0 || source[at - 1] != '=') continue;
         --at;
         std::vector<size_t> sizes;
         while (true) {
-            while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+            at = SpacesBefore(source, at);
             if (at == 0 || source[at - 1] != ']') break;
             size_t close = at - 1, start = close;
             while (start > 0 && source[start - 1] != '[') --start;
@@ -132,12 +136,12 @@ std::string FlatListsNested(const std::string& source) {
             at = start - 1;
         }
         if (sizes.empty()) continue;
-        while (at > 0 && std::isspace(static_cast<unsigned char>(source[at - 1]))) --at;
+        at = SpacesBefore(source, at);
         size_t nameStart = at;
         while (nameStart > 0 && IdentifierChar(source[nameStart - 1])) --nameStart;
         if (nameStart == at) continue;
         size_t typeEnd = nameStart;
-        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(source[typeEnd - 1]))) --typeEnd;
+        typeEnd = SpacesBefore(source, typeEnd);
         size_t typeStart = typeEnd;
         while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
         const size_t components = ComponentsOf(std::string_view(source).substr(typeStart, typeEnd - typeStart));
@@ -153,7 +157,7 @@ std::string FlatListsNested(const std::string& source) {
             if (c == '(' || c == '[') ++depth;
             if (c == ')' || c == ']') --depth;
             if (depth == 0 && (c == ',' || c == '}')) {
-                if (spaces(start) < k) values.emplace_back(start, k);
+                if (SpacesFrom(source, start) < k) values.emplace_back(start, k);
                 start = k + 1;
                 if (c == '}') break;
             }
@@ -250,14 +254,14 @@ std::string ConstructorAssignmentsSplit(const std::string& source) {
     const size_t n = source.size();
     for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
         size_t typeEnd = open;
-        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(source[typeEnd - 1]))) --typeEnd;
+        typeEnd = SpacesBefore(source, typeEnd);
         size_t typeStart = typeEnd;
         while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
         const std::string_view type(source.data() + typeStart, typeEnd - typeStart);
         const size_t width = ComponentsOf(type);
         if (width < 2 || type.find('x') != std::string_view::npos) continue;
         size_t before = typeStart;
-        while (before > 0 && std::isspace(static_cast<unsigned char>(source[before - 1]))) --before;
+        before = SpacesBefore(source, before);
         if (before > 0 && !std::strchr(";{}", source[before - 1])) continue;
         const size_t close = source.find(')', open);
         if (close == std::string::npos) continue;
