@@ -78,6 +78,16 @@ local function WriteResult()
     file:close()
 end
 
+-- The run's end: its result written and every task stopped, the script idles until the game is
+-- closed.
+local function FinishRun()
+    WriteResult()
+    KillAllTasks()
+    while true do
+        Update()
+    end
+end
+
 -- The driver: it steers for the route's centre a little ahead, in proportion to the angle, by
 -- holding the steering keys for that share of the frames (the car's script turns the wheels in
 -- over a moment, so the share becomes the steering); it lifts off in sharp bends, burns nitro on
@@ -725,11 +735,7 @@ local function Autoplay()
         for _, case in ipairs({ "podium", "clock", "wreck" }) do
             LoseRace(case)
         end
-        WriteResult()
-        KillAllTasks()
-        while true do
-            Update()
-        end
+        FinishRun()
     end
     game.StartRace()
     ReadRoute()
@@ -820,11 +826,7 @@ local function Autoplay()
     game.LoadCareer("save0.sav")
     game.WaitFrames(5)
     carRaced, carLoaded = raced, game.CarName()
-    WriteResult()
-    KillAllTasks()
-    while true do
-        Update()
-    end
+    FinishRun()
 end
 
 return function(mainGame, file)
