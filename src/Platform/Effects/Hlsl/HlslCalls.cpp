@@ -1,4 +1,5 @@
 #include "Platform/Effects/Hlsl/HlslCalls.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +25,6 @@ struct Tok {
     int line = 0;
 };
 
-bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // Comments, strings and preprocessor lines are skipped; "#line N" sets the line of the next one.
 std::vector<Tok> Tokenize(const std::string& s) {
     std::vector<Tok> out;
@@ -35,21 +33,15 @@ std::vector<Tok> Tokenize(const std::string& s) {
     size_t i = 0;
     int line = 1;
     bool lineStart = true;
-    static const char* const kLong[] = {"<<=", ">>=", "++", "--", "&&", "||", "==", "!=", "<=", ">=", "+=",
-                                        "-=",  "*=",  "/=", "%=", "&=", "|=", "^=", "<<", ">>", "::"};
     while (i < n) {
-        const char c = s[i];
-        if (c == '\n') {
-            ++line;
-            ++i;
-            lineStart = true;
+        const HlslLexeme l = ScanHlsl(s, i, kHlslOperators);
+        if (l.kind == HlslLex::Space || l.kind == HlslLex::LineComment || l.kind == HlslLex::BlockComment) {
+            line += l.newlines;
+            if (l.newlines > 0) lineStart = true;
+            i = l.end;
             continue;
         }
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '#' && lineStart) {
+        if (s[i] == '#' && lineStart) {
             size_t end = s.find('\n', i);
             if (end == std::string::npos) end = n;
             const std::string_view directive(s.data() + i + 1, end - i - 1);
@@ -69,67 +61,16 @@ std::vector<Tok> Tokenize(const std::string& s) {
             continue;
         }
         lineStart = false;
-        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            while (i < n && s[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            const size_t end = s.find("*/", i + 2);
-            const size_t stop = end == std::string::npos ? n : end + 2;
-            line += static_cast<int>(std::count(s.begin() + static_cast<std::ptrdiff_t>(i),
-                                                s.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
-            i = stop;
-            continue;
-        }
         Tok t;
         t.begin = i;
         t.line = line;
-        if (IdentStart(c)) {
-            while (i < n && IdentChar(s[i])) ++i;
-            t.kind = K::Ident;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            bool isFloat = false;
-            if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-                i += 2;
-                while (i < n && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
-            } else {
-                while (i < n && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
-                    if (s[i] == '.') isFloat = true;
-                    ++i;
-                }
-                if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-                    size_t at = i + 1;
-                    if (at < n && (s[at] == '+' || s[at] == '-')) ++at;
-                    if (at < n && std::isdigit(static_cast<unsigned char>(s[at]))) {
-                        isFloat = true;
-                        i = at;
-                        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-                    }
-                }
-            }
-            while (i < n && std::strchr("fFhHlLuU", s[i]) && s[i] != '\0') {
-                if (s[i] == 'f' || s[i] == 'F' || s[i] == 'h' || s[i] == 'H') isFloat = true;
-                ++i;
-            }
-            t.kind = isFloat ? K::Float : K::Int;
-        } else if (c == '"') {
-            ++i;
-            while (i < n && s[i] != '"' && s[i] != '\n') i += s[i] == '\\' && i + 1 < n ? 2 : 1;
-            if (i < n && s[i] == '"') ++i;
-            t.kind = K::Other;
-        } else {
-            t.kind = K::Punct;
-            size_t length = 1;
-            // Two- and three-character operators: the second character is one of these.
-            if (i + 1 < n && std::strchr("=+-&|<>:", s[i + 1]) && s[i + 1] != '\0')
-                for (const char* p : kLong)
-                    if (p[0] == c && s.compare(i, std::strlen(p), p) == 0) {
-                        length = std::strlen(p);
-                        break;
-                    }
-            i += length;
+        switch (l.kind) {
+        case HlslLex::Ident: t.kind = K::Ident; break;
+        case HlslLex::Number: t.kind = l.isFloat ? K::Float : K::Int; break;
+        case HlslLex::Punct: t.kind = K::Punct; break;
+        default: t.kind = K::Other; break; // strings, and characters the language has no use for
         }
+        i = l.end;
         t.end = i;
         out.push_back(t);
     }
