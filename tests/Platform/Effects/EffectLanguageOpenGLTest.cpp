@@ -391,6 +391,49 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
     }
 }
 
+// The shader text's rewrites read it as tokens: a comment, a string or a name that only looks
+// like a rewrite's word changes nothing.
+TEST_F(EffectLanguageTest, CommentsStringsAndLookalikeNamesKeepTheirMeaning) {
+    const DrawCase cases[] = {
+        {"a comment holding ';' and ',' inside a constructor assigned to",
+         QuadEffect("", "",
+                    "float2 a, b /* the second; half, */;\n"
+                    "  float4(a /* x; y, */, b) = float4(0, /* ; */ 1, 0, 1); // , ;\n"
+                    "  return float4(a, b);"),
+         0xFF00FF00u},
+        {"a comment holding ';' and ',' inside a flat list",
+         QuadEffect("static const float2 g_o[2] = { 1, /* ; , */ 0, 0, 1 };", "",
+                    "float4 t[2] = { 1, 0, 0, 1, /* the second; , */ 0, 1, 0, 1 // ;\n };\n"
+                    "  return t[1] * g_o[1].y;"),
+         0xFF00FF00u},
+        {"a comment holding ';' and ',' inside an array cast",
+         QuadEffect("", "",
+                    "float4 v = float4(0, 1, 0, 1);\n"
+                    "  float a[4] = (float[4]) /* v; w, */ v /* ; */;\n"
+                    "  return float4(a[0], a[1], a[2], a[3]);"),
+         0xFF00FF00u},
+        {"a local named like a system value after a ternary's ':'",
+         QuadEffect(
+             "", "float2 uv : TEXCOORD0",
+             "float vpos = 1; float vface = 0.5; return float4(0, uv.x > 2 ? 0 : vpos, uv.x > 2 ? 1 : vface, 1);"),
+         0xFF00FF80u},
+        {"a string holding a rewrite's words",
+         QuadEffect(
+             "static const float g_k < string Note = \"half h; float4(a, b) = vpos : VPOS, (float[2]) x\"; > = 1;", "",
+             "return float4(0, g_k, 0, 1);"),
+         0xFF00FF00u},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        ID3DXEffect* fx = Create(c.effect, log);
+        EXPECT_NE(fx, nullptr) << log;
+        if (!fx) continue;
+        EXPECT_EQ(Draw(fx), c.expected) << log;
+        fx->Release();
+    }
+}
+
 TEST_F(EffectLanguageTest, AnnotationsLeftOutAreNamedOnceAndTheRestKept) {
     std::string log;
     std::string text;

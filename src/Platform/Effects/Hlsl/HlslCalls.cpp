@@ -286,6 +286,12 @@ private:
     void CollectDeclaration();
     void ReadParameters(size_t open, size_t close, Function& f, bool stripUniform);
     uint32_t ArraySize(size_t open) const;
+    bool Constant(size_t& at, size_t end, long& value, int depth) const;
+    bool ConstantTerm(size_t& at, size_t end, long& value, int depth) const;
+    void NestFlatList(size_t open, const Type& element, const std::vector<uint32_t>& sizes);
+    bool ArrayCastInitializer(int depth);
+    bool ConstructorAssignment(int depth);
+    void RepeatsWritten();
 
     // bodies
     void WalkBodies();
@@ -336,6 +342,16 @@ private:
     std::vector<std::pair<size_t, size_t>> m_writtenUniforms;
     size_t m_body = 0; // the body being walked
     std::vector<Edit> m_edits;
+    // "(float[3]) v" as an array's initial value: "{ v.x, v.y, v.z }", v written with its own
+    // edits once the walk is done.
+    struct Repeat {
+        size_t cast = 0, value = 0, end = 0; // tokens: the '(' of the cast, the value, past it
+        int count = 0;
+        bool plain = false; // a name with its members: not bracketed
+        int sequence = 0;   // the first edit made inside the value
+    };
+    std::vector<Repeat> m_repeats;
+    std::unordered_map<std::string_view, long> m_constants; // static const whole numbers
     std::vector<HlslNote> m_notes;
     bool m_truncationNoted = false;
     bool m_need1DCoord = false, m_need1DProj = false;
@@ -450,16 +466,140 @@ bool Walk::TypeAt(size_t at, Type& type, size_t& after) const {
     return false;
 }
 
+// The size in "[N]": a number, or an expression of numbers and the file's static const whole
+// numbers ("[COUNT * 2]").
 uint32_t Walk::ArraySize(size_t open) const {
-    if (m_t[open + 1].kind == K::Int && Text(open + 2) == "]") {
-        uint32_t n = 0;
-        for (char c : Text(open + 1)) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) break;
-            n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), 100000);
-        }
-        return std::max(1u, n);
+    size_t close = open + 1;
+    for (int d = 1; close < m_t.size() && m_t[close].kind != K::End; ++close) {
+        if (Text(close) == "[") ++d;
+        if (Text(close) == "]" && --d == 0) break;
     }
-    return kUnknownElements; // sized by a constant this walk does not evaluate
+    size_t at = open + 1;
+    long value = 0;
+    if (close >= m_t.size() || m_t[close].kind == K::End || !Constant(at, close, value, 0) || at != close)
+        return kUnknownElements; // sized by what this walk does not evaluate
+    return static_cast<uint32_t>(std::clamp<long>(value, 1, 100000));
+}
+
+// A whole-number constant expression of tokens [at, end): + - * / % and brackets.
+bool Walk::Constant(size_t& at, size_t end, long& value, int depth) const {
+    if (depth > 32 || !ConstantTerm(at, end, value, depth + 1)) return false;
+    // Multiplications first, then sums: terms are gathered in sum, the product in value.
+    long sum = 0;
+    int sign = 1;
+    while (at < end) {
+        const std::string_view op = Text(at);
+        if (op == "*" || op == "/" || op == "%") {
+            ++at;
+            long rhs = 0;
+            if (!ConstantTerm(at, end, rhs, depth + 1)) return false;
+            if (op == "*")
+                value = std::clamp<long>(value * std::clamp<long>(rhs, -100000, 100000), -1000000000, 1000000000);
+            else if (rhs == 0)
+                return false;
+            else
+                value = op == "/" ? value / rhs : value % rhs;
+        } else if (op == "+" || op == "-") {
+            sum += sign * value;
+            sign = op == "+" ? 1 : -1;
+            ++at;
+            if (!ConstantTerm(at, end, value, depth + 1)) return false;
+        } else {
+            break;
+        }
+        sum = std::clamp<long>(sum, -1000000000, 1000000000);
+    }
+    value = sum + sign * value;
+    return true;
+}
+
+bool Walk::ConstantTerm(size_t& at, size_t end, long& value, int depth) const {
+    if (at >= end || depth > 32) return false;
+    const Tok& t = m_t[at];
+    const std::string_view w = Text(t);
+    if (w == "-" || w == "+") {
+        ++at;
+        if (!ConstantTerm(at, end, value, depth + 1)) return false;
+        if (w == "-") value = -value;
+        return true;
+    }
+    if (w == "(") {
+        ++at;
+        if (!Constant(at, end, value, depth + 1) || at >= end || Text(at) != ")") return false;
+        ++at;
+        return true;
+    }
+    if (t.kind == K::Int) {
+        value = 0;
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        for (size_t i = hex ? 2 : 0; i < w.size(); ++i) {
+            const char c = w[i];
+            int digit;
+            if (std::isdigit(static_cast<unsigned char>(c)))
+                digit = c - '0';
+            else if (hex && std::isxdigit(static_cast<unsigned char>(c)))
+                digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+            else
+                break;
+            value = std::min<long>(value * (hex ? 16 : 10) + digit, 1000000000);
+        }
+        ++at;
+        return true;
+    }
+    if (t.kind == K::Ident) {
+        const auto c = m_constants.find(w);
+        if (c == m_constants.end()) return false;
+        value = c->second;
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+// "float2 o[2] = { 1, 0, 0, 1 };" and "float d[2][2] = { 1, 2, 3, 4 };": the era's compiler
+// filled an array (of vectors, of arrays) from one flat list of values; glslang wants a list per
+// element. A flat list of exactly as many values as the array holds is nested so. open: its '{'.
+void Walk::NestFlatList(size_t open, const Type& element, const std::vector<uint32_t>& sizes) {
+    if (sizes.empty() || !element.IsNumeric()) return;
+    const size_t components = static_cast<size_t>(element.Count());
+    if (components == 1 && sizes.size() == 1) return;
+    size_t total = components;
+    for (const uint32_t size : sizes) {
+        if (size == 0 || size == kUnknownElements) return;
+        total *= size;
+        if (total > 100000) return;
+    }
+    // The list's values at its top level (first and last token); a nested list leaves it as written.
+    std::vector<std::pair<size_t, size_t>> items;
+    size_t start = open + 1;
+    int depth = 0;
+    size_t k = open + 1;
+    for (; k < m_t.size() && m_t[k].kind != K::End; ++k) {
+        const std::string_view w = m_t[k].kind == K::Punct ? Text(k) : std::string_view();
+        if (w == "{") return;
+        if (w == "(" || w == "[") ++depth;
+        if (w == ")" || w == "]") --depth;
+        if (depth < 0) return;
+        if (depth == 0 && (w == "," || w == "}")) {
+            if (k > start) items.emplace_back(start, k - 1);
+            start = k + 1;
+            if (w == "}") break;
+            if (items.size() > total) return;
+        }
+    }
+    if (k >= m_t.size() || m_t[k].kind == K::End || items.size() != total) return;
+    // Nested from the innermost: a vector's components, then each array level but the outermost.
+    auto group = [&](size_t each) {
+        std::vector<std::pair<size_t, size_t>> grouped;
+        for (size_t i = 0; i + each <= items.size(); i += each) {
+            Open(m_t[items[i].first].begin, "{");
+            Close(m_t[items[i + each - 1].second].end, " }");
+            grouped.emplace_back(items[i].first, items[i + each - 1].second);
+        }
+        items = std::move(grouped);
+    };
+    if (components > 1) group(components);
+    for (size_t level = sizes.size(); level-- > 1;) group(sizes[level]);
 }
 
 // ---- collecting the declarations ----
@@ -680,13 +820,25 @@ void Walk::CollectDeclaration() {
         Global g;
         g.type = type;
         g.uniform = !isStatic && !isConst;
+        std::vector<uint32_t> sizes;
         while (Is("[")) {
             g.type.elements = ArraySize(m_pos);
+            sizes.push_back(g.type.elements);
             SkipBalanced();
         }
         bool value = false;
         while (!AtEnd() && !Is(",") && !Is(";")) {
-            if (Is("=")) value = true;
+            if (Is("=") && !value) {
+                value = true;
+                if (Is("{", 1)) NestFlatList(m_pos + 1, type, sizes);
+                // static const int N = 4: array sizes may name it
+                long number = 0;
+                size_t at = m_pos + 1, end = at;
+                while (m_t[end].kind != K::End && !(Text(end) == ";" || Text(end) == ",")) ++end;
+                if (isConst && sizes.empty() && type.IsScalar() && type.base != 'f' && type.base != 'b' &&
+                    Constant(at, end, number, 0) && at == end)
+                    m_constants[current] = number;
+            }
             if (Is("(") || Is("[") || Is("{"))
                 SkipBalanced();
             else if (Is("<") && !value) {
@@ -746,6 +898,7 @@ void Walk::WalkBodies() {
         const size_t keptUses = m_globalUses.size();
         const size_t keptWritten = m_written.size();
         const size_t keptUniforms = m_writtenUniforms.size();
+        const size_t keptRepeats = m_repeats.size();
         m_body = b;
         const bool keptNoted = m_truncationNoted;
         const size_t keptNotes = m_notes.size();
@@ -763,6 +916,7 @@ void Walk::WalkBodies() {
             m_globalUses.resize(keptUses);
             m_written.resize(keptWritten);
             m_writtenUniforms.resize(keptUniforms);
+            m_repeats.resize(keptRepeats);
             m_truncationNoted = keptNoted;
             m_notes.resize(keptNotes);
         }
@@ -866,6 +1020,7 @@ void Walk::Statement(int depth) {
         Expect(";");
         return;
     }
+    if (ConstructorAssignment(depth + 1)) return;
     {
         size_t at = m_pos;
         while (m_t[at].kind == K::Ident && IsModifier(Text(at))) ++at;
@@ -891,8 +1046,10 @@ void Walk::Declaration(int depth) {
         const std::string_view name = Text(Peek());
         Next();
         Type t = type;
+        std::vector<uint32_t> sizes;
         while (Is("[")) {
             t.elements = ArraySize(m_pos);
+            sizes.push_back(t.elements);
             Next();
             if (!Is("]")) Expression(depth + 1);
             Expect("]");
@@ -905,12 +1062,87 @@ void Walk::Declaration(int depth) {
         m_scopes.back()[name] = t;
         if (Is("=")) {
             Next();
-            Initializer(depth + 1);
+            if (Is("{")) NestFlatList(m_pos, type, sizes);
+            if (sizes.empty() || !ArrayCastInitializer(depth + 1)) Initializer(depth + 1);
         }
         if (!Is(",")) break;
         Next();
     }
     Expect(";");
+}
+
+// "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
+// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes; a value
+// that is more than a name ("(int[4]) f(v)") is bracketed in each component. At the value.
+bool Walk::ArrayCastInitializer(int depth) {
+    Type element;
+    size_t after;
+    if (!Is("(") || !TypeAt(m_pos + 1, element, after) || !element.IsScalar() || Text(after) != "[") return false;
+    const uint32_t count = ArraySize(after);
+    if (count < 1 || count > 4 || Text(after + 2) != "]" || Text(after + 3) != ")") return false;
+    Repeat r;
+    r.cast = m_pos;
+    r.value = after + 4;
+    r.count = static_cast<int>(count);
+    r.sequence = m_sequence;
+    m_pos = r.value;
+    Expression(depth + 1, 2);
+    r.end = m_pos;
+    if (r.end == r.value || !(Is(";") || Is(","))) throw Bail{};
+    r.plain = true;
+    for (size_t k = r.value; k < r.end; ++k) r.plain = r.plain && (m_t[k].kind == K::Ident || Text(k) == ".");
+    m_repeats.push_back(r);
+    return true;
+}
+
+// "float4(a, b) = ddx(v);": the era's compiler took a constructor of variables as the place an
+// assignment writes, each variable taking its share of the components; glslang does not. It
+// becomes "{ float4 kx_split = ddx(v); a = kx_split.xy; b = kx_split.zw; }". At the statement.
+bool Walk::ConstructorAssignment(int depth) {
+    Type type;
+    size_t after;
+    if (!TypeAt(m_pos, type, after) || !type.IsVector() || Text(after) != "(") return false;
+    std::vector<std::pair<std::string_view, int>> parts;
+    int total = 0;
+    size_t k = after + 1;
+    while (true) {
+        // Local variables only: an effect parameter written is a copy of its own.
+        if (m_t[k].kind != K::Ident ||
+            !std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& scope) { return scope.count(Text(k)) > 0; }))
+            return false;
+        std::string_view root;
+        const Type part = Lookup(Text(k), root);
+        if (!part.IsNumeric() || part.matrix) return false;
+        parts.emplace_back(Text(k), part.cols);
+        total += part.cols;
+        ++k;
+        if (Text(k) == ")") break;
+        if (Text(k) != ",") return false;
+        ++k;
+    }
+    const size_t assign = k + 1;
+    if (m_t[assign].kind != K::Punct || Text(assign) != "=" || parts.size() < 2 || total != type.cols) return false;
+    const size_t begin = m_t[m_pos].begin, end = m_t[assign].end;
+    const std::string kept(static_cast<size_t>(std::count(m_s.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                          m_s.begin() + static_cast<std::ptrdiff_t>(end), '\n')),
+                           '\n'); // the lines stay where they were
+    m_edits.push_back({begin, end - begin, "{ " + TypeText(type) + " kx_split =" + kept, 2, m_sequence++});
+    m_pos = assign + 1;
+    Expression(depth + 1);
+    if (!Is(";")) throw Bail{};
+    std::string split;
+    int from = 0;
+    for (const auto& [name, width] : parts) {
+        split += " " + std::string(name) + " = kx_split." +
+                 std::string("xyzw").substr(static_cast<size_t>(from), static_cast<size_t>(width)) + ";";
+        from += width;
+        Expr written;
+        written.root = name;
+        Write(written);
+    }
+    Close(m_t[m_pos].end, split + " }");
+    Next();
+    return true;
 }
 
 void Walk::Initializer(int depth) {
@@ -1431,6 +1663,50 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
     return Type{};
 }
 
+// Each array cast's value is written once per component, with the edits made inside it; the
+// list replaces the cast and its value. The edits are in their final order here.
+void Walk::RepeatsWritten() {
+    if (m_repeats.empty()) return;
+    for (const Repeat& r : m_repeats) {
+        const size_t from = m_t[r.value].begin, to = m_t[r.end - 1].end;
+        std::string value;
+        std::vector<Edit> kept;
+        size_t edit = 0;
+        // Inside the value: edits at its tokens, and closers at its end that the value's own walk
+        // made.
+        auto inside = [&](const Edit& e) {
+            return e.pos >= from && (e.pos < to || (e.pos == to && e.kind == 0 && e.sequence >= r.sequence));
+        };
+        std::vector<Edit> own;
+        for (const Edit& e : m_edits) (inside(e) ? own : kept).push_back(e);
+        for (size_t k = r.value; k < r.end; ++k) {
+            bool replaced = false;
+            while (edit < own.size() && own[edit].pos <= m_t[k].begin) {
+                value += own[edit].text;
+                if (own[edit].length > 0 && own[edit].pos == m_t[k].begin) replaced = true;
+                ++edit;
+            }
+            if (!replaced) value += Text(k);
+            if (k + 1 < r.end) value += ' ';
+        }
+        for (; edit < own.size(); ++edit) value += own[edit].text;
+        std::string list = "{ ";
+        for (int c = 0; c < r.count; ++c)
+            list += (c ? ", " : "") + (r.plain ? value : "(" + value + ")") + "." + "xyzw"[c];
+        const size_t begin = m_t[r.cast].begin;
+        list += " }" + std::string(static_cast<size_t>(std::count(m_s.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                  m_s.begin() + static_cast<std::ptrdiff_t>(to), '\n')),
+                                   '\n');
+        kept.push_back({begin, to - begin, list, 2, m_sequence++});
+        m_edits = std::move(kept);
+    }
+    std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+        if (a.pos != b.pos) return a.pos < b.pos;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.kind == 1 ? a.sequence > b.sequence : a.sequence < b.sequence;
+    });
+}
+
 HlslRewrite Walk::Run() {
     HlslRewrite out;
     try {
@@ -1470,6 +1746,7 @@ HlslRewrite Walk::Run() {
         if (a.kind != b.kind) return a.kind < b.kind;
         return a.kind == 1 ? a.sequence > b.sequence : a.sequence < b.sequence;
     });
+    RepeatsWritten();
     std::string text = prelude;
     text.reserve(m_s.size() + prelude.size() + m_edits.size() * 12);
     size_t done = 0;
