@@ -336,6 +336,40 @@ std::vector<DrawCase> DrawCases() {
         // An entry point's uniform parameter that no argument gives holds 0; its code may write it.
         {"an entry point writing its own uniform parameter",
          QuadEffect("", "uniform float4 c", "c.y += 1; c.w = 1; return c;", ""), 0xFF00FF00u},
+        // Forms files of the era use that glslang takes in other words.
+        {"a flat list filling an array sized by a named constant",
+         QuadEffect("static const int N = 4;\nstatic const float2 o[N] = { -1, 1, 1, 1, 0, 2, 0, 3 };", "",
+                    "return float4(o[2].y * 0.5, o[3].y / 3, o[0].x + 1, 1);"),
+         0xFFFFFF00u},
+        {"component-wise intrinsics of a matrix",
+         QuadEffect("float g_k = 2;", "",
+                    "float3x3 m = { 0.25, 1, -1,  0, 0, 0,  0, 0, 0 };\n"
+                    "  m = 1 - saturate(m * g_k);\n"
+                    "  float2x2 n = abs(float2x2(-1, 0, 0, 0)) + max(float2x2(0, 0, 0, 0), 0.5);\n"
+                    "  float2x2 l = lerp(float2x2(0, 0, 0, 0), float2x2(1, 1, 1, 1), 0.5);\n"
+                    "  return float4(m[0][0] * 2, m[0][1], n[0][0] * l[1][1] * 2 - 1, 1);"),
+         0xFFFF0080u},
+        {"float1 as a scalar",
+         QuadEffect("float1 g_one = 1;\nfloat1 Twice(float1 x) { return x * 2; }", "",
+                    "float1 h = 0.5; float4 p = 0; p.y += h; p.y += Twice(h) * 0.25; p.w = g_one;\n"
+                    "  return p;"),
+         0xFF00BF00u},
+        {"matrix swizzles of several members read and written",
+         QuadEffect("float4x4 View = { 0,0,0,0,  0,0,0,0,  1,1,0,0,  0,0,0,1 };", "",
+                    "float3 d = View._m20_m21_m22; float2x2 M = { 0, 0, 0, 0 };\n"
+                    "  M._11_22 = float2(1, 0.5); M._m01_m10 += d.xy;\n"
+                    "  return float4(M._11_12 * float2(0, 1), M._22 * 2 - M._21, 1);"),
+         0xFF00FF00u},
+        {"half vectors built in a call",
+         "#define worldUp cross(half3(-1,0,0), half3(0,0,-1))\n" +
+             QuadEffect("static const half3 g_up = worldUp;\nfloat3 Up() { return normalize(worldUp); }", "",
+                        "half3 up = worldUp; return float4(dot(g_up, worldUp) - 1, up.y * Up().y, 0, 1);"),
+         0xFF00FF00u},
+        {"a half and a float overload",
+         QuadEffect("float f(half x) { return 1; }\nfloat f(float x) { return 0; }\n"
+                    "half3 g(half3 v) { return v.zyx; }\nfloat3 g(float3 v) { return v; }",
+                    "", "half h = 2; float x = 2; return float4(f(h), f(x), g(half3(0, 0, 1)).x, 1);"),
+         0xFFFF00FFu},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };

@@ -75,11 +75,8 @@ bool EraKeywordAsType(std::string_view next, std::string_view word, const Parsed
     return !names.count(std::string(word));
 }
 
-// The text glslang is given. The shader models of the effect language compute half precision as
-// float; glslang types the integer arguments of a half constructor inside an intrinsic
-// (cross(half3(-1, 0, 0), h)) as integers and the program then fails to link, while the same code
-// written with float compiles as the era's compiler took it. Words that later versions of the
-// language made keywords (a variable named line or point) were names to the era's compiler: they
+// The text glslang is given (half and float1 become float in the call walk, which tells half and
+// float overloads apart first). Words that later versions of the language made keywords (a variable named line or point) were names to the era's compiler: they
 // are renamed, except the effect's parameters, which are known by their names.
 std::string ForGlslang(const std::string& source, const ParsedEffect& effect,
                        const std::set<std::string>& wholeArrays = {}) {
@@ -129,17 +126,11 @@ std::string ForGlslang(const std::string& source, const ParsedEffect& effect,
         }
         if (tokens[k].kind != HlslLex::Ident) continue;
         if (word == "case" || word == "default") label = true;
-        const bool half = word.size() >= 4 && word.substr(0, 4) == "half" &&
-                          (word.size() == 4 || (word.size() == 5 && word[4] >= '1' && word[4] <= '4') ||
-                           (word.size() == 7 && word[4] >= '1' && word[4] <= '4' && word[5] == 'x' && word[6] >= '1' &&
-                            word[6] <= '4'));
         const bool laterKeyword = std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                                               [&](const char* w) { return word == w; }) &&
                                   !keptNames.count(std::string(word));
         std::string replacement;
-        if (half) {
-            replacement = "float" + std::string(word.substr(4));
-        } else if (EraKeywordAsType(text(k + 1), word, effect, effectNames)) {
+        if (EraKeywordAsType(text(k + 1), word, effect, effectNames)) {
             for (char c : word) replacement += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         } else if (word == "DWORD") {
             // The compatibility name of the 32-bit unsigned type.

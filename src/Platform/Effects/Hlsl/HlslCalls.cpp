@@ -93,6 +93,7 @@ struct Type {
     uint8_t rows = 1, cols = 1;
     bool matrix = false;
     bool literal = false; // an integer literal: any number type takes it as its own
+    bool half = false;    // half precision: computed as float, told apart from it in overloads
     uint32_t elements = 0;
     std::string_view name; // struct name (a view of the source)
 
@@ -138,8 +139,8 @@ bool NumericTypeWord(std::string_view w, Type& t) {
         if (w.size() < n || w.substr(0, n) != b.word) continue;
         const std::string_view rest = w.substr(n);
         auto digit = [](char c) { return c >= '1' && c <= '4'; };
-        if (rest.empty()) {
-            t = Scalar(b.base);
+        if (rest.empty() || rest == "1") {
+            t = Scalar(b.base); // float1 is float wherever a scalar is wanted
         } else if (rest.size() == 1 && digit(rest[0])) {
             t = Vector(b.base, rest[0] - '0');
         } else if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
@@ -147,6 +148,7 @@ bool NumericTypeWord(std::string_view w, Type& t) {
         } else {
             continue;
         }
+        t.half = b.word[0] == 'h';
         return true;
     }
     return false;
@@ -180,6 +182,7 @@ Type Combine(const Type& a, const Type& b) {
     else
         t.base = a.base == 'u' || b.base == 'u' ? 'u' : 'i';
     t.literal = a.literal && b.literal;
+    t.half = (a.half || a.literal) && (b.half || b.literal) && !t.literal;
     return t;
 }
 
@@ -196,6 +199,10 @@ struct Param {
 struct Function {
     Type ret;
     std::vector<Param> params;
+    size_t nameToken = 0;
+    // A definition that differs from another of its name only in half parameters goes to glslang
+    // under a name of its own, since half is float there.
+    std::string rename;
 };
 
 struct Global {
@@ -246,7 +253,8 @@ int ConversionCost(const Type& arg, const Type& param) {
         shape = 2; // the first component
     else
         return -1;
-    const int kind = arg.base == param.base ? 0 : arg.literal ? 1 : 2;
+    // half and float are the same numbers, told apart where overloads differ in them only
+    const int kind = arg.base != param.base ? (arg.literal ? 1 : 2) : arg.half != param.half && !arg.literal ? 1 : 0;
     return shape * 4 + kind;
 }
 
@@ -306,7 +314,12 @@ private:
     Type Lookup(std::string_view name, std::string_view& root);
     void Write(const Expr& e);
 
-    Type UserCall(std::string_view name, const std::vector<Expr>& args, int line);
+    Type UserCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, int line);
+    void HalfOverloadsRenamed();
+    void WordsForGlslang();
+    std::string MatrixHelper(std::string_view name, const std::vector<Expr>& args);
+    bool MatrixSwizzle(std::string_view member, const Type& matrix, std::vector<std::pair<int, int>>& places) const;
+    bool MatrixSwizzleAssignment(int depth);
     Type IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line);
     void Cast(const Expr& arg, const Type& to);
     void Open(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 1, m_sequence++}); }
@@ -352,6 +365,8 @@ private:
     };
     std::vector<Repeat> m_repeats;
     std::unordered_map<std::string_view, long> m_constants; // static const whole numbers
+    std::map<std::string, std::string> m_helpers;           // by name: functions the prelude defines
+    std::vector<Edit> m_words; // type words glslang reads otherwise: kept whatever the walk can follow
     std::vector<HlslNote> m_notes;
     bool m_truncationNoted = false;
     bool m_need1DCoord = false, m_need1DProj = false;
@@ -790,10 +805,12 @@ void Walk::CollectDeclaration() {
         return;
     }
     const std::string_view name = Text(Peek());
+    const size_t nameToken = m_pos;
     Next();
     if (Is("(")) {
         Function f;
         f.ret = type;
+        f.nameToken = nameToken;
         const size_t open = m_pos;
         const size_t close = SkipBalanced();
         ReadParameters(open, close, f, name != m_entry);
@@ -1020,7 +1037,7 @@ void Walk::Statement(int depth) {
         Expect(";");
         return;
     }
-    if (ConstructorAssignment(depth + 1)) return;
+    if (ConstructorAssignment(depth + 1) || MatrixSwizzleAssignment(depth + 1)) return;
     {
         size_t at = m_pos;
         while (m_t[at].kind == K::Ident && IsModifier(Text(at))) ++at;
@@ -1069,6 +1086,137 @@ void Walk::Declaration(int depth) {
         Next();
     }
     Expect(";");
+}
+
+int Precedence(std::string_view op);
+
+// The places of "_m02_m12" (from 0) or "_13_23" (from 1) in a matrix: (row, column) each.
+bool Walk::MatrixSwizzle(std::string_view member, const Type& matrix, std::vector<std::pair<int, int>>& places) const {
+    places.clear();
+    size_t i = 0;
+    while (i < member.size()) {
+        if (member[i] != '_' || places.size() >= 4) return false;
+        ++i;
+        const bool fromZero = i < member.size() && member[i] == 'm';
+        if (fromZero) ++i;
+        if (i + 2 > member.size()) return false;
+        const int row = member[i] - (fromZero ? '0' : '1'), column = member[i + 1] - (fromZero ? '0' : '1');
+        if (row < 0 || column < 0 || row >= matrix.rows || column >= matrix.cols) return false;
+        places.emplace_back(row, column);
+        i += 2;
+    }
+    return !places.empty();
+}
+
+// "M._11_22 = v;" and "M._m01_m10 += d;": glslang writes several members of a matrix with '='
+// only, and not at all through its optimiser: each member is written on its own.
+bool Walk::MatrixSwizzleAssignment(int depth) {
+    if (Peek().kind != K::Ident || !Is(".", 1) || Peek(2).kind != K::Ident) return false;
+    const std::string_view name = Text(Peek());
+    if (!std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& scope) { return scope.count(name) > 0; }))
+        return false; // local variables only: an effect parameter written is a copy of its own
+    std::string_view root;
+    const Type matrix = Lookup(name, root);
+    std::vector<std::pair<int, int>> places;
+    if (!matrix.IsNumeric() || !matrix.matrix || !MatrixSwizzle(Text(Peek(2)), matrix, places) || places.size() < 2)
+        return false;
+    const std::string_view op = Text(Peek(3));
+    if (Peek(3).kind != K::Punct || Precedence(op) != 2) return false;
+    const size_t begin = Peek().begin, end = Peek(3).end;
+    const Type value = Vector(matrix.base, static_cast<int>(places.size()));
+    m_edits.push_back({begin, end - begin, "{ " + TypeText(value) + " kx_members =", 2, m_sequence++});
+    m_pos += 4;
+    Expression(depth + 1);
+    if (!Is(";")) throw Bail{};
+    std::string each;
+    for (size_t g = 0; g < places.size(); ++g)
+        each += " " + std::string(name) + "[" + std::to_string(places[g].first) + "][" +
+                std::to_string(places[g].second) + "] " + std::string(op) + " kx_members." + "xyzw"[g] + ";";
+    Close(m_t[m_pos].end, each + " }");
+    Next();
+    return true;
+}
+
+// The function that applies a component-wise intrinsic to matrices row by row ("kx_saturate_3x3_m"),
+// declared in the prelude; empty when no argument is a matrix or the arguments do not fit.
+std::string Walk::MatrixHelper(std::string_view name, const std::vector<Expr>& args) {
+    const Type* matrix = nullptr;
+    for (const Expr& a : args)
+        if (a.type.IsNumeric() && a.type.matrix) matrix = &a.type;
+    if (!matrix || args.empty() || args.size() > 3) return "";
+    const Type shape = Numeric('f', matrix->rows, matrix->cols, true);
+    std::string helper =
+        "kx_" + std::string(name) + "_" + std::to_string(shape.rows) + "x" + std::to_string(shape.cols);
+    std::string parameters, rows;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Type& a = args[i].type;
+        const bool isMatrix = a.IsNumeric() && a.matrix;
+        if (isMatrix && (a.rows != shape.rows || a.cols != shape.cols)) return "";
+        if (!isMatrix && !a.IsScalar()) return "";
+        helper += isMatrix ? "_m" : "_s";
+        parameters += (i ? ", " : "") + (isMatrix ? TypeText(shape) : std::string("float")) + " a" + std::to_string(i);
+    }
+    for (int r = 0; r < shape.rows; ++r) {
+        rows += r ? ", " : "";
+        rows += std::string(name) + "(";
+        for (size_t i = 0; i < args.size(); ++i) {
+            const bool isMatrix = args[i].type.matrix;
+            rows += (i ? ", a" : "a") + std::to_string(i) + (isMatrix ? "[" + std::to_string(r) + "]" : "");
+        }
+        rows += ")";
+    }
+    m_helpers[helper] =
+        TypeText(shape) + " " + helper + "(" + parameters + ") { return " + TypeText(shape) + "(" + rows + "); }\n";
+    return helper;
+}
+
+// Definitions of one name whose parameters differ only in half and float: the half ones get names
+// of their own, which the calls the walk resolves to them take.
+void Walk::HalfOverloadsRenamed() {
+    auto signature = [](const Function& f, bool withHalf) {
+        std::string key;
+        for (const Param& p : f.params)
+            key += TypeText(p.type) + (withHalf && p.type.half ? "h" : "") + "[" + std::to_string(p.type.elements) +
+                   "]" + (p.out ? "o" : "") + ",";
+        return key;
+    };
+    for (auto& [name, overloads] : m_functions) {
+        if (overloads.size() < 2) continue;
+        for (size_t i = 0; i < overloads.size(); ++i) {
+            Function& f = overloads[i];
+            if (!std::any_of(f.params.begin(), f.params.end(), [](const Param& p) { return p.type.half; })) continue;
+            const std::string flat = signature(f, false), exact = signature(f, true);
+            bool clash = false;
+            size_t first = i;
+            for (size_t j = 0; j < overloads.size(); ++j) {
+                if (j == i) continue;
+                if (signature(overloads[j], false) == flat && signature(overloads[j], true) != exact) clash = true;
+                if (j < first && signature(overloads[j], true) == exact) first = j;
+            }
+            if (!clash) continue;
+            f.rename = "kx_" + std::string(name) + "_half" + std::to_string(first);
+            Replace(f.nameToken, f.rename);
+        }
+    }
+}
+
+// half computes as float in the shader models of the effect language, and glslang types the whole
+// numbers of a half constructor inside an intrinsic (cross(half3(-1, 0, 0), h)) as integers; float1
+// is a scalar. These words go to glslang as float's whether or not the walk follows the code round
+// them.
+void Walk::WordsForGlslang() {
+    for (size_t k = 0; k < m_t.size(); ++k) {
+        if (m_t[k].kind != K::Ident) continue;
+        const std::string_view w = Text(k);
+        Type t;
+        if (!NumericTypeWord(w, t)) continue;
+        const bool one = w.size() > 1 && w.back() == '1' && w[w.size() - 2] != 'x';
+        if (!t.half && !one) continue;
+        std::string word(t.half ? "float" + std::string(w.substr(4)) : std::string(w));
+        if (one) word.pop_back();
+        // After every edit the walk makes at the same place: a rewrite spanning the word wins.
+        m_words.push_back({m_t[k].begin, m_t[k].end - m_t[k].begin, word, 2, (1 << 30) + static_cast<int>(k)});
+    }
 }
 
 // "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
@@ -1393,6 +1541,23 @@ Expr Walk::Postfix(Expr e, int depth) {
                 // _m00_m11 or _11_22: one component per group
                 const int groups = static_cast<int>(std::count(member.begin(), member.end(), '_'));
                 t = groups == 1 ? Scalar(e.type.base) : Vector(e.type.base, std::min(groups, 4));
+                std::vector<std::pair<int, int>> places;
+                if (groups > 1 && MatrixSwizzle(member, e.type, places)) {
+                    // Several members of a matrix crash glslang's optimiser: a function of its own
+                    // reads them.
+                    std::string helper = "kx_members_" + TypeText(e.type);
+                    std::string body = TypeText(t) + "(";
+                    for (size_t g = 0; g < places.size(); ++g) {
+                        helper += "_" + std::to_string(places[g].first) + std::to_string(places[g].second);
+                        body += (g ? ", m[" : "m[") + std::to_string(places[g].first) + "][" +
+                                std::to_string(places[g].second) + "]";
+                    }
+                    m_helpers[helper] =
+                        TypeText(t) + " " + helper + "(" + TypeText(e.type) + " m) { return " + body + "); }\n";
+                    Open(m_t[e.begin].begin, helper + "(");
+                    Replace(m_pos - 2, ")");
+                    Replace(m_pos - 1, "");
+                }
             } else if (e.type.IsNumeric() && member.size() <= 4 &&
                        (member.find_first_not_of("xyzw") == std::string::npos ||
                         member.find_first_not_of("rgba") == std::string::npos)) {
@@ -1440,7 +1605,7 @@ Expr Walk::Call(size_t name, int depth) {
             return args.size() >= required && args.size() <= f.params.size();
         });
         if (fits) {
-            e.type = UserCall(fn, args, line);
+            e.type = UserCall(fn, name, args, line);
             handled = true;
         }
     }
@@ -1453,7 +1618,7 @@ void Walk::Cast(const Expr& arg, const Type& to) {
     Close(m_t[arg.end - 1].end, ")");
 }
 
-Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int line) {
+Type Walk::UserCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, int line) {
     const std::vector<Function>& candidates = m_functions[name];
     // Every viable definition, with its cost per argument.
     std::vector<std::pair<const Function*, std::vector<int>>> viable;
@@ -1497,6 +1662,7 @@ Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int li
         if (!chosen) return Type{};
     }
     if (!chosen) return Type{};
+    if (!chosen->rename.empty()) Replace(nameTok, chosen->rename);
     for (size_t i = 0; i < args.size(); ++i) {
         const Param& p = chosen->params[i];
         const Type& a = args[i].type;
@@ -1635,6 +1801,26 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
         "exp2",     "floor",     "frac",    "log",         "log10", "log2", "radians", "round",   "rsqrt",
         "saturate", "sin",       "sinh",    "sqrt",        "tan",   "tanh", "trunc",   "ddx",     "ddy",
         "fwidth",   "normalize", "reflect", "faceforward", "sign",  "rcp",  "exp10"};
+    static const std::unordered_set<std::string_view> kMatrixWise = {
+        "abs",   "acos", "asin", "atan",  "ceil",       "cos",     "cosh",  "degrees", "exp",      "exp2",
+        "floor", "frac", "log",  "log10", "log2",       "radians", "round", "rsqrt",   "saturate", "sin",
+        "sinh",  "sqrt", "tan",  "tanh",  "trunc",      "sign",    "rcp",   "exp10",   "lerp",     "clamp",
+        "max",   "min",  "pow",  "step",  "smoothstep", "atan2",   "fmod"};
+    if (kMatrixWise.count(name)) {
+        // glslang hands a matrix to the component-wise instructions, which take vectors only: the
+        // matrix goes row by row through a function of its own.
+        const std::string helper = MatrixHelper(name, args);
+        if (!helper.empty()) {
+            Replace(nameTok, helper);
+            for (const Expr& a : args)
+                if (a.type.matrix) {
+                    Type t = a.type;
+                    t.base = name == "abs" || name == "sign" ? t.base : 'f';
+                    t.literal = t.half = false;
+                    return t;
+                }
+        }
+    }
     if (kSame.count(name)) {
         Type t = first();
         if (t.IsNumeric()) {
@@ -1709,13 +1895,24 @@ void Walk::RepeatsWritten() {
 
 HlslRewrite Walk::Run() {
     HlslRewrite out;
+    WordsForGlslang();
     try {
         Collect();
     } catch (const Bail&) {
-        out.text = m_s;
+        m_edits = m_words;
+        std::string text;
+        size_t done = 0;
+        for (const Edit& e : m_edits) {
+            text.append(m_s, done, e.pos - done);
+            text += e.text;
+            done = e.pos + e.length;
+        }
+        out.text = text + m_s.substr(done);
         return out;
     }
+    HalfOverloadsRenamed();
     WalkBodies();
+    m_edits.insert(m_edits.end(), m_words.begin(), m_words.end());
     // Effect parameters the code writes are read from copies the entry point fills.
     const std::set<std::string_view> copied(m_written.begin(), m_written.end());
     for (const auto& [name, at] : m_globalUses)
@@ -1741,6 +1938,7 @@ HlslRewrite Walk::Run() {
     if (m_need1DProj) prelude += "float4 kx_tex1DProjected(float4 t) { return float4(t.x, 0.5 * t.w, t.z, t.w); }\n";
     if (m_needScalarNormalize) prelude += "float kx_normalize1(float x) { return x * rsqrt(x * x); }\n";
     if (m_needScalarReflect) prelude += "float kx_reflect1(float i, float n) { return i - 2.0 * n * (i * n); }\n";
+    for (const auto& [name, text] : m_helpers) prelude += text;
     std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
         if (a.pos != b.pos) return a.pos < b.pos;
         if (a.kind != b.kind) return a.kind < b.kind;
