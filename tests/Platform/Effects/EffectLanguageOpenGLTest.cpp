@@ -790,6 +790,15 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
          "float4 Bad() : COLOR0 { float2 a; float4 b; float4(a, b.xy) = float4(1, 2, 3, 4); return b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
          "line 5: technique 'Bad' is not valid: pixel shader Bad: "},
+        // Code the call walk cannot follow (a struct declared in the function) keeps a swizzle of
+        // several matrix members as written; glslang makes code of it that does not hold together,
+        // which is refused at its line before the optimiser can crash on it.
+        {"code glslang makes wrong",
+         "float4 Bad() : COLOR0 { struct L { float a; }; L l; l.a = 1; float4x4 v = 0;\n"
+         "  float3 d = v._m20_m21_m22; return float4(d, l.a); }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
+         "line 6: technique 'Bad' is not valid: pixel shader Bad: effect:5: the HLSL compiler made code of this "
+         "line that does not hold together"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

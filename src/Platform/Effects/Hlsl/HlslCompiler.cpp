@@ -5,8 +5,12 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/libspirv.hpp>
+#include <spirv-tools/optimizer.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 
 namespace Platform {
 
@@ -19,6 +23,69 @@ void EnsureGlslang() {
         glslang::InitializeProcess();
         initialised = true;
     }
+}
+
+volatile HlslCompilerPhase g_phase = HlslCompilerPhase::None;
+
+// The line of the effect file that the checker's instruction (its number in the module, from 0)
+// stands for: the last OpLine before it (0 when there is none).
+int LineOfInstruction(const std::vector<unsigned>& spirv, size_t index) {
+    constexpr unsigned kOpLine = 8, kOpNoLine = 317;
+    int line = 0;
+    size_t ordinal = 0;
+    for (size_t at = 5; at < spirv.size() && ordinal <= index; ++ordinal) {
+        const unsigned words = spirv[at] >> 16, opcode = spirv[at] & 0xFFFFu;
+        if (words == 0) break;
+        if (opcode == kOpLine && at + 2 < spirv.size()) line = static_cast<int>(spirv[at + 2]);
+        if (opcode == kOpNoLine) line = 0;
+        at += words;
+    }
+    return line;
+}
+
+// glslang's front end gets some forms of the era wrong without a word of complaint, and its
+// optimiser then crashes on the code it made. The code is checked first: what does not hold
+// together is refused, with the line it came from; only code that does is optimised.
+bool LegalizedSpirv(std::vector<unsigned>& spirv, std::string& error) {
+    g_phase = HlslCompilerPhase::Validator;
+    spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
+    std::string message;
+    size_t index = 0;
+    tools.SetMessageConsumer(
+        [&](spv_message_level_t level, const char*, const spv_position_t& position, const char* text) {
+            if (message.empty() && level <= SPV_MSG_ERROR) {
+                message = text ? text : "";
+                index = position.index;
+            }
+        });
+    spvtools::ValidatorOptions validation;
+    validation.SetBeforeHlslLegalization(true);
+    if (!tools.Validate(spirv.data(), spirv.size(), validation)) {
+        const int line = LineOfInstruction(spirv, index);
+        const size_t end = message.find('\n');
+        error = (line > 0 ? "effect:" + std::to_string(line) + ": " : std::string()) +
+                "the HLSL compiler made code of this line that does not hold together, which it cannot take (" +
+                message.substr(0, end) + ")";
+        g_phase = HlslCompilerPhase::None;
+        return false;
+    }
+    g_phase = HlslCompilerPhase::Optimiser;
+    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_0);
+    optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* text) {
+        if (message.empty() && level <= SPV_MSG_ERROR) message = text ? text : "";
+    });
+    optimizer.RegisterLegalizationPasses();
+    spvtools::OptimizerOptions options;
+    options.set_run_validator(false);
+    std::vector<unsigned> legal;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, options)) {
+        error = "the HLSL compiler's optimiser could not take this shader's code (" + message + ")";
+        g_phase = HlslCompilerPhase::None;
+        return false;
+    }
+    spirv = std::move(legal);
+    g_phase = HlslCompilerPhase::None;
+    return true;
 }
 
 // The first stage: glslang's HLSL front end, with the DX9 rules, makes SPIR-V of one entry
@@ -41,7 +108,10 @@ bool HlslToSpirv(const std::string& source, const std::string& entryPoint, Shade
     shader.setHlslIoMapping(true);
     const EShMessages messages =
         static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
-    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    g_phase = HlslCompilerPhase::FrontEnd;
+    const bool parsed = shader.parse(GetDefaultResources(), 100, false, messages);
+    g_phase = HlslCompilerPhase::None;
+    if (!parsed) {
         error = shader.getInfoLog();
         return false;
     }
@@ -56,18 +126,31 @@ bool HlslToSpirv(const std::string& source, const std::string& entryPoint, Shade
         error = "no code for the entry point";
         return false;
     }
+    // Lines travel with the code so that a check that fails can name the line; the optimiser
+    // runs apart, after the check.
     glslang::SpvOptions options;
-    options.disableOptimizer = false;
+    options.generateDebugInfo = true;
+    options.disableOptimizer = true;
     options.validate = false;
+    g_phase = HlslCompilerPhase::Generator;
     glslang::GlslangToSpv(*intermediate, spirv, &options);
+    g_phase = HlslCompilerPhase::None;
     if (spirv.empty()) {
         error = "SPIR-V generation failed";
         return false;
     }
-    return true;
+    return LegalizedSpirv(spirv, error);
 }
 
 } // namespace
+
+HlslCompilerPhase CurrentHlslCompilerPhase() { return g_phase; }
+
+void CrashInHlslCompilerPhaseForTest() {
+    g_phase = HlslCompilerPhase::Optimiser;
+    std::raise(SIGSEGV);
+    std::abort();
+}
 
 bool CheckGlsl(const std::string& glsl, ShaderStage stage, std::string& error) {
     EnsureGlslang();
@@ -120,7 +203,11 @@ bool CompileHlslInProcess(const std::string& source, const std::string& entryPoi
     }
     EnsureGlslang();
     std::vector<unsigned> spirv;
-    return HlslToSpirv(source, entryPoint, stage, spirv, error) && SpirvToGlsl(spirv, stage, out, error);
+    if (!HlslToSpirv(source, entryPoint, stage, spirv, error)) return false;
+    g_phase = HlslCompilerPhase::GlslWriter;
+    const bool written = SpirvToGlsl(spirv, stage, out, error);
+    g_phase = HlslCompilerPhase::None;
+    return written;
 }
 
 } // namespace Platform
