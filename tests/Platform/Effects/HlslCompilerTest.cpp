@@ -1,5 +1,6 @@
 #include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Effects/Hlsl/HlslCalls.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,76 @@ TEST(HlslCompiler, NestingDepthCountsBracketsOutsideCommentsAndStrings) {
         {"x / (y) /(z)", 1},             // division is not a comment
     };
     for (const Case& c : cases) EXPECT_EQ(HlslNestingDepth(c.source), c.depth) << c.source;
+}
+
+// The one scanner every reader of HLSL text goes through: where each lexeme ends, under the
+// reading each reader asks for.
+TEST(HlslTokens, EachLexemeEndsWhereTheLanguageEndsIt) {
+    struct Case {
+        const char* text;
+        unsigned flags;
+        std::vector<std::pair<HlslLex, std::string>> lexemes;
+    } cases[] = {
+        {"a// b \"c\n/* d; , */\"e // f\"",
+         kHlslSingleCharacters,
+         {{HlslLex::Ident, "a"},
+          {HlslLex::LineComment, "// b \"c"},
+          {HlslLex::Space, "\n"},
+          {HlslLex::BlockComment, "/* d; , */"},
+          {HlslLex::String, "\"e // f\""}}},
+        {"1.5e-3f 0x1Fu .5h 2",
+         kHlslSingleCharacters,
+         {{HlslLex::Number, "1.5e-3f"},
+          {HlslLex::Space, " "},
+          {HlslLex::Number, "0x1Fu"},
+          {HlslLex::Space, " "},
+          {HlslLex::Number, ".5h"},
+          {HlslLex::Space, " "},
+          {HlslLex::Number, "2"}}},
+        {"a<<=b##c",
+         kHlslOperators,
+         {{HlslLex::Ident, "a"},
+          {HlslLex::Punct, "<<="},
+          {HlslLex::Ident, "b"},
+          {HlslLex::Punct, "#"},
+          {HlslLex::Punct, "#"},
+          {HlslLex::Ident, "c"}}},
+        {"a<<=b##c",
+         kHlslPaste,
+         {{HlslLex::Ident, "a"},
+          {HlslLex::Punct, "<"},
+          {HlslLex::Punct, "<"},
+          {HlslLex::Punct, "="},
+          {HlslLex::Ident, "b"},
+          {HlslLex::Punct, "##"},
+          {HlslLex::Ident, "c"}}},
+        {"1e+x 2.y",
+         kHlslPreprocessNumbers,
+         {{HlslLex::Number, "1e+x"}, {HlslLex::Space, " "}, {HlslLex::Number, "2.y"}}},
+        {"\"a\\\" b\" @",
+         kHlslStringEscapes,
+         {{HlslLex::String, "\"a\\\" b\""}, {HlslLex::Space, " "}, {HlslLex::Other, "@"}}},
+        {"\"a\\\" b\" @",
+         kHlslSingleCharacters,
+         {{HlslLex::String, "\"a\\\""}, {HlslLex::Space, " "}, {HlslLex::Ident, "b"}, {HlslLex::String, "\" @"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        std::vector<std::pair<HlslLex, std::string>> got;
+        for (size_t i = 0; i < text.size();) {
+            const HlslLexeme l = ScanHlsl(text, i, c.flags);
+            ASSERT_GT(l.end, i);
+            got.emplace_back(l.kind, text.substr(i, l.end - i));
+            i = l.end;
+        }
+        EXPECT_EQ(got, c.lexemes);
+    }
+    // What never ends says so, and counts the lines it crosses.
+    const HlslLexeme comment = ScanHlsl("/* a\n b\n", 0, 0);
+    EXPECT_FALSE(comment.closed);
+    EXPECT_EQ(comment.newlines, 2);
+    EXPECT_FALSE(ScanHlsl("\"a\n", 0, 0).closed);
 }
 
 TEST(HlslCompiler, SourceNestedBeyondTheBoundIsRefusedBeforeCompiling) {

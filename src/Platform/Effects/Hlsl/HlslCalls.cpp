@@ -34,7 +34,7 @@ std::vector<Tok> Tokenize(const std::string& s) {
     int line = 1;
     bool lineStart = true;
     while (i < n) {
-        const HlslLexeme l = ScanHlsl(s, i, kHlslOperators);
+        const HlslLexeme l = ScanHlsl(s, i, kHlslOperators | kHlslStringEscapes);
         if (l.kind == HlslLex::Space || l.kind == HlslLex::LineComment || l.kind == HlslLex::BlockComment) {
             line += l.newlines;
             if (l.newlines > 0) lineStart = true;

@@ -1,6 +1,7 @@
 #include "Platform/Effects/HlslCompiler.h"
 
 #include "Platform/Effects/Hlsl/SpirvToGlsl.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -170,25 +171,17 @@ bool CheckGlsl(const std::string& glsl, ShaderStage stage, std::string& error) {
 
 size_t HlslNestingDepth(const std::string& source) {
     size_t depth = 0, deepest = 0;
-    const size_t n = source.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = source[i];
-        const char next = i + 1 < n ? source[i + 1] : '\0';
-        if (c == '/' && next == '/') {
-            while (i < n && source[i] != '\n') ++i;
-        } else if (c == '/' && next == '*') {
-            const size_t end = source.find("*/", i + 2);
-            i = end == std::string::npos ? n : end + 1;
-        } else if (c == '"') {
-            // As glslang reads a string: a backslash escapes the next character (a line end
-            // too), and an unterminated string ends with its line.
-            ++i;
-            while (i < n && source[i] != '"' && source[i] != '\n') i += source[i] == '\\' && i + 1 < n ? 2 : 1;
-        } else if (c == '(' || c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-            --depth;
+    for (size_t i = 0; i < source.size();) {
+        // Strings as glslang reads them: a backslash escapes the next character (a line end too).
+        const HlslLexeme l = ScanHlsl(source, i, kHlslStringEscapes);
+        if (l.kind == HlslLex::Punct) {
+            const char c = source[i];
+            if (c == '(' || c == '[' || c == '{')
+                deepest = std::max(deepest, ++depth);
+            else if ((c == ')' || c == ']' || c == '}') && depth > 0)
+                --depth;
         }
+        i = l.end;
     }
     return deepest;
 }

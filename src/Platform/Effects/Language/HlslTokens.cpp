@@ -108,7 +108,10 @@ HlslLexeme ScanHlsl(std::string_view s, size_t i, unsigned flags) {
     } else if (c == '"') {
         l.kind = HlslLex::String;
         ++i;
-        while (i < n && s[i] != '"' && s[i] != '\n') ++i;
+        while (i < n && s[i] != '"' && s[i] != '\n') {
+            if ((flags & kHlslStringEscapes) && s[i] == '\\' && i + 1 < n && s[i + 1] == '\n') ++l.newlines;
+            i += (flags & kHlslStringEscapes) && s[i] == '\\' && i + 1 < n ? 2 : 1;
+        }
         if (i < n && s[i] == '"')
             ++i;
         else

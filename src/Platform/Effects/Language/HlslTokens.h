@@ -34,6 +34,8 @@ enum HlslScanFlags : unsigned {
     kHlslOperators = 1,         // "<<=", "++", "&&", "==" ... are one token each
     kHlslPaste = 2,             // "##" is one token (the preprocessor's paste)
     kHlslPreprocessNumbers = 4, // a number runs on over letters, digits, points and exponent signs
+    kHlslStringEscapes = 8,     // a backslash in a string takes the next character (a line end too),
+                                // as glslang reads the shader's text
 };
 
 // The lexeme starting at text[at] (at < text.size()).
