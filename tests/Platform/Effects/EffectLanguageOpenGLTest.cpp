@@ -341,6 +341,12 @@ std::vector<DrawCase> DrawCases() {
          QuadEffect("static const int N = 4;\nstatic const float2 o[N] = { -1, 1, 1, 1, 0, 2, 0, 3 };", "",
                     "return float4(o[2].y * 0.5, o[3].y / 3, o[0].x + 1, 1);"),
          0xFFFFFF00u},
+        {"arrays sized by constants declared in the function",
+         QuadEffect("", "",
+                    "const int N = 2; const int M = N + 1; float3 t[N] = { 0, 1, 0,  1, 0, 0 };\n"
+                    "  float a[M] = (float[M]) t[0]; float b[N * 2] = { 1, 0, 0, 1 };\n"
+                    "  return float4(a[0], a[1], b[3] * t[1].y * 0, 1);"),
+         0xFF00FF00u},
         {"component-wise intrinsics of a matrix",
          QuadEffect("float g_k = 2;", "",
                     "float3x3 m = { 0.25, 1, -1,  0, 0, 0,  0, 0, 0 };\n"
@@ -351,7 +357,7 @@ std::vector<DrawCase> DrawCases() {
          0xFFFF0080u},
         {"float1 as a scalar",
          QuadEffect("float1 g_one = 1;\nfloat1 Twice(float1 x) { return x * 2; }", "",
-                    "float1 h = 0.5; float4 p = 0; p.y += h; p.y += Twice(h) * 0.25; p.w = g_one;\n"
+                    "float1 h = 0.5; float4 p = 0; p.y += h; p.y += Twice(h.x) * 0.25; p.w = g_one;\n"
                     "  return p;"),
          0xFF00BF00u},
         {"matrix swizzles of several members read and written",

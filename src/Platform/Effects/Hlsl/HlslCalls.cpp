@@ -1053,7 +1053,11 @@ void Walk::Statement(int depth) {
 }
 
 void Walk::Declaration(int depth) {
-    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) Next();
+    bool isConst = false;
+    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) {
+        if (Is("const")) isConst = true;
+        Next();
+    }
     Type type;
     size_t after;
     if (!TypeAt(m_pos, type, after)) throw Bail{};
@@ -1079,6 +1083,13 @@ void Walk::Declaration(int depth) {
         m_scopes.back()[name] = t;
         if (Is("=")) {
             Next();
+            // const int N = 4: array sizes after it may name it
+            long number = 0;
+            size_t at = m_pos, end = at;
+            while (m_t[end].kind != K::End && Text(end) != ";" && Text(end) != ",") ++end;
+            if (isConst && sizes.empty() && type.IsScalar() && type.base != 'f' && type.base != 'b' &&
+                Constant(at, end, number, 0) && at == end)
+                m_constants[name] = number;
             if (Is("{")) NestFlatList(m_pos, type, sizes);
             if (sizes.empty() || !ArrayCastInitializer(depth + 1)) Initializer(depth + 1);
         }
@@ -1227,10 +1238,12 @@ bool Walk::ArrayCastInitializer(int depth) {
     size_t after;
     if (!Is("(") || !TypeAt(m_pos + 1, element, after) || !element.IsScalar() || Text(after) != "[") return false;
     const uint32_t count = ArraySize(after);
-    if (count < 1 || count > 4 || Text(after + 2) != "]" || Text(after + 3) != ")") return false;
+    size_t close = after + 1;
+    while (m_t[close].kind != K::End && Text(close) != "]") ++close;
+    if (count < 1 || count > 4 || Text(close + 1) != ")") return false;
     Repeat r;
     r.cast = m_pos;
-    r.value = after + 4;
+    r.value = close + 2;
     r.count = static_cast<int>(count);
     r.sequence = m_sequence;
     m_pos = r.value;
