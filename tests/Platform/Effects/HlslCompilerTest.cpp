@@ -348,6 +348,39 @@ TEST(HlslCalls, ABodyTheWalkCannotFollowIsLeftAsWritten) {
         << error;
 }
 
+// The rewrites keep every line where it was, so that the compiler's messages name the file's own
+// lines; a flat list gets its braces, a constructor assigned to and an array cast their lists.
+TEST(HlslCalls, RewrittenConstructsKeepTheirLines) {
+    const std::string source = "float4 PS() : COLOR0 {\n"
+                               "  float2 a, b;\n"
+                               "  float4(a,\n b) = float4(0, 1,\n 0, 1);\n"
+                               "  float c[2] = (float[2])\n a;\n"
+                               "  float2 t[2] = { 1, 0,\n 0, 1 };\n"
+                               "  return MARK; }\n";
+    const HlslRewrite r = RewriteHlslCalls(source, "PS");
+    const auto linesBefore = [](const std::string& text) { return Count(text.substr(0, text.find("MARK")), "\n"); };
+    EXPECT_EQ(linesBefore(r.text), linesBefore(source)) << r.text;
+    EXPECT_NE(r.text.find("kx_split.xy;"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("{ a.x, a.y }"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("{ {1, 0 },\n {0, 1 } }"), std::string::npos) << r.text;
+}
+
+// Many overloads and many rewrites of one kind in one source: each is written as for one alone.
+TEST(HlslCalls, ManyHalfTwinsAndArrayCastsAreEachRewritten) {
+    std::string source;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        source += "float f" + n + "(half2 x) { return 1; }\nfloat f" + n + "(float2 x) { return 0; }\n";
+    }
+    source += "float4 PS() : COLOR0 { half2 h = 1; float4 v = 0;\n";
+    for (int i = 0; i < 2000; ++i) source += "  float a" + std::to_string(i) + "[2] = (float[2]) v;\n";
+    source += "  return f7(h) + f8(v.xy); }\n";
+    const HlslRewrite r = RewriteHlslCalls(source, "PS");
+    EXPECT_EQ(Count(r.text, "_half0(float2 x)"), 1000u);
+    EXPECT_EQ(Count(r.text, "return kx_f7_half0(h) + f8("), 1u);
+    EXPECT_EQ(Count(r.text, "= { v.x, v.y };"), 2000u);
+}
+
 // Nesting beyond the walk's bound costs no stack: the text is left as written, for the compiler's
 // own bound to refuse.
 TEST(HlslCalls, DeepNestingIsLeftAsWritten) {

@@ -486,8 +486,10 @@ bool Walk::TypeAt(size_t at, Type& type, size_t& after) const {
 uint32_t Walk::ArraySize(size_t open) const {
     size_t close = open + 1;
     for (int d = 1; close < m_t.size() && m_t[close].kind != K::End; ++close) {
-        if (Text(close) == "[") ++d;
-        if (Text(close) == "]" && --d == 0) break;
+        const std::string_view w = Text(close);
+        if (w == ";" || w == "{" || w == "}") return kUnknownElements; // no size holds these
+        if (w == "[") ++d;
+        if (w == "]" && --d == 0) break;
     }
     size_t at = open + 1;
     long value = 0;
@@ -1193,19 +1195,19 @@ void Walk::HalfOverloadsRenamed() {
     };
     for (auto& [name, overloads] : m_functions) {
         if (overloads.size() < 2) continue;
+        // By the signature glslang sees: the exact signatures (half told apart) under it, each
+        // with its first definition.
+        std::map<std::string, std::map<std::string, size_t>> byFlat;
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (size_t i = 0; i < overloads.size(); ++i) {
+            keys.emplace_back(signature(overloads[i], false), signature(overloads[i], true));
+            byFlat[keys.back().first].emplace(keys.back().second, i);
+        }
         for (size_t i = 0; i < overloads.size(); ++i) {
             Function& f = overloads[i];
-            if (!std::any_of(f.params.begin(), f.params.end(), [](const Param& p) { return p.type.half; })) continue;
-            const std::string flat = signature(f, false), exact = signature(f, true);
-            bool clash = false;
-            size_t first = i;
-            for (size_t j = 0; j < overloads.size(); ++j) {
-                if (j == i) continue;
-                if (signature(overloads[j], false) == flat && signature(overloads[j], true) != exact) clash = true;
-                if (j < first && signature(overloads[j], true) == exact) first = j;
-            }
-            if (!clash) continue;
-            f.rename = "kx_" + std::string(name) + "_half" + std::to_string(first);
+            const auto& exact = byFlat[keys[i].first];
+            if (exact.size() < 2 || keys[i].first == keys[i].second) continue; // no twin, or no half
+            f.rename = "kx_" + std::string(name) + "_half" + std::to_string(exact.at(keys[i].second));
             Replace(f.nameToken, f.rename);
         }
     }
@@ -1866,19 +1868,20 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
 // list replaces the cast and its value. The edits are in their final order here.
 void Walk::RepeatsWritten() {
     if (m_repeats.empty()) return;
-    for (const Repeat& r : m_repeats) {
-        const size_t from = m_t[r.value].begin, to = m_t[r.end - 1].end;
+    std::sort(m_repeats.begin(), m_repeats.end(), [](const Repeat& a, const Repeat& b) { return a.cast < b.cast; });
+    std::vector<Edit> kept;
+    kept.reserve(m_edits.size() + m_repeats.size());
+    std::vector<Edit> own;
+    size_t r = 0;
+    auto range = [&](const Repeat& repeat) {
+        return std::pair<size_t, size_t>(m_t[repeat.value].begin, m_t[repeat.end - 1].end);
+    };
+    // The list that replaces repeat r's cast and value, its value written with the edits inside it.
+    auto finish = [&]() {
+        const Repeat& repeat = m_repeats[r];
         std::string value;
-        std::vector<Edit> kept;
         size_t edit = 0;
-        // Inside the value: edits at its tokens, and closers at its end that the value's own walk
-        // made.
-        auto inside = [&](const Edit& e) {
-            return e.pos >= from && (e.pos < to || (e.pos == to && e.kind == 0 && e.sequence >= r.sequence));
-        };
-        std::vector<Edit> own;
-        for (const Edit& e : m_edits) (inside(e) ? own : kept).push_back(e);
-        for (size_t k = r.value; k < r.end; ++k) {
+        for (size_t k = repeat.value; k < repeat.end; ++k) {
             bool replaced = false;
             while (edit < own.size() && own[edit].pos <= m_t[k].begin) {
                 value += own[edit].text;
@@ -1886,19 +1889,36 @@ void Walk::RepeatsWritten() {
                 ++edit;
             }
             if (!replaced) value += Text(k);
-            if (k + 1 < r.end) value += ' ';
+            if (k + 1 < repeat.end) value += ' ';
         }
         for (; edit < own.size(); ++edit) value += own[edit].text;
         std::string list = "{ ";
-        for (int c = 0; c < r.count; ++c)
-            list += (c ? ", " : "") + (r.plain ? value : "(" + value + ")") + "." + "xyzw"[c];
-        const size_t begin = m_t[r.cast].begin;
+        for (int c = 0; c < repeat.count; ++c)
+            list += (c ? ", " : "") + (repeat.plain ? value : "(" + value + ")") + "." + "xyzw"[c];
+        const size_t begin = m_t[repeat.cast].begin, to = range(repeat).second;
+        // the lines stay where they were
         list += " }" + std::string(static_cast<size_t>(std::count(m_s.begin() + static_cast<std::ptrdiff_t>(begin),
                                                                   m_s.begin() + static_cast<std::ptrdiff_t>(to), '\n')),
                                    '\n');
         kept.push_back({begin, to - begin, list, 2, m_sequence++});
-        m_edits = std::move(kept);
+        own.clear();
+        ++r;
+    };
+    for (const Edit& e : m_edits) {
+        while (r < m_repeats.size() && e.pos > range(m_repeats[r]).second) finish();
+        if (r < m_repeats.size()) {
+            const auto [from, to] = range(m_repeats[r]);
+            // Inside the value: edits at its tokens, and closers at its end that the value's own
+            // walk made.
+            if (e.pos >= from && (e.pos < to || (e.pos == to && e.kind == 0 && e.sequence >= m_repeats[r].sequence))) {
+                own.push_back(e);
+                continue;
+            }
+        }
+        kept.push_back(e);
     }
+    while (r < m_repeats.size()) finish();
+    m_edits = std::move(kept);
     std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
         if (a.pos != b.pos) return a.pos < b.pos;
         if (a.kind != b.kind) return a.kind < b.kind;
