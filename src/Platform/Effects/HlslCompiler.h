@@ -74,6 +74,13 @@ constexpr size_t kMaxHlslNesting = 256;
 bool CompileHlslInProcess(const std::string& source, const std::string& entryPoint, ShaderStage stage,
                           CompiledShader& out, std::string& error);
 
+// Which part of the third-party code CompileHlslInProcess is running, for the compiler program to
+// name when that code crashes.
+enum class HlslCompilerPhase { None, FrontEnd, Generator, Validator, Optimiser, GlslWriter };
+HlslCompilerPhase CurrentHlslCompilerPhase();
+// The compiler program's test hook: a crash as the optimiser would have it.
+[[noreturn]] void CrashInHlslCompilerPhaseForTest();
+
 // As CompileHlslInProcess, in the shader compiler program (korvaxa-shaderc): one process kept for
 // the run, started again after a failure. A compiler that crashes, takes longer than the time
 // bound or reaches its memory bound makes this answer false with what happened in error. Each

@@ -911,6 +911,9 @@ TEST_F(EffectTest, ACompilerProcessThatDiesOrHangsCostsOneTechnique) {
     } cases[] = {
         {ShaderCompilerProtocol::kCrashEntry, "the shader compiler failed (the program ended, killed by signal"},
         {ShaderCompilerProtocol::kHangEntry, "the shader compiler gave no answer within 10000 ms and was stopped"},
+        // A crash inside the compiler's third-party code is answered as a refusal naming the part.
+        {ShaderCompilerProtocol::kOptimiserCrashEntry,
+         "the shader compiler cannot take this shader's code: the SPIR-V optimiser stopped on it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -336,6 +336,46 @@ std::vector<DrawCase> DrawCases() {
         // An entry point's uniform parameter that no argument gives holds 0; its code may write it.
         {"an entry point writing its own uniform parameter",
          QuadEffect("", "uniform float4 c", "c.y += 1; c.w = 1; return c;", ""), 0xFF00FF00u},
+        // Forms files of the era use that glslang takes in other words.
+        {"a flat list filling an array sized by a named constant",
+         QuadEffect("static const int N = 4;\nstatic const float2 o[N] = { -1, 1, 1, 1, 0, 2, 0, 3 };", "",
+                    "return float4(o[2].y * 0.5, o[3].y / 3, o[0].x + 1, 1);"),
+         0xFFFFFF00u},
+        {"arrays sized by constants declared in the function",
+         QuadEffect("", "",
+                    "const int N = 2; const int M = N + 1; float3 t[N] = { 0, 1, 0,  1, 0, 0 };\n"
+                    "  float a[M] = (float[M]) t[0]; float b[N * 2] = { 1, 0, 0, 1 };\n"
+                    "  return float4(a[0], a[1], b[3] * t[1].y * 0, 1);"),
+         0xFF00FF00u},
+        {"component-wise intrinsics of a matrix",
+         QuadEffect("float g_k = 2;", "",
+                    "float3x3 m = { 0.25, 1, -1,  0, 0, 0,  0, 0, 0 };\n"
+                    "  m = 1 - saturate(m * g_k);\n"
+                    "  float2x2 n = abs(float2x2(-1, 0, 0, 0)) + max(float2x2(0, 0, 0, 0), 0.5);\n"
+                    "  float2x2 l = lerp(float2x2(0, 0, 0, 0), float2x2(1, 1, 1, 1), 0.5);\n"
+                    "  return float4(m[0][0] * 2, m[0][1], n[0][0] * l[1][1] * 2 - 1, 1);"),
+         0xFFFF0080u},
+        {"float1 as a scalar",
+         QuadEffect("float1 g_one = 1;\nfloat1 Twice(float1 x) { return x * 2; }", "",
+                    "float1 h = 0.5; float4 p = 0; p.y += h; p.y += Twice(h.x) * 0.25; p.w = g_one;\n"
+                    "  return p;"),
+         0xFF00BF00u},
+        {"matrix swizzles of several members read and written",
+         QuadEffect("float4x4 View = { 0,0,0,0,  0,0,0,0,  1,1,0,0,  0,0,0,1 };", "",
+                    "float3 d = View._m20_m21_m22; float2x2 M = { 0, 0, 0, 0 };\n"
+                    "  M._11_22 = float2(1, 0.5); M._m01_m10 += d.xy;\n"
+                    "  return float4(M._11_12 * float2(0, 1), M._22 * 2 - M._21, 1);"),
+         0xFF00FF00u},
+        {"half vectors built in a call",
+         "#define worldUp cross(half3(-1,0,0), half3(0,0,-1))\n" +
+             QuadEffect("static const half3 g_up = worldUp;\nfloat3 Up() { return normalize(worldUp); }", "",
+                        "half3 up = worldUp; return float4(dot(g_up, worldUp) - 1, up.y * Up().y, 0, 1);"),
+         0xFF00FF00u},
+        {"a half and a float overload",
+         QuadEffect("float f(half x) { return 1; }\nfloat f(float x) { return 0; }\n"
+                    "half3 g(half3 v) { return v.zyx; }\nfloat3 g(float3 v) { return v; }",
+                    "", "half h = 2; float x = 2; return float4(f(h), f(x), g(half3(0, 0, 1)).x, 1);"),
+         0xFFFF00FFu},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
     };
@@ -387,6 +427,49 @@ TEST_F(EffectLanguageTest, EachFormDrawsWhatItsCodeComputes) {
         D3DXEFFECT_DESC desc;
         ASSERT_EQ(fx->GetDesc(&desc), D3D_OK);
         for (UINT t = 0; t < desc.Techniques; ++t) EXPECT_EQ(fx->ValidateTechnique(fx->GetTechnique(t)), D3D_OK) << log;
+        fx->Release();
+    }
+}
+
+// The shader text's rewrites read it as tokens: a comment, a string or a name that only looks
+// like a rewrite's word changes nothing.
+TEST_F(EffectLanguageTest, CommentsStringsAndLookalikeNamesKeepTheirMeaning) {
+    const DrawCase cases[] = {
+        {"a comment holding ';' and ',' inside a constructor assigned to",
+         QuadEffect("", "",
+                    "float2 a, b /* the second; half, */;\n"
+                    "  float4(a /* x; y, */, b) = float4(0, /* ; */ 1, 0, 1); // , ;\n"
+                    "  return float4(a, b);"),
+         0xFF00FF00u},
+        {"a comment holding ';' and ',' inside a flat list",
+         QuadEffect("static const float2 g_o[2] = { 1, /* ; , */ 0, 0, 1 };", "",
+                    "float4 t[2] = { 1, 0, 0, 1, /* the second; , */ 0, 1, 0, 1 // ;\n };\n"
+                    "  return t[1] * g_o[1].y;"),
+         0xFF00FF00u},
+        {"a comment holding ';' and ',' inside an array cast",
+         QuadEffect("", "",
+                    "float4 v = float4(0, 1, 0, 1);\n"
+                    "  float a[4] = (float[4]) /* v; w, */ v /* ; */;\n"
+                    "  return float4(a[0], a[1], a[2], a[3]);"),
+         0xFF00FF00u},
+        {"a local named like a system value after a ternary's ':'",
+         QuadEffect(
+             "", "float2 uv : TEXCOORD0",
+             "float vpos = 1; float vface = 0.5; return float4(0, uv.x > 2 ? 0 : vpos, uv.x > 2 ? 1 : vface, 1);"),
+         0xFF00FF80u},
+        {"a string holding a rewrite's words",
+         QuadEffect(
+             "static const float g_k < string Note = \"half h; float4(a, b) = vpos : VPOS, (float[2]) x\"; > = 1;", "",
+             "return float4(0, g_k, 0, 1);"),
+         0xFF00FF00u},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        ID3DXEffect* fx = Create(c.effect, log);
+        EXPECT_NE(fx, nullptr) << log;
+        if (!fx) continue;
+        EXPECT_EQ(Draw(fx), c.expected) << log;
         fx->Release();
     }
 }
@@ -713,6 +796,15 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
          "float4 Bad() : COLOR0 { float2 a; float4 b; float4(a, b.xy) = float4(1, 2, 3, 4); return b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
          "line 5: technique 'Bad' is not valid: pixel shader Bad: "},
+        // Code the call walk cannot follow (a struct declared in the function) keeps a swizzle of
+        // several matrix members as written; glslang makes code of it that does not hold together,
+        // which is refused at its line before the optimiser can crash on it.
+        {"code glslang makes wrong",
+         "float4 Bad() : COLOR0 { struct L { float a; }; L l; l.a = 1; float4x4 v = 0;\n"
+         "  float3 d = v._m20_m21_m22; return float4(d, l.a); }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",
+         "line 6: technique 'Bad' is not valid: pixel shader Bad: effect:5: the HLSL compiler made code of this "
+         "line that does not hold together"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

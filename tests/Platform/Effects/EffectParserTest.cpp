@@ -186,6 +186,26 @@ technique T { pass P { } }
     EXPECT_NE(BuildShaderSource(e).find("Unused"), std::string::npos);
 }
 
+// The rewrites of the shader text read it as tokens: a string or a comment holding their words
+// reaches the compiler as written, while the same words in the code are rewritten.
+TEST(EffectParser, ShaderTextRewritesLeaveStringsAndCommentsAsWritten) {
+    const std::string text =
+        R"(static const half g_k < string Note = "half h; DWORD d : vpos; sampler1D s; VECTOR v"; > = 1;
+float4 PS(float2 p : vpos) : COLOR0 { DWORD d = 1; /* half DWORD : vpos sampler1D */ half h = p.x; return h * d * g_k; }
+technique T { pass P { PixelShader = compile ps_3_0 PS(); } }
+)";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    const std::string source = BuildShaderSource(e, "PS");
+    EXPECT_NE(source.find("\"half h; DWORD d : vpos; sampler1D s; VECTOR v\""), std::string::npos) << source;
+    EXPECT_NE(source.find("/* half DWORD : vpos sampler1D */"), std::string::npos) << source;
+    EXPECT_NE(source.find("static const float g_k"), std::string::npos) << source;
+    EXPECT_NE(source.find("dword d = 1;"), std::string::npos) << source;
+    EXPECT_NE(source.find("float h = p.x"), std::string::npos) << source;
+    EXPECT_EQ(source.find(": vpos)"), std::string::npos) << source;
+}
+
 TEST(EffectParser, UnsupportedButKnownConstructsAreMarkedNotRejected) {
     const std::string text = R"(
 float4 PS(uniform float k) : COLOR0 { return k; }

@@ -1,5 +1,6 @@
 #include "Platform/Effects/HlslCompiler.h"
 #include "Platform/Effects/Hlsl/HlslCalls.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,76 @@ TEST(HlslCompiler, NestingDepthCountsBracketsOutsideCommentsAndStrings) {
     for (const Case& c : cases) EXPECT_EQ(HlslNestingDepth(c.source), c.depth) << c.source;
 }
 
+// The one scanner every reader of HLSL text goes through: where each lexeme ends, under the
+// reading each reader asks for.
+TEST(HlslTokens, EachLexemeEndsWhereTheLanguageEndsIt) {
+    struct Case {
+        const char* text;
+        unsigned flags;
+        std::vector<std::pair<HlslLex, std::string>> lexemes;
+    } cases[] = {
+        {"a// b \"c\n/* d; , */\"e // f\"",
+         kHlslSingleCharacters,
+         {{HlslLex::Ident, "a"},
+          {HlslLex::LineComment, "// b \"c"},
+          {HlslLex::Space, "\n"},
+          {HlslLex::BlockComment, "/* d; , */"},
+          {HlslLex::String, "\"e // f\""}}},
+        {"1.5e-3f 0x1Fu .5h 2",
+         kHlslSingleCharacters,
+         {{HlslLex::Number, "1.5e-3f"},
+          {HlslLex::Space, " "},
+          {HlslLex::Number, "0x1Fu"},
+          {HlslLex::Space, " "},
+          {HlslLex::Number, ".5h"},
+          {HlslLex::Space, " "},
+          {HlslLex::Number, "2"}}},
+        {"a<<=b##c",
+         kHlslOperators,
+         {{HlslLex::Ident, "a"},
+          {HlslLex::Punct, "<<="},
+          {HlslLex::Ident, "b"},
+          {HlslLex::Punct, "#"},
+          {HlslLex::Punct, "#"},
+          {HlslLex::Ident, "c"}}},
+        {"a<<=b##c",
+         kHlslPaste,
+         {{HlslLex::Ident, "a"},
+          {HlslLex::Punct, "<"},
+          {HlslLex::Punct, "<"},
+          {HlslLex::Punct, "="},
+          {HlslLex::Ident, "b"},
+          {HlslLex::Punct, "##"},
+          {HlslLex::Ident, "c"}}},
+        {"1e+x 2.y",
+         kHlslPreprocessNumbers,
+         {{HlslLex::Number, "1e+x"}, {HlslLex::Space, " "}, {HlslLex::Number, "2.y"}}},
+        {"\"a\\\" b\" @",
+         kHlslStringEscapes,
+         {{HlslLex::String, "\"a\\\" b\""}, {HlslLex::Space, " "}, {HlslLex::Other, "@"}}},
+        {"\"a\\\" b\" @",
+         kHlslSingleCharacters,
+         {{HlslLex::String, "\"a\\\""}, {HlslLex::Space, " "}, {HlslLex::Ident, "b"}, {HlslLex::String, "\" @"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        std::vector<std::pair<HlslLex, std::string>> got;
+        for (size_t i = 0; i < text.size();) {
+            const HlslLexeme l = ScanHlsl(text, i, c.flags);
+            ASSERT_GT(l.end, i);
+            got.emplace_back(l.kind, text.substr(i, l.end - i));
+            i = l.end;
+        }
+        EXPECT_EQ(got, c.lexemes);
+    }
+    // What never ends says so, and counts the lines it crosses.
+    const HlslLexeme comment = ScanHlsl("/* a\n b\n", 0, 0);
+    EXPECT_FALSE(comment.closed);
+    EXPECT_EQ(comment.newlines, 2);
+    EXPECT_FALSE(ScanHlsl("\"a\n", 0, 0).closed);
+}
+
 TEST(HlslCompiler, SourceNestedBeyondTheBoundIsRefusedBeforeCompiling) {
     auto nested = [](size_t depth) {
         return "float4 PS() : COLOR0 { return float4(" + std::string(depth, '(') + "0.5" + std::string(depth, ')') +
@@ -275,6 +346,39 @@ TEST(HlslCalls, ABodyTheWalkCannotFollowIsLeftAsWritten) {
         CompileHlslInProcess(r.text.substr(0, r.text.find("float4 Odd")) + r.text.substr(r.text.find("float4 PS")),
                              "PS", ShaderStage::Pixel, out, error))
         << error;
+}
+
+// The rewrites keep every line where it was, so that the compiler's messages name the file's own
+// lines; a flat list gets its braces, a constructor assigned to and an array cast their lists.
+TEST(HlslCalls, RewrittenConstructsKeepTheirLines) {
+    const std::string source = "float4 PS() : COLOR0 {\n"
+                               "  float2 a, b;\n"
+                               "  float4(a,\n b) = float4(0, 1,\n 0, 1);\n"
+                               "  float c[2] = (float[2])\n a;\n"
+                               "  float2 t[2] = { 1, 0,\n 0, 1 };\n"
+                               "  return MARK; }\n";
+    const HlslRewrite r = RewriteHlslCalls(source, "PS");
+    const auto linesBefore = [](const std::string& text) { return Count(text.substr(0, text.find("MARK")), "\n"); };
+    EXPECT_EQ(linesBefore(r.text), linesBefore(source)) << r.text;
+    EXPECT_NE(r.text.find("kx_split.xy;"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("{ a.x, a.y }"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("{ {1, 0 },\n {0, 1 } }"), std::string::npos) << r.text;
+}
+
+// Many overloads and many rewrites of one kind in one source: each is written as for one alone.
+TEST(HlslCalls, ManyHalfTwinsAndArrayCastsAreEachRewritten) {
+    std::string source;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        source += "float f" + n + "(half2 x) { return 1; }\nfloat f" + n + "(float2 x) { return 0; }\n";
+    }
+    source += "float4 PS() : COLOR0 { half2 h = 1; float4 v = 0;\n";
+    for (int i = 0; i < 2000; ++i) source += "  float a" + std::to_string(i) + "[2] = (float[2]) v;\n";
+    source += "  return f7(h) + f8(v.xy); }\n";
+    const HlslRewrite r = RewriteHlslCalls(source, "PS");
+    EXPECT_EQ(Count(r.text, "_half0(float2 x)"), 1000u);
+    EXPECT_EQ(Count(r.text, "return kx_f7_half0(h) + f8("), 1u);
+    EXPECT_EQ(Count(r.text, "= { v.x, v.y };"), 2000u);
 }
 
 // Nesting beyond the walk's bound costs no stack: the text is left as written, for the compiler's

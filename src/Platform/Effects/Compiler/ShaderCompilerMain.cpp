@@ -83,9 +83,57 @@ void BoundMemory(int argc, char** argv) {
     }
 }
 
+// A crash inside the third-party compiler code is the shader's code meeting a fault of that code:
+// the program answers with the part that failed, as a refusal of the shader, and ends. The
+// answers are written before any shader is compiled, since a handler may only write.
+std::string g_crashAnswers[6];
+
+extern "C" void AnswerCrash(int signal) {
+    const int phase = static_cast<int>(Platform::CurrentHlslCompilerPhase());
+    if (phase > 0 && phase < 6) {
+        const std::string& answer = g_crashAnswers[phase];
+        const char* p = answer.data();
+        size_t left = answer.size();
+        while (left > 0) {
+            const ssize_t n = ::write(kChannel, p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void AnswerCrashes() {
+    static const char* const kParts[6] = {"",
+                                          "the HLSL front end",
+                                          "the SPIR-V generator",
+                                          "the SPIR-V checker",
+                                          "the SPIR-V optimiser",
+                                          "the GLSL writer"};
+    for (int phase = 1; phase < 6; ++phase) {
+        Protocol::Response response;
+        response.ending = true;
+        response.error =
+            std::string("the shader compiler cannot take this shader's code: ") + kParts[phase] + " stopped on it";
+        const std::string payload = Protocol::EncodeResponse(response);
+        const uint32_t length = static_cast<uint32_t>(payload.size());
+        g_crashAnswers[phase].assign(reinterpret_cast<const char*>(&length), sizeof length);
+        g_crashAnswers[phase] += payload;
+    }
+    struct sigaction action {};
+    action.sa_handler = AnswerCrash;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(signal, &action, nullptr);
+}
+
 void RunTestHook(const std::string& entry) {
     if (!std::getenv(Protocol::kTestHooksEnv)) return;
     if (entry == Protocol::kCrashEntry) ::raise(SIGKILL);
+    if (entry == Protocol::kOptimiserCrashEntry) Platform::CrashInHlslCompilerPhaseForTest();
     if (entry == Protocol::kHangEntry)
         while (true) ::pause();
 }
@@ -109,6 +157,7 @@ bool TranslateAssembly(const Protocol::Request& request, Protocol::Response& res
 int main(int argc, char** argv) {
     BoundMemory(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    AnswerCrashes();
     while (true) {
         uint32_t length = 0;
         // The game closed its end: leave at once, without the exit-time work of a normal return.

@@ -24,6 +24,7 @@ constexpr const char* kProgramEnv = "KORVAXA_SHADERC";
 constexpr const char* kTestHooksEnv = "KORVAXA_SHADERC_TEST_HOOKS";
 constexpr const char* kCrashEntry = "kx_test_crash";
 constexpr const char* kHangEntry = "kx_test_hang";
+constexpr const char* kOptimiserCrashEntry = "kx_test_optimiser_crash"; // a crash inside the optimiser
 
 struct Request {
     ShaderStage stage = ShaderStage::Pixel;

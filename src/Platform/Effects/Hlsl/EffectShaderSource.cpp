@@ -6,6 +6,7 @@
 #include "Platform/Effects/EffectParser.h"
 #include "Platform/Effects/Hlsl/HlslCalls.h"
 #include "Platform/Effects/Hlsl/SpirvToGlsl.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,298 +22,39 @@ namespace {
 
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The first place at or after at that is not white space (the text's end if none is).
-size_t SpacesFrom(const std::string& source, size_t at) {
-    while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
-    return at;
-}
+// The significant tokens of a text (no space, comments or preprocessor lines): where each starts
+// and ends, and its kind.
+struct SourceToken {
+    HlslLex kind;
+    size_t begin, end;
+};
 
-// Back from end over white space, no further than floor: where the white space before end begins.
-size_t SpacesBefore(const std::string& source, size_t end, size_t floor = 0) {
-    while (end > floor && std::isspace(static_cast<unsigned char>(source[end - 1]))) --end;
-    return end;
-}
-
-// "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
-// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes; a value
-// that is more than a name ("(int[ 4 ]) f(v)") is bracketed in each component.
-std::string ArrayCastsAsLists(const std::string& source) {
-    std::string out;
-    size_t done = 0;
-    const size_t n = source.size();
-    for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
-        // After "=": "(type[N])" then a name with its members, then ";".
-        size_t before = open;
-        before = SpacesBefore(source, before);
-        if (before == 0 || source[before - 1] != '=') continue;
-        size_t at = SpacesFrom(source, open + 1);
-        const size_t type = at;
-        while (at < n && IdentifierChar(source[at])) ++at;
-        if (at == type) continue;
-        at = SpacesFrom(source, at);
-        if (at >= n || source[at] != '[') continue;
-        at = SpacesFrom(source, at + 1);
-        if (at + 1 >= n || source[at] < '1' || source[at] > '4') continue;
-        const int count = source[at] - '0';
-        at = SpacesFrom(source, at + 1);
-        if (at >= n || source[at] != ']') continue;
-        at = SpacesFrom(source, at + 1);
-        if (at >= n || source[at] != ')') continue;
-        at = SpacesFrom(source, at + 1);
-        // The value: a name with its members, or any expression up to the ';' (a call), which
-        // is bracketed.
-        const size_t value = at;
-        bool plain = true;
-        int depth = 0;
-        while (at < n && (depth > 0 || (source[at] != ';' && source[at] != ',' && source[at] != '}'))) {
-            if (source[at] == '(' || source[at] == '[') ++depth;
-            if (source[at] == ')' || source[at] == ']') --depth;
-            if (depth < 0) break;
-            plain = plain && (IdentifierChar(source[at]) || source[at] == '.');
-            ++at;
-        }
-        size_t valueEnd = at;
-        valueEnd = SpacesBefore(source, valueEnd, value);
-        if (valueEnd == value || at >= n || source[at] != ';') continue;
-        const std::string text = source.substr(value, valueEnd - value);
-        std::string list = "{ ";
-        for (int c = 0; c < count; ++c) list += (c ? ", " : "") + (plain ? text : "(" + text + ")") + "." + "xyzw"[c];
-        out.append(source, done, open - done);
-        out += list + " }";
-        done = at;
-        open = at;
-    }
-    out.append(source, done, std::string::npos);
-    return out;
-}
-
-// The components of a numeric type's name (float 1, half3 3, int4x4 16), 0 for other words.
-size_t ComponentsOf(std::string_view word) {
-    static const char* const kBases[] = {"float", "half", "double", "int", "uint", "dword", "bool"};
-    for (const char* base : kBases) {
-        const size_t n = std::strlen(base);
-        if (word.size() < n || word.substr(0, n) != base) continue;
-        const std::string_view rest = word.substr(n);
-        auto digit = [](char c) { return c >= '1' && c <= '4'; };
-        if (rest.empty()) return 1;
-        if (rest.size() == 1 && digit(rest[0])) return static_cast<size_t>(rest[0] - '0');
-        if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2]))
-            return static_cast<size_t>(rest[0] - '0') * static_cast<size_t>(rest[2] - '0');
-    }
-    return 0;
-}
-
-// "float4 v[2] = { 0, 0, 0, 0, 1, 1, 1, 1 };" and "float d[2][2] = { 1, 2, 3, 4 };": the era's
-// compiler filled an array (of vectors, of arrays) from one flat list of numbers; glslang wants
-// a list per element. A flat list of exactly as many values as the array holds is nested so.
-std::string FlatListsNested(const std::string& source) {
-    std::string out;
-    size_t done = 0;
-    const size_t n = source.size();
-    for (size_t open = source.find('{'); open != std::string::npos; open = source.find('{', open + 1)) {
-        // Backwards from "= {": "]", then "[N]" groups, the name and the type.
-        size_t at = open;
-        at = SpacesBefore(source, at);
-        if (at == 0 || source[at - 1] != '=') continue;
-        --at;
-        std::vector<size_t> sizes;
-        while (true) {
-            at = SpacesBefore(source, at);
-            if (at == 0 || source[at - 1] != ']') break;
-            size_t close = at - 1, start = close;
-            while (start > 0 && source[start - 1] != '[') --start;
-            if (start == 0) break;
-            size_t size = 0;
-            bool number = start < close;
-            for (size_t k = start; k < close && number; ++k) {
-                const char c = source[k];
-                if (std::isdigit(static_cast<unsigned char>(c)))
-                    size = std::min<size_t>(size * 10 + static_cast<size_t>(c - '0'), 100000);
-                else if (!std::isspace(static_cast<unsigned char>(c)))
-                    number = false;
-            }
-            if (!number || size == 0) break;
-            sizes.insert(sizes.begin(), size);
-            at = start - 1;
-        }
-        if (sizes.empty()) continue;
-        at = SpacesBefore(source, at);
-        size_t nameStart = at;
-        while (nameStart > 0 && IdentifierChar(source[nameStart - 1])) --nameStart;
-        if (nameStart == at) continue;
-        size_t typeEnd = nameStart;
-        typeEnd = SpacesBefore(source, typeEnd);
-        size_t typeStart = typeEnd;
-        while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
-        const size_t components = ComponentsOf(std::string_view(source).substr(typeStart, typeEnd - typeStart));
-        if (components == 0 || (components == 1 && sizes.size() == 1)) continue;
-        // The list's values at its top level; a nested list leaves it as written.
-        std::vector<std::pair<size_t, size_t>> values;
-        size_t k = open + 1, start = k;
-        int depth = 0;
-        bool nested = false;
-        for (; k < n; ++k) {
-            const char c = source[k];
-            if (c == '{') nested = true;
-            if (c == '(' || c == '[') ++depth;
-            if (c == ')' || c == ']') --depth;
-            if (depth == 0 && (c == ',' || c == '}')) {
-                if (SpacesFrom(source, start) < k) values.emplace_back(start, k);
-                start = k + 1;
-                if (c == '}') break;
-            }
-        }
-        if (nested || k >= n || depth != 0) continue;
-        size_t total = components;
-        for (size_t size : sizes) total *= size;
-        if (values.size() != total) continue;
-        // Nested from the innermost: a vector's components, then each array level.
-        std::vector<std::string> items;
-        for (const auto& [a, b] : values) items.push_back(source.substr(a, b - a));
-        auto group = [&](size_t each) {
-            std::vector<std::string> grouped;
-            for (size_t i = 0; i < items.size(); i += each) {
-                std::string list = "{";
-                for (size_t j = i; j < i + each; ++j) list += (j > i ? "," : "") + items[j];
-                grouped.push_back(list + " }");
-            }
-            items = std::move(grouped);
-        };
-        if (components > 1) group(components);
-        for (size_t level = sizes.size(); level-- > 1;) group(sizes[level]);
-        std::string list = "{";
-        for (size_t i = 0; i < items.size(); ++i) list += (i ? "," : "") + items[i];
-        out.append(source, done, open - done);
-        out += list + " }";
-        done = k + 1;
-        open = k;
-    }
-    out.append(source, done, std::string::npos);
-    return out;
-}
-
-// The width of a vector variable the text declares before a place: the type word that starts
-// the declaration holding the nearest earlier mention of the name as a declarator (0 when not
-// found, or not a vector of one row).
-size_t DeclaredWidth(const std::string& source, size_t before, const std::string& name) {
-    for (size_t at = source.rfind(name, before); at != std::string::npos && at > 0;
-         at = at == 0 ? std::string::npos : source.rfind(name, at - 1)) {
-        if (IdentifierChar(source[at - 1]) ||
-            (at + name.size() < source.size() && IdentifierChar(source[at + name.size()])))
+std::vector<SourceToken> SignificantTokens(const std::string& text) {
+    std::vector<SourceToken> tokens;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size();) {
+        const HlslLexeme l = ScanHlsl(text, i, kHlslOperators);
+        if (l.kind == HlslLex::Space || l.kind == HlslLex::LineComment || l.kind == HlslLex::BlockComment) {
+            if (l.newlines > 0) lineStart = true;
+            i = l.end;
             continue;
-        // Back over the declarators before it ("float2 a, b"): the first word after each
-        // separator, until one is a type.
-        size_t k = at;
-        // Spaces, comments and #line marks before a word.
-        auto skip = [&](size_t word) {
-            while (word < at) {
-                if (std::isspace(static_cast<unsigned char>(source[word]))) {
-                    ++word;
-                } else if (source.compare(word, 2, "//") == 0 || source[word] == '#') {
-                    const size_t eol = source.find('\n', word);
-                    word = eol == std::string::npos ? at : eol + 1;
-                } else if (source.compare(word, 2, "/*") == 0) {
-                    const size_t close = source.find("*/", word + 2);
-                    word = close == std::string::npos ? at : close + 2;
-                } else {
-                    break;
-                }
-            }
-            return word;
-        };
-        for (int separators = 0; separators < 64 && k > 0; ++separators) {
-            while (k > 0 && !std::strchr(";{}(,", source[k - 1])) --k;
-            size_t word = skip(k);
-            size_t end = word;
-            while (end < source.size() && IdentifierChar(source[end])) ++end;
-            std::string_view first(source.data() + word, end - word);
-            for (const char* modifier : {"const", "static", "in", "out", "inout", "uniform"})
-                if (first == modifier) {
-                    word = skip(end);
-                    end = word;
-                    while (end < source.size() && IdentifierChar(source[end])) ++end;
-                    first = std::string_view(source.data() + word, end - word);
-                }
-            const size_t components = ComponentsOf(first);
-            if (components > 0) {
-                const bool matrix = first.find('x') != std::string_view::npos;
-                return matrix ? 0 : components;
-            }
-            if (k == 0 || source[k - 1] != ',') break;
-            --k;
         }
+        if (text[i] == '#' && lineStart) {
+            const size_t eol = text.find('\n', i);
+            i = eol == std::string::npos ? text.size() : eol;
+            continue;
+        }
+        lineStart = false;
+        tokens.push_back({l.kind, i, l.end});
+        i = l.end;
     }
-    return 0;
-}
-
-// "float4(a, b) = ddx(v);": the era's compiler took a constructor of variables as the place an
-// assignment writes, each variable taking its share of the components; glslang does not. It
-// becomes "{ float4 kx_split = ddx(v); a = kx_split.xy; b = kx_split.zw; }".
-std::string ConstructorAssignmentsSplit(const std::string& source) {
-    std::string out;
-    size_t done = 0;
-    const size_t n = source.size();
-    for (size_t open = source.find('('); open != std::string::npos; open = source.find('(', open + 1)) {
-        size_t typeEnd = open;
-        typeEnd = SpacesBefore(source, typeEnd);
-        size_t typeStart = typeEnd;
-        while (typeStart > 0 && IdentifierChar(source[typeStart - 1])) --typeStart;
-        const std::string_view type(source.data() + typeStart, typeEnd - typeStart);
-        const size_t width = ComponentsOf(type);
-        if (width < 2 || type.find('x') != std::string_view::npos) continue;
-        size_t before = typeStart;
-        before = SpacesBefore(source, before);
-        if (before > 0 && !std::strchr(";{}", source[before - 1])) continue;
-        const size_t close = source.find(')', open);
-        if (close == std::string::npos) continue;
-        size_t eq = close + 1;
-        while (eq < n && std::isspace(static_cast<unsigned char>(source[eq]))) ++eq;
-        if (eq + 1 >= n || source[eq] != '=' || source[eq + 1] == '=') continue;
-        const size_t semicolon = source.find(';', eq);
-        if (semicolon == std::string::npos) continue;
-        // The variables: names only.
-        std::vector<std::pair<std::string, size_t>> parts;
-        size_t total = 0;
-        bool names = true;
-        for (size_t k = open + 1; k < close && names;) {
-            while (k < close && (std::isspace(static_cast<unsigned char>(source[k])) || source[k] == ',')) ++k;
-            if (k >= close) break;
-            size_t end = k;
-            while (end < close && IdentifierChar(source[end])) ++end;
-            if (end == k || std::isdigit(static_cast<unsigned char>(source[k]))) {
-                names = false;
-                break;
-            }
-            const std::string name = source.substr(k, end - k);
-            const size_t w = DeclaredWidth(source, typeStart, name);
-            if (w == 0) names = false;
-            parts.emplace_back(name, w);
-            total += w;
-            k = end;
-            while (k < close && std::isspace(static_cast<unsigned char>(source[k]))) ++k;
-            if (k < close && source[k] != ',') names = false;
-        }
-        if (!names || parts.size() < 2 || total != width) continue;
-        std::string text = "{ " + std::string(type) + " kx_split = " + source.substr(eq + 1, semicolon - eq - 1) + ";";
-        size_t from = 0;
-        for (const auto& [name, w] : parts) {
-            text += " " + name + " = kx_split." + std::string("xyzw").substr(from, w) + ";";
-            from += w;
-        }
-        text += " }";
-        out.append(source, done, typeStart - done);
-        out += text;
-        done = semicolon + 1;
-        open = semicolon;
-    }
-    out.append(source, done, std::string::npos);
-    return out;
+    return tokens;
 }
 
 // The era's compiler read the type keywords vector, matrix, texture and string in any case
 // (VECTOR, Matrix, TEXTURE); glslang reads them in lower case only. A word so spelt is the
 // keyword where it stands as a type: before a name or a '<', and not a name of the effect's.
-bool EraKeywordAsType(const std::string& source, size_t end, std::string_view word, const ParsedEffect& effect,
+bool EraKeywordAsType(std::string_view next, std::string_view word, const ParsedEffect& effect,
                       std::unordered_set<std::string>& names) {
     static const char* const kKeywords[] = {"vector", "matrix", "texture", "string"};
     bool keyword = false;
@@ -323,11 +65,7 @@ bool EraKeywordAsType(const std::string& source, size_t end, std::string_view wo
         if (keyword) break;
     }
     if (!keyword) return false;
-    size_t next = end;
-    while (next < source.size() && std::isspace(static_cast<unsigned char>(source[next]))) ++next;
-    if (next >= source.size() ||
-        !(source[next] == '<' || std::isalpha(static_cast<unsigned char>(source[next])) || source[next] == '_'))
-        return false;
+    if (next.empty() || !(next == "<" || HlslIdentStart(next[0]))) return false;
     // The effect's names, gathered once a text and only when such a word is met.
     if (names.empty()) {
         names.insert(""); // gathered
@@ -337,13 +75,10 @@ bool EraKeywordAsType(const std::string& source, size_t end, std::string_view wo
     return !names.count(std::string(word));
 }
 
-// The text glslang is given. The shader models of the effect language compute half precision as
-// float; glslang types the integer arguments of a half constructor inside an intrinsic
-// (cross(half3(-1, 0, 0), h)) as integers and the program then fails to link, while the same code
-// written with float compiles as the era's compiler took it. Words that later versions of the
-// language made keywords (a variable named line or point) were names to the era's compiler: they
+// The text glslang is given (half and float1 become float in the call walk, which tells half and
+// float overloads apart first). Words that later versions of the language made keywords (a variable named line or point) were names to the era's compiler: they
 // are renamed, except the effect's parameters, which are known by their names.
-std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
+std::string ForGlslang(const std::string& source, const ParsedEffect& effect,
                        const std::set<std::string>& wholeArrays = {}) {
     static const char* const kLaterKeywords[] = {"line", "point", "triangle", "lineadj", "triangleadj", "sample"};
     std::set<std::string> keptNames; // parameters named so: they are known by their names
@@ -351,72 +86,85 @@ std::string ForGlslang(const std::string& original, const ParsedEffect& effect,
         if (std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
                         [&](const char* k) { return p.name == k; }))
             keptNames.insert(p.name);
-    const std::string source = ConstructorAssignmentsSplit(FlatListsNested(ArrayCastsAsLists(original)));
     std::unordered_set<std::string> effectNames;
+    const std::vector<SourceToken> tokens = SignificantTokens(source);
+    auto text = [&](size_t k) {
+        return k < tokens.size() ? std::string_view(source.data() + tokens[k].begin, tokens[k].end - tokens[k].begin)
+                                 : std::string_view();
+    };
+    // A ':' ends a '?' waiting at its bracket depth, or a case label; any other stands before a
+    // semantic.
+    std::vector<int> ternaries(1, 0);
+    bool label = false, semantic = false;
     std::string out;
-    out.reserve(source.size());
-    size_t i = 0;
-    while (i < source.size()) {
-        if (IdentifierChar(source[i])) {
-            size_t end = i;
-            while (end < source.size() && IdentifierChar(source[end])) ++end;
-            const std::string_view word(source.data() + i, end - i);
-            const bool half = word.size() >= 4 && word.substr(0, 4) == "half" &&
-                              (word.size() == 4 || (word.size() == 5 && word[4] >= '1' && word[4] <= '4') ||
-                               (word.size() == 7 && word[4] >= '1' && word[4] <= '4' && word[5] == 'x' &&
-                                word[6] >= '1' && word[6] <= '4'));
-            const bool directive = i > 0 && source[i - 1] == '#';
-            // A semantic: what stands after ':' (spaces between).
-            size_t before = i;
-            while (before > 0 && (source[before - 1] == ' ' || source[before - 1] == '\t')) --before;
-            const bool semantic = before > 0 && source[before - 1] == ':';
-            const bool laterKeyword = !directive &&
-                                      std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
-                                                  [&](const char* k) { return word == k; }) &&
-                                      !keptNames.count(std::string(word));
-            if (half) {
-                out += "float";
-                out.append(word.substr(4));
-            } else if (!directive && EraKeywordAsType(source, end, word, effect, effectNames)) {
-                for (char c : word) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            } else if (word == "DWORD") {
-                // The compatibility name of the 32-bit unsigned type.
-                out += "dword";
-            } else if (word == "sampler1D") {
-                // The platform has no 1D textures: a 1D texture is one row of texels, which the
-                // shader samples as a 2D texture.
-                out += "sampler2D";
-            } else if (semantic && word.size() == 4 && std::tolower(static_cast<unsigned char>(word[0])) == 'v' &&
-                       std::tolower(static_cast<unsigned char>(word[1])) == 'p' &&
-                       std::tolower(static_cast<unsigned char>(word[2])) == 'o' &&
-                       std::tolower(static_cast<unsigned char>(word[3])) == 's') {
-                // glslang makes an "in" parameter of VPOS the four-component gl_FragCoord whatever
-                // its width; under a name of its own the pixel's place reaches it as declared.
-                out += kPixelPositionSemantic;
-            } else if (!directive && wholeArrays.count(std::string(word))) {
-                out += "kx_whole_";
-                out.append(word);
-            } else if (laterKeyword) {
-                out += "kx_";
-                out.append(word);
-            } else {
-                out.append(word);
+    out.reserve(source.size() + source.size() / 16);
+    size_t done = 0;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const std::string_view word = text(k);
+        const bool afterColon = semantic;
+        semantic = false;
+        if (tokens[k].kind == HlslLex::Punct) {
+            if (word == "(" || word == "[" || word == "{") {
+                ternaries.push_back(0);
+            } else if (word == ")" || word == "]" || word == "}") {
+                if (ternaries.size() > 1) ternaries.pop_back();
+                label = false;
+            } else if (word == ";") {
+                ternaries.back() = 0;
+                label = false;
+            } else if (word == "?") {
+                ++ternaries.back();
+            } else if (word == ":") {
+                if (ternaries.back() > 0)
+                    --ternaries.back();
+                else if (label)
+                    label = false;
+                else
+                    semantic = true;
             }
-            i = end;
-        } else {
-            out += source[i++];
+            continue;
         }
+        if (tokens[k].kind != HlslLex::Ident) continue;
+        if (word == "case" || word == "default") label = true;
+        const bool laterKeyword = std::any_of(std::begin(kLaterKeywords), std::end(kLaterKeywords),
+                                              [&](const char* w) { return word == w; }) &&
+                                  !keptNames.count(std::string(word));
+        std::string replacement;
+        if (EraKeywordAsType(text(k + 1), word, effect, effectNames)) {
+            for (char c : word) replacement += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (word == "DWORD") {
+            // The compatibility name of the 32-bit unsigned type.
+            replacement = "dword";
+        } else if (word == "sampler1D") {
+            // The platform has no 1D textures: a 1D texture is one row of texels, which the
+            // shader samples as a 2D texture.
+            replacement = "sampler2D";
+        } else if (afterColon && word.size() == 4 && std::tolower(static_cast<unsigned char>(word[0])) == 'v' &&
+                   std::tolower(static_cast<unsigned char>(word[1])) == 'p' &&
+                   std::tolower(static_cast<unsigned char>(word[2])) == 'o' &&
+                   std::tolower(static_cast<unsigned char>(word[3])) == 's') {
+            // glslang makes an "in" parameter of VPOS the four-component gl_FragCoord whatever
+            // its width; under a name of its own the pixel's place reaches it as declared.
+            replacement = kPixelPositionSemantic;
+        } else if (wholeArrays.count(std::string(word))) {
+            replacement = "kx_whole_" + std::string(word);
+        } else if (laterKeyword) {
+            replacement = "kx_" + std::string(word);
+        } else {
+            continue;
+        }
+        out.append(source, done, tokens[k].begin - done);
+        out += replacement;
+        done = tokens[k].end;
     }
+    out.append(source, done, std::string::npos);
     return out;
 }
 
-// Whether text holds the word (not as part of a longer identifier).
+// Whether text holds the word as a token of its own (not in a comment or a longer name).
 bool HasWord(const std::string& text, const std::string& word) {
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        const bool before = at > 0 && IdentifierChar(text[at - 1]);
-        const bool after = at + word.size() < text.size() && IdentifierChar(text[at + word.size()]);
-        if (!before && !after) return true;
-    }
+    for (const SourceToken& t : SignificantTokens(text))
+        if (t.kind == HlslLex::Ident && text.compare(t.begin, t.end - t.begin, word) == 0) return true;
     return false;
 }
 
@@ -439,24 +187,14 @@ std::string NumericHlslType(const ParsedParameter& p, bool withPacking) {
 // The names the text passes whole as an argument: "(name," or ", name)" and the like.
 std::unordered_set<std::string> WholeArguments(const std::string& text) {
     std::unordered_set<std::string> names;
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        if (!IdentifierChar(text[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < n && IdentifierChar(text[end])) ++end;
-        size_t before = i;
-        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
-        size_t after = end;
-        while (after < n && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-        if (before > 0 && (text[before - 1] == '(' || text[before - 1] == ',') && after < n &&
-            (text[after] == ',' || text[after] == ')'))
-            names.insert(text.substr(i, end - i));
-        i = end;
-    }
+    const std::vector<SourceToken> tokens = SignificantTokens(text);
+    auto is = [&](size_t k, char c) {
+        return tokens[k].kind == HlslLex::Punct && tokens[k].end == tokens[k].begin + 1 && text[tokens[k].begin] == c;
+    };
+    for (size_t k = 1; k + 1 < tokens.size(); ++k)
+        if (tokens[k].kind == HlslLex::Ident && (is(k - 1, '(') || is(k - 1, ',')) &&
+            (is(k + 1, ',') || is(k + 1, ')')))
+            names.insert(text.substr(tokens[k].begin, tokens[k].end - tokens[k].begin));
     return names;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/Effects/Hlsl/HlslCalls.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +25,6 @@ struct Tok {
     int line = 0;
 };
 
-bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // Comments, strings and preprocessor lines are skipped; "#line N" sets the line of the next one.
 std::vector<Tok> Tokenize(const std::string& s) {
     std::vector<Tok> out;
@@ -35,21 +33,15 @@ std::vector<Tok> Tokenize(const std::string& s) {
     size_t i = 0;
     int line = 1;
     bool lineStart = true;
-    static const char* const kLong[] = {"<<=", ">>=", "++", "--", "&&", "||", "==", "!=", "<=", ">=", "+=",
-                                        "-=",  "*=",  "/=", "%=", "&=", "|=", "^=", "<<", ">>", "::"};
     while (i < n) {
-        const char c = s[i];
-        if (c == '\n') {
-            ++line;
-            ++i;
-            lineStart = true;
+        const HlslLexeme l = ScanHlsl(s, i, kHlslOperators | kHlslStringEscapes);
+        if (l.kind == HlslLex::Space || l.kind == HlslLex::LineComment || l.kind == HlslLex::BlockComment) {
+            line += l.newlines;
+            if (l.newlines > 0) lineStart = true;
+            i = l.end;
             continue;
         }
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '#' && lineStart) {
+        if (s[i] == '#' && lineStart) {
             size_t end = s.find('\n', i);
             if (end == std::string::npos) end = n;
             const std::string_view directive(s.data() + i + 1, end - i - 1);
@@ -69,67 +61,16 @@ std::vector<Tok> Tokenize(const std::string& s) {
             continue;
         }
         lineStart = false;
-        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            while (i < n && s[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            const size_t end = s.find("*/", i + 2);
-            const size_t stop = end == std::string::npos ? n : end + 2;
-            line += static_cast<int>(std::count(s.begin() + static_cast<std::ptrdiff_t>(i),
-                                                s.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
-            i = stop;
-            continue;
-        }
         Tok t;
         t.begin = i;
         t.line = line;
-        if (IdentStart(c)) {
-            while (i < n && IdentChar(s[i])) ++i;
-            t.kind = K::Ident;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            bool isFloat = false;
-            if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-                i += 2;
-                while (i < n && std::isxdigit(static_cast<unsigned char>(s[i]))) ++i;
-            } else {
-                while (i < n && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
-                    if (s[i] == '.') isFloat = true;
-                    ++i;
-                }
-                if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-                    size_t at = i + 1;
-                    if (at < n && (s[at] == '+' || s[at] == '-')) ++at;
-                    if (at < n && std::isdigit(static_cast<unsigned char>(s[at]))) {
-                        isFloat = true;
-                        i = at;
-                        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-                    }
-                }
-            }
-            while (i < n && std::strchr("fFhHlLuU", s[i]) && s[i] != '\0') {
-                if (s[i] == 'f' || s[i] == 'F' || s[i] == 'h' || s[i] == 'H') isFloat = true;
-                ++i;
-            }
-            t.kind = isFloat ? K::Float : K::Int;
-        } else if (c == '"') {
-            ++i;
-            while (i < n && s[i] != '"' && s[i] != '\n') i += s[i] == '\\' && i + 1 < n ? 2 : 1;
-            if (i < n && s[i] == '"') ++i;
-            t.kind = K::Other;
-        } else {
-            t.kind = K::Punct;
-            size_t length = 1;
-            // Two- and three-character operators: the second character is one of these.
-            if (i + 1 < n && std::strchr("=+-&|<>:", s[i + 1]) && s[i + 1] != '\0')
-                for (const char* p : kLong)
-                    if (p[0] == c && s.compare(i, std::strlen(p), p) == 0) {
-                        length = std::strlen(p);
-                        break;
-                    }
-            i += length;
+        switch (l.kind) {
+        case HlslLex::Ident: t.kind = K::Ident; break;
+        case HlslLex::Number: t.kind = l.isFloat ? K::Float : K::Int; break;
+        case HlslLex::Punct: t.kind = K::Punct; break;
+        default: t.kind = K::Other; break; // strings, and characters the language has no use for
         }
+        i = l.end;
         t.end = i;
         out.push_back(t);
     }
@@ -152,6 +93,7 @@ struct Type {
     uint8_t rows = 1, cols = 1;
     bool matrix = false;
     bool literal = false; // an integer literal: any number type takes it as its own
+    bool half = false;    // half precision: computed as float, told apart from it in overloads
     uint32_t elements = 0;
     std::string_view name; // struct name (a view of the source)
 
@@ -197,8 +139,8 @@ bool NumericTypeWord(std::string_view w, Type& t) {
         if (w.size() < n || w.substr(0, n) != b.word) continue;
         const std::string_view rest = w.substr(n);
         auto digit = [](char c) { return c >= '1' && c <= '4'; };
-        if (rest.empty()) {
-            t = Scalar(b.base);
+        if (rest.empty() || rest == "1") {
+            t = Scalar(b.base); // float1 is float wherever a scalar is wanted
         } else if (rest.size() == 1 && digit(rest[0])) {
             t = Vector(b.base, rest[0] - '0');
         } else if (rest.size() == 3 && digit(rest[0]) && rest[1] == 'x' && digit(rest[2])) {
@@ -206,6 +148,7 @@ bool NumericTypeWord(std::string_view w, Type& t) {
         } else {
             continue;
         }
+        t.half = b.word[0] == 'h';
         return true;
     }
     return false;
@@ -239,6 +182,7 @@ Type Combine(const Type& a, const Type& b) {
     else
         t.base = a.base == 'u' || b.base == 'u' ? 'u' : 'i';
     t.literal = a.literal && b.literal;
+    t.half = (a.half || a.literal) && (b.half || b.literal) && !t.literal;
     return t;
 }
 
@@ -255,6 +199,10 @@ struct Param {
 struct Function {
     Type ret;
     std::vector<Param> params;
+    size_t nameToken = 0;
+    // A definition that differs from another of its name only in half parameters goes to glslang
+    // under a name of its own, since half is float there.
+    std::string rename;
 };
 
 struct Global {
@@ -305,7 +253,8 @@ int ConversionCost(const Type& arg, const Type& param) {
         shape = 2; // the first component
     else
         return -1;
-    const int kind = arg.base == param.base ? 0 : arg.literal ? 1 : 2;
+    // half and float are the same numbers, told apart where overloads differ in them only
+    const int kind = arg.base != param.base ? (arg.literal ? 1 : 2) : arg.half != param.half && !arg.literal ? 1 : 0;
     return shape * 4 + kind;
 }
 
@@ -345,6 +294,12 @@ private:
     void CollectDeclaration();
     void ReadParameters(size_t open, size_t close, Function& f, bool stripUniform);
     uint32_t ArraySize(size_t open) const;
+    bool Constant(size_t& at, size_t end, long& value, int depth) const;
+    bool ConstantTerm(size_t& at, size_t end, long& value, int depth) const;
+    void NestFlatList(size_t open, const Type& element, const std::vector<uint32_t>& sizes);
+    bool ArrayCastInitializer(int depth);
+    bool ConstructorAssignment(int depth);
+    void RepeatsWritten();
 
     // bodies
     void WalkBodies();
@@ -359,7 +314,12 @@ private:
     Type Lookup(std::string_view name, std::string_view& root);
     void Write(const Expr& e);
 
-    Type UserCall(std::string_view name, const std::vector<Expr>& args, int line);
+    Type UserCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, int line);
+    void HalfOverloadsRenamed();
+    void WordsForGlslang();
+    std::string MatrixHelper(std::string_view name, const std::vector<Expr>& args);
+    bool MatrixSwizzle(std::string_view member, const Type& matrix, std::vector<std::pair<int, int>>& places) const;
+    bool MatrixSwizzleAssignment(int depth);
     Type IntrinsicCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, size_t close, int line);
     void Cast(const Expr& arg, const Type& to);
     void Open(size_t pos, const std::string& text) { m_edits.push_back({pos, 0, text, 1, m_sequence++}); }
@@ -395,6 +355,18 @@ private:
     std::vector<std::pair<size_t, size_t>> m_writtenUniforms;
     size_t m_body = 0; // the body being walked
     std::vector<Edit> m_edits;
+    // "(float[3]) v" as an array's initial value: "{ v.x, v.y, v.z }", v written with its own
+    // edits once the walk is done.
+    struct Repeat {
+        size_t cast = 0, value = 0, end = 0; // tokens: the '(' of the cast, the value, past it
+        int count = 0;
+        bool plain = false; // a name with its members: not bracketed
+        int sequence = 0;   // the first edit made inside the value
+    };
+    std::vector<Repeat> m_repeats;
+    std::unordered_map<std::string_view, long> m_constants; // static const whole numbers
+    std::map<std::string, std::string> m_helpers;           // by name: functions the prelude defines
+    std::vector<Edit> m_words; // type words glslang reads otherwise: kept whatever the walk can follow
     std::vector<HlslNote> m_notes;
     bool m_truncationNoted = false;
     bool m_need1DCoord = false, m_need1DProj = false;
@@ -509,16 +481,142 @@ bool Walk::TypeAt(size_t at, Type& type, size_t& after) const {
     return false;
 }
 
+// The size in "[N]": a number, or an expression of numbers and the file's static const whole
+// numbers ("[COUNT * 2]").
 uint32_t Walk::ArraySize(size_t open) const {
-    if (m_t[open + 1].kind == K::Int && Text(open + 2) == "]") {
-        uint32_t n = 0;
-        for (char c : Text(open + 1)) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) break;
-            n = std::min<uint32_t>(n * 10 + static_cast<uint32_t>(c - '0'), 100000);
-        }
-        return std::max(1u, n);
+    size_t close = open + 1;
+    for (int d = 1; close < m_t.size() && m_t[close].kind != K::End; ++close) {
+        const std::string_view w = Text(close);
+        if (w == ";" || w == "{" || w == "}") return kUnknownElements; // no size holds these
+        if (w == "[") ++d;
+        if (w == "]" && --d == 0) break;
     }
-    return kUnknownElements; // sized by a constant this walk does not evaluate
+    size_t at = open + 1;
+    long value = 0;
+    if (close >= m_t.size() || m_t[close].kind == K::End || !Constant(at, close, value, 0) || at != close)
+        return kUnknownElements; // sized by what this walk does not evaluate
+    return static_cast<uint32_t>(std::clamp<long>(value, 1, 100000));
+}
+
+// A whole-number constant expression of tokens [at, end): + - * / % and brackets.
+bool Walk::Constant(size_t& at, size_t end, long& value, int depth) const {
+    if (depth > 32 || !ConstantTerm(at, end, value, depth + 1)) return false;
+    // Multiplications first, then sums: terms are gathered in sum, the product in value.
+    long sum = 0;
+    int sign = 1;
+    while (at < end) {
+        const std::string_view op = Text(at);
+        if (op == "*" || op == "/" || op == "%") {
+            ++at;
+            long rhs = 0;
+            if (!ConstantTerm(at, end, rhs, depth + 1)) return false;
+            if (op == "*")
+                value = std::clamp<long>(value * std::clamp<long>(rhs, -100000, 100000), -1000000000, 1000000000);
+            else if (rhs == 0)
+                return false;
+            else
+                value = op == "/" ? value / rhs : value % rhs;
+        } else if (op == "+" || op == "-") {
+            sum += sign * value;
+            sign = op == "+" ? 1 : -1;
+            ++at;
+            if (!ConstantTerm(at, end, value, depth + 1)) return false;
+        } else {
+            break;
+        }
+        sum = std::clamp<long>(sum, -1000000000, 1000000000);
+    }
+    value = sum + sign * value;
+    return true;
+}
+
+bool Walk::ConstantTerm(size_t& at, size_t end, long& value, int depth) const {
+    if (at >= end || depth > 32) return false;
+    const Tok& t = m_t[at];
+    const std::string_view w = Text(t);
+    if (w == "-" || w == "+") {
+        ++at;
+        if (!ConstantTerm(at, end, value, depth + 1)) return false;
+        if (w == "-") value = -value;
+        return true;
+    }
+    if (w == "(") {
+        ++at;
+        if (!Constant(at, end, value, depth + 1) || at >= end || Text(at) != ")") return false;
+        ++at;
+        return true;
+    }
+    if (t.kind == K::Int) {
+        value = 0;
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        for (size_t i = hex ? 2 : 0; i < w.size(); ++i) {
+            const char c = w[i];
+            int digit;
+            if (std::isdigit(static_cast<unsigned char>(c)))
+                digit = c - '0';
+            else if (hex && std::isxdigit(static_cast<unsigned char>(c)))
+                digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+            else
+                break;
+            value = std::min<long>(value * (hex ? 16 : 10) + digit, 1000000000);
+        }
+        ++at;
+        return true;
+    }
+    if (t.kind == K::Ident) {
+        const auto c = m_constants.find(w);
+        if (c == m_constants.end()) return false;
+        value = c->second;
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+// "float2 o[2] = { 1, 0, 0, 1 };" and "float d[2][2] = { 1, 2, 3, 4 };": the era's compiler
+// filled an array (of vectors, of arrays) from one flat list of values; glslang wants a list per
+// element. A flat list of exactly as many values as the array holds is nested so. open: its '{'.
+void Walk::NestFlatList(size_t open, const Type& element, const std::vector<uint32_t>& sizes) {
+    if (sizes.empty() || !element.IsNumeric()) return;
+    const size_t components = static_cast<size_t>(element.Count());
+    if (components == 1 && sizes.size() == 1) return;
+    size_t total = components;
+    for (const uint32_t size : sizes) {
+        if (size == 0 || size == kUnknownElements) return;
+        total *= size;
+        if (total > 100000) return;
+    }
+    // The list's values at its top level (first and last token); a nested list leaves it as written.
+    std::vector<std::pair<size_t, size_t>> items;
+    size_t start = open + 1;
+    int depth = 0;
+    size_t k = open + 1;
+    for (; k < m_t.size() && m_t[k].kind != K::End; ++k) {
+        const std::string_view w = m_t[k].kind == K::Punct ? Text(k) : std::string_view();
+        if (w == "{") return;
+        if (w == "(" || w == "[") ++depth;
+        if (w == ")" || w == "]") --depth;
+        if (depth < 0) return;
+        if (depth == 0 && (w == "," || w == "}")) {
+            if (k > start) items.emplace_back(start, k - 1);
+            start = k + 1;
+            if (w == "}") break;
+            if (items.size() > total) return;
+        }
+    }
+    if (k >= m_t.size() || m_t[k].kind == K::End || items.size() != total) return;
+    // Nested from the innermost: a vector's components, then each array level but the outermost.
+    auto group = [&](size_t each) {
+        std::vector<std::pair<size_t, size_t>> grouped;
+        for (size_t i = 0; i + each <= items.size(); i += each) {
+            Open(m_t[items[i].first].begin, "{");
+            Close(m_t[items[i + each - 1].second].end, " }");
+            grouped.emplace_back(items[i].first, items[i + each - 1].second);
+        }
+        items = std::move(grouped);
+    };
+    if (components > 1) group(components);
+    for (size_t level = sizes.size(); level-- > 1;) group(sizes[level]);
 }
 
 // ---- collecting the declarations ----
@@ -709,10 +807,12 @@ void Walk::CollectDeclaration() {
         return;
     }
     const std::string_view name = Text(Peek());
+    const size_t nameToken = m_pos;
     Next();
     if (Is("(")) {
         Function f;
         f.ret = type;
+        f.nameToken = nameToken;
         const size_t open = m_pos;
         const size_t close = SkipBalanced();
         ReadParameters(open, close, f, name != m_entry);
@@ -739,13 +839,25 @@ void Walk::CollectDeclaration() {
         Global g;
         g.type = type;
         g.uniform = !isStatic && !isConst;
+        std::vector<uint32_t> sizes;
         while (Is("[")) {
             g.type.elements = ArraySize(m_pos);
+            sizes.push_back(g.type.elements);
             SkipBalanced();
         }
         bool value = false;
         while (!AtEnd() && !Is(",") && !Is(";")) {
-            if (Is("=")) value = true;
+            if (Is("=") && !value) {
+                value = true;
+                if (Is("{", 1)) NestFlatList(m_pos + 1, type, sizes);
+                // static const int N = 4: array sizes may name it
+                long number = 0;
+                size_t at = m_pos + 1, end = at;
+                while (m_t[end].kind != K::End && !(Text(end) == ";" || Text(end) == ",")) ++end;
+                if (isConst && sizes.empty() && type.IsScalar() && type.base != 'f' && type.base != 'b' &&
+                    Constant(at, end, number, 0) && at == end)
+                    m_constants[current] = number;
+            }
             if (Is("(") || Is("[") || Is("{"))
                 SkipBalanced();
             else if (Is("<") && !value) {
@@ -805,6 +917,7 @@ void Walk::WalkBodies() {
         const size_t keptUses = m_globalUses.size();
         const size_t keptWritten = m_written.size();
         const size_t keptUniforms = m_writtenUniforms.size();
+        const size_t keptRepeats = m_repeats.size();
         m_body = b;
         const bool keptNoted = m_truncationNoted;
         const size_t keptNotes = m_notes.size();
@@ -822,6 +935,7 @@ void Walk::WalkBodies() {
             m_globalUses.resize(keptUses);
             m_written.resize(keptWritten);
             m_writtenUniforms.resize(keptUniforms);
+            m_repeats.resize(keptRepeats);
             m_truncationNoted = keptNoted;
             m_notes.resize(keptNotes);
         }
@@ -925,6 +1039,7 @@ void Walk::Statement(int depth) {
         Expect(";");
         return;
     }
+    if (ConstructorAssignment(depth + 1) || MatrixSwizzleAssignment(depth + 1)) return;
     {
         size_t at = m_pos;
         while (m_t[at].kind == K::Ident && IsModifier(Text(at))) ++at;
@@ -940,7 +1055,11 @@ void Walk::Statement(int depth) {
 }
 
 void Walk::Declaration(int depth) {
-    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) Next();
+    bool isConst = false;
+    while (Peek().kind == K::Ident && IsModifier(Text(Peek()))) {
+        if (Is("const")) isConst = true;
+        Next();
+    }
     Type type;
     size_t after;
     if (!TypeAt(m_pos, type, after)) throw Bail{};
@@ -950,8 +1069,10 @@ void Walk::Declaration(int depth) {
         const std::string_view name = Text(Peek());
         Next();
         Type t = type;
+        std::vector<uint32_t> sizes;
         while (Is("[")) {
             t.elements = ArraySize(m_pos);
+            sizes.push_back(t.elements);
             Next();
             if (!Is("]")) Expression(depth + 1);
             Expect("]");
@@ -964,12 +1085,227 @@ void Walk::Declaration(int depth) {
         m_scopes.back()[name] = t;
         if (Is("=")) {
             Next();
-            Initializer(depth + 1);
+            // const int N = 4: array sizes after it may name it
+            long number = 0;
+            size_t at = m_pos, end = at;
+            while (m_t[end].kind != K::End && Text(end) != ";" && Text(end) != ",") ++end;
+            if (isConst && sizes.empty() && type.IsScalar() && type.base != 'f' && type.base != 'b' &&
+                Constant(at, end, number, 0) && at == end)
+                m_constants[name] = number;
+            if (Is("{")) NestFlatList(m_pos, type, sizes);
+            if (sizes.empty() || !ArrayCastInitializer(depth + 1)) Initializer(depth + 1);
         }
         if (!Is(",")) break;
         Next();
     }
     Expect(";");
+}
+
+int Precedence(std::string_view op);
+
+// The places of "_m02_m12" (from 0) or "_13_23" (from 1) in a matrix: (row, column) each.
+bool Walk::MatrixSwizzle(std::string_view member, const Type& matrix, std::vector<std::pair<int, int>>& places) const {
+    places.clear();
+    size_t i = 0;
+    while (i < member.size()) {
+        if (member[i] != '_' || places.size() >= 4) return false;
+        ++i;
+        const bool fromZero = i < member.size() && member[i] == 'm';
+        if (fromZero) ++i;
+        if (i + 2 > member.size()) return false;
+        const int row = member[i] - (fromZero ? '0' : '1'), column = member[i + 1] - (fromZero ? '0' : '1');
+        if (row < 0 || column < 0 || row >= matrix.rows || column >= matrix.cols) return false;
+        places.emplace_back(row, column);
+        i += 2;
+    }
+    return !places.empty();
+}
+
+// "M._11_22 = v;" and "M._m01_m10 += d;": glslang writes several members of a matrix with '='
+// only, and not at all through its optimiser: each member is written on its own.
+bool Walk::MatrixSwizzleAssignment(int depth) {
+    if (Peek().kind != K::Ident || !Is(".", 1) || Peek(2).kind != K::Ident) return false;
+    const std::string_view name = Text(Peek());
+    if (!std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& scope) { return scope.count(name) > 0; }))
+        return false; // local variables only: an effect parameter written is a copy of its own
+    std::string_view root;
+    const Type matrix = Lookup(name, root);
+    std::vector<std::pair<int, int>> places;
+    if (!matrix.IsNumeric() || !matrix.matrix || !MatrixSwizzle(Text(Peek(2)), matrix, places) || places.size() < 2)
+        return false;
+    const std::string_view op = Text(Peek(3));
+    if (Peek(3).kind != K::Punct || Precedence(op) != 2) return false;
+    const size_t begin = Peek().begin, end = Peek(3).end;
+    const Type value = Vector(matrix.base, static_cast<int>(places.size()));
+    m_edits.push_back({begin, end - begin, "{ " + TypeText(value) + " kx_members =", 2, m_sequence++});
+    m_pos += 4;
+    Expression(depth + 1);
+    if (!Is(";")) throw Bail{};
+    std::string each;
+    for (size_t g = 0; g < places.size(); ++g)
+        each += " " + std::string(name) + "[" + std::to_string(places[g].first) + "][" +
+                std::to_string(places[g].second) + "] " + std::string(op) + " kx_members." + "xyzw"[g] + ";";
+    Close(m_t[m_pos].end, each + " }");
+    Next();
+    return true;
+}
+
+// The function that applies a component-wise intrinsic to matrices row by row ("kx_saturate_3x3_m"),
+// declared in the prelude; empty when no argument is a matrix or the arguments do not fit.
+std::string Walk::MatrixHelper(std::string_view name, const std::vector<Expr>& args) {
+    const Type* matrix = nullptr;
+    for (const Expr& a : args)
+        if (a.type.IsNumeric() && a.type.matrix) matrix = &a.type;
+    if (!matrix || args.empty() || args.size() > 3) return "";
+    const Type shape = Numeric('f', matrix->rows, matrix->cols, true);
+    std::string helper =
+        "kx_" + std::string(name) + "_" + std::to_string(shape.rows) + "x" + std::to_string(shape.cols);
+    std::string parameters, rows;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Type& a = args[i].type;
+        const bool isMatrix = a.IsNumeric() && a.matrix;
+        if (isMatrix && (a.rows != shape.rows || a.cols != shape.cols)) return "";
+        if (!isMatrix && !a.IsScalar()) return "";
+        helper += isMatrix ? "_m" : "_s";
+        parameters += (i ? ", " : "") + (isMatrix ? TypeText(shape) : std::string("float")) + " a" + std::to_string(i);
+    }
+    for (int r = 0; r < shape.rows; ++r) {
+        rows += r ? ", " : "";
+        rows += std::string(name) + "(";
+        for (size_t i = 0; i < args.size(); ++i) {
+            const bool isMatrix = args[i].type.matrix;
+            rows += (i ? ", a" : "a") + std::to_string(i) + (isMatrix ? "[" + std::to_string(r) + "]" : "");
+        }
+        rows += ")";
+    }
+    m_helpers[helper] =
+        TypeText(shape) + " " + helper + "(" + parameters + ") { return " + TypeText(shape) + "(" + rows + "); }\n";
+    return helper;
+}
+
+// Definitions of one name whose parameters differ only in half and float: the half ones get names
+// of their own, which the calls the walk resolves to them take.
+void Walk::HalfOverloadsRenamed() {
+    auto signature = [](const Function& f, bool withHalf) {
+        std::string key;
+        for (const Param& p : f.params)
+            key += TypeText(p.type) + (withHalf && p.type.half ? "h" : "") + "[" + std::to_string(p.type.elements) +
+                   "]" + (p.out ? "o" : "") + ",";
+        return key;
+    };
+    for (auto& [name, overloads] : m_functions) {
+        if (overloads.size() < 2) continue;
+        // By the signature glslang sees: the exact signatures (half told apart) under it, each
+        // with its first definition.
+        std::map<std::string, std::map<std::string, size_t>> byFlat;
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (size_t i = 0; i < overloads.size(); ++i) {
+            keys.emplace_back(signature(overloads[i], false), signature(overloads[i], true));
+            byFlat[keys.back().first].emplace(keys.back().second, i);
+        }
+        for (size_t i = 0; i < overloads.size(); ++i) {
+            Function& f = overloads[i];
+            const auto& exact = byFlat[keys[i].first];
+            if (exact.size() < 2 || keys[i].first == keys[i].second) continue; // no twin, or no half
+            f.rename = "kx_" + std::string(name) + "_half" + std::to_string(exact.at(keys[i].second));
+            Replace(f.nameToken, f.rename);
+        }
+    }
+}
+
+// half computes as float in the shader models of the effect language, and glslang types the whole
+// numbers of a half constructor inside an intrinsic (cross(half3(-1, 0, 0), h)) as integers; float1
+// is a scalar. These words go to glslang as float's whether or not the walk follows the code round
+// them.
+void Walk::WordsForGlslang() {
+    for (size_t k = 0; k < m_t.size(); ++k) {
+        if (m_t[k].kind != K::Ident) continue;
+        const std::string_view w = Text(k);
+        Type t;
+        if (!NumericTypeWord(w, t)) continue;
+        const bool one = w.size() > 1 && w.back() == '1' && w[w.size() - 2] != 'x';
+        if (!t.half && !one) continue;
+        std::string word(t.half ? "float" + std::string(w.substr(4)) : std::string(w));
+        if (one) word.pop_back();
+        // After every edit the walk makes at the same place: a rewrite spanning the word wins.
+        m_words.push_back({m_t[k].begin, m_t[k].end - m_t[k].begin, word, 2, (1 << 30) + static_cast<int>(k)});
+    }
+}
+
+// "int a[4] = (int[4])v;", the era's way to read a vector as an array (the skinning samples cast
+// blend indices so), becomes "int a[4] = { v.x, v.y, v.z, v.w };", which glslang takes; a value
+// that is more than a name ("(int[4]) f(v)") is bracketed in each component. At the value.
+bool Walk::ArrayCastInitializer(int depth) {
+    Type element;
+    size_t after;
+    if (!Is("(") || !TypeAt(m_pos + 1, element, after) || !element.IsScalar() || Text(after) != "[") return false;
+    const uint32_t count = ArraySize(after);
+    size_t close = after + 1;
+    while (m_t[close].kind != K::End && Text(close) != "]") ++close;
+    if (count < 1 || count > 4 || Text(close + 1) != ")") return false;
+    Repeat r;
+    r.cast = m_pos;
+    r.value = close + 2;
+    r.count = static_cast<int>(count);
+    r.sequence = m_sequence;
+    m_pos = r.value;
+    Expression(depth + 1, 2);
+    r.end = m_pos;
+    if (r.end == r.value || !(Is(";") || Is(","))) throw Bail{};
+    r.plain = true;
+    for (size_t k = r.value; k < r.end; ++k) r.plain = r.plain && (m_t[k].kind == K::Ident || Text(k) == ".");
+    m_repeats.push_back(r);
+    return true;
+}
+
+// "float4(a, b) = ddx(v);": the era's compiler took a constructor of variables as the place an
+// assignment writes, each variable taking its share of the components; glslang does not. It
+// becomes "{ float4 kx_split = ddx(v); a = kx_split.xy; b = kx_split.zw; }". At the statement.
+bool Walk::ConstructorAssignment(int depth) {
+    Type type;
+    size_t after;
+    if (!TypeAt(m_pos, type, after) || !type.IsVector() || Text(after) != "(") return false;
+    std::vector<std::pair<std::string_view, int>> parts;
+    int total = 0;
+    size_t k = after + 1;
+    while (true) {
+        // Local variables only: an effect parameter written is a copy of its own.
+        if (m_t[k].kind != K::Ident ||
+            !std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& scope) { return scope.count(Text(k)) > 0; }))
+            return false;
+        std::string_view root;
+        const Type part = Lookup(Text(k), root);
+        if (!part.IsNumeric() || part.matrix) return false;
+        parts.emplace_back(Text(k), part.cols);
+        total += part.cols;
+        ++k;
+        if (Text(k) == ")") break;
+        if (Text(k) != ",") return false;
+        ++k;
+    }
+    const size_t assign = k + 1;
+    if (m_t[assign].kind != K::Punct || Text(assign) != "=" || parts.size() < 2 || total != type.cols) return false;
+    const size_t begin = m_t[m_pos].begin, end = m_t[assign].end;
+    const std::string kept(static_cast<size_t>(std::count(m_s.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                          m_s.begin() + static_cast<std::ptrdiff_t>(end), '\n')),
+                           '\n'); // the lines stay where they were
+    m_edits.push_back({begin, end - begin, "{ " + TypeText(type) + " kx_split =" + kept, 2, m_sequence++});
+    m_pos = assign + 1;
+    Expression(depth + 1);
+    if (!Is(";")) throw Bail{};
+    std::string split;
+    int from = 0;
+    for (const auto& [name, width] : parts) {
+        split += " " + std::string(name) + " = kx_split." +
+                 std::string("xyzw").substr(static_cast<size_t>(from), static_cast<size_t>(width)) + ";";
+        from += width;
+        Expr written;
+        written.root = name;
+        Write(written);
+    }
+    Close(m_t[m_pos].end, split + " }");
+    Next();
+    return true;
 }
 
 void Walk::Initializer(int depth) {
@@ -1220,6 +1556,23 @@ Expr Walk::Postfix(Expr e, int depth) {
                 // _m00_m11 or _11_22: one component per group
                 const int groups = static_cast<int>(std::count(member.begin(), member.end(), '_'));
                 t = groups == 1 ? Scalar(e.type.base) : Vector(e.type.base, std::min(groups, 4));
+                std::vector<std::pair<int, int>> places;
+                if (groups > 1 && MatrixSwizzle(member, e.type, places)) {
+                    // Several members of a matrix crash glslang's optimiser: a function of its own
+                    // reads them.
+                    std::string helper = "kx_members_" + TypeText(e.type);
+                    std::string body = TypeText(t) + "(";
+                    for (size_t g = 0; g < places.size(); ++g) {
+                        helper += "_" + std::to_string(places[g].first) + std::to_string(places[g].second);
+                        body += (g ? ", m[" : "m[") + std::to_string(places[g].first) + "][" +
+                                std::to_string(places[g].second) + "]";
+                    }
+                    m_helpers[helper] =
+                        TypeText(t) + " " + helper + "(" + TypeText(e.type) + " m) { return " + body + "); }\n";
+                    Open(m_t[e.begin].begin, helper + "(");
+                    Replace(m_pos - 2, ")");
+                    Replace(m_pos - 1, "");
+                }
             } else if (e.type.IsNumeric() && member.size() <= 4 &&
                        (member.find_first_not_of("xyzw") == std::string::npos ||
                         member.find_first_not_of("rgba") == std::string::npos)) {
@@ -1267,7 +1620,7 @@ Expr Walk::Call(size_t name, int depth) {
             return args.size() >= required && args.size() <= f.params.size();
         });
         if (fits) {
-            e.type = UserCall(fn, args, line);
+            e.type = UserCall(fn, name, args, line);
             handled = true;
         }
     }
@@ -1280,7 +1633,7 @@ void Walk::Cast(const Expr& arg, const Type& to) {
     Close(m_t[arg.end - 1].end, ")");
 }
 
-Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int line) {
+Type Walk::UserCall(std::string_view name, size_t nameTok, const std::vector<Expr>& args, int line) {
     const std::vector<Function>& candidates = m_functions[name];
     // Every viable definition, with its cost per argument.
     std::vector<std::pair<const Function*, std::vector<int>>> viable;
@@ -1324,6 +1677,7 @@ Type Walk::UserCall(std::string_view name, const std::vector<Expr>& args, int li
         if (!chosen) return Type{};
     }
     if (!chosen) return Type{};
+    if (!chosen->rename.empty()) Replace(nameTok, chosen->rename);
     for (size_t i = 0; i < args.size(); ++i) {
         const Param& p = chosen->params[i];
         const Type& a = args[i].type;
@@ -1462,6 +1816,26 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
         "exp2",     "floor",     "frac",    "log",         "log10", "log2", "radians", "round",   "rsqrt",
         "saturate", "sin",       "sinh",    "sqrt",        "tan",   "tanh", "trunc",   "ddx",     "ddy",
         "fwidth",   "normalize", "reflect", "faceforward", "sign",  "rcp",  "exp10"};
+    static const std::unordered_set<std::string_view> kMatrixWise = {
+        "abs",   "acos", "asin", "atan",  "ceil",       "cos",     "cosh",  "degrees", "exp",      "exp2",
+        "floor", "frac", "log",  "log10", "log2",       "radians", "round", "rsqrt",   "saturate", "sin",
+        "sinh",  "sqrt", "tan",  "tanh",  "trunc",      "sign",    "rcp",   "exp10",   "lerp",     "clamp",
+        "max",   "min",  "pow",  "step",  "smoothstep", "atan2",   "fmod"};
+    if (kMatrixWise.count(name)) {
+        // glslang hands a matrix to the component-wise instructions, which take vectors only: the
+        // matrix goes row by row through a function of its own.
+        const std::string helper = MatrixHelper(name, args);
+        if (!helper.empty()) {
+            Replace(nameTok, helper);
+            for (const Expr& a : args)
+                if (a.type.matrix) {
+                    Type t = a.type;
+                    t.base = name == "abs" || name == "sign" ? t.base : 'f';
+                    t.literal = t.half = false;
+                    return t;
+                }
+        }
+    }
     if (kSame.count(name)) {
         Type t = first();
         if (t.IsNumeric()) {
@@ -1490,15 +1864,88 @@ Type Walk::IntrinsicCall(std::string_view name, size_t nameTok, const std::vecto
     return Type{};
 }
 
+// Each array cast's value is written once per component, with the edits made inside it; the
+// list replaces the cast and its value. The edits are in their final order here.
+void Walk::RepeatsWritten() {
+    if (m_repeats.empty()) return;
+    std::sort(m_repeats.begin(), m_repeats.end(), [](const Repeat& a, const Repeat& b) { return a.cast < b.cast; });
+    std::vector<Edit> kept;
+    kept.reserve(m_edits.size() + m_repeats.size());
+    std::vector<Edit> own;
+    size_t r = 0;
+    auto range = [&](const Repeat& repeat) {
+        return std::pair<size_t, size_t>(m_t[repeat.value].begin, m_t[repeat.end - 1].end);
+    };
+    // The list that replaces repeat r's cast and value, its value written with the edits inside it.
+    auto finish = [&]() {
+        const Repeat& repeat = m_repeats[r];
+        std::string value;
+        size_t edit = 0;
+        for (size_t k = repeat.value; k < repeat.end; ++k) {
+            bool replaced = false;
+            while (edit < own.size() && own[edit].pos <= m_t[k].begin) {
+                value += own[edit].text;
+                if (own[edit].length > 0 && own[edit].pos == m_t[k].begin) replaced = true;
+                ++edit;
+            }
+            if (!replaced) value += Text(k);
+            if (k + 1 < repeat.end) value += ' ';
+        }
+        for (; edit < own.size(); ++edit) value += own[edit].text;
+        std::string list = "{ ";
+        for (int c = 0; c < repeat.count; ++c)
+            list += (c ? ", " : "") + (repeat.plain ? value : "(" + value + ")") + "." + "xyzw"[c];
+        const size_t begin = m_t[repeat.cast].begin, to = range(repeat).second;
+        // the lines stay where they were
+        list += " }" + std::string(static_cast<size_t>(std::count(m_s.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                  m_s.begin() + static_cast<std::ptrdiff_t>(to), '\n')),
+                                   '\n');
+        kept.push_back({begin, to - begin, list, 2, m_sequence++});
+        own.clear();
+        ++r;
+    };
+    for (const Edit& e : m_edits) {
+        while (r < m_repeats.size() && e.pos > range(m_repeats[r]).second) finish();
+        if (r < m_repeats.size()) {
+            const auto [from, to] = range(m_repeats[r]);
+            // Inside the value: edits at its tokens, and closers at its end that the value's own
+            // walk made.
+            if (e.pos >= from && (e.pos < to || (e.pos == to && e.kind == 0 && e.sequence >= m_repeats[r].sequence))) {
+                own.push_back(e);
+                continue;
+            }
+        }
+        kept.push_back(e);
+    }
+    while (r < m_repeats.size()) finish();
+    m_edits = std::move(kept);
+    std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+        if (a.pos != b.pos) return a.pos < b.pos;
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.kind == 1 ? a.sequence > b.sequence : a.sequence < b.sequence;
+    });
+}
+
 HlslRewrite Walk::Run() {
     HlslRewrite out;
+    WordsForGlslang();
     try {
         Collect();
     } catch (const Bail&) {
-        out.text = m_s;
+        m_edits = m_words;
+        std::string text;
+        size_t done = 0;
+        for (const Edit& e : m_edits) {
+            text.append(m_s, done, e.pos - done);
+            text += e.text;
+            done = e.pos + e.length;
+        }
+        out.text = text + m_s.substr(done);
         return out;
     }
+    HalfOverloadsRenamed();
     WalkBodies();
+    m_edits.insert(m_edits.end(), m_words.begin(), m_words.end());
     // Effect parameters the code writes are read from copies the entry point fills.
     const std::set<std::string_view> copied(m_written.begin(), m_written.end());
     for (const auto& [name, at] : m_globalUses)
@@ -1524,11 +1971,13 @@ HlslRewrite Walk::Run() {
     if (m_need1DProj) prelude += "float4 kx_tex1DProjected(float4 t) { return float4(t.x, 0.5 * t.w, t.z, t.w); }\n";
     if (m_needScalarNormalize) prelude += "float kx_normalize1(float x) { return x * rsqrt(x * x); }\n";
     if (m_needScalarReflect) prelude += "float kx_reflect1(float i, float n) { return i - 2.0 * n * (i * n); }\n";
+    for (const auto& [name, text] : m_helpers) prelude += text;
     std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
         if (a.pos != b.pos) return a.pos < b.pos;
         if (a.kind != b.kind) return a.kind < b.kind;
         return a.kind == 1 ? a.sequence > b.sequence : a.sequence < b.sequence;
     });
+    RepeatsWritten();
     std::string text = prelude;
     text.reserve(m_s.size() + prelude.size() + m_edits.size() * 12);
     size_t done = 0;

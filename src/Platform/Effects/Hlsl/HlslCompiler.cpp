@@ -1,12 +1,17 @@
 #include "Platform/Effects/HlslCompiler.h"
 
 #include "Platform/Effects/Hlsl/SpirvToGlsl.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/libspirv.hpp>
+#include <spirv-tools/optimizer.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 
 namespace Platform {
 
@@ -19,6 +24,69 @@ void EnsureGlslang() {
         glslang::InitializeProcess();
         initialised = true;
     }
+}
+
+volatile HlslCompilerPhase g_phase = HlslCompilerPhase::None;
+
+// The line of the effect file that the checker's instruction (its number in the module, from 0)
+// stands for: the last OpLine before it (0 when there is none).
+int LineOfInstruction(const std::vector<unsigned>& spirv, size_t index) {
+    constexpr unsigned kOpLine = 8, kOpNoLine = 317;
+    int line = 0;
+    size_t ordinal = 0;
+    for (size_t at = 5; at < spirv.size() && ordinal <= index; ++ordinal) {
+        const unsigned words = spirv[at] >> 16, opcode = spirv[at] & 0xFFFFu;
+        if (words == 0) break;
+        if (opcode == kOpLine && at + 2 < spirv.size()) line = static_cast<int>(spirv[at + 2]);
+        if (opcode == kOpNoLine) line = 0;
+        at += words;
+    }
+    return line;
+}
+
+// glslang's front end gets some forms of the era wrong without a word of complaint, and its
+// optimiser then crashes on the code it made. The code is checked first: what does not hold
+// together is refused, with the line it came from; only code that does is optimised.
+bool LegalizedSpirv(std::vector<unsigned>& spirv, std::string& error) {
+    g_phase = HlslCompilerPhase::Validator;
+    spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
+    std::string message;
+    size_t index = 0;
+    tools.SetMessageConsumer(
+        [&](spv_message_level_t level, const char*, const spv_position_t& position, const char* text) {
+            if (message.empty() && level <= SPV_MSG_ERROR) {
+                message = text ? text : "";
+                index = position.index;
+            }
+        });
+    spvtools::ValidatorOptions validation;
+    validation.SetBeforeHlslLegalization(true);
+    if (!tools.Validate(spirv.data(), spirv.size(), validation)) {
+        const int line = LineOfInstruction(spirv, index);
+        const size_t end = message.find('\n');
+        error = (line > 0 ? "effect:" + std::to_string(line) + ": " : std::string()) +
+                "the HLSL compiler made code of this line that does not hold together, which it cannot take (" +
+                message.substr(0, end) + ")";
+        g_phase = HlslCompilerPhase::None;
+        return false;
+    }
+    g_phase = HlslCompilerPhase::Optimiser;
+    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_0);
+    optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* text) {
+        if (message.empty() && level <= SPV_MSG_ERROR) message = text ? text : "";
+    });
+    optimizer.RegisterLegalizationPasses();
+    spvtools::OptimizerOptions options;
+    options.set_run_validator(false);
+    std::vector<unsigned> legal;
+    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, options)) {
+        error = "the HLSL compiler's optimiser could not take this shader's code (" + message + ")";
+        g_phase = HlslCompilerPhase::None;
+        return false;
+    }
+    spirv = std::move(legal);
+    g_phase = HlslCompilerPhase::None;
+    return true;
 }
 
 // The first stage: glslang's HLSL front end, with the DX9 rules, makes SPIR-V of one entry
@@ -41,7 +109,10 @@ bool HlslToSpirv(const std::string& source, const std::string& entryPoint, Shade
     shader.setHlslIoMapping(true);
     const EShMessages messages =
         static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
-    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    g_phase = HlslCompilerPhase::FrontEnd;
+    const bool parsed = shader.parse(GetDefaultResources(), 100, false, messages);
+    g_phase = HlslCompilerPhase::None;
+    if (!parsed) {
         error = shader.getInfoLog();
         return false;
     }
@@ -56,18 +127,31 @@ bool HlslToSpirv(const std::string& source, const std::string& entryPoint, Shade
         error = "no code for the entry point";
         return false;
     }
+    // Lines travel with the code so that a check that fails can name the line; the optimiser
+    // runs apart, after the check.
     glslang::SpvOptions options;
-    options.disableOptimizer = false;
+    options.generateDebugInfo = true;
+    options.disableOptimizer = true;
     options.validate = false;
+    g_phase = HlslCompilerPhase::Generator;
     glslang::GlslangToSpv(*intermediate, spirv, &options);
+    g_phase = HlslCompilerPhase::None;
     if (spirv.empty()) {
         error = "SPIR-V generation failed";
         return false;
     }
-    return true;
+    return LegalizedSpirv(spirv, error);
 }
 
 } // namespace
+
+HlslCompilerPhase CurrentHlslCompilerPhase() { return g_phase; }
+
+void CrashInHlslCompilerPhaseForTest() {
+    g_phase = HlslCompilerPhase::Optimiser;
+    std::raise(SIGSEGV);
+    std::abort();
+}
 
 bool CheckGlsl(const std::string& glsl, ShaderStage stage, std::string& error) {
     EnsureGlslang();
@@ -87,25 +171,17 @@ bool CheckGlsl(const std::string& glsl, ShaderStage stage, std::string& error) {
 
 size_t HlslNestingDepth(const std::string& source) {
     size_t depth = 0, deepest = 0;
-    const size_t n = source.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = source[i];
-        const char next = i + 1 < n ? source[i + 1] : '\0';
-        if (c == '/' && next == '/') {
-            while (i < n && source[i] != '\n') ++i;
-        } else if (c == '/' && next == '*') {
-            const size_t end = source.find("*/", i + 2);
-            i = end == std::string::npos ? n : end + 1;
-        } else if (c == '"') {
-            // As glslang reads a string: a backslash escapes the next character (a line end
-            // too), and an unterminated string ends with its line.
-            ++i;
-            while (i < n && source[i] != '"' && source[i] != '\n') i += source[i] == '\\' && i + 1 < n ? 2 : 1;
-        } else if (c == '(' || c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-            --depth;
+    for (size_t i = 0; i < source.size();) {
+        // Strings as glslang reads them: a backslash escapes the next character (a line end too).
+        const HlslLexeme l = ScanHlsl(source, i, kHlslStringEscapes);
+        if (l.kind == HlslLex::Punct) {
+            const char c = source[i];
+            if (c == '(' || c == '[' || c == '{')
+                deepest = std::max(deepest, ++depth);
+            else if ((c == ')' || c == ']' || c == '}') && depth > 0)
+                --depth;
         }
+        i = l.end;
     }
     return deepest;
 }
@@ -120,7 +196,11 @@ bool CompileHlslInProcess(const std::string& source, const std::string& entryPoi
     }
     EnsureGlslang();
     std::vector<unsigned> spirv;
-    return HlslToSpirv(source, entryPoint, stage, spirv, error) && SpirvToGlsl(spirv, stage, out, error);
+    if (!HlslToSpirv(source, entryPoint, stage, spirv, error)) return false;
+    g_phase = HlslCompilerPhase::GlslWriter;
+    const bool written = SpirvToGlsl(spirv, stage, out, error);
+    g_phase = HlslCompilerPhase::None;
+    return written;
 }
 
 } // namespace Platform

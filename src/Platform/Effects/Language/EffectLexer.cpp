@@ -4,10 +4,12 @@
 #include "Platform/Effects/Language/EffectLexer.h"
 
 #include "Platform/Effects/EffectParser.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Platform::EffectLanguage {
@@ -42,9 +44,9 @@ bool Lexer::Run(std::vector<Token>& tokens, ParseError& error) {
             return true;
         }
         const char c = m_text[m_pos];
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            while (m_pos < m_size && (std::isalnum(static_cast<unsigned char>(m_text[m_pos])) || m_text[m_pos] == '_'))
-                ++m_pos;
+        const HlslLexeme l = ScanHlsl(std::string_view(m_text, m_size), m_pos, kHlslSingleCharacters);
+        if (l.kind == HlslLex::Ident) {
+            m_pos = l.end;
             t.kind = Tok::Ident;
             if (WordIs(std::string_view(m_text + t.begin, m_pos - t.begin), "asm")) {
                 // Shader assembly has its own words and comments (';' starts one): the block
@@ -60,22 +62,19 @@ bool Lexer::Run(std::vector<Token>& tokens, ParseError& error) {
                 if (m_pos < m_size && m_text[m_pos] == '{' && !ReadAssemblyBlock(tokens, error)) return false;
                 continue;
             }
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && m_pos + 1 < m_size && std::isdigit(static_cast<unsigned char>(m_text[m_pos + 1])))) {
-            if (!LexNumber(t)) {
+        } else if (l.kind == HlslLex::Number) {
+            if (!LexNumber(t, l.end, l.isFloat)) {
                 error = {m_line, "bad number", m_file};
                 return false;
             }
-        } else if (c == '"') {
-            ++m_pos;
-            while (m_pos < m_size && m_text[m_pos] != '"' && m_text[m_pos] != '\n') ++m_pos;
-            if (m_pos >= m_size || m_text[m_pos] != '"') {
+        } else if (l.kind == HlslLex::String) {
+            if (!l.closed) {
                 error = {m_line, "unterminated string", m_file};
                 return false;
             }
             t.kind = Tok::String;
-            t.text.assign(m_text + t.begin + 1, m_pos - t.begin - 1);
-            ++m_pos;
+            t.text.assign(m_text + t.begin + 1, l.end - t.begin - 2);
+            m_pos = l.end;
             t.end = m_pos;
             tokens.push_back(t);
             continue;
@@ -85,8 +84,8 @@ bool Lexer::Run(std::vector<Token>& tokens, ParseError& error) {
                 return false;
             }
             continue;
-        } else if (std::strchr("{}()[]<>;,=:|-+*/.!&^?~%", c) && c != '\0') {
-            ++m_pos;
+        } else if (l.kind == HlslLex::Punct && c != '#') {
+            m_pos = l.end;
             t.kind = Tok::Punct;
         } else {
             error = {m_line, std::string("unexpected character '") + c + "'", m_file};
@@ -221,77 +220,40 @@ bool Lexer::LineMark() {
 
 void Lexer::SkipSpaceAndComments() {
     while (m_pos < m_size) {
-        const char c = m_text[m_pos];
-        if (c == '\n') {
-            ++m_line;
-            ++m_pos;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            ++m_pos;
-        } else if (c == '\\' && m_pos + 1 < m_size &&
-                   (m_text[m_pos + 1] == '\n' ||
-                    (m_text[m_pos + 1] == '\r' && m_pos + 2 < m_size && m_text[m_pos + 2] == '\n'))) {
-            // A backslash ending a line joins it to the next, outside macros too; the line end
-            // itself is counted by the next step.
-            m_pos += m_text[m_pos + 1] == '\n' ? 1 : 2;
-        } else if (c == '/' && m_pos + 1 < m_size && m_text[m_pos + 1] == '/') {
-            while (m_pos < m_size && m_text[m_pos] != '\n') ++m_pos;
-        } else if (c == '/' && m_pos + 1 < m_size && m_text[m_pos + 1] == '*') {
-            const int startLine = m_line;
-            m_pos += 2;
-            while (m_pos + 1 < m_size && !(m_text[m_pos] == '*' && m_text[m_pos + 1] == '/')) {
-                if (m_text[m_pos] == '\n') ++m_line;
-                ++m_pos;
-            }
-            if (m_pos + 1 >= m_size) {
-                m_failed = true;
-                m_line = startLine;
-                m_message = "unterminated comment";
-                m_pos = m_size;
-                return;
-            }
-            m_pos += 2;
-        } else {
+        const HlslLexeme l = ScanHlsl(std::string_view(m_text, m_size), m_pos, kHlslSingleCharacters);
+        if (l.kind != HlslLex::Space && l.kind != HlslLex::LineComment && l.kind != HlslLex::BlockComment) return;
+        if (!l.closed) {
+            m_failed = true;
+            m_message = "unterminated comment";
+            m_pos = m_size;
             return;
         }
+        m_line += l.newlines;
+        m_pos = l.end;
     }
 }
 
-bool Lexer::LexNumber(Token& t) {
+// The number's value; the scanner has found where it ends and whether it is fractional.
+bool Lexer::LexNumber(Token& t, size_t end, bool isFloat) {
     t.kind = Tok::Number;
+    t.isFloat = isFloat;
     const size_t start = m_pos;
-    if (m_text[m_pos] == '0' && m_pos + 1 < m_size && (m_text[m_pos + 1] == 'x' || m_text[m_pos + 1] == 'X')) {
-        m_pos += 2;
-        const size_t digits = m_pos;
-        while (m_pos < m_size && std::isxdigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+    m_pos = end;
+    size_t digitsEnd = end; // before the suffix
+    while (digitsEnd > start && std::strchr("fFhHlLuU", m_text[digitsEnd - 1]) &&
+           !(digitsEnd - start >= 2 && (m_text[start + 1] == 'x' || m_text[start + 1] == 'X') &&
+             std::isxdigit(static_cast<unsigned char>(m_text[digitsEnd - 1]))))
+        --digitsEnd;
+    if (m_text[start] == '0' && end - start >= 2 && (m_text[start + 1] == 'x' || m_text[start + 1] == 'X')) {
         uint64_t v = 0;
-        auto r = std::from_chars(m_text + digits, m_text + m_pos, v, 16);
-        if (r.ec != std::errc() || v > 0xFFFFFFFFull) return false;
+        auto r = std::from_chars(m_text + start + 2, m_text + digitsEnd, v, 16);
+        if (r.ec != std::errc() || r.ptr != m_text + digitsEnd || v > 0xFFFFFFFFull) return false;
         t.number = static_cast<double>(v);
     } else {
-        while (m_pos < m_size && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-        if (m_pos < m_size && m_text[m_pos] == '.') {
-            t.isFloat = true;
-            ++m_pos;
-            while (m_pos < m_size && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-        }
-        if (m_pos < m_size && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
-            size_t p = m_pos + 1;
-            if (p < m_size && (m_text[p] == '+' || m_text[p] == '-')) ++p;
-            if (p < m_size && std::isdigit(static_cast<unsigned char>(m_text[p]))) {
-                t.isFloat = true;
-                m_pos = p;
-                while (m_pos < m_size && std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-            }
-        }
         double v = 0;
-        auto r = std::from_chars(m_text + start, m_text + m_pos, v);
+        auto r = std::from_chars(m_text + start, m_text + digitsEnd, v);
         if (r.ec != std::errc() || !std::isfinite(v)) return false;
         t.number = v;
-    }
-    while (m_pos < m_size && std::strchr("fFhHlLuU", m_text[m_pos]) && m_text[m_pos] != '\0') {
-        if (m_text[m_pos] == 'f' || m_text[m_pos] == 'F' || m_text[m_pos] == 'h' || m_text[m_pos] == 'H')
-            t.isFloat = true;
-        ++m_pos;
     }
     return true;
 }

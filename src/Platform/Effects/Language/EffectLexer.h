@@ -53,7 +53,7 @@ private:
     bool AtLineStart() const;
     bool LineMark();
     void SkipSpaceAndComments();
-    bool LexNumber(Token& t);
+    bool LexNumber(Token& t, size_t end, bool isFloat);
 
     const char* m_text;
     size_t m_size;

@@ -1,4 +1,5 @@
 #include "Platform/Effects/EffectPreprocessor.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include "Platform/Effects/EffectParser.h"
 
@@ -33,49 +34,26 @@ struct PToken {
     std::string text;
 };
 
-bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IdentStart(char c) { return HlslIdentStart(c); }
+bool IdentChar(char c) { return HlslIdentChar(c); }
 
+// Lines reach here with their comments gone and their joined line ends taken out; the shared
+// scanner says where each token ends.
 std::vector<PToken> Tokenize(std::string_view s) {
     std::vector<PToken> tokens;
     size_t i = 0;
     while (i < s.size()) {
-        const char c = s[i];
-        const size_t start = i;
-        PTok kind;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n') {
-            while (i < s.size() &&
-                   (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v' || s[i] == '\n'))
-                ++i;
-            kind = PTok::Space;
-        } else if (IdentStart(c)) {
-            while (i < s.size() && IdentChar(s[i])) ++i;
-            kind = PTok::Ident;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            ++i;
-            while (i < s.size()) {
-                if ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))
-                    ++i;
-                else if (IdentChar(s[i]) || s[i] == '.')
-                    ++i;
-                else
-                    break;
-            }
-            kind = PTok::Number;
-        } else if (c == '"') {
-            ++i;
-            while (i < s.size() && s[i] != '"' && s[i] != '\n') ++i;
-            if (i < s.size() && s[i] == '"') ++i;
-            kind = PTok::String;
-        } else if (c == '#' && i + 1 < s.size() && s[i + 1] == '#') {
-            i += 2;
-            kind = PTok::Punct;
-        } else {
-            ++i;
-            kind = PTok::Punct;
+        const HlslLexeme l = ScanHlsl(s, i, kHlslPaste | kHlslPreprocessNumbers);
+        PTok kind = PTok::Punct;
+        switch (l.kind) {
+        case HlslLex::Space: kind = PTok::Space; break;
+        case HlslLex::Ident: kind = PTok::Ident; break;
+        case HlslLex::Number: kind = PTok::Number; break;
+        case HlslLex::String: kind = PTok::String; break;
+        default: kind = PTok::Punct; break;
         }
-        tokens.push_back({kind, std::string(s.substr(start, i - start))});
+        tokens.push_back({kind, std::string(s.substr(i, l.end - i))});
+        i = l.end;
     }
     return tokens;
 }
@@ -120,34 +98,28 @@ std::vector<Line> SplitLines(std::string_view s) {
             ++physical;
             endLine();
         } else if (c == '"') {
-            cur.text += c;
-            ++i;
-            while (i < s.size() && s[i] != '"' && s[i] != '\n') cur.text += s[i++];
-            if (i < s.size() && s[i] == '"') cur.text += s[i++];
+            const HlslLexeme l = ScanHlsl(s, i, 0);
+            cur.text.append(s.substr(i, l.end - i));
+            i = l.end;
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-            while (i < s.size() && s[i] != '\n') {
-                // A line comment ending in a backslash still continues onto the next line.
-                if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
-                    ++physical;
-                    ++cur.extra;
-                    ++i;
-                }
+            i = ScanHlsl(s, i, 0).end;
+            // A line comment ending in a backslash still continues onto the next line.
+            while (i < s.size() && s[i - 1] == '\\') {
+                ++physical;
+                ++cur.extra;
                 ++i;
+                while (i < s.size() && s[i] != '\n') ++i;
             }
             cur.text += ' ';
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            const int startLine = physical;
-            i += 2;
-            while (i + 1 < s.size() && !(s[i] == '*' && s[i + 1] == '/')) {
-                if (s[i] == '\n') {
-                    ++physical;
-                    cur.text += ' ';
-                    endLine();
-                }
-                ++i;
+            const HlslLexeme l = ScanHlsl(s, i, 0);
+            if (!l.closed) throw Failure{"line " + std::to_string(physical) + ": unterminated comment"};
+            for (int k = 0; k < l.newlines; ++k) {
+                ++physical;
+                cur.text += ' ';
+                endLine();
             }
-            if (i + 1 >= s.size()) throw Failure{"line " + std::to_string(startLine) + ": unterminated comment"};
-            i += 2;
+            i = l.end;
             cur.text += ' ';
         } else {
             cur.text += c;
