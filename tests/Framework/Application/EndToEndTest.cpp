@@ -485,18 +485,23 @@ TEST_F(EndToEndTest, NextStartRemovesTemporariesOfAnInterruptedSave) {
 } // namespace
 
 // A shadow effect whose shader crashes the compiler, on the real program: the game starts, runs
-// and ends cleanly, and the log names the file and the technique left out.
+// and ends cleanly, and the log names the file and the technique left out. No shader's content
+// crashes the compiler program any more, so the crash is its test hook's (an entry point that
+// dies, honoured only under the hooks' environment switch, which the game passes on to it).
 TEST_F(EndToEndTest, ShaderThatCrashesTheCompilerCostsOnlyItsTechnique) {
-    root.Write("Data/Effects/shad2.fx", "float4x4 m;\n"
-                                        "float4 PS(float1 x : TEXCOORD0) : COLOR0 { return mul(x, m); }\n"
-                                        "technique Shaded { pass { PixelShader = compile ps_2_0 PS(); } }\n"
-                                        "technique Plain { pass { Lighting = false; } }\n");
+    root.Write("Data/Effects/shad2.fx",
+               "float4 kx_test_crash() : COLOR0 { return 1; }\n"
+               "technique Shaded { pass { PixelShader = compile ps_2_0 kx_test_crash(); } }\n"
+               "technique Plain { pass { Lighting = false; } }\n");
     WriteMain(kEndingScript);
+    ::setenv("KORVAXA_SHADERC_TEST_HOOKS", "1", 1);
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
-    EXPECT_EQ(game.Wait(), 0) << Stderr();
+    const int status = game.Wait();
+    ::unsetenv("KORVAXA_SHADERC_TEST_HOOKS");
+    EXPECT_EQ(status, 0) << Stderr();
     const std::string log = root.Read("korvaxa.log");
-    EXPECT_NE(
-        log.find("shad2.fx: line 3: technique 'Shaded' is not valid: pixel shader PS: the shader compiler failed"),
-        std::string::npos)
+    EXPECT_NE(log.find("shad2.fx: line 2: technique 'Shaded' is not valid: pixel shader kx_test_crash: the shader "
+                       "compiler failed"),
+              std::string::npos)
         << log;
 }

@@ -1,8 +1,10 @@
 #include "MaterialsFixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Framework/PLog.h"
+#include "Platform/Effects/HlslCompiler.h"
 #include "Render/PDeviceListener.h"
 #include "Render/PEffect.h"
 #include "Render/PEffectCache.h"
@@ -217,15 +219,21 @@ TEST_F(MaterialTest, DeviceResetKeepsEffectsAndTexturesUsable) {
 namespace {
 
 // A shader that crashes the compiler costs its technique; the effect draws with the next one,
-// and the log names the file, the technique and the entry point.
+// and the log names the file, the technique and the entry point. No shader's content crashes the
+// compiler program any more, so the crash is its test hook's: an entry point that dies, honoured
+// only by a program started under the hooks' environment switch (hence the fresh programs).
 TEST_F(MaterialTest, TechniquesLeftOutAreLoggedWithTheirFile) {
-    root.Write("Data/Effects/crashing.fx", "float4x4 m;\n"
-                                           "float4 PS(float1 x : TEXCOORD0) : COLOR0 { return mul(x, m); }\n"
-                                           "technique Shaded { pass { PixelShader = compile ps_2_0 PS(); } }\n"
-                                           "technique Plain { pass { Lighting = false; } }\n");
+    root.Write("Data/Effects/crashing.fx",
+               "float4 kx_test_crash() : COLOR0 { return 1; }\n"
+               "technique Shaded { pass { PixelShader = compile ps_2_0 kx_test_crash(); } }\n"
+               "technique Plain { pass { Lighting = false; } }\n");
+    ::setenv("KORVAXA_SHADERC_TEST_HOOKS", "1", 1);
+    Platform::ResetShaderCompiler();
     LogCapture log;
     CPSmartPtr<CPMaterial> material = Get(21, "crashing.fx", {});
     log.Stop();
+    ::unsetenv("KORVAXA_SHADERC_TEST_HOOKS");
+    Platform::ResetShaderCompiler();
     ASSERT_TRUE(material);
     ID3DXEffect* effect = material->GetEffect()->GetD3DXEffect();
     ASSERT_NE(effect, nullptr);
@@ -233,8 +241,8 @@ TEST_F(MaterialTest, TechniquesLeftOutAreLoggedWithTheirFile) {
     effect->GetTechniqueDesc(effect->GetCurrentTechnique(), &desc);
     EXPECT_STREQ(desc.Name, "Plain");
     EXPECT_TRUE(std::any_of(log.Lines().begin(), log.Lines().end(), [](const std::string& l) {
-        return l.find("crashing.fx: line 3: technique 'Shaded' is not valid: pixel shader PS: the shader compiler "
-                      "failed") != std::string::npos;
+        return l.find("crashing.fx: line 2: technique 'Shaded' is not valid: pixel shader kx_test_crash: the "
+                      "shader compiler failed") != std::string::npos;
     })) << ::testing::PrintToString(log.Lines());
 }
 
