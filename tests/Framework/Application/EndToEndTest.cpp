@@ -489,10 +489,9 @@ TEST_F(EndToEndTest, NextStartRemovesTemporariesOfAnInterruptedSave) {
 // crashes the compiler program any more, so the crash is its test hook's (an entry point that
 // dies, honoured only under the hooks' environment switch, which the game passes on to it).
 TEST_F(EndToEndTest, ShaderThatCrashesTheCompilerCostsOnlyItsTechnique) {
-    root.Write("Data/Effects/shad2.fx",
-               "float4 kx_test_crash() : COLOR0 { return 1; }\n"
-               "technique Shaded { pass { PixelShader = compile ps_2_0 kx_test_crash(); } }\n"
-               "technique Plain { pass { Lighting = false; } }\n");
+    root.Write("Data/Effects/shad2.fx", "float4 kx_test_crash() : COLOR0 { return 1; }\n"
+                                        "technique Shaded { pass { PixelShader = compile ps_2_0 kx_test_crash(); } }\n"
+                                        "technique Plain { pass { Lighting = false; } }\n");
     WriteMain(kEndingScript);
     ::setenv("KORVAXA_SHADERC_TEST_HOOKS", "1", 1);
     Game game(root.Path(), Args(), logs.Path() + "/stderr.txt");
