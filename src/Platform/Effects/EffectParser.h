@@ -129,6 +129,8 @@ struct HlslParameter {
     std::string text;
     std::string name;
     bool isUniform = false; // "uniform": compile arguments bind to these
+    // "uniform bool b = false": what a compile statement that gives fewer arguments passes.
+    std::string defaultValue;
 };
 
 // One top-level piece of HLSL: a struct, typedef, static global or function.

@@ -156,8 +156,10 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
     size_t last;
     bool body = false;
     if (IsPunct("{")) {
+        const size_t bodyOpen = m_pos;
         last = SkipBalanced("{", "}");
         body = true;
+        m_functionBodies.emplace(name, FunctionBody{first, open, close, bodyOpen, last});
     } else if (IsPunct(";")) {
         last = m_pos;
         Next();
@@ -191,8 +193,18 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
                             ++d;
                         else if (w.text == ")" || w.text == "]" || w.text == "}")
                             --d;
-                        else if (d == 0 && (w.text == ":" || w.text == "="))
+                        else if (d == 0 && w.text == "=") {
+                            if (j + 1 < i) parameter.defaultValue = TextOf(j + 1, i - 1);
                             break;
+                        } else if (d == 0 && w.text == ":") {
+                            // A semantic or register, and then perhaps the default.
+                            for (size_t k = j + 1; k < i; ++k)
+                                if (m_tokens[k].kind == Tok::Punct && m_tokens[k].text == "=" && k + 1 < i) {
+                                    parameter.defaultValue = TextOf(k + 1, i - 1);
+                                    break;
+                                }
+                            break;
+                        }
                     } else if (w.kind == Tok::Ident && d == 0) {
                         if (w.text == "uniform") parameter.isUniform = true;
                         parameter.name = w.text;
@@ -406,36 +418,11 @@ double Parser::ParseConstant(int depth) {
             const Token& t = Next();
             return {sign * t.number, !t.isFloat};
         }
-        if (Peek().kind == Tok::Ident && IsPunct("(", 1)) {
-            static const struct {
-                const char* name;
-                double (*f)(double);
-            } kFunctions[] = {{"sqrt", [](double x) { return std::sqrt(x); }},
-                              {"sin", [](double x) { return std::sin(x); }},
-                              {"cos", [](double x) { return std::cos(x); }},
-                              {"tan", [](double x) { return std::tan(x); }},
-                              {"abs", [](double x) { return std::fabs(x); }},
-                              {"exp", [](double x) { return std::exp(x); }},
-                              {"log", [](double x) { return std::log(x); }},
-                              {"radians", [](double x) { return x * 3.14159265358979323846 / 180.0; }},
-                              {"degrees", [](double x) { return x * 180.0 / 3.14159265358979323846; }}};
-            for (const auto& f : kFunctions)
-                if (Peek().text == f.name) {
-                    Next();
-                    Next();
-                    const double v = f.f(ParseConstant(depth + 1));
-                    Expect(")");
-                    return {sign * v, false};
-                }
-            if (Peek().text == "pow") {
-                Next();
-                Next();
-                const double x = ParseConstant(depth + 1);
-                Expect(",");
-                const double y = ParseConstant(depth + 1);
-                Expect(")");
-                return {sign * std::pow(x, y), false};
-            }
+        if (Peek().kind == Tok::Ident && IsPunct("(", 1) && IsFoldableIntrinsic(Peek().text)) {
+            // sqrt(2) / 2, pow(2, 3): the intrinsic worked out as the era's compiler folded it.
+            ExpressionValue value;
+            if (ParseFoldedConstant(value, true) && value.Count() == 1)
+                return {sign * value.v[0], value.base != ExpressionValue::Base::Float};
         }
         if (Peek().kind == Tok::Ident) {
             const auto constant = m_constants.find(Peek().text);
@@ -783,6 +770,17 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
         Next();
         list("}", "initial value");
         return;
+    }
+    if (CallsIntrinsicAhead()) {
+        const double most = std::numeric_limits<float>::max();
+        // rsqrt(2.0f), normalize(float3(1, 2, 3)) * 0.5, float4(sin(1), 0, 0, 1): worked out now,
+        // as the era's compiler folded intrinsics on constants.
+        ExpressionValue value;
+        if (ParseFoldedConstant(value, false)) {
+            for (size_t k = 0; k < value.Count(); ++k)
+                out.push_back(static_cast<float>(std::clamp(value.v[k], -most, most)));
+            return;
+        }
     }
     EffectType t;
     uint32_t r, c;
