@@ -406,3 +406,128 @@ TEST_F(EffectComputedValuesTest, CallsThatMultiplyMeetTheBounds) {
 }
 
 } // namespace computed_values
+
+namespace computed_values {
+
+// ---- struct parameters ----
+
+const char* kFogStruct = R"(
+struct FogParams { bool bEnabled; float start; float4 colour; float2 range[2]; };
+FogParams fog = { true, 0.5, 0, 0, 1, 1,  1, 2, 3, 4 };
+float4x4 M = { 0.25, 0, 0, 0,  0, 1, 0, 0,  0, 0, 1, 0,  0, 0, 0, 1 };
+)";
+
+// A struct parameter's members: states and shaders read them, and the game sets them by name, by
+// handle under the struct, and all at once through SetValue of the whole struct.
+TEST_F(EffectComputedValuesTest, StructParametersAreReadByStatesAndShadersAndSetByTheGame) {
+    std::string messages;
+    ID3DXEffect* fx = Create(std::string(kFogStruct) +
+                                 "struct VOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+                                 "VOut VS(float4 p : POSITION, float2 uv : TEXCOORD0) { VOut o; o.pos = float4(p.xy, "
+                                 "0.5, 1); o.uv = uv; return o; }\n"
+                                 "float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return fog.bEnabled ? fog.colour : "
+                                 "float4(1, 0, 0, 1); }\n"
+                                 "technique T { pass { ZEnable = false; CullMode = None;\n"
+                                 "    FogEnable = (fog.bEnabled); FogStart = fog.start * 2; FogEnd = (M._m00);\n"
+                                 "    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n",
+                             &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    EXPECT_EQ(TechniqueName(fx), "T") << messages;
+
+    // The description: the struct at the top with its members; its members under it.
+    D3DXEFFECT_DESC effect{};
+    fx->GetDesc(&effect);
+    EXPECT_EQ(effect.Parameters, 2u); // fog and M
+    D3DXHANDLE s = fx->GetParameterByName(nullptr, "fog");
+    ASSERT_NE(s, nullptr);
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(fx->GetParameterDesc(s, &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.StructMembers, 4u);
+    EXPECT_EQ(desc.Bytes, 40u);
+    EXPECT_EQ(fx->GetParameter(nullptr, 0), s);
+    const D3DXHANDLE enabled = fx->GetParameter(s, 0);
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_EQ(fx->GetParameterByName(s, "bEnabled"), enabled);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "fog.bEnabled"), enabled);
+    ASSERT_EQ(fx->GetParameterDesc(fx->GetParameter(s, 2), &desc), D3D_OK);
+    EXPECT_STREQ(desc.Name, "fog.colour");
+    EXPECT_EQ(desc.Class, D3DXPC_VECTOR);
+    EXPECT_EQ(fx->GetParameter(s, 4), nullptr);
+    EXPECT_EQ(fx->GetParameterByName(s, "nothing"), nullptr);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "kx_member_fog_bEnabled"), nullptr);
+
+    auto states = [&](DWORD& fogOn, float& start, float& end) {
+        UINT passes = 0;
+        EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
+        EXPECT_EQ(fx->BeginPass(0), D3D_OK);
+        DWORD bits = 0;
+        device->GetRenderState(D3DRS_FOGENABLE, &fogOn);
+        device->GetRenderState(D3DRS_FOGSTART, &bits);
+        std::memcpy(&start, &bits, sizeof start);
+        device->GetRenderState(D3DRS_FOGEND, &bits);
+        std::memcpy(&end, &bits, sizeof end);
+        fx->EndPass();
+        fx->End();
+    };
+    DWORD fogOn = 0;
+    float start = 0, end = 0;
+    states(fogOn, start, end);
+    EXPECT_EQ(fogOn, 1u);
+    EXPECT_FLOAT_EQ(start, 1.0f);
+    EXPECT_FLOAT_EQ(end, 0.25f);
+    EXPECT_EQ(DrawClip(fx), 0xFF0000FFu); // the initial colour: blue
+
+    // A member by its handle, by its whole name; then the whole struct.
+    const D3DXVECTOR4 green(0, 1, 0, 1);
+    EXPECT_EQ(fx->SetVector(fx->GetParameterByName(s, "colour"), &green), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFF00FF00u);
+    EXPECT_EQ(fx->SetBool("fog.bEnabled", FALSE), D3D_OK);
+    states(fogOn, start, end);
+    EXPECT_EQ(fogOn, 0u);
+    EXPECT_EQ(DrawClip(fx), 0xFFFF0000u);
+    struct {
+        BOOL on;
+        float start;
+        float colour[4];
+        float range[4];
+    } whole = {TRUE, 2.0f, {1, 1, 0, 1}, {5, 6, 7, 8}};
+    static_assert(sizeof whole == 40);
+    EXPECT_EQ(fx->SetValue(s, &whole, sizeof whole), D3D_OK);
+    states(fogOn, start, end);
+    EXPECT_EQ(fogOn, 1u);
+    EXPECT_FLOAT_EQ(start, 4.0f);
+    EXPECT_EQ(DrawClip(fx), 0xFFFFFF00u);
+    float range[4] = {};
+    EXPECT_EQ(fx->GetFloatArray("fog.range", range, 4), D3D_OK);
+    EXPECT_EQ(range[3], 8.0f);
+    decltype(whole) back{};
+    EXPECT_EQ(fx->GetValue(s, &back, sizeof back), D3D_OK);
+    EXPECT_EQ(back.on, TRUE);
+    EXPECT_EQ(back.colour[1], 1.0f);
+    // Fewer bytes than the struct: the members they cover, nothing past them.
+    const float half[2] = {0, 9};
+    EXPECT_EQ(fx->SetValue(s, half, 6), D3D_OK);
+    float startNow = 0;
+    fx->GetFloat("fog.start", &startNow);
+    EXPECT_EQ(startNow, 2.0f); // the 2 bytes left are not a whole number
+    BOOL on = TRUE;
+    fx->GetBool("fog.bEnabled", &on);
+    EXPECT_EQ(on, FALSE);
+    fx->Release();
+}
+
+// A struct with a member that is not a number (a sampler) stays the shaders' own, as before; a
+// struct parameter's initial value must fill it.
+TEST(EffectComputedValues, StructsThatAreNotParameters) {
+    Platform::ParsedEffect e;
+    std::string error;
+    const std::string kept = "struct S { float a; sampler s; };\nS g;\ntechnique T { pass { } }\n";
+    ASSERT_TRUE(Platform::ParseEffect(kept.data(), kept.size(), e, error)) << error;
+    EXPECT_EQ(ParameterNamed(e, "g"), nullptr);
+    const std::string shortValue = "struct S { float a; float2 b; };\nS g = { 1, 2 };\ntechnique T { pass { } }\n";
+    EXPECT_FALSE(Platform::ParseEffect(shortValue.data(), shortValue.size(), e, error));
+    EXPECT_EQ(error.rfind("line 2: 'g' needs 3 initial values, not 2", 0), 0u) << error;
+}
+
+} // namespace computed_values

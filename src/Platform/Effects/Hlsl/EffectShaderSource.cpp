@@ -480,7 +480,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         } else {
             continue;
         }
-        s += type + " " + p.name;
+        s += type + " " + (p.hlslName.empty() ? p.name : p.hlslName); // a struct's member: its own name
         if (p.elements) s += "[" + std::to_string(p.elements) + "]";
         s += ";\n";
     }

@@ -18,7 +18,52 @@ void Parser::ParseVerbatim() {
     const std::string name = ExpectIdent("a struct name");
     m_structs.insert(name);
     if (!IsPunct("{")) Fail("expected '{' after struct " + name);
-    SkipBalanced("{", "}");
+    const size_t open = m_pos;
+    const size_t close = SkipBalanced("{", "}");
+    // Its members, when each is a number, a vector, a matrix or an array of them.
+    std::vector<StructMember> members;
+    bool numeric = true;
+    for (size_t i = open + 1; i < close && numeric;) {
+        size_t at = i;
+        while (at < close && m_tokens[at].kind == Tok::Ident &&
+               (m_tokens[at].text == "row_major" || m_tokens[at].text == "column_major" ||
+                m_tokens[at].text == "uniform" || m_tokens[at].text == "const"))
+            ++at;
+        StructMember m;
+        EffectType type;
+        uint32_t rows = 1, columns = 1;
+        const auto alias = at < close ? m_typedefs.find(m_tokens[at].text) : m_typedefs.end();
+        if (at + 2 < close && alias != m_typedefs.end() && !alias->second.isStruct &&
+            alias->second.type >= EffectType::Bool && alias->second.type <= EffectType::Float) {
+            m.type = alias->second;
+        } else if (at + 2 < close && NumericType(m_tokens[at].text, type, rows, columns)) {
+            m.type.typeName = m_tokens[at].text;
+            m.type.type = type;
+            m.type.rows = rows;
+            m.type.columns = columns;
+        } else {
+            numeric = false;
+            break;
+        }
+        ++at;
+        if (m_tokens[at].kind != Tok::Ident) {
+            numeric = false;
+            break;
+        }
+        m.name = m_tokens[at++].text;
+        if (at + 2 < close && m_tokens[at].text == "[" && m_tokens[at + 1].kind == Tok::Number &&
+            m_tokens[at + 2].text == "]") {
+            const double n = m_tokens[at + 1].number;
+            if (!(n >= 1 && n <= 1024) || n != std::floor(n)) numeric = false;
+            m.elements = static_cast<uint32_t>(n);
+            at += 3;
+        }
+        while (at < close && m_tokens[at].text == ":") at += 2; // a semantic
+        if (at >= close || m_tokens[at].text != ";") numeric = false;
+        members.push_back(std::move(m));
+        i = at + 1;
+    }
+    if (numeric && !members.empty() && members.size() <= 64) m_numericStructs[name] = std::move(members);
     if (!IsPunct(";")) Fail("expected ';' after declaration");
     const size_t last = m_pos;
     Next();
@@ -119,6 +164,10 @@ void Parser::ParseDeclaration() {
         return;
     }
     if (type.isVoid) FailAt(line, "'" + name + "' cannot be a parameter of type 'void'");
+    if (!q.isStatic && type.isStruct && StructParameterAhead(type)) {
+        ParseStructParameter(first, type, name, line);
+        return;
+    }
     if (q.isStatic || type.isStruct) {
         // Static globals are the shaders' own constants, not parameters. So are globals of a
         // struct type here: the shaders see them with their initial value, the game cannot set
@@ -223,6 +272,92 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
             --angles;
         }
     }
+}
+
+// Fog fog; Fog fog : FOG = { true, 1, 2 };: a global of a struct whose members are all numbers
+// is a parameter the game sets, member by member or whole. One name alone, without brackets.
+bool Parser::StructParameterAhead(const TypeSpec& type) const {
+    if (!m_numericStructs.count(type.typeName)) return false;
+    size_t at = 0;
+    while (IsPunct(":", at) && Peek(at + 1).kind == Tok::Ident && !IsIdent("register", at + 1)) at += 2;
+    if (IsPunct("<", at)) return true; // annotations: the declaration is the parameter's
+    return IsPunct(";", at) || IsPunct("=", at);
+}
+
+void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std::string& name, int line) {
+    const std::vector<StructMember>& members = m_numericStructs.at(type.typeName);
+    if (m_parameterIndex.count(name) || m_shaders.count(name) || m_shaderArrays.count(name))
+        FailAt(line, "parameter '" + name + "' is declared twice");
+    ParsedParameter s;
+    s.name = name;
+    s.typeName = type.typeName;
+    s.type = EffectType::Void;
+    s.cls = EffectClass::Struct;
+    s.line = line;
+    s.structMembers = static_cast<uint32_t>(members.size());
+    while (IsPunct(":")) {
+        Next();
+        s.semantic = ExpectIdent("a semantic");
+    }
+    if (IsPunct("<")) s.annotations = ParseAnnotations();
+    std::vector<float> numbers;
+    size_t wanted = 0;
+    for (const StructMember& m : members)
+        wanted += static_cast<size_t>(m.type.rows) * m.type.columns * std::max(1u, m.elements);
+    if (IsPunct("=")) {
+        Next();
+        ParseNumbers(numbers, 0);
+        if (numbers.size() != wanted)
+            FailAt(line, "'" + name + "' needs " + std::to_string(wanted) + " initial values, not " +
+                             std::to_string(numbers.size()));
+    } else {
+        numbers.assign(wanted, 0.0f);
+    }
+    Expect(";");
+    // The shaders see a static struct of that name, filled from the members' constants where
+    // each entry point begins.
+    std::string text =
+        "#line " + std::to_string(m_tokens[first].line) + "\nstatic " + type.typeName + " " + name + ";\n";
+    m_out->hlslCode += text;
+    HlslChunk chunk;
+    chunk.text = text;
+    chunk.line = m_tokens[first].line;
+    chunk.uses.push_back(type.typeName);
+    m_parameterIndex.emplace(name, m_out->parameters.size());
+    m_out->parameters.push_back(std::move(s));
+    size_t next = 0;
+    for (const StructMember& m : members) {
+        ParsedParameter p;
+        p.name = name + "." + m.name;
+        p.parent = name;
+        p.hlslName = "kx_member_" + name + "_" + m.name;
+        p.typeName = m.type.typeName;
+        p.type = m.type.type;
+        p.rows = m.type.rows;
+        p.columns = m.type.columns;
+        p.elements = m.elements;
+        p.line = line;
+        p.cls = ClassOf(p);
+        const size_t count = static_cast<size_t>(p.rows) * p.columns * std::max(1u, p.elements);
+        p.value.assign(numbers.begin() + static_cast<std::ptrdiff_t>(next),
+                       numbers.begin() + static_cast<std::ptrdiff_t>(next + count));
+        next += count;
+        if (p.type == EffectType::Int)
+            for (float& f : p.value) f = std::trunc(f);
+        if (p.type == EffectType::Bool)
+            for (float& f : p.value) f = f != 0.0f ? 1.0f : 0.0f;
+        if (p.elements == 0) {
+            chunk.deferred.emplace_back(p.name, p.hlslName);
+        } else {
+            for (uint32_t e = 0; e < p.elements; ++e) {
+                const std::string index = "[" + std::to_string(e) + "]";
+                chunk.deferred.emplace_back(p.name + index, p.hlslName + index);
+            }
+        }
+        m_parameterIndex.emplace(p.name, m_out->parameters.size());
+        m_out->parameters.push_back(std::move(p));
+    }
+    m_out->chunks.push_back(std::move(chunk));
 }
 
 // The declarators of a static (or struct-typed) global, from its first name to its ';'. Whole

@@ -103,6 +103,8 @@ private:
     TypeSpec ParseType(int line);
     void ParseFunction(size_t first, const std::string& name);
     void ParseStaticDeclaration(size_t first, const TypeSpec& type, bool makeStatic);
+    bool StructParameterAhead(const TypeSpec& type) const;
+    void ParseStructParameter(size_t first, const TypeSpec& type, const std::string& name, int line);
     void ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line);
     uint32_t ParseArraySize();
     double ParseConstant(int depth);
@@ -169,6 +171,14 @@ private:
     size_t m_pos = 0;
     ParsedEffect* m_out = nullptr;
     std::set<std::string> m_structs;
+    // The members of the structs whose members are all numbers (the game may set a parameter of
+    // such a struct), in order.
+    struct StructMember {
+        std::string name;
+        TypeSpec type;
+        uint32_t elements = 0;
+    };
+    std::unordered_map<std::string, std::vector<StructMember>> m_numericStructs;
     // typedef names and what they stand for.
     std::unordered_map<std::string, TypeSpec> m_typedefs;
     // static const numbers of the file, for array sizes and initial values that name them.

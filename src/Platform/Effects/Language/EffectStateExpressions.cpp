@@ -520,7 +520,12 @@ uint32_t Parser::ExpressionPrimary() {
 
 uint32_t Parser::ExpressionName() {
     const Token name = Next();
-    const std::string& word = name.text;
+    std::string word = name.text;
+    // fog.bEnabled: a member of a struct parameter is a parameter of its own.
+    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
+        Next();
+        word += "." + Next().text;
+    }
     ExpressionNode constant;
     if (m_expression->locals && !IsPunct("(")) {
         // A variable of the function being worked out, or one of its parameters.
