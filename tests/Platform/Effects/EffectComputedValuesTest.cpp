@@ -252,6 +252,7 @@ float4x4 getTextureTransform() {
     return m;
 }
 float AlphaLevel() { float a = sin(Level * 3.14159265 / 2); a *= 255; return a; }
+float Clamp01(float x) { if (x < 0) return 0; else if (x > 1) { x = 5; return 1; } float y = x; return y; }
 )";
 
 std::string FunctionStateEffect(const std::string& states) {
@@ -308,7 +309,9 @@ TEST_F(EffectComputedValuesTest, StatesTakeWhatTheFunctionsCompute) {
     ID3DXEffect* fx = Create(FunctionStateEffect("TextureFactor = Brighter();\n"
                                                  "TextureTransform[0] = getTextureTransform();\n"
                                                  "AlphaRef = AlphaLevel();\n"
-                                                 "FogStart = max(Level, 0.5) + dot(Tint, Tint);"),
+                                                 "FogStart = max(Level, 0.5) + dot(Tint, Tint);\n"
+                                                 "FogEnd = Clamp01(Level * 3) + Clamp01(-Level) * 10 + "
+                                                 "Clamp01(Level * 0.5) * 100;"),
                              &messages);
     ASSERT_NE(fx, nullptr) << messages;
     EXPECT_EQ(TechniqueName(fx), "T") << messages;
@@ -327,6 +330,10 @@ TEST_F(EffectComputedValuesTest, StatesTakeWhatTheFunctionsCompute) {
     float fog;
     std::memcpy(&fog, &fogStart, sizeof fog);
     EXPECT_FLOAT_EQ(fog, 3.0f);
+    // Returns from inside an if and an else: the first its path takes.
+    device->GetRenderState(D3DRS_FOGEND, &fogStart);
+    std::memcpy(&fog, &fogStart, sizeof fog);
+    EXPECT_FLOAT_EQ(fog, 51.0f);
     D3DMATRIX m{};
     ASSERT_EQ(device->GetTransform(D3DTS_TEXTURE0, &m), D3D_OK);
     EXPECT_FLOAT_EQ(m._31, 0.25f);
@@ -356,8 +363,8 @@ TEST_F(EffectComputedValuesTest, AFunctionThatCannotBeWorkedOutDropsOnlyItsTechn
          "it calls 'F' (line 1), whose body this runtime cannot work out: it writes its parameter 'x'"},
         {"sampler S; float F(float2 uv) { return tex2D(S, uv).r; }", "F(Level)",
          "it calls 'F' (line 1), whose body this runtime cannot work out: it calls 'tex2D'"},
-        {"float F(float x) { if (x > 0) return 1; return 0; }", "F(Level)",
-         "it calls 'F' (line 1), whose body this runtime cannot work out: it returns from inside an if"},
+        {"float F(float x) { if (x > 0) return 1; }", "F(Level)",
+         "it calls 'F' (line 1), whose body this runtime cannot work out: it ends without returning a value"},
         {"float F(float x) { x = 2; }", "F(Level)",
          "it calls 'F' (line 1), whose body this runtime cannot work out: it ends without returning a value"},
         {"float F(float x) { return x; }", "F(Level, 1)",

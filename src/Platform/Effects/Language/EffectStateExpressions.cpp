@@ -155,6 +155,13 @@ struct Parser::ExpressionContext {
     std::vector<std::pair<std::string, uint32_t>>* locals = nullptr;
     std::vector<std::string> calling;
     size_t statements = 0;
+    // The function being worked out: the condition under which the statement being read runs
+    // (none at its top level), and whether a return under a condition came before (returnFlag
+    // the node that says whether one was taken).
+    static constexpr uint32_t kAlways = UINT32_MAX;
+    uint32_t path = kAlways;
+    bool conditionalReturn = false;
+    uint32_t returnFlag = 0;
 };
 
 namespace {
@@ -839,10 +846,17 @@ uint32_t Parser::ExpressionFunctionCall(const Token& name) {
     std::vector<std::pair<std::string, uint32_t>> frame;
     std::vector<std::pair<std::string, uint32_t>>* const outerLocals = context.locals;
     const bool outerAngle = context.stopAtAngle;
+    const uint32_t outerPath = context.path, outerFlag = context.returnFlag;
+    const bool outerConditional = context.conditionalReturn;
     context.stopAtAngle = false;
+    context.path = ExpressionContext::kAlways;
+    context.conditionalReturn = false;
     context.calling.push_back(word);
     auto restore = [&] {
         context.locals = outerLocals;
+        context.path = outerPath;
+        context.returnFlag = outerFlag;
+        context.conditionalReturn = outerConditional;
         context.stopAtAngle = outerAngle;
         context.calling.pop_back();
         m_pos = resume;
@@ -922,11 +936,41 @@ void Parser::InlineStatement(const TypeSpec& returnType, bool& returned, uint32_
     if (first.kind != Tok::Ident)
         Refuse("it holds a statement this runtime does not work out (line " + std::to_string(first.line) + ")");
     const std::string word = first.text;
+    // A node of two (or one) scalar truth values.
+    auto logic = [&](Op op, uint32_t a, uint32_t b) {
+        ExpressionNode n;
+        n.op = op;
+        n.base = Base::Bool;
+        n.a = a;
+        n.b = b;
+        return AddNode(n);
+    };
     if (word == "return") {
         Next();
-        result = InlineValueOfType(returnType, ExpressionConditional());
+        const uint32_t value = InlineValueOfType(returnType, ExpressionConditional());
         Expect(";");
-        returned = true;
+        // A return under a condition wins over those that follow it: the result is the value of
+        // the first return its path takes.
+        uint32_t chosen = value;
+        if (context.conditionalReturn) {
+            const ExpressionNode& v = context.out->nodes[value];
+            ExpressionNode n;
+            n.op = Op::Select;
+            n.base = v.base;
+            n.rows = v.rows;
+            n.columns = v.columns;
+            n.a = context.returnFlag;
+            n.b = result;
+            n.c = value;
+            chosen = AddNode(n);
+        }
+        result = chosen;
+        if (context.path != ExpressionContext::kAlways) {
+            context.returnFlag =
+                context.conditionalReturn ? logic(Op::LogicalOr, context.returnFlag, context.path) : context.path;
+            context.conditionalReturn = true;
+        }
+        returned = true; // what follows it on its path is not reached
         return;
     }
     if (word == "if") {
@@ -937,18 +981,27 @@ void Parser::InlineStatement(const TypeSpec& returnType, bool& returned, uint32_
         if (CountOf(context.out->nodes[condition]) != 1) Refuse("its if tests a vector");
         // Both ways are worked out; each variable then takes its value of the way the condition
         // chooses.
+        // A return inside a branch is taken on that branch's path only.
+        const uint32_t outer = context.path;
+        const uint32_t negated = logic(Op::Not, condition, condition);
+        const uint32_t yes = outer == ExpressionContext::kAlways ? condition : logic(Op::LogicalAnd, outer, condition);
+        const uint32_t no = outer == ExpressionContext::kAlways ? negated : logic(Op::LogicalAnd, outer, negated);
         const std::vector<std::pair<std::string, uint32_t>> before = locals;
-        InlineStatement(returnType, returned, result);
-        if (returned) Refuse("it returns from inside an if");
+        bool thenReturned = false, elseReturned = false;
+        context.path = yes;
+        InlineStatement(returnType, thenReturned, result);
         std::vector<std::pair<std::string, uint32_t>> taken = locals;
         taken.resize(before.size());
         locals = before;
         if (IsIdent("else")) {
             Next();
-            InlineStatement(returnType, returned, result);
-            if (returned) Refuse("it returns from inside an else");
+            context.path = no;
+            InlineStatement(returnType, elseReturned, result);
             locals.resize(before.size());
         }
+        context.path = outer;
+        // Both ways returned: nothing after the if is reached on this path.
+        if (thenReturned && elseReturned) returned = true;
         for (size_t i = 0; i < locals.size(); ++i) {
             if (taken[i].second == locals[i].second) continue;
             const ExpressionNode& a = context.out->nodes[taken[i].second];
