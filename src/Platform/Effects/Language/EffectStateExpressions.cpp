@@ -1,10 +1,12 @@
 // States set by expressions: AlphaRef = Level * 255;, BumpEnvLScale[1] = <0.25f * 0.75f>;,
 // ColorArg2[0] = (Args[Index]);. The expression is read into nodes with their types, as the
 // era's compiler typed them; one of constants alone is worked out here, one that reads
-// parameters when its pass begins. Valid text this runtime cannot work out (a function call, a
-// whole array, a matrix's members) leaves out only the technique, with one line saying where
-// and why; a syntax error or a name the file never declares is the file's error, as it was the
-// era's compiler's.
+// parameters when its pass begins. The pure intrinsics are nodes of their own; a function of
+// the file is worked out from its body into nodes where it is called, so the evaluator never
+// recurses. Valid text this runtime cannot work out (a function that loops or calls itself, a
+// whole array) leaves out only the technique, with one line saying where and why; a syntax error
+// or a name the file never declares is the file's error, as it was the era's compiler's. The
+// same reader, given no state, works out the initial values that call intrinsics.
 
 #include "Platform/Effects/Language/EffectParserInternal.h"
 
