@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // A namespace of its own: the test program's files are compiled as one unit.
@@ -252,6 +253,8 @@ float4x4 getTextureTransform() {
     return m;
 }
 float AlphaLevel() { float a = sin(Level * 3.14159265 / 2); a *= 255; return a; }
+float3x3 Scroll() { float u = -fmod(Level * 3, 2); return float3x3(1, 0, 0, 0, 1, 0, u, 0.5, 1); }
+float3x3 Fixed() { return float3x3(1, 0, 0, 0, 1, 0, 0.25, 0.75, 1); }
 float Clamp01(float x) { if (x < 0) return 0; else if (x > 1) { x = 5; return 1; } float y = x; return y; }
 )";
 
@@ -308,6 +311,7 @@ TEST_F(EffectComputedValuesTest, StatesTakeWhatTheFunctionsCompute) {
     std::string messages;
     ID3DXEffect* fx = Create(FunctionStateEffect("TextureFactor = Brighter();\n"
                                                  "TextureTransform[0] = getTextureTransform();\n"
+                                                 "TextureTransform[1] = Scroll(); TextureTransform[2] = Fixed();\n"
                                                  "AlphaRef = AlphaLevel();\n"
                                                  "FogStart = max(Level, 0.5) + dot(Tint, Tint);\n"
                                                  "FogEnd = Clamp01(Level * 3) + Clamp01(-Level) * 10 + "
@@ -339,6 +343,17 @@ TEST_F(EffectComputedValuesTest, StatesTakeWhatTheFunctionsCompute) {
     EXPECT_FLOAT_EQ(m._31, 0.25f);
     EXPECT_FLOAT_EQ(m._32, 0.5f);
     EXPECT_FLOAT_EQ(m._11, 1.0f);
+    // A float3x3 (a 2D texture transform) fills the identity's corner, worked out at each pass or
+    // once when it reads no parameter.
+    for (const auto& [stage, u, v] :
+         {std::tuple{D3DTS_TEXTURE1, -1.0f, 0.5f}, std::tuple{D3DTS_TEXTURE2, 0.25f, 0.75f}}) {
+        ASSERT_EQ(device->GetTransform(stage, &m), D3D_OK);
+        EXPECT_FLOAT_EQ(m._31, u) << stage;
+        EXPECT_FLOAT_EQ(m._32, v) << stage;
+        EXPECT_FLOAT_EQ(m._33, 1.0f) << stage;
+        EXPECT_FLOAT_EQ(m._14, 0.0f) << stage;
+        EXPECT_FLOAT_EQ(m._44, 1.0f) << stage;
+    }
     fx->EndPass();
     fx->End();
     fx->Release();

@@ -1211,6 +1211,17 @@ bool Parser::CallsIntrinsicAhead() const {
 // with the same range check as a number written alone.
 void Parser::FoldConstant(StateAssignment& a, const ExpressionValue& value, int line) {
     const StateInfo& state = *a.state;
+    if (state.kind == StateKind::Transform && value.rows > 1 && (value.rows < 4 || value.columns < 4)) {
+        // A smaller matrix (float3x3 for a texture's 2D transform) fills the identity's corner,
+        // as the pass places one it works out.
+        ExpressionValue square;
+        square.rows = square.columns = 4;
+        for (uint8_t k = 0; k < 4; ++k) square.v[k * 5] = 1;
+        for (uint8_t r = 0; r < value.rows; ++r)
+            for (uint8_t c = 0; c < value.columns; ++c) square.v[r * 4 + c] = value.v[r * value.columns + c];
+        a.numbers = ExpressionNumbers(square);
+        return;
+    }
     if (state.kind == StateKind::ShaderConstant || state.value == ValueKind::Vector) {
         a.numbers = ExpressionNumbers(value);
         return;
