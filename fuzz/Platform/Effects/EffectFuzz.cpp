@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +32,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         effect->GetFloatArray(parameter, values.data(), count);
         effect->SetFloatArray(parameter, values.data(), count);
         for (UINT a = 0; a < pd.Annotations; ++a) effect->GetAnnotation(parameter, a);
+        // A struct's members one by one, then the whole struct read and written back.
+        for (UINT m = 0; m < pd.StructMembers; ++m) {
+            D3DXHANDLE member = effect->GetParameter(parameter, m);
+            D3DXPARAMETER_DESC md{};
+            if (FAILED(effect->GetParameterDesc(member, &md))) std::abort();
+            if (effect->GetParameterByName(parameter, md.Name) != member &&
+                effect->GetParameterByName(nullptr, md.Name) != member)
+                std::abort();
+            const UINT memberCount = std::min<UINT>(static_cast<UINT>(values.size()), md.Bytes / 4);
+            effect->GetFloatArray(member, values.data(), memberCount);
+            effect->SetFloatArray(member, values.data(), memberCount);
+        }
+        if (pd.StructMembers > 0) {
+            std::vector<std::uint8_t> whole(pd.Bytes);
+            if (FAILED(effect->GetValue(parameter, whole.data(), pd.Bytes))) std::abort();
+            if (FAILED(effect->SetValue(parameter, whole.data(), pd.Bytes))) std::abort();
+            std::vector<std::uint8_t> again(pd.Bytes);
+            effect->GetValue(parameter, again.data(), pd.Bytes);
+            if (again != whole) std::abort(); // what was read back is what was written
+        }
     }
     for (UINT t = 0; t < desc.Techniques; ++t) {
         D3DXHANDLE technique = effect->GetTechnique(t);

@@ -39,6 +39,7 @@ Effect::~Effect() {
     if (m_begun) End();
     ReleasePrograms();
     m_paramsByName.clear();
+    m_topLevel.clear();
     m_params.clear();
     if (m_pool) m_pool->Release();
     m_device->Release();
@@ -47,7 +48,7 @@ Effect::~Effect() {
 HRESULT Effect::GetDesc(D3DXEFFECT_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
     desc->Creator = m_creator.c_str();
-    desc->Parameters = static_cast<UINT>(m_params.size());
+    desc->Parameters = static_cast<UINT>(m_topLevel.size());
     desc->Techniques = static_cast<UINT>(m_techniques.size());
     desc->Functions = 0;
     return D3D_OK;

@@ -237,6 +237,14 @@ bool Effect::Build(ParsedEffect parsed, std::string& log) {
         Register(param->handleTag);
         m_paramHandles[param->handleTag] = param.get();
         m_paramsByName.emplace(param->decl.name, param.get());
+        // A struct's member is read by the shaders under a name of its own, and is reached
+        // through its struct rather than among the effect's parameters.
+        if (!param->decl.hlslName.empty()) m_paramsByName.emplace(param->decl.hlslName, param.get());
+        if (param->decl.parent.empty()) {
+            m_topLevel.push_back(param.get());
+        } else if (Param* parent = ParamNamed(param->decl.parent)) {
+            parent->members.push_back(param.get());
+        }
         m_params.push_back(std::move(param));
     }
     for (ParsedTechnique& t : parsed.techniques) {

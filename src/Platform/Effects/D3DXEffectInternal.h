@@ -67,6 +67,7 @@ struct Param {
     std::shared_ptr<ParamValue> value;
     std::vector<Annotation> annotations;
     const char* deviceUniform = nullptr; // device-state semantic (shader passes read the device)
+    std::vector<Param*> members;         // a struct's, in order (owned by the effect's list)
 };
 
 // Registers an assembly shader reads, filled at every pass from a parameter or from numbers
@@ -254,6 +255,7 @@ private:
     ParsedEffect m_parsedForShaders;
     bool m_keepShaderSource = false;
     std::vector<std::unique_ptr<Param>> m_params;
+    std::vector<Param*> m_topLevel; // the parameters not members of a struct, as GetParameter counts them
     // The same by name: shaders and passes look parameters up by name at every build and draw.
     std::unordered_map<std::string, Param*> m_paramsByName;
     std::vector<std::unique_ptr<Technique>> m_techniques;

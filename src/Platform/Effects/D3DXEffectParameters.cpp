@@ -30,9 +30,14 @@ HRESULT Effect::GetParameterDesc(D3DXHANDLE handle, D3DXPARAMETER_DESC* desc) {
     desc->Columns = d.IsNumeric() ? d.columns : 0;
     desc->Elements = d.elements;
     desc->Annotations = static_cast<UINT>(p->annotations.size());
-    desc->StructMembers = 0;
+    desc->StructMembers = static_cast<UINT>(p->members.size());
     desc->Flags = d.shared ? D3DX_PARAMETER_SHARED : 0;
     desc->Bytes = d.IsNumeric() ? static_cast<UINT>(p->value->numbers.size() * 4) : static_cast<UINT>(sizeof(void*));
+    if (d.cls == EffectClass::Struct) {
+        // The members' numbers one after another, as SetValue takes the whole struct.
+        desc->Bytes = 0;
+        for (const Param* m : p->members) desc->Bytes += static_cast<UINT>(m->value->numbers.size() * 4);
+    }
     return D3D_OK;
 }
 
@@ -54,20 +59,33 @@ HRESULT Effect::GetPassDesc(D3DXHANDLE handle, D3DXPASS_DESC* desc) {
 }
 
 // ---- handles ----
+// Under a parent, a struct's members: by index, and by their own name ("bEnabled"); at the top,
+// the parameters, and a member by its whole name ("fog.bEnabled").
 D3DXHANDLE Effect::GetParameter(D3DXHANDLE parent, UINT index) {
-    if (parent || index >= m_params.size()) return nullptr;
-    return m_params[index]->handleTag;
+    if (parent) {
+        Param* s = FindParam(parent);
+        if (!s || index >= s->members.size()) return nullptr;
+        return s->members[index]->handleTag;
+    }
+    if (index >= m_topLevel.size()) return nullptr;
+    return m_topLevel[index]->handleTag;
 }
 
 D3DXHANDLE Effect::GetParameterByName(D3DXHANDLE parent, LPCSTR name) {
-    if (parent || !name) return nullptr;
+    if (!name) return nullptr;
+    if (parent) {
+        Param* s = FindParam(parent);
+        if (!s || s->members.empty()) return nullptr;
+        Param* p = ParamNamed(s->decl.name + "." + name);
+        return p && p->decl.parent == s->decl.name ? p->handleTag : nullptr;
+    }
     Param* p = ParamNamed(name);
-    return p ? p->handleTag : nullptr;
+    return p && p->decl.hlslName != name ? p->handleTag : nullptr;
 }
 
 D3DXHANDLE Effect::GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) {
     if (parent || !semantic) return nullptr;
-    for (auto& p : m_params)
+    for (Param* p : m_topLevel)
         if (!p->decl.semantic.empty() && strcasecmp(p->decl.semantic.c_str(), semantic) == 0) return p->handleTag;
     return nullptr;
 }
@@ -121,6 +139,16 @@ HRESULT Effect::SetValue(D3DXHANDLE handle, const void* data, UINT bytes) {
         std::memcpy(&texture, data, sizeof texture);
         return SetTexture(handle, texture);
     }
+    if (p->decl.cls == EffectClass::Struct) {
+        // The whole struct: each member's numbers in turn, as far as the bytes go.
+        UINT used = 0;
+        for (Param* m : p->members) {
+            if (used >= bytes) break;
+            SetValue(m->handleTag, static_cast<const uint8_t*>(data) + used, bytes - used);
+            used += static_cast<UINT>(m->value->numbers.size() * 4);
+        }
+        return D3D_OK;
+    }
     if (!p->decl.IsNumeric()) return D3DERR_INVALIDCALL;
     std::vector<float>& n = p->value->numbers;
     const size_t count = std::min<size_t>(n.size(), bytes / 4);
@@ -144,6 +172,15 @@ HRESULT Effect::GetValue(D3DXHANDLE handle, void* data, UINT bytes) {
         IDirect3DBaseTexture9* texture = p->value->texture;
         if (texture) texture->AddRef();
         std::memcpy(data, &texture, sizeof texture);
+        return D3D_OK;
+    }
+    if (p->decl.cls == EffectClass::Struct) {
+        UINT used = 0;
+        for (Param* m : p->members) {
+            if (used >= bytes) break;
+            GetValue(m->handleTag, static_cast<uint8_t*>(data) + used, bytes - used);
+            used += static_cast<UINT>(m->value->numbers.size() * 4);
+        }
         return D3D_OK;
     }
     if (!p->decl.IsNumeric()) return D3DERR_INVALIDCALL;

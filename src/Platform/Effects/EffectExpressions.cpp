@@ -7,6 +7,7 @@
 
 #include "Platform/Effects/EffectStates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -124,6 +125,184 @@ void Convert(const StateExpression& e, const ExpressionNode& n, const std::vecto
     }
 }
 
+using In = ExpressionIntrinsic;
+
+double Saturated(double x) { return x < 0 ? 0.0 : (x > 1 ? 1.0 : x); }
+
+double OfOne(In f, double x) {
+    switch (f) {
+    case In::Abs: return std::fabs(x);
+    case In::Acos: return std::acos(x);
+    case In::Asin: return std::asin(x);
+    case In::Atan: return std::atan(x);
+    case In::Ceil: return std::ceil(x);
+    case In::Cos: return std::cos(x);
+    case In::Cosh: return std::cosh(x);
+    case In::Degrees: return x * (180.0 / 3.14159265358979323846);
+    case In::Exp: return std::exp(x);
+    case In::Exp2: return std::exp2(x);
+    case In::Floor: return std::floor(x);
+    case In::Frac: return x - std::floor(x);
+    case In::Log: return std::log(x);
+    case In::Log10: return std::log10(x);
+    case In::Log2: return std::log2(x);
+    case In::Radians: return x * (3.14159265358979323846 / 180.0);
+    case In::Rcp: return Divide(1.0, x, false);
+    case In::Round: return std::round(x);
+    case In::Rsqrt: return Divide(1.0, std::sqrt(x), false);
+    case In::Saturate: return Saturated(x);
+    case In::Sign: return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+    case In::Sin: return std::sin(x);
+    case In::Sinh: return std::sinh(x);
+    case In::Sqrt: return std::sqrt(x);
+    case In::Tan: return std::tan(x);
+    case In::Tanh: return std::tanh(x);
+    case In::Trunc: return std::trunc(x);
+    default: return 0;
+    }
+}
+
+double OfTwo(In f, double a, double b, bool whole) {
+    switch (f) {
+    case In::Atan2: return std::atan2(a, b);
+    case In::Fmod: return Modulo(a, b, whole);
+    case In::Ldexp: return a * std::exp2(b);
+    case In::Max: return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b));
+    case In::Min: return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b));
+    case In::Pow: return std::pow(a, b);
+    case In::Step: return b >= a ? 1.0 : 0.0;
+    default: return 0;
+    }
+}
+
+double OfThree(In f, double a, double b, double c) {
+    switch (f) {
+    case In::Clamp: return std::min(std::max(a, b), c);
+    case In::Lerp: return a + (b - a) * c;
+    case In::Mad: return a * b + c;
+    case In::Smoothstep: {
+        const double t = Saturated(Divide(c - a, b - a, false));
+        return std::isnan(t) ? 0.0 : t * t * (3 - 2 * t);
+    }
+    default: return 0;
+    }
+}
+
+double Dot(const ExpressionValue& a, const ExpressionValue& b) {
+    const size_t count = std::min(a.Count(), b.Count());
+    double sum = 0;
+    for (size_t k = 0; k < count; ++k) sum += a.v[k] * b.v[k];
+    return sum;
+}
+
+double Determinant(const double* m, size_t n, size_t stride) {
+    if (n == 1) return m[0];
+    double sum = 0, sign = 1;
+    double minor[9];
+    for (size_t c = 0; c < n; ++c) {
+        // The minor without row 0 and column c, n - 1 square, tightly packed.
+        size_t k = 0;
+        for (size_t r = 1; r < n; ++r)
+            for (size_t j = 0; j < n; ++j)
+                if (j != c) minor[k++] = m[r * stride + j];
+        sum += sign * m[c] * Determinant(minor, n - 1, n - 1);
+        sign = -sign;
+    }
+    return sum;
+}
+
+// An intrinsic's value; the parser gave out the shape its operands make.
+void Intrinsic(const StateExpression& e, const ExpressionNode& n, const std::vector<ExpressionValue>& values,
+               ExpressionValue& out) {
+    const In f = static_cast<In>(n.intrinsic);
+    const size_t count = out.Count();
+    auto operand = [&](uint32_t i) -> const ExpressionValue& { return values[e.operands[n.firstOperand + i]]; };
+    const bool whole = n.base == Base::Int;
+    if (f <= In::Trunc) {
+        for (size_t k = 0; k < count; ++k) out.v[k] = OfOne(f, At(operand(0), k));
+        return;
+    }
+    if (f <= In::Step) {
+        for (size_t k = 0; k < count; ++k) out.v[k] = OfTwo(f, At(operand(0), k), At(operand(1), k), whole);
+        return;
+    }
+    if (f <= In::Smoothstep) {
+        for (size_t k = 0; k < count; ++k)
+            out.v[k] = OfThree(f, At(operand(0), k), At(operand(1), k), At(operand(2), k));
+        return;
+    }
+    const ExpressionValue& a = operand(0);
+    switch (f) {
+    case In::All:
+    case In::Any: {
+        bool all = true, any = false;
+        for (size_t k = 0; k < a.Count(); ++k) {
+            const bool on = As(Base::Bool, a.v[k]) != 0;
+            all = all && on;
+            any = any || on;
+        }
+        out.v[0] = (f == In::All ? all : any) ? 1.0 : 0.0;
+        return;
+    }
+    case In::Cross: {
+        const ExpressionValue& b = operand(1);
+        out.v[0] = a.v[1] * b.v[2] - a.v[2] * b.v[1];
+        out.v[1] = a.v[2] * b.v[0] - a.v[0] * b.v[2];
+        out.v[2] = a.v[0] * b.v[1] - a.v[1] * b.v[0];
+        return;
+    }
+    case In::Determinant: out.v[0] = Determinant(a.v, a.rows, a.columns); return;
+    case In::Distance: {
+        const ExpressionValue& b = operand(1);
+        double sum = 0;
+        for (size_t k = 0; k < std::min(a.Count(), b.Count()); ++k) sum += (a.v[k] - b.v[k]) * (a.v[k] - b.v[k]);
+        out.v[0] = std::sqrt(sum);
+        return;
+    }
+    case In::Dot: out.v[0] = Dot(a, operand(1)); return;
+    case In::Length: out.v[0] = std::sqrt(Dot(a, a)); return;
+    case In::Normalize: {
+        const double length = std::sqrt(Dot(a, a));
+        for (size_t k = 0; k < count; ++k) out.v[k] = Divide(a.v[k], length, false);
+        return;
+    }
+    case In::Reflect: {
+        // i - 2 n dot(n, i)
+        const ExpressionValue& normal = operand(1);
+        const double d = Dot(a, normal);
+        for (size_t k = 0; k < count; ++k) out.v[k] = a.v[k] - 2 * d * normal.v[k];
+        return;
+    }
+    case In::Transpose:
+        for (size_t r = 0; r < out.rows; ++r)
+            for (size_t c = 0; c < out.columns; ++c) out.v[r * out.columns + c] = a.v[c * a.columns + r];
+        return;
+    case In::Mul: {
+        // A vector is a row on the left and a column on the right; the parser settled the inner
+        // size the two share.
+        const ExpressionValue& b = operand(1);
+        if (a.Count() == 1 || b.Count() == 1) {
+            for (size_t k = 0; k < count; ++k) out.v[k] = At(a, k) * At(b, k);
+            return;
+        }
+        const bool aRow = a.rows == 1, bColumn = b.rows == 1;
+        const size_t aRows = aRow ? 1 : a.rows;
+        const size_t inner = aRow ? a.columns : a.columns;
+        const size_t bColumns = bColumn ? 1 : b.columns;
+        const size_t shared = std::min(inner, bColumn ? static_cast<size_t>(b.columns) : static_cast<size_t>(b.rows));
+        for (size_t r = 0; r < aRows; ++r)
+            for (size_t c = 0; c < bColumns; ++c) {
+                double sum = 0;
+                for (size_t k = 0; k < shared; ++k)
+                    sum += a.v[r * a.columns + k] * (bColumn ? b.v[k] : b.v[k * b.columns + c]);
+                out.v[r * bColumns + c] = sum;
+            }
+        return;
+    }
+    default: return;
+    }
+}
+
 } // namespace
 
 ExpressionValue EvaluateExpression(const StateExpression& e, const std::vector<const std::vector<float>*>& numbers,
@@ -165,6 +344,7 @@ ExpressionValue EvaluateExpression(const StateExpression& e, const std::vector<c
             break;
         }
         case Op::Convert: Convert(e, n, values, out); break;
+        case Op::Intrinsic: Intrinsic(e, n, values, out); break;
         case Op::Negate:
             for (size_t k = 0; k < count; ++k) out.v[k] = -values[n.a].v[k];
             break;

@@ -52,7 +52,8 @@ struct ExpressionNode {
         BitXor,
         ShiftLeft,
         ShiftRight,
-        Select, // a ? b : c
+        Select,    // a ? b : c
+        Intrinsic, // sin(a), dot(a, b), lerp(a, b, c): intrinsic of the operand list
     };
     Op op = Op::Constant;
     // The type of the result, known when the expression is read.
@@ -64,7 +65,66 @@ struct ExpressionNode {
     uint32_t parameter = 0;     // Parameter, Element: index into StateExpression::parameters
     uint32_t elements = 0;      // Element: the array's element count
     uint8_t components[4] = {}; // Swizzle
+    uint8_t intrinsic = 0;      // Intrinsic: an ExpressionIntrinsic
     ExpressionValue value;      // Constant
+};
+
+// The intrinsics an expression may call: the pure ones, which the era's compiler worked out on
+// constants and its effect framework on the CPU.
+enum class ExpressionIntrinsic : uint8_t {
+    // Of each component, one operand.
+    Abs,
+    Acos,
+    Asin,
+    Atan,
+    Ceil,
+    Cos,
+    Cosh,
+    Degrees,
+    Exp,
+    Exp2,
+    Floor,
+    Frac,
+    Log,
+    Log10,
+    Log2,
+    Radians,
+    Rcp,
+    Round,
+    Rsqrt,
+    Saturate,
+    Sign,
+    Sin,
+    Sinh,
+    Sqrt,
+    Tan,
+    Tanh,
+    Trunc,
+    // Of each component, two operands.
+    Atan2,
+    Fmod,
+    Ldexp,
+    Max,
+    Min,
+    Pow,
+    Step,
+    // Of each component, three operands.
+    Clamp,
+    Lerp,
+    Mad,
+    Smoothstep,
+    // Of whole vectors and matrices.
+    All,
+    Any,
+    Cross,
+    Determinant,
+    Distance,
+    Dot,
+    Length,
+    Mul,
+    Normalize,
+    Reflect,
+    Transpose,
 };
 
 // An expression of a state: its nodes, each after its operands (the last is the result), and

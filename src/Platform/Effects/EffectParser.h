@@ -35,7 +35,7 @@ enum class EffectType {
     VertexShader,
 };
 
-enum class EffectClass { Scalar, Vector, MatrixRows, MatrixColumns, Object };
+enum class EffectClass { Scalar, Vector, MatrixRows, MatrixColumns, Object, Struct };
 
 struct ParsedAnnotation;
 
@@ -100,6 +100,12 @@ struct ParsedParameter {
     std::vector<StateAssignment> samplerStates; // sampler_state { ... }
     std::vector<RegisterBinding> registers;     // for assembly shaders
     int line = 0;
+    // A parameter of a struct type (Fog fog;) has no value of its own: its members follow it in
+    // the list, each a parameter named "fog.bEnabled", with the struct's name in parent and the
+    // name the shaders' code declares it by in hlslName.
+    uint32_t structMembers = 0;
+    std::string parent;
+    std::string hlslName;
 
     bool IsTexture() const { return type >= EffectType::Texture && type <= EffectType::TextureCube; }
     bool IsSampler() const { return type >= EffectType::Sampler && type <= EffectType::SamplerCube; }
@@ -129,6 +135,8 @@ struct HlslParameter {
     std::string text;
     std::string name;
     bool isUniform = false; // "uniform": compile arguments bind to these
+    // "uniform bool b = false": what a compile statement that gives fewer arguments passes.
+    std::string defaultValue;
 };
 
 // One top-level piece of HLSL: a struct, typedef, static global or function.

@@ -511,8 +511,8 @@ TEST_F(EffectFixedFunctionTest, StatesStillRefusedDropOnlyTheirTechnique) {
         const char* assignment;
         const char* message;
     } cases[] = {
-        {"AlphaRef = sin(Index) * 255;",
-         "line 6: state 'ALPHAREF' is set by an expression this runtime cannot work out: it calls 'sin'"},
+        {"AlphaRef = noise(Index) * 255;",
+         "line 6: state 'ALPHAREF' is set by an expression this runtime cannot work out: it calls 'noise'"},
         {"ColorArg2[0] = Args + 1;",
          "line 6: state 'COLORARG2' is set by an expression this runtime cannot work out: it reads the whole array "
          "'Args'"},

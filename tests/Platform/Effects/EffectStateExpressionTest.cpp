@@ -162,6 +162,10 @@ TEST_F(EffectStateExpressionTest, EachFormDrawsWhatItComputes) {
         {"logic and a ternary of value names",
          "TextureFactor = 0xFFFFFF00; ColorArg1[0] = (On && !(Count < 5)) ? (TFactor) : (Diffuse);", 0xFFFFFF00u},
         {"constants alone", "TextureFactor = <0xFF000000 + 255 * 256 * (2 - 1)>;", 0xFF00FF00u},
+        {"a matrix's members, from 0 and from 1",
+         "TextureFactor = float4(Rows._m01, Rows._11, Rows._m20_m03.y - 1, 1);", 0xFF00FF00u},
+        {"intrinsics of parameters", "TextureFactor = float4(saturate(Level * 2), 0, lerp(0, 1, Zero), length(Tint));",
+         0xFFFF0000u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,8 +359,8 @@ TEST_F(EffectStateExpressionTest, WhatCannotBeWorkedOutDropsOnlyItsTechnique) {
         {"AlphaRef = " + deep + ";", why + "it nests deeper than 64 levels"},
         {"AlphaRef = " + negated + ";", why + "it nests deeper than 64 levels"},
         {"AlphaRef = " + longSum + ";", why + "it has more than 512 terms"},
-        {"AlphaRef = max(Level, 1);", why + "it calls 'max'"},
-        {"AlphaRef = Rows._m00;", why + "it reads a matrix's member '_m00'"},
+        {"AlphaRef = noise(Level);", why + "it calls 'noise'"},
+        {"AlphaRef = Rows.x;", why + "it reads a matrix's member 'x'"},
         {"AlphaRef = (Tint * Rows).x;", why + "it combines a vector with a matrix"},
         {"AlphaRef = Level & 1;", why + "its bitwise operator is given a float"},
         {"AlphaRef = Colours[Tint];", why + "its index into 'Colours' is not a scalar"},
@@ -438,11 +442,11 @@ TEST(EffectStateExpressionParse, ErrorsOfTheTextRefuseTheFile) {
     // refuses the file, with the reason.
     Platform::ParsedEffect e;
     std::string error;
-    const std::string text = "float Level;\nsampler S = sampler_state {\n MipMapLodBias = sin(Level);\n};\n"
+    const std::string text = "float Level;\nsampler S = sampler_state {\n MipMapLodBias = noise(Level);\n};\n"
                              "technique T { pass { } }\n";
     EXPECT_FALSE(Platform::ParseEffect(text.data(), text.size(), e, error));
     EXPECT_EQ(error.rfind("line 3: state 'MIPMAPLODBIAS' is set by an expression this runtime cannot work out: it "
-                          "calls 'sin'",
+                          "calls 'noise'",
                           0),
               0u)
         << error;

@@ -218,7 +218,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         } else {
             continue;
         }
-        s += type + " " + p.name;
+        s += type + " " + (p.hlslName.empty() ? p.name : p.hlslName); // a struct's member: its own name
         if (p.elements) s += "[" + std::to_string(p.elements) + "]";
         s += ";\n";
     }
@@ -304,7 +304,13 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
     // Static globals whose initial values call functions are assigned first.
     for (const HlslChunk& c : effect.chunks)
         for (const auto& [name, value] : c.deferred) assignments += "    " + name + " = " + value + ";\n";
-    const bool bind = !shader.arguments.empty();
+    // An entry point whose uniform parameters have default values takes them for the arguments
+    // the compile statement leaves out (all of them, when it gives none).
+    bool defaults = false;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name == shader.entry && c.definition)
+            for (const HlslParameter& p : c.parameters) defaults = defaults || (p.isUniform && !p.defaultValue.empty());
+    const bool bind = !shader.arguments.empty() || defaults;
     HlslRewrite plain = RewriteHlslCalls(pieces, shader.entry);
     if (!bind && assignments.empty() && plain.copiedParameters.empty()) {
         source = std::move(plain.text);
@@ -319,9 +325,10 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
             function = &c;
             break;
         }
-        const size_t n = static_cast<size_t>(std::count_if(c.parameters.begin(), c.parameters.end(),
-                                                           [](const HlslParameter& p) { return p.isUniform; }));
-        if (n == shader.arguments.size()) {
+        size_t n = 0, needed = 0;
+        for (const HlslParameter& p : c.parameters)
+            if (p.isUniform && ++n > shader.arguments.size() && p.defaultValue.empty()) needed = n;
+        if (n >= shader.arguments.size() && needed == 0) {
             function = &c;
             break;
         }
@@ -345,7 +352,9 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
     size_t next = 0;
     for (const HlslParameter& p : function->parameters) {
         if (!call.empty()) call += ", ";
-        if (p.isUniform && bind) {
+        if (p.isUniform && bind && next >= shader.arguments.size()) {
+            call += "(" + p.defaultValue + ")";
+        } else if (p.isUniform && bind) {
             const std::string& argument = shader.arguments[next++];
             const bool name = std::all_of(argument.begin(), argument.end(), IdentifierChar);
             const ParsedParameter* array = nullptr;

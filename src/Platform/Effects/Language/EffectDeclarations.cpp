@@ -18,7 +18,52 @@ void Parser::ParseVerbatim() {
     const std::string name = ExpectIdent("a struct name");
     m_structs.insert(name);
     if (!IsPunct("{")) Fail("expected '{' after struct " + name);
-    SkipBalanced("{", "}");
+    const size_t open = m_pos;
+    const size_t close = SkipBalanced("{", "}");
+    // Its members, when each is a number, a vector, a matrix or an array of them.
+    std::vector<StructMember> members;
+    bool numeric = true;
+    for (size_t i = open + 1; i < close && numeric;) {
+        size_t at = i;
+        while (at < close && m_tokens[at].kind == Tok::Ident &&
+               (m_tokens[at].text == "row_major" || m_tokens[at].text == "column_major" ||
+                m_tokens[at].text == "uniform" || m_tokens[at].text == "const"))
+            ++at;
+        StructMember m;
+        EffectType type;
+        uint32_t rows = 1, columns = 1;
+        const auto alias = at < close ? m_typedefs.find(m_tokens[at].text) : m_typedefs.end();
+        if (at + 2 < close && alias != m_typedefs.end() && !alias->second.isStruct &&
+            alias->second.type >= EffectType::Bool && alias->second.type <= EffectType::Float) {
+            m.type = alias->second;
+        } else if (at + 2 < close && NumericType(m_tokens[at].text, type, rows, columns)) {
+            m.type.typeName = m_tokens[at].text;
+            m.type.type = type;
+            m.type.rows = rows;
+            m.type.columns = columns;
+        } else {
+            numeric = false;
+            break;
+        }
+        ++at;
+        if (m_tokens[at].kind != Tok::Ident) {
+            numeric = false;
+            break;
+        }
+        m.name = m_tokens[at++].text;
+        if (at + 2 < close && m_tokens[at].text == "[" && m_tokens[at + 1].kind == Tok::Number &&
+            m_tokens[at + 2].text == "]") {
+            const double n = m_tokens[at + 1].number;
+            if (!(n >= 1 && n <= 1024) || n != std::floor(n)) numeric = false;
+            m.elements = static_cast<uint32_t>(n);
+            at += 3;
+        }
+        while (at < close && m_tokens[at].text == ":") at += 2; // a semantic
+        if (at >= close || m_tokens[at].text != ";") numeric = false;
+        members.push_back(std::move(m));
+        i = at + 1;
+    }
+    if (numeric && !members.empty() && members.size() <= 64) m_numericStructs[name] = std::move(members);
     if (!IsPunct(";")) Fail("expected ';' after declaration");
     const size_t last = m_pos;
     Next();
@@ -119,6 +164,10 @@ void Parser::ParseDeclaration() {
         return;
     }
     if (type.isVoid) FailAt(line, "'" + name + "' cannot be a parameter of type 'void'");
+    if (!q.isStatic && type.isStruct && StructParameterAhead(type)) {
+        ParseStructParameter(first, type, name, line);
+        return;
+    }
     if (q.isStatic || type.isStruct) {
         // Static globals are the shaders' own constants, not parameters. So are globals of a
         // struct type here: the shaders see them with their initial value, the game cannot set
@@ -156,8 +205,10 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
     size_t last;
     bool body = false;
     if (IsPunct("{")) {
+        const size_t bodyOpen = m_pos;
         last = SkipBalanced("{", "}");
         body = true;
+        m_functionBodies.emplace(name, FunctionBody{first, open, close, bodyOpen, last});
     } else if (IsPunct(";")) {
         last = m_pos;
         Next();
@@ -191,8 +242,18 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
                             ++d;
                         else if (w.text == ")" || w.text == "]" || w.text == "}")
                             --d;
-                        else if (d == 0 && (w.text == ":" || w.text == "="))
+                        else if (d == 0 && w.text == "=") {
+                            if (j + 1 < i) parameter.defaultValue = TextOf(j + 1, i - 1);
                             break;
+                        } else if (d == 0 && w.text == ":") {
+                            // A semantic or register, and then perhaps the default.
+                            for (size_t k = j + 1; k < i; ++k)
+                                if (m_tokens[k].kind == Tok::Punct && m_tokens[k].text == "=" && k + 1 < i) {
+                                    parameter.defaultValue = TextOf(k + 1, i - 1);
+                                    break;
+                                }
+                            break;
+                        }
                     } else if (w.kind == Tok::Ident && d == 0) {
                         if (w.text == "uniform") parameter.isUniform = true;
                         parameter.name = w.text;
@@ -211,6 +272,92 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
             --angles;
         }
     }
+}
+
+// Fog fog; Fog fog : FOG = { true, 1, 2 };: a global of a struct whose members are all numbers
+// is a parameter the game sets, member by member or whole. One name alone, without brackets.
+bool Parser::StructParameterAhead(const TypeSpec& type) const {
+    if (!m_numericStructs.count(type.typeName)) return false;
+    size_t at = 0;
+    while (IsPunct(":", at) && Peek(at + 1).kind == Tok::Ident && !IsIdent("register", at + 1)) at += 2;
+    if (IsPunct("<", at)) return true; // annotations: the declaration is the parameter's
+    return IsPunct(";", at) || IsPunct("=", at);
+}
+
+void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std::string& name, int line) {
+    const std::vector<StructMember>& members = m_numericStructs.at(type.typeName);
+    if (m_parameterIndex.count(name) || m_shaders.count(name) || m_shaderArrays.count(name))
+        FailAt(line, "parameter '" + name + "' is declared twice");
+    ParsedParameter s;
+    s.name = name;
+    s.typeName = type.typeName;
+    s.type = EffectType::Void;
+    s.cls = EffectClass::Struct;
+    s.line = line;
+    s.structMembers = static_cast<uint32_t>(members.size());
+    while (IsPunct(":")) {
+        Next();
+        s.semantic = ExpectIdent("a semantic");
+    }
+    if (IsPunct("<")) s.annotations = ParseAnnotations();
+    std::vector<float> numbers;
+    size_t wanted = 0;
+    for (const StructMember& m : members)
+        wanted += static_cast<size_t>(m.type.rows) * m.type.columns * std::max(1u, m.elements);
+    if (IsPunct("=")) {
+        Next();
+        ParseNumbers(numbers, 0);
+        if (numbers.size() != wanted)
+            FailAt(line, "'" + name + "' needs " + std::to_string(wanted) + " initial values, not " +
+                             std::to_string(numbers.size()));
+    } else {
+        numbers.assign(wanted, 0.0f);
+    }
+    Expect(";");
+    // The shaders see a static struct of that name, filled from the members' constants where
+    // each entry point begins.
+    std::string text =
+        "#line " + std::to_string(m_tokens[first].line) + "\nstatic " + type.typeName + " " + name + ";\n";
+    m_out->hlslCode += text;
+    HlslChunk chunk;
+    chunk.text = text;
+    chunk.line = m_tokens[first].line;
+    chunk.uses.push_back(type.typeName);
+    m_parameterIndex.emplace(name, m_out->parameters.size());
+    m_out->parameters.push_back(std::move(s));
+    size_t next = 0;
+    for (const StructMember& m : members) {
+        ParsedParameter p;
+        p.name = name + "." + m.name;
+        p.parent = name;
+        p.hlslName = "kx_member_" + name + "_" + m.name;
+        p.typeName = m.type.typeName;
+        p.type = m.type.type;
+        p.rows = m.type.rows;
+        p.columns = m.type.columns;
+        p.elements = m.elements;
+        p.line = line;
+        p.cls = ClassOf(p);
+        const size_t count = static_cast<size_t>(p.rows) * p.columns * std::max(1u, p.elements);
+        p.value.assign(numbers.begin() + static_cast<std::ptrdiff_t>(next),
+                       numbers.begin() + static_cast<std::ptrdiff_t>(next + count));
+        next += count;
+        if (p.type == EffectType::Int)
+            for (float& f : p.value) f = std::trunc(f);
+        if (p.type == EffectType::Bool)
+            for (float& f : p.value) f = f != 0.0f ? 1.0f : 0.0f;
+        if (p.elements == 0) {
+            chunk.deferred.emplace_back(p.name, p.hlslName);
+        } else {
+            for (uint32_t e = 0; e < p.elements; ++e) {
+                const std::string index = "[" + std::to_string(e) + "]";
+                chunk.deferred.emplace_back(p.name + index, p.hlslName + index);
+            }
+        }
+        m_parameterIndex.emplace(p.name, m_out->parameters.size());
+        m_out->parameters.push_back(std::move(p));
+    }
+    m_out->chunks.push_back(std::move(chunk));
 }
 
 // The declarators of a static (or struct-typed) global, from its first name to its ';'. Whole
@@ -406,36 +553,11 @@ double Parser::ParseConstant(int depth) {
             const Token& t = Next();
             return {sign * t.number, !t.isFloat};
         }
-        if (Peek().kind == Tok::Ident && IsPunct("(", 1)) {
-            static const struct {
-                const char* name;
-                double (*f)(double);
-            } kFunctions[] = {{"sqrt", [](double x) { return std::sqrt(x); }},
-                              {"sin", [](double x) { return std::sin(x); }},
-                              {"cos", [](double x) { return std::cos(x); }},
-                              {"tan", [](double x) { return std::tan(x); }},
-                              {"abs", [](double x) { return std::fabs(x); }},
-                              {"exp", [](double x) { return std::exp(x); }},
-                              {"log", [](double x) { return std::log(x); }},
-                              {"radians", [](double x) { return x * 3.14159265358979323846 / 180.0; }},
-                              {"degrees", [](double x) { return x * 180.0 / 3.14159265358979323846; }}};
-            for (const auto& f : kFunctions)
-                if (Peek().text == f.name) {
-                    Next();
-                    Next();
-                    const double v = f.f(ParseConstant(depth + 1));
-                    Expect(")");
-                    return {sign * v, false};
-                }
-            if (Peek().text == "pow") {
-                Next();
-                Next();
-                const double x = ParseConstant(depth + 1);
-                Expect(",");
-                const double y = ParseConstant(depth + 1);
-                Expect(")");
-                return {sign * std::pow(x, y), false};
-            }
+        if (Peek().kind == Tok::Ident && IsPunct("(", 1) && IsFoldableIntrinsic(Peek().text)) {
+            // sqrt(2) / 2, pow(2, 3): the intrinsic worked out as the era's compiler folded it.
+            ExpressionValue value;
+            if (ParseFoldedConstant(value, true) && value.Count() == 1)
+                return {sign * value.v[0], value.base != ExpressionValue::Base::Float};
         }
         if (Peek().kind == Tok::Ident) {
             const auto constant = m_constants.find(Peek().text);
@@ -783,6 +905,17 @@ void Parser::ParseNumbers(std::vector<float>& out, int depth) {
         Next();
         list("}", "initial value");
         return;
+    }
+    if (CallsIntrinsicAhead()) {
+        const double most = std::numeric_limits<float>::max();
+        // rsqrt(2.0f), normalize(float3(1, 2, 3)) * 0.5, float4(sin(1), 0, 0, 1): worked out now,
+        // as the era's compiler folded intrinsics on constants.
+        ExpressionValue value;
+        if (ParseFoldedConstant(value, false)) {
+            for (size_t k = 0; k < value.Count(); ++k)
+                out.push_back(static_cast<float>(std::clamp(value.v[k], -most, most)));
+            return;
+        }
     }
     EffectType t;
     uint32_t r, c;

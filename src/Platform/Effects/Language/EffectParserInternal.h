@@ -24,6 +24,8 @@ uint32_t FloatBits(float f);
 // Numeric type names: float, float4, float4x4, int2, bool, half3, double, dword...
 bool NumericType(std::string_view name, EffectType& type, uint32_t& rows, uint32_t& columns);
 bool ObjectType(std::string_view name, EffectType& type);
+// The pure intrinsics (sin, dot, lerp...) that initial values and states may call.
+bool IsFoldableIntrinsic(const std::string& name);
 // "name.fxh, line 3: " or "line 12: ".
 std::string Where(const std::vector<std::string>& files, int file, int line);
 
@@ -101,6 +103,8 @@ private:
     TypeSpec ParseType(int line);
     void ParseFunction(size_t first, const std::string& name);
     void ParseStaticDeclaration(size_t first, const TypeSpec& type, bool makeStatic);
+    bool StructParameterAhead(const TypeSpec& type) const;
+    void ParseStructParameter(size_t first, const TypeSpec& type, const std::string& name, int line);
     void ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line);
     uint32_t ParseArraySize();
     double ParseConstant(int depth);
@@ -148,6 +152,17 @@ private:
     uint32_t ExpressionConvert(const std::string& typeName, ExpressionValue::Base base, uint32_t rows, uint32_t columns,
                                std::vector<uint32_t> operands);
     void FoldConstant(StateAssignment& a, const ExpressionValue& value, int line);
+    void SharedShape(const ExpressionNode& a, const ExpressionNode& b, uint8_t& rows, uint8_t& columns) const;
+    std::vector<uint8_t> MemberComponents(const ExpressionNode& from, const Token& member) const;
+    uint32_t ExpressionIntrinsicCall(const Token& name, ExpressionIntrinsic id, int count);
+    // A call of a function of the file, worked out from its body as if written in its place.
+    uint32_t ExpressionFunctionCall(const Token& name);
+    void InlineStatement(const TypeSpec& returnType, bool& returned, uint32_t& result);
+    uint32_t InlineValueOfType(const TypeSpec& type, uint32_t value);
+    // An initial value (or a constant's) that calls intrinsics, worked out as the file is read:
+    // false, with the position where it was, when it is not one of constants alone.
+    bool ParseFoldedConstant(ExpressionValue& value, bool oneTerm);
+    bool CallsIntrinsicAhead() const;
 
     const char* m_text;
     std::vector<Token> m_tokens;
@@ -156,6 +171,14 @@ private:
     size_t m_pos = 0;
     ParsedEffect* m_out = nullptr;
     std::set<std::string> m_structs;
+    // The members of the structs whose members are all numbers (the game may set a parameter of
+    // such a struct), in order.
+    struct StructMember {
+        std::string name;
+        TypeSpec type;
+        uint32_t elements = 0;
+    };
+    std::unordered_map<std::string, std::vector<StructMember>> m_numericStructs;
     // typedef names and what they stand for.
     std::unordered_map<std::string, TypeSpec> m_typedefs;
     // static const numbers of the file, for array sizes and initial values that name them.
@@ -168,6 +191,12 @@ private:
     std::unordered_map<std::string, size_t> m_parameterIndex;
     std::vector<StateAssignment> m_references;
     std::unordered_set<std::string> m_functionNames; // the functions so far
+    // Definitions of the functions so far by name, for the states that call them: the tokens
+    // of the return type's first word, the parameter list's brackets and the body's braces.
+    struct FunctionBody {
+        size_t first = 0, open = 0, close = 0, bodyOpen = 0, bodyClose = 0;
+    };
+    std::unordered_multimap<std::string, FunctionBody> m_functionBodies;
 
     std::unordered_map<std::string, StateAssignment> m_shaders; // shader variables by name
     // Arrays of shaders by name (VertexShader Shaders[4] = { compile ..., ... };).

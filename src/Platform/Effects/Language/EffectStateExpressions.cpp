@@ -1,10 +1,12 @@
 // States set by expressions: AlphaRef = Level * 255;, BumpEnvLScale[1] = <0.25f * 0.75f>;,
 // ColorArg2[0] = (Args[Index]);. The expression is read into nodes with their types, as the
 // era's compiler typed them; one of constants alone is worked out here, one that reads
-// parameters when its pass begins. Valid text this runtime cannot work out (a function call, a
-// whole array, a matrix's members) leaves out only the technique, with one line saying where
-// and why; a syntax error or a name the file never declares is the file's error, as it was the
-// era's compiler's.
+// parameters when its pass begins. The pure intrinsics are nodes of their own; a function of
+// the file is worked out from its body into nodes where it is called, so the evaluator never
+// recurses. Valid text this runtime cannot work out (a function that loops or calls itself, a
+// whole array) leaves out only the technique, with one line saying where and why; a syntax error
+// or a name the file never declares is the file's error, as it was the era's compiler's. The
+// same reader, given no state, works out the initial values that call intrinsics.
 
 #include "Platform/Effects/Language/EffectParserInternal.h"
 
@@ -20,10 +22,17 @@ namespace {
 using Base = ExpressionValue::Base;
 using Op = ExpressionNode::Op;
 
-// Text of the era that this runtime does not work out.
+// Text of the era that this runtime does not work out. named: the reason already names the
+// function of the file it stands in.
 struct ExpressionRefusal {
     std::string what;
+    bool named = false;
 };
+
+// The statements worked out for one state, over all the calls of functions of the file in it:
+// far beyond what the era's functions for states held, a bound on the work of hostile text
+// (a function calling another twice, which calls another twice...).
+constexpr size_t kMaxInlinedStatements = 4096;
 
 Base BaseOf(EffectType type) {
     if (type == EffectType::Bool) return Base::Bool;
@@ -66,14 +75,95 @@ std::string IndexText(double v) {
     return text;
 }
 
+using In = ExpressionIntrinsic;
+
+struct IntrinsicName {
+    const char* name;
+    In id;
+    int operands;
+};
+
+const IntrinsicName kIntrinsics[] = {
+    {"abs", In::Abs, 1},
+    {"acos", In::Acos, 1},
+    {"asin", In::Asin, 1},
+    {"atan", In::Atan, 1},
+    {"ceil", In::Ceil, 1},
+    {"cos", In::Cos, 1},
+    {"cosh", In::Cosh, 1},
+    {"degrees", In::Degrees, 1},
+    {"exp", In::Exp, 1},
+    {"exp2", In::Exp2, 1},
+    {"floor", In::Floor, 1},
+    {"frac", In::Frac, 1},
+    {"log", In::Log, 1},
+    {"log10", In::Log10, 1},
+    {"log2", In::Log2, 1},
+    {"radians", In::Radians, 1},
+    {"rcp", In::Rcp, 1},
+    {"round", In::Round, 1},
+    {"rsqrt", In::Rsqrt, 1},
+    {"saturate", In::Saturate, 1},
+    {"sign", In::Sign, 1},
+    {"sin", In::Sin, 1},
+    {"sinh", In::Sinh, 1},
+    {"sqrt", In::Sqrt, 1},
+    {"tan", In::Tan, 1},
+    {"tanh", In::Tanh, 1},
+    {"trunc", In::Trunc, 1},
+    {"atan2", In::Atan2, 2},
+    {"fmod", In::Fmod, 2},
+    {"ldexp", In::Ldexp, 2},
+    {"max", In::Max, 2},
+    {"min", In::Min, 2},
+    {"pow", In::Pow, 2},
+    {"step", In::Step, 2},
+    {"clamp", In::Clamp, 3},
+    {"lerp", In::Lerp, 3},
+    {"mad", In::Mad, 3},
+    {"smoothstep", In::Smoothstep, 3},
+    {"all", In::All, 1},
+    {"any", In::Any, 1},
+    {"cross", In::Cross, 2},
+    {"determinant", In::Determinant, 1},
+    {"distance", In::Distance, 2},
+    {"dot", In::Dot, 2},
+    {"length", In::Length, 1},
+    {"mul", In::Mul, 2},
+    {"normalize", In::Normalize, 1},
+    {"reflect", In::Reflect, 2},
+    {"transpose", In::Transpose, 1},
+};
+
+const IntrinsicName* FindIntrinsic(const std::string& name) {
+    for (const IntrinsicName& f : kIntrinsics)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
 } // namespace
+
+bool IsFoldableIntrinsic(const std::string& name) { return FindIntrinsic(name) != nullptr; }
 
 struct Parser::ExpressionContext {
     StateExpression* out = nullptr;
+    // The state whose value this is; null for an initial value, which takes constants alone.
     const StateInfo* state = nullptr;
     int depth = 0;
     // Inside <...> a '>' outside brackets closes the value rather than comparing.
     bool stopAtAngle = false;
+    // Inside a function of the file being worked out: its variables (name, node), the latest
+    // of a name the one it reads, and the functions on the way there, innermost last.
+    std::vector<std::pair<std::string, uint32_t>>* locals = nullptr;
+    std::vector<std::string> calling;
+    size_t statements = 0;
+    // The function being worked out: the condition under which the statement being read runs
+    // (none at its top level), and whether a return under a condition came before (returnFlag
+    // the node that says whether one was taken).
+    static constexpr uint32_t kAlways = UINT32_MAX;
+    uint32_t path = kAlways;
+    bool conditionalReturn = false;
+    uint32_t returnFlag = 0;
 };
 
 namespace {
@@ -162,6 +252,7 @@ uint32_t Parser::AddNode(const ExpressionNode& node) {
     case Op::Parameter:
     case Op::Element: break;
     case Op::Convert:
+    case Op::Intrinsic:
         operands.assign(e.operands.begin() + node.firstOperand,
                         e.operands.begin() + node.firstOperand + node.operandCount);
         break;
@@ -359,27 +450,56 @@ uint32_t Parser::ExpressionPostfix() {
             Next();
             const Token& member = Next();
             const ExpressionNode from = m_expression->out->nodes[node];
-            const std::string& letters = member.text;
-            if (from.rows > 1) Refuse("it reads a matrix's member '" + letters + "'");
-            const char* set = letters.find_first_of("xyzw") != std::string::npos ? "xyzw" : "rgba";
             ExpressionNode n;
             n.op = Op::Swizzle;
             n.base = from.base;
             n.a = node;
             n.rows = 1;
-            n.columns = static_cast<uint8_t>(letters.size());
-            if (letters.empty() || letters.size() > 4) FailAt(member.line, "no such component '" + letters + "'");
-            for (size_t k = 0; k < letters.size(); ++k) {
-                const char* at = std::strchr(set, letters[k]);
-                if (!at || letters[k] == '\0' || at - set >= from.columns)
-                    FailAt(member.line, "no such component '" + letters + "'");
-                n.components[k] = static_cast<uint8_t>(at - set);
-            }
+            const std::vector<uint8_t> picked = MemberComponents(from, member);
+            n.columns = static_cast<uint8_t>(picked.size());
+            std::copy(picked.begin(), picked.end(), n.components);
             node = AddNode(n);
         } else {
             return node;
         }
     }
+}
+
+// The components a member names, as places in the value's numbers row by row: .xzy or .rgba
+// of a vector, ._m00_m11 (from 0) or ._11_22 (from 1) of a matrix, at most four.
+std::vector<uint8_t> Parser::MemberComponents(const ExpressionNode& from, const Token& member) const {
+    const std::string& letters = member.text;
+    std::vector<uint8_t> picked;
+    auto wrong = [&] { FailAt(member.line, "no such component '" + letters + "'"); };
+    if (!letters.empty() && letters[0] == '_') {
+        for (size_t i = 0; i < letters.size();) {
+            if (letters[i] != '_' || picked.size() == 4) wrong();
+            ++i;
+            int base = 1;
+            if (i < letters.size() && letters[i] == 'm') {
+                base = 0;
+                ++i;
+            }
+            if (i + 2 > letters.size() || letters[i] < '0' || letters[i] > '9' || letters[i + 1] < '0' ||
+                letters[i + 1] > '9')
+                wrong();
+            const int row = letters[i] - '0' - base, column = letters[i + 1] - '0' - base;
+            i += 2;
+            // A vector is a matrix of one row here, as the era's compiler read v._m01.
+            if (row < 0 || column < 0 || row >= from.rows || column >= from.columns) wrong();
+            picked.push_back(static_cast<uint8_t>(row * from.columns + column));
+        }
+        return picked;
+    }
+    if (from.rows > 1) Refuse("it reads a matrix's member '" + letters + "'");
+    if (letters.empty() || letters.size() > 4) wrong();
+    const char* set = letters.find_first_of("xyzw") != std::string::npos ? "xyzw" : "rgba";
+    for (char letter : letters) {
+        const char* at = std::strchr(set, letter);
+        if (!at || letter == '\0' || at - set >= from.columns) wrong();
+        picked.push_back(static_cast<uint8_t>(at - set));
+    }
+    return picked;
 }
 
 uint32_t Parser::ExpressionPrimary() {
@@ -403,17 +523,34 @@ uint32_t Parser::ExpressionPrimary() {
         return inner;
     }
     if (t.kind == Tok::Ident) return ExpressionName();
+    if (!m_expression->state) Fail("expected a value but found " + Describe(t));
     Fail("expected a value for state '" + std::string(m_expression->state->name) + "' but found " + Describe(t));
 }
 
 uint32_t Parser::ExpressionName() {
     const Token name = Next();
-    const std::string& word = name.text;
+    std::string word = name.text;
+    // fog.bEnabled: a member of a struct parameter is a parameter of its own.
+    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
+        Next();
+        word += "." + Next().text;
+    }
     ExpressionNode constant;
+    if (m_expression->locals && !IsPunct("(")) {
+        // A variable of the function being worked out, or one of its parameters.
+        const auto& locals = *m_expression->locals;
+        for (auto at = locals.rbegin(); at != locals.rend(); ++at)
+            if (at->first == word) return at->second;
+    }
     if (IsPunct("(")) {
         Base base;
         uint32_t rows, columns;
-        if (!NumericTypeNamed(word, m_typedefs, base, rows, columns)) Refuse("it calls '" + word + "'");
+        if (!NumericTypeNamed(word, m_typedefs, base, rows, columns)) {
+            // A function of the file is its own even where it shares an intrinsic's name.
+            if (m_expression->state && m_functionBodies.count(word)) return ExpressionFunctionCall(name);
+            if (const IntrinsicName* f = FindIntrinsic(word)) return ExpressionIntrinsicCall(name, f->id, f->operands);
+            Refuse("it calls '" + word + "'");
+        }
         Next();
         std::vector<uint32_t> operands;
         size_t components = 0;
@@ -435,12 +572,14 @@ uint32_t Parser::ExpressionName() {
         constant.value.v[0] = EqualsNoCase(word, "true") ? 1 : 0;
         return AddNode(constant);
     }
-    if (FindStateValue(*m_expression->state, word, value)) {
+    if (m_expression->state && FindStateValue(*m_expression->state, word, value)) {
         constant.base = constant.value.base = Base::Int;
         constant.value.v[0] = value;
         return AddNode(constant);
     }
     if (const ParsedParameter* p = FindParameter(word)) {
+        // An initial value is a constant: the era's compiler did not let one read a parameter.
+        if (!m_expression->state) Refuse("it reads the parameter '" + word + "'");
         if (!p->IsNumeric()) FailAt(name.line, "'" + word + "' is not a number");
         std::vector<std::string>& names = m_expression->out->parameters;
         const auto known = std::find(names.begin(), names.end(), word);
@@ -480,7 +619,134 @@ uint32_t Parser::ExpressionName() {
         return AddNode(constant);
     }
     if (m_shaders.count(word)) Refuse("it names the shader '" + word + "'");
+    if (!m_expression->state) FailAt(name.line, "unknown value '" + word + "'");
     FailAt(name.line, "unknown value '" + word + "' for state '" + m_expression->state->name + "'");
+}
+
+// The shape two operands of a component-wise operation make: a scalar stands for every
+// component, two vectors (or two matrices) meet in the components both have.
+void Parser::SharedShape(const ExpressionNode& a, const ExpressionNode& b, uint8_t& rows, uint8_t& columns) const {
+    if (CountOf(a) == 1) {
+        rows = b.rows;
+        columns = b.columns;
+    } else if (CountOf(b) == 1) {
+        rows = a.rows;
+        columns = a.columns;
+    } else if ((a.rows == 1) == (b.rows == 1)) {
+        rows = std::min(a.rows, b.rows);
+        columns = std::min(a.columns, b.columns);
+    } else {
+        Refuse("it combines a vector with a matrix");
+    }
+}
+
+// sin(Level), dot(a, b), lerp(a, b, t), mul(v, M): the pure intrinsics, typed as the shaders'
+// language types them.
+uint32_t Parser::ExpressionIntrinsicCall(const Token& name, ExpressionIntrinsic id, int count) {
+    Next(); // (
+    std::vector<uint32_t> operands;
+    {
+        AngleGuard angle(m_expression->stopAtAngle);
+        while (!IsPunct(")")) {
+            if (!operands.empty()) Expect(",");
+            if (operands.size() >= 3) FailAt(name.line, "too many arguments to '" + name.text + "'");
+            operands.push_back(ExpressionConditional());
+        }
+    }
+    Next();
+    if (operands.size() != static_cast<size_t>(count))
+        FailAt(name.line, "'" + name.text + "' takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s") +
+                              ", not " + std::to_string(operands.size()));
+    const std::vector<ExpressionNode>& nodes = m_expression->out->nodes;
+    const ExpressionNode a = nodes[operands[0]];
+    const ExpressionNode b = count > 1 ? nodes[operands[1]] : a;
+    const ExpressionNode c = count > 2 ? nodes[operands[2]] : b;
+    ExpressionNode n;
+    n.op = Op::Intrinsic;
+    n.base = Base::Float;
+    n.rows = a.rows;
+    n.columns = a.columns;
+    const bool vectors = a.rows == 1 && b.rows == 1;
+    switch (id) {
+    case In::Abs: n.base = a.base == Base::Float ? Base::Float : Base::Int; break;
+    case In::Sign: n.base = Base::Int; break;
+    case In::Max:
+    case In::Min:
+    case In::Fmod:
+        SharedShape(a, b, n.rows, n.columns);
+        n.base = Arithmetic(a.base, b.base);
+        break;
+    case In::Atan2:
+    case In::Ldexp:
+    case In::Pow:
+    case In::Step: SharedShape(a, b, n.rows, n.columns); break;
+    case In::Clamp:
+    case In::Lerp:
+    case In::Mad:
+    case In::Smoothstep: {
+        uint8_t rows, columns;
+        SharedShape(a, b, rows, columns);
+        ExpressionNode ab = a;
+        ab.rows = rows;
+        ab.columns = columns;
+        SharedShape(ab, c, n.rows, n.columns);
+        if (id == In::Clamp || id == In::Mad) n.base = Arithmetic(Arithmetic(a.base, b.base), c.base);
+        break;
+    }
+    case In::All:
+    case In::Any:
+        n.base = Base::Bool;
+        n.rows = n.columns = 1;
+        break;
+    case In::Cross:
+        if (!vectors || a.columns != 3 || b.columns != 3) Refuse("its cross is not of two three-vectors");
+        break;
+    case In::Determinant:
+        if (a.rows != a.columns) Refuse("its determinant is not of a square matrix");
+        n.rows = n.columns = 1;
+        break;
+    case In::Dot:
+    case In::Distance:
+        if (!vectors) Refuse("its " + name.text + " is given a matrix");
+        if (id == In::Dot) n.base = Arithmetic(a.base, b.base);
+        n.rows = n.columns = 1;
+        break;
+    case In::Length:
+    case In::Normalize:
+    case In::Reflect:
+        if (a.rows != 1 || b.rows != 1) Refuse("its " + name.text + " is given a matrix");
+        if (id == In::Length) n.columns = 1;
+        break;
+    case In::Transpose:
+        n.base = a.base;
+        n.rows = a.columns;
+        n.columns = a.rows;
+        break;
+    case In::Mul:
+        n.base = Arithmetic(a.base, b.base);
+        if (CountOf(a) == 1 || CountOf(b) == 1) {
+            SharedShape(a, b, n.rows, n.columns);
+        } else if (vectors) {
+            id = In::Dot; // a row times a column
+            n.rows = n.columns = 1;
+        } else if (a.rows == 1) { // a row times a matrix
+            n.rows = 1;
+            n.columns = b.columns;
+        } else if (b.rows == 1) { // a matrix times a column
+            n.rows = 1;
+            n.columns = a.rows;
+        } else {
+            n.rows = a.rows;
+            n.columns = b.columns;
+        }
+        break;
+    default: break;
+    }
+    n.intrinsic = static_cast<uint8_t>(id);
+    n.firstOperand = static_cast<uint32_t>(m_expression->out->operands.size());
+    n.operandCount = static_cast<uint32_t>(operands.size());
+    m_expression->out->operands.insert(m_expression->out->operands.end(), operands.begin(), operands.end());
+    return AddNode(n);
 }
 
 // float4(a, b), (float3)v: the operands' components in order (a single scalar stands for all of
@@ -512,10 +778,450 @@ uint32_t Parser::ExpressionConvert(const std::string& typeName, Base base, uint3
     return AddNode(n);
 }
 
+// A value as a variable, parameter or return value of the type takes it: the same when it is of
+// that type already, converted otherwise (a scalar standing for every component, a longer vector
+// cut short, as the shaders' language takes them).
+uint32_t Parser::InlineValueOfType(const TypeSpec& type, uint32_t value) {
+    const ExpressionNode& n = m_expression->out->nodes[value];
+    Base base;
+    uint32_t rows, columns;
+    if (type.isStruct || type.isVoid || !NumericTypeNamed(type.typeName, m_typedefs, base, rows, columns)) {
+        if (type.isStruct || type.isVoid || type.type == EffectType::Void || type.type > EffectType::Float)
+            Refuse("it uses the type '" + type.typeName + "'");
+        base = BaseOf(type.type);
+        rows = type.rows;
+        columns = type.columns;
+    }
+    if (n.base == base && n.rows == rows && n.columns == columns) return value;
+    return ExpressionConvert(type.typeName, base, rows, columns, {value});
+}
+
+uint32_t Parser::ExpressionFunctionCall(const Token& name) {
+    ExpressionContext& context = *m_expression;
+    const std::string word = name.text;
+    Next(); // (
+    std::vector<uint32_t> arguments;
+    {
+        AngleGuard angle(context.stopAtAngle);
+        while (!IsPunct(")")) {
+            if (!arguments.empty()) Expect(",");
+            if (arguments.size() >= 32) FailAt(name.line, "too many arguments to '" + word + "'");
+            arguments.push_back(ExpressionConditional());
+        }
+    }
+    Next();
+    const size_t resume = m_pos;
+    if (std::find(context.calling.begin(), context.calling.end(), word) != context.calling.end())
+        Refuse("it calls '" + word + "' from within itself");
+    // The definition that takes as many arguments.
+    const FunctionBody* chosen = nullptr;
+    int matching = 0;
+    const auto [from, to] = m_functionBodies.equal_range(word);
+    for (auto it = from; it != to; ++it) {
+        const FunctionBody& f = it->second;
+        size_t count = 0;
+        int depth = 0;
+        for (size_t i = f.open + 1; i < f.close; ++i) {
+            const Token& t = m_tokens[i];
+            if (count == 0) count = 1;
+            if (t.kind != Tok::Punct) continue;
+            if (t.text == "(" || t.text == "[" || t.text == "{" || t.text == "<")
+                ++depth;
+            else if (t.text == ")" || t.text == "]" || t.text == "}" || t.text == ">")
+                --depth;
+            else if (t.text == "," && depth == 0)
+                ++count;
+        }
+        if (f.close == f.open + 2 && m_tokens[f.open + 1].kind == Tok::Ident && m_tokens[f.open + 1].text == "void")
+            count = 0;
+        if (count == arguments.size()) {
+            chosen = &f;
+            ++matching;
+        }
+    }
+    const std::string where =
+        "it calls '" + word + "' (line " + std::to_string(m_tokens[chosen ? chosen->first : m_pos].line) + ")";
+    if (!chosen)
+        Refuse("it calls '" + word + "' with " + std::to_string(arguments.size()) +
+               " arguments, which no definition of it takes");
+    if (matching > 1) Refuse(where + ", whose overloads this runtime does not tell apart");
+    std::vector<std::pair<std::string, uint32_t>> frame;
+    std::vector<std::pair<std::string, uint32_t>>* const outerLocals = context.locals;
+    const bool outerAngle = context.stopAtAngle;
+    const uint32_t outerPath = context.path, outerFlag = context.returnFlag;
+    const bool outerConditional = context.conditionalReturn;
+    context.stopAtAngle = false;
+    context.path = ExpressionContext::kAlways;
+    context.conditionalReturn = false;
+    context.calling.push_back(word);
+    auto restore = [&] {
+        context.locals = outerLocals;
+        context.path = outerPath;
+        context.returnFlag = outerFlag;
+        context.conditionalReturn = outerConditional;
+        context.stopAtAngle = outerAngle;
+        context.calling.pop_back();
+        m_pos = resume;
+    };
+    uint32_t result = 0;
+    try {
+        m_pos = chosen->open + 1;
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            while (IsIdent("in") || IsIdent("uniform") || IsIdent("const")) Next();
+            if (IsIdent("out") || IsIdent("inout")) Refuse("it writes its parameter '" + Peek(2).text + "'");
+            const TypeSpec type = ParseType(Peek().line);
+            const std::string parameter = ExpectIdent("a parameter name");
+            if (IsPunct("[")) Refuse("its parameter '" + parameter + "' is an array");
+            SkipUntil({",", ")"});
+            if (IsPunct(",")) Next();
+            frame.emplace_back(parameter, InlineValueOfType(type, arguments[i]));
+        }
+        m_pos = chosen->first;
+        while (IsIdent("inline") || IsIdent("static") || IsIdent("const") || IsIdent("precise") ||
+               IsIdent("row_major") || IsIdent("column_major"))
+            Next();
+        const TypeSpec returnType = ParseType(Peek().line);
+        if (returnType.isVoid) Refuse("it returns nothing");
+        context.locals = &frame;
+        m_pos = chosen->bodyOpen;
+        bool returned = false;
+        InlineStatement(returnType, returned, result);
+        if (!returned) Refuse("it ends without returning a value");
+    } catch (const ExpressionRefusal& refusal) {
+        restore();
+        if (refusal.named) throw;
+        throw ExpressionRefusal{where + ", whose body this runtime cannot work out: " + refusal.what, true};
+    } catch (const ParseError& error) {
+        restore();
+        throw ExpressionRefusal{where + ", whose body this runtime cannot work out: " + error.message, true};
+    }
+    restore();
+    return result;
+}
+
+// One statement of a function being worked out: a block, a declaration, an assignment to a
+// variable, if / else, or return. Each variable holds the node of its value of the moment, so
+// that the function becomes nodes of the expression, worked out with it each time.
+void Parser::InlineStatement(const TypeSpec& returnType, bool& returned, uint32_t& result) {
+    ExpressionContext& context = *m_expression;
+    bool tooDeep = false;
+    NestingGuard nesting(context.depth, tooDeep);
+    if (tooDeep) Refuse("it nests deeper than " + std::to_string(kMaxExpressionNesting) + " levels");
+    if (++context.statements > kMaxInlinedStatements)
+        Refuse("it takes more than " + std::to_string(kMaxInlinedStatements) + " statements");
+    std::vector<std::pair<std::string, uint32_t>>& locals = *context.locals;
+    const Token& first = Peek();
+    if (first.kind == Tok::End) Fail("a function's body is never closed");
+    if (IsPunct(";")) {
+        Next();
+        return;
+    }
+    if (IsPunct("{")) {
+        Next();
+        const size_t scope = locals.size();
+        while (!IsPunct("}")) {
+            if (Peek().kind == Tok::End) Fail("a function's body is never closed");
+            if (returned) {
+                // What follows a return is never reached.
+                if (IsPunct("{"))
+                    SkipBalanced("{", "}");
+                else
+                    Next();
+                continue;
+            }
+            InlineStatement(returnType, returned, result);
+        }
+        Next();
+        locals.resize(scope);
+        return;
+    }
+    if (first.kind != Tok::Ident)
+        Refuse("it holds a statement this runtime does not work out (line " + std::to_string(first.line) + ")");
+    const std::string word = first.text;
+    // A node of two (or one) scalar truth values.
+    auto logic = [&](Op op, uint32_t a, uint32_t b) {
+        ExpressionNode n;
+        n.op = op;
+        n.base = Base::Bool;
+        n.a = a;
+        n.b = b;
+        return AddNode(n);
+    };
+    if (word == "return") {
+        Next();
+        const uint32_t value = InlineValueOfType(returnType, ExpressionConditional());
+        Expect(";");
+        // A return under a condition wins over those that follow it: the result is the value of
+        // the first return its path takes.
+        uint32_t chosen = value;
+        if (context.conditionalReturn) {
+            const ExpressionNode& v = context.out->nodes[value];
+            ExpressionNode n;
+            n.op = Op::Select;
+            n.base = v.base;
+            n.rows = v.rows;
+            n.columns = v.columns;
+            n.a = context.returnFlag;
+            n.b = result;
+            n.c = value;
+            chosen = AddNode(n);
+        }
+        result = chosen;
+        if (context.path != ExpressionContext::kAlways) {
+            context.returnFlag =
+                context.conditionalReturn ? logic(Op::LogicalOr, context.returnFlag, context.path) : context.path;
+            context.conditionalReturn = true;
+        }
+        returned = true; // what follows it on its path is not reached
+        return;
+    }
+    if (word == "if") {
+        Next();
+        Expect("(");
+        const uint32_t condition = ExpressionConditional();
+        Expect(")");
+        if (CountOf(context.out->nodes[condition]) != 1) Refuse("its if tests a vector");
+        // Both ways are worked out; each variable then takes its value of the way the condition
+        // chooses.
+        // A return inside a branch is taken on that branch's path only.
+        const uint32_t outer = context.path;
+        const uint32_t negated = logic(Op::Not, condition, condition);
+        const uint32_t yes = outer == ExpressionContext::kAlways ? condition : logic(Op::LogicalAnd, outer, condition);
+        const uint32_t no = outer == ExpressionContext::kAlways ? negated : logic(Op::LogicalAnd, outer, negated);
+        const std::vector<std::pair<std::string, uint32_t>> before = locals;
+        bool thenReturned = false, elseReturned = false;
+        context.path = yes;
+        InlineStatement(returnType, thenReturned, result);
+        std::vector<std::pair<std::string, uint32_t>> taken = locals;
+        taken.resize(before.size());
+        locals = before;
+        if (IsIdent("else")) {
+            Next();
+            context.path = no;
+            InlineStatement(returnType, elseReturned, result);
+            locals.resize(before.size());
+        }
+        context.path = outer;
+        // Both ways returned: nothing after the if is reached on this path.
+        if (thenReturned && elseReturned) returned = true;
+        for (size_t i = 0; i < locals.size(); ++i) {
+            if (taken[i].second == locals[i].second) continue;
+            const ExpressionNode& a = context.out->nodes[taken[i].second];
+            ExpressionNode n;
+            n.op = Op::Select;
+            n.base = a.base;
+            n.rows = a.rows;
+            n.columns = a.columns;
+            n.a = condition;
+            n.b = taken[i].second;
+            n.c = locals[i].second;
+            locals[i].second = AddNode(n);
+        }
+        return;
+    }
+    static const char* const kRefused[] = {"for", "while", "do", "switch", "discard", "break", "continue", "clip"};
+    for (const char* refused : kRefused)
+        if (word == refused) Refuse("it holds '" + word + "' (line " + std::to_string(first.line) + ")");
+    // A declaration: [const] type name [= value] [, name [= value]] ;
+    size_t at = 0;
+    while (IsIdent("const", at) || IsIdent("static", at)) ++at;
+    Base base;
+    uint32_t rows, columns;
+    const Token& typeWord = Peek(at);
+    const bool declaration =
+        typeWord.kind == Tok::Ident && Peek(at + 1).kind == Tok::Ident &&
+        (NumericTypeNamed(typeWord.text, m_typedefs, base, rows, columns) || EqualsNoCase(typeWord.text, "vector") ||
+         EqualsNoCase(typeWord.text, "matrix") || m_structs.count(typeWord.text));
+    const bool generic = typeWord.kind == Tok::Ident && IsPunct("<", at + 1) &&
+                         (EqualsNoCase(typeWord.text, "vector") || EqualsNoCase(typeWord.text, "matrix"));
+    if (declaration || generic) {
+        for (size_t i = 0; i < at; ++i) Next();
+        const TypeSpec type = ParseType(typeWord.line);
+        while (true) {
+            const std::string variable = ExpectIdent("a variable name");
+            if (IsPunct("[")) Refuse("it declares the array '" + variable + "'");
+            uint32_t value;
+            if (IsPunct("=")) {
+                Next();
+                if (IsPunct("{")) {
+                    // float3x3 m = { ... }: the values in order.
+                    Next();
+                    std::vector<uint32_t> operands;
+                    while (!IsPunct("}")) {
+                        if (!operands.empty()) Expect(",");
+                        if (IsPunct("}")) break;
+                        if (operands.size() >= 16) Fail("too many values for '" + variable + "'");
+                        operands.push_back(ExpressionConditional());
+                    }
+                    Next();
+                    if (!NumericTypeNamed(type.typeName, m_typedefs, base, rows, columns))
+                        Refuse("it uses the type '" + type.typeName + "'");
+                    value = ExpressionConvert(type.typeName, base, rows, columns, std::move(operands));
+                } else {
+                    value = ExpressionConditional();
+                }
+            } else {
+                // Without a value a variable holds zeros until it is assigned.
+                ExpressionNode zero;
+                zero.base = zero.value.base = BaseOf(type.type);
+                value = AddNode(zero);
+            }
+            locals.emplace_back(variable, InlineValueOfType(type, value));
+            if (!IsPunct(",")) break;
+            Next();
+        }
+        Expect(";");
+        return;
+    }
+    // An assignment to a variable: name = value, name += value...
+    auto local = std::find_if(locals.rbegin(), locals.rend(), [&](const auto& l) { return l.first == word; });
+    if (local == locals.rend())
+        Refuse("it holds a statement this runtime does not work out (line " + std::to_string(first.line) + ")");
+    Next();
+    // v.xy = ..., m._m30 = ..., v[1] = ..., m[2] = ...: the components written, or all of them.
+    const ExpressionNode whole = context.out->nodes[local->second];
+    std::vector<uint8_t> part;
+    if (IsPunct(".") && Peek(1).kind == Tok::Ident) {
+        Next();
+        part = MemberComponents(whole, Next());
+    } else if (IsPunct("[")) {
+        Next();
+        const uint32_t index = ExpressionConditional();
+        Expect("]");
+        const ExpressionNode& i = context.out->nodes[index];
+        if (i.op != Op::Constant || CountOf(i) != 1 || !(i.value.v[0] >= 0) ||
+            i.value.v[0] >= (whole.rows > 1 ? whole.rows : whole.columns))
+            Refuse("it writes '" + word + "' at an index that is not a constant within it");
+        const auto at = static_cast<uint8_t>(i.value.v[0]);
+        if (whole.rows > 1)
+            for (uint8_t c = 0; c < whole.columns; ++c) part.push_back(static_cast<uint8_t>(at * whole.columns + c));
+        else
+            part.push_back(at);
+    }
+    static const struct {
+        const char* text;
+        Op op;
+    } kAssignments[] = {{"+=", Op::Add}, {"-=", Op::Subtract}, {"*=", Op::Multiply}, {"/=", Op::Divide}};
+    Op op = Op::Constant;
+    for (const auto& a : kAssignments)
+        if (AtOperator(a.text)) {
+            op = a.op;
+            StepOperator(a.text);
+            break;
+        }
+    if (op == Op::Constant) {
+        if (!IsPunct("=") || IsPunct("=", 1))
+            Refuse("it writes part of the variable '" + word + "' or steps it (line " + std::to_string(first.line) +
+                   ")");
+        Next();
+    }
+    uint32_t value = ExpressionConditional();
+    uint32_t old = local->second;
+    if (!part.empty()) {
+        ExpressionNode n;
+        n.op = Op::Swizzle;
+        n.base = whole.base;
+        n.a = local->second;
+        n.columns = static_cast<uint8_t>(part.size());
+        std::copy(part.begin(), part.end(), n.components);
+        old = AddNode(n);
+    }
+    const ExpressionNode target = context.out->nodes[old];
+    if (op != Op::Constant) {
+        const ExpressionNode right = context.out->nodes[value];
+        ExpressionNode n;
+        n.op = op;
+        n.a = old;
+        n.b = value;
+        SharedShape(target, right, n.rows, n.columns);
+        n.base = Arithmetic(target.base, right.base);
+        value = AddNode(n);
+    }
+    TypeSpec type;
+    type.typeName = "the variable's type";
+    type.type = target.base == Base::Bool  ? EffectType::Bool
+                : target.base == Base::Int ? EffectType::Int
+                                           : EffectType::Float;
+    type.rows = target.rows;
+    type.columns = target.columns;
+    value = InlineValueOfType(type, value);
+    if (part.empty()) {
+        local->second = value;
+    } else {
+        // The variable again, each component from the value written or as it was.
+        std::vector<uint32_t> operands;
+        for (uint8_t k = 0; k < CountOf(whole); ++k) {
+            const auto written = std::find(part.begin(), part.end(), k);
+            ExpressionNode n;
+            n.op = Op::Swizzle;
+            n.base = whole.base;
+            n.a = written == part.end() ? local->second : value;
+            n.components[0] = written == part.end() ? k : static_cast<uint8_t>(written - part.begin());
+            operands.push_back(AddNode(n));
+        }
+        local->second =
+            ExpressionConvert("the variable's type", whole.base, whole.rows, whole.columns, std::move(operands));
+    }
+    Expect(";");
+}
+
+bool Parser::ParseFoldedConstant(ExpressionValue& value, bool oneTerm) {
+    const size_t start = m_pos;
+    StateExpression expression;
+    ExpressionContext context;
+    context.out = &expression;
+    ExpressionContext* const outer = m_expression;
+    m_expression = &context;
+    bool folded = false;
+    try {
+        const uint32_t result = oneTerm ? ExpressionPostfix() : ExpressionConditional();
+        folded = expression.nodes[result].op == Op::Constant;
+        if (folded) value = expression.nodes[result].value;
+    } catch (const ExpressionRefusal&) {
+    } catch (const ParseError&) {}
+    m_expression = outer;
+    if (!folded) m_pos = start;
+    return folded;
+}
+
+// Whether the value from here to the next ',', ';' or closing bracket outside brackets calls
+// one of the intrinsics.
+bool Parser::CallsIntrinsicAhead() const {
+    int depth = 0;
+    for (size_t i = m_pos; i < m_tokens.size(); ++i) {
+        const Token& t = m_tokens[i];
+        if (t.kind == Tok::End) return false;
+        if (t.kind == Tok::Punct) {
+            if (t.text == "(" || t.text == "[" || t.text == "{") {
+                ++depth;
+            } else if (t.text == ")" || t.text == "]" || t.text == "}") {
+                if (--depth < 0) return false;
+            } else if (depth == 0 && (t.text == "," || t.text == ";")) {
+                return false;
+            }
+        } else if (t.kind == Tok::Ident && i + 1 < m_tokens.size() && m_tokens[i + 1].kind == Tok::Punct &&
+                   m_tokens[i + 1].text == "(" && FindIntrinsic(t.text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // An expression of constants alone, worked out now and kept as the plain forms keep theirs,
 // with the same range check as a number written alone.
 void Parser::FoldConstant(StateAssignment& a, const ExpressionValue& value, int line) {
     const StateInfo& state = *a.state;
+    if (state.kind == StateKind::Transform && value.rows > 1 && (value.rows < 4 || value.columns < 4)) {
+        // A smaller matrix (float3x3 for a texture's 2D transform) fills the identity's corner,
+        // as the pass places one it works out.
+        ExpressionValue square;
+        square.rows = square.columns = 4;
+        for (uint8_t k = 0; k < 4; ++k) square.v[k * 5] = 1;
+        for (uint8_t r = 0; r < value.rows; ++r)
+            for (uint8_t c = 0; c < value.columns; ++c) square.v[r * 4 + c] = value.v[r * value.columns + c];
+        a.numbers = ExpressionNumbers(square);
+        return;
+    }
     if (state.kind == StateKind::ShaderConstant || state.value == ValueKind::Vector) {
         a.numbers = ExpressionNumbers(value);
         return;
