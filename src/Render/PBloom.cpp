@@ -92,54 +92,60 @@ std::vector<std::uint8_t> ReadsAnySet(const Coverage& source, int sourceWidth, i
     return out;
 }
 
-// Rectangles covering every set pixel of a grid, built from bands of a few rows (a band holds
-// the runs set in any of its rows; bands with the same runs merge), as triangle lists of
-// pre-transformed vertices whose texture coordinates are those of the whole-target quad at the
-// same places; whole tells that one rectangle covers the whole grid.
-std::vector<SPScreenVertex> RegionTriangles(const std::vector<std::uint8_t>& set, int width, int height, bool& whole) {
-    constexpr int kBand = 4;
-    struct Run {
-        int left, right;
-    };
-    struct Rect {
-        int left, top, right, bottom;
-    };
-    std::vector<Rect> rects, open;
-    std::vector<Run> previous;
-    std::vector<std::uint8_t> band(static_cast<std::size_t>(width));
-    for (int top = 0; top < height; top += kBand) {
-        const int bottom = std::min(top + kBand, height);
-        std::fill(band.begin(), band.end(), 0);
-        for (int y = top; y < bottom; ++y)
-            for (int x = 0; x < width; ++x) band[x] |= set[static_cast<std::size_t>(y) * width + x];
-        std::vector<Run> runs;
-        for (int x = 0; x < width;) {
-            if (!band[x]) {
-                ++x;
-                continue;
+struct Rect {
+    int left, top, right, bottom; // [left, right) x [top, bottom)
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+// The largest rectangle of cells that are not set (by area; the histogram walk, row by row).
+Rect LargestClearRect(const std::vector<std::uint8_t>& set, int width, int height) {
+    Rect best{0, 0, 0, 0};
+    long bestArea = 0;
+    std::vector<int> heights(static_cast<std::size_t>(width) + 1, 0);
+    std::vector<int> stack;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) heights[x] = set[static_cast<std::size_t>(y) * width + x] ? 0 : heights[x] + 1;
+        heights[width] = 0;
+        stack.clear();
+        for (int x = 0; x <= width; ++x) {
+            while (!stack.empty() && heights[stack.back()] >= heights[x]) {
+                const int h = heights[stack.back()];
+                stack.pop_back();
+                const int left = stack.empty() ? 0 : stack.back() + 1;
+                const long area = static_cast<long>(h) * (x - left);
+                if (area > bestArea) {
+                    bestArea = area;
+                    best = {left, y + 1 - h, x, y + 1};
+                }
             }
-            const int left = x;
-            while (x < width && band[x]) ++x;
-            runs.push_back({left, x});
-        }
-        const bool same = runs.size() == previous.size() &&
-                          std::equal(runs.begin(), runs.end(), previous.begin(),
-                                     [](const Run& a, const Run& b) { return a.left == b.left && a.right == b.right; });
-        if (same) {
-            for (Rect& r : open) r.bottom = bottom;
-        } else {
-            rects.insert(rects.end(), open.begin(), open.end());
-            open.clear();
-            for (const Run& run : runs) open.push_back({run.left, top, run.right, bottom});
-            previous = runs;
+            stack.push_back(x);
         }
     }
-    rects.insert(rects.end(), open.begin(), open.end());
+    return best;
+}
+
+// What covers every set cell of a grid: the grid but its largest clear rectangle (shrunk to
+// whole blocks of four pixels, the rasteriser's unit), as up to four rectangles - a few large
+// ones, as thin rectangles would have the rasteriser shade the blocks along their diagonals
+// twice. As triangle lists of pre-transformed vertices whose texture coordinates are those of
+// the whole-target quad at the same places. whole: nothing is left out; none: no cell is set.
+std::vector<SPScreenVertex> RegionTriangles(const std::vector<std::uint8_t>& set, int width, int height, bool& whole) {
     std::vector<SPScreenVertex> triangles;
-    whole = rects.size() == 1 && rects[0].left == 0 && rects[0].top == 0 && rects[0].right == width &&
-            rects[0].bottom == height;
+    whole = false;
+    if (std::find(set.begin(), set.end(), std::uint8_t{1}) == set.end()) return triangles;
+    Rect hole = LargestClearRect(set, width, height);
+    hole = {(hole.left + 3) / 4 * 4, (hole.top + 3) / 4 * 4, hole.right / 4 * 4, hole.bottom / 4 * 4};
+    if (hole.Empty()) {
+        whole = true;
+        hole = {0, 0, 0, 0};
+    }
+    const Rect parts[] = {whole ? Rect{0, 0, width, height} : Rect{0, 0, width, hole.top},
+                          {0, hole.bottom, width, height},
+                          {0, hole.top, hole.left, hole.bottom},
+                          {hole.right, hole.top, width, hole.bottom}};
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    for (const Rect& r : rects) {
+    for (const Rect& r : parts) {
+        if (r.Empty() || (whole && &r != &parts[0])) continue;
         const float l = static_cast<float>(r.left) - 0.5f, t = static_cast<float>(r.top) - 0.5f;
         const float rt = static_cast<float>(r.right) - 0.5f, b = static_cast<float>(r.bottom) - 0.5f;
         const float ul = static_cast<float>(r.left) / w, ur = static_cast<float>(r.right) / w;

@@ -17,12 +17,12 @@
 // stretched read gave (the same filter at the same places), at a fraction of the cost per pixel.
 //
 // The radial blur's layer is clear wherever its mask is (the middle of the screen): after each
-// reset the mask's alpha is read and the blur and its composite are drawn only over rectangles
-// that hold every pixel whose layer alpha can be above 0 - a frame pixel reads 2 x 2 texels of
-// the blur target, each of which reads 2 x 2 texels of the mask, and the rectangles keep a
-// margin beyond both. Elsewhere the composite would blend with alpha 0 and leave the frame as
-// it was. A mask that cannot be read (another format, none at all) gives the whole frame; one
-// clear everywhere, nothing.
+// reset the mask's alpha is read, and the blur and its composite leave out the largest
+// rectangle holding no pixel whose layer alpha can be above 0 - a frame pixel reads 2 x 2
+// texels of the blur target, each of which reads 2 x 2 texels of the mask, and the rectangle
+// keeps a margin inside both. There the composite would blend with alpha 0 and leave the frame
+// as it was. A mask that cannot be read (another format, none at all) gives the whole frame;
+// one clear everywhere, nothing.
 //
 // Both work below the frame's resolution because they are blurs: the software renderer spends
 // its time per pixel drawn, and a full-size blur cost three times the scene itself. The shaders'
