@@ -632,7 +632,7 @@ void CPBloom::AddGlowAndGrain() {
     DWORD samplerValues[std::size(samplerTypes)] = {};
     for (std::size_t i = 0; i < std::size(samplerTypes); ++i) d->GetSamplerState(1, samplerTypes[i], &samplerValues[i]);
     // The frame-sized grain is read at its texel centres: unfiltered, it gives the same values
-    // as the filtered stretched read it was drawn from, for far less work per pixel.
+    // as the filtered stretched read it was drawn from, without the filter's work per pixel.
     const bool onePicture = m_grainDrawn && !m_reference;
 
     d->SetTexture(0, m_small.texture);

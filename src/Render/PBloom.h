@@ -14,7 +14,7 @@
 // The grain is read one to one: the noise picture, stretched over the frame with linear
 // filtering, is drawn once after each reset into a picture of the frame's size, which the
 // bloom's last pass reads at its texel centres, unfiltered. The values it reads are those the
-// stretched read gave (the same filter at the same places), at a fraction of the cost per pixel.
+// stretched read gave (the same filter at the same places), without filtering at every pixel.
 //
 // The radial blur's layer is clear wherever its mask is (the middle of the screen): after each
 // reset the mask's alpha is read, and the blur and its composite leave out the largest
