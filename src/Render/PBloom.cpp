@@ -1,6 +1,9 @@
 #include "Render/PBloom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "Framework/PApplication.h"
 #include "Framework/PFileReader.h"
@@ -29,6 +32,131 @@ void ReleaseAndClear(T*& object) {
 }
 
 bool IsTextureType(D3DXPARAMETER_TYPE type) { return type >= D3DXPT_TEXTURE && type <= D3DXPT_TEXTURECUBE; }
+
+// Which cells of a grid of width x height are set, answering "is any set in this rectangle" at
+// once (a summed-area table).
+class Coverage {
+public:
+    Coverage(const std::vector<std::uint8_t>& set, int width, int height)
+        : m_width(width), m_height(height), m_sum(static_cast<std::size_t>(width + 1) * (height + 1), 0) {
+        for (int y = 0; y < height; ++y) {
+            int row = 0;
+            for (int x = 0; x < width; ++x) {
+                row += set[static_cast<std::size_t>(y) * width + x] ? 1 : 0;
+                At(x + 1, y + 1) = At(x + 1, y) + row;
+            }
+        }
+    }
+    // Inclusive bounds, clamped to the grid.
+    bool Any(int x0, int y0, int x1, int y1) const {
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, m_width - 1);
+        y1 = std::min(y1, m_height - 1);
+        if (x0 > x1 || y0 > y1) return false;
+        return At(x1 + 1, y1 + 1) - At(x0, y1 + 1) - At(x1 + 1, y0) + At(x0, y0) > 0;
+    }
+
+private:
+    int& At(int x, int y) { return m_sum[static_cast<std::size_t>(y) * (m_width + 1) + x]; }
+    int At(int x, int y) const { return m_sum[static_cast<std::size_t>(y) * (m_width + 1) + x]; }
+    int m_width, m_height;
+    std::vector<int> m_sum;
+};
+
+// The source texels a linear read at each texel centre of a target side reads - the two
+// nearest, floor(c) and floor(c) + 1, with c the centre in source texels - widened by one on
+// each side against rounding: the first and last of them.
+struct Span {
+    int first, last;
+};
+std::vector<Span> Footprints(int targetSide, int sourceSide) {
+    std::vector<Span> spans(static_cast<std::size_t>(targetSide));
+    for (int t = 0; t < targetSide; ++t) {
+        const double centre = (t + 0.5) * sourceSide / targetSide - 0.5;
+        const int low = static_cast<int>(std::floor(centre));
+        spans[static_cast<std::size_t>(t)] = {low - 1, low + 2};
+    }
+    return spans;
+}
+
+// Which pixels of a target read a set texel of the source through a linear read.
+std::vector<std::uint8_t> ReadsAnySet(const Coverage& source, int sourceWidth, int sourceHeight, int width,
+                                      int height) {
+    const std::vector<Span> columns = Footprints(width, sourceWidth), rows = Footprints(height, sourceHeight);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out[static_cast<std::size_t>(y) * width + x] =
+                source.Any(columns[x].first, rows[y].first, columns[x].last, rows[y].last) ? 1 : 0;
+    return out;
+}
+
+struct Rect {
+    int left, top, right, bottom; // [left, right) x [top, bottom)
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+// The largest rectangle of cells that are not set (by area; the histogram walk, row by row).
+Rect LargestClearRect(const std::vector<std::uint8_t>& set, int width, int height) {
+    Rect best{0, 0, 0, 0};
+    long bestArea = 0;
+    std::vector<int> heights(static_cast<std::size_t>(width) + 1, 0);
+    std::vector<int> stack;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) heights[x] = set[static_cast<std::size_t>(y) * width + x] ? 0 : heights[x] + 1;
+        heights[width] = 0;
+        stack.clear();
+        for (int x = 0; x <= width; ++x) {
+            while (!stack.empty() && heights[stack.back()] >= heights[x]) {
+                const int h = heights[stack.back()];
+                stack.pop_back();
+                const int left = stack.empty() ? 0 : stack.back() + 1;
+                const long area = static_cast<long>(h) * (x - left);
+                if (area > bestArea) {
+                    bestArea = area;
+                    best = {left, y + 1 - h, x, y + 1};
+                }
+            }
+            stack.push_back(x);
+        }
+    }
+    return best;
+}
+
+// What covers every set cell of a grid: the grid but its largest clear rectangle (shrunk to
+// whole blocks of four pixels, the rasteriser's unit), as up to four rectangles - a few large
+// ones, as thin rectangles would have the rasteriser shade the blocks along their diagonals
+// twice. As triangle lists of pre-transformed vertices whose texture coordinates are those of
+// the whole-target quad at the same places. whole: nothing is left out; none: no cell is set.
+std::vector<SPScreenVertex> RegionTriangles(const std::vector<std::uint8_t>& set, int width, int height, bool& whole) {
+    std::vector<SPScreenVertex> triangles;
+    whole = false;
+    if (std::find(set.begin(), set.end(), std::uint8_t{1}) == set.end()) return triangles;
+    Rect hole = LargestClearRect(set, width, height);
+    hole = {(hole.left + 3) / 4 * 4, (hole.top + 3) / 4 * 4, hole.right / 4 * 4, hole.bottom / 4 * 4};
+    if (hole.Empty()) {
+        whole = true;
+        hole = {0, 0, 0, 0};
+    }
+    const Rect parts[] = {whole ? Rect{0, 0, width, height} : Rect{0, 0, width, hole.top},
+                          {0, hole.bottom, width, height},
+                          {0, hole.top, hole.left, hole.bottom},
+                          {hole.right, hole.top, width, hole.bottom}};
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    for (const Rect& r : parts) {
+        if (r.Empty() || (whole && &r != &parts[0])) continue;
+        const float l = static_cast<float>(r.left) - 0.5f, t = static_cast<float>(r.top) - 0.5f;
+        const float rt = static_cast<float>(r.right) - 0.5f, b = static_cast<float>(r.bottom) - 0.5f;
+        const float ul = static_cast<float>(r.left) / w, ur = static_cast<float>(r.right) / w;
+        const float vt = static_cast<float>(r.top) / h, vb = static_cast<float>(r.bottom) / h;
+        // Clockwise on the screen, as the quad tables' triangles are.
+        const SPScreenVertex lt{l, t, 1.0f, 1.0f, 0xFFFFFFFF, ul, vt}, rtop{rt, t, 1.0f, 1.0f, 0xFFFFFFFF, ur, vt};
+        const SPScreenVertex lb{l, b, 1.0f, 1.0f, 0xFFFFFFFF, ul, vb}, rb{rt, b, 1.0f, 1.0f, 0xFFFFFFFF, ur, vb};
+        triangles.insert(triangles.end(), {lt, rtop, lb, rtop, rb, lb});
+    }
+    return triangles;
+}
 
 } // namespace
 
@@ -184,7 +312,54 @@ HRESULT CPBloom::CreateTargets() {
     made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_second) && made;
     made = CreateTarget(blurWidth, blurHeight, desc.Format, m_blur) && made;
     made = CreateTarget(blurWidth, blurHeight, desc.Format, m_copy) && made;
+    BuildBlurRegions(desc.Width, desc.Height, blurWidth, blurHeight);
+    // The grain needs its alpha whatever the back buffer's format. Without it the bloom reads
+    // the noise picture stretched, as the reference path does: the pass still runs.
+    m_grainDrawn = false;
+    if (m_noise) CreateTarget(desc.Width, desc.Height, D3DFMT_A8R8G8B8, m_grain);
     return made ? S_OK : E_FAIL;
+}
+
+void CPBloom::BuildBlurRegions(UINT frameWidth, UINT frameHeight, UINT blurWidth, UINT blurHeight) {
+    m_blurRegion.clear();
+    m_layerRegion.clear();
+    m_blurWhole = true;
+    // Only a mask whose alpha can be read says where the layer is clear.
+    D3DSURFACE_DESC maskDesc;
+    if (!m_mask || FAILED(m_mask->GetLevelDesc(0, &maskDesc)) || maskDesc.Format != D3DFMT_A8R8G8B8) return;
+    const int mw = static_cast<int>(maskDesc.Width), mh = static_cast<int>(maskDesc.Height);
+    const int bw = static_cast<int>(blurWidth), bh = static_cast<int>(blurHeight);
+    const int fw = static_cast<int>(frameWidth), fh = static_cast<int>(frameHeight);
+    if (mw <= 0 || mh <= 0 || bw <= 0 || bh <= 0 || fw <= 0 || fh <= 0) return;
+    D3DLOCKED_RECT locked;
+    if (FAILED(m_mask->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)) || !locked.pBits) return;
+    std::vector<std::uint8_t> maskSet(static_cast<std::size_t>(mw) * mh);
+    for (int y = 0; y < mh; ++y) {
+        const auto* row =
+            static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+        for (int x = 0; x < mw; ++x) maskSet[static_cast<std::size_t>(y) * mw + x] = row[x * 4 + 3] != 0 ? 1 : 0;
+    }
+    m_mask->UnlockRect(0);
+
+    // The blur target's texels whose alpha can be above 0, then the frame's pixels that read one.
+    const std::vector<std::uint8_t> blurSet = ReadsAnySet(Coverage(maskSet, mw, mh), mw, mh, bw, bh);
+    const Coverage blurCoverage(blurSet, bw, bh);
+    const std::vector<std::uint8_t> layerSet = ReadsAnySet(blurCoverage, bw, bh, fw, fh);
+    // Every texel such a pixel reads must be drawn, whatever its own alpha: each lies within
+    // three texels of one whose alpha can be above 0.
+    std::vector<std::uint8_t> blurDrawn(blurSet.size());
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x)
+            blurDrawn[static_cast<std::size_t>(y) * bw + x] = blurCoverage.Any(x - 3, y - 3, x + 3, y + 3) ? 1 : 0;
+    bool wholeBlur = false, wholeLayer = false;
+    m_blurRegion = RegionTriangles(blurDrawn, bw, bh, wholeBlur);
+    m_layerRegion = RegionTriangles(layerSet, fw, fh, wholeLayer);
+    // Both whole or both parts: the blur target holds every texel the layer reads either way.
+    m_blurWhole = wholeBlur && wholeLayer;
+    if (m_blurWhole) {
+        m_blurRegion.clear();
+        m_layerRegion.clear();
+    }
 }
 
 void CPBloom::ReleaseEffectsAndTextures() {
@@ -205,6 +380,11 @@ void CPBloom::ReleaseTargets() {
     m_second.Release();
     m_blur.Release();
     m_copy.Release();
+    m_grain.Release();
+    m_grainDrawn = false;
+    m_blurRegion.clear();
+    m_layerRegion.clear();
+    m_blurWhole = true;
     ReleaseAndClear(m_backBuffer);
     ReleaseAndClear(m_depthSurface);
 }
@@ -267,7 +447,19 @@ void CPBloom::DrawQuad(const SPScreenVertex* quad) {
     if (FAILED(hr)) ReportDXError(__LINE__, hr);
 }
 
-void CPBloom::DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad) {
+void CPBloom::DrawRegion(const std::vector<SPScreenVertex>& region, const SPScreenVertex* quad) {
+    if (m_blurWhole || m_reference) {
+        DrawQuad(quad);
+        return;
+    }
+    // A mask clear everywhere: the layer would leave every pixel as it was.
+    if (region.empty()) return;
+    const HRESULT hr = m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(region.size() / 3),
+                                                 region.data(), sizeof(SPScreenVertex));
+    if (FAILED(hr)) ReportDXError(__LINE__, hr);
+}
+
+void CPBloom::DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad, const std::vector<SPScreenVertex>* region) {
     UINT passes = 0;
     HRESULT hr = effect->Begin(&passes, 0);
     if (FAILED(hr)) {
@@ -280,7 +472,10 @@ void CPBloom::DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad) {
             ReportDXError(__LINE__, hr);
             continue;
         }
-        DrawQuad(quad);
+        if (region)
+            DrawRegion(*region, quad);
+        else
+            DrawQuad(quad);
         effect->EndPass();
     }
     effect->End();
@@ -303,6 +498,8 @@ void CPBloom::RadialBlur() {
     // At rest the layer's alpha (the mask's times the ratio) is 0 everywhere: laid over, it would
     // leave every pixel as it was, so it is not drawn at all.
     if (!(ratio > 0.0f)) return;
+    // Nor when the mask is clear everywhere.
+    if (!m_blurWhole && m_layerRegion.empty() && !m_reference) return;
 
     SetPostState();
     HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_copy.surface, nullptr, D3DTEXF_LINEAR);
@@ -316,7 +513,7 @@ void CPBloom::RadialBlur() {
     m_blurEffect->SetInt("Forward", 1);
     m_blurEffect->SetFloat("fx", g_effectFx);
     m_blurEffect->SetFloat("fy", g_effectFy);
-    DrawPasses(m_blurEffect, m_blurQuad);
+    DrawPasses(m_blurEffect, m_blurQuad, &m_blurRegion);
 
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderTarget(0, m_backBuffer);
@@ -324,7 +521,7 @@ void CPBloom::RadialBlur() {
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     d->SetTexture(0, m_blur.texture);
-    DrawQuad(m_screenQuad);
+    DrawRegion(m_layerRegion, m_screenQuad);
 
     RestoreState();
 }
@@ -345,6 +542,7 @@ void CPBloom::Bloom() {
     RunEffect(m_bloomEffect, m_bloomParameters, m_small.texture, m_smallQuad);
     d->SetRenderTarget(0, m_small.surface);
     RunEffect(m_secondEffect, m_secondParameters, m_second.texture, m_smallQuad);
+    if (m_noise && m_grain.IsMade() && !m_grainDrawn && !m_reference) DrawGrainPicture();
 
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -366,6 +564,52 @@ void CPBloom::Bloom() {
     RestoreState();
 }
 
+void CPBloom::DrawGrainPicture() {
+    // The noise stretched over the frame's size with linear filtering, as the reference path
+    // reads it at every pixel of every frame: the same quad, the same texture coordinates and
+    // filter, so each texel of the picture holds what that read gives at its pixel. Nothing
+    // may leave holes in it: no blending, alpha test, culling, scissor or masked channel.
+    IDirect3DDevice9* d = m_device;
+    struct SavedState {
+        D3DRENDERSTATETYPE type;
+        DWORD value;
+    };
+    SavedState states[] = {{D3DRS_ALPHABLENDENABLE, 0},  {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_CULLMODE, 0},
+                           {D3DRS_SCISSORTESTENABLE, 0}, {D3DRS_STENCILENABLE, 0},   {D3DRS_COLORWRITEENABLE, 0}};
+    for (SavedState& state : states) d->GetRenderState(state.type, &state.value);
+    struct SavedStage {
+        DWORD stage;
+        D3DTEXTURESTAGESTATETYPE type;
+        DWORD value;
+    };
+    SavedStage stages[] = {{0, D3DTSS_COLOROP, 0},   {0, D3DTSS_COLORARG1, 0},     {0, D3DTSS_ALPHAOP, 0},
+                           {0, D3DTSS_ALPHAARG1, 0}, {0, D3DTSS_TEXCOORDINDEX, 0}, {0, D3DTSS_TEXTURETRANSFORMFLAGS, 0},
+                           {1, D3DTSS_COLOROP, 0},   {1, D3DTSS_ALPHAOP, 0}};
+    for (SavedStage& stage : stages) d->GetTextureStageState(stage.stage, stage.type, &stage.value);
+
+    d->SetRenderTarget(0, m_grain.surface);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    d->SetTexture(0, m_noise);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    DrawQuad(m_screenQuad);
+    m_grainDrawn = true;
+
+    for (const SavedState& state : states) d->SetRenderState(state.type, state.value);
+    for (const SavedStage& stage : stages) d->SetTextureStageState(stage.stage, stage.type, stage.value);
+}
+
 void CPBloom::AddGlowAndGrain() {
     // One pass over the frame for what were two: the glow added (frame + glow x glow), then the
     // grain laid over with its alpha a. Together: frame x (1 - a) + [glow x glow x (1 - a) +
@@ -383,15 +627,19 @@ void CPBloom::AddGlowAndGrain() {
                      {1, D3DTSS_COLOROP, 0}, {1, D3DTSS_COLORARG1, 0}, {1, D3DTSS_COLORARG2, 0},
                      {1, D3DTSS_ALPHAOP, 0}, {1, D3DTSS_ALPHAARG1, 0}, {1, D3DTSS_TEXCOORDINDEX, 0}};
     for (Saved& state : saved) d->GetTextureStageState(state.stage, state.type, &state.value);
-    DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
-    d->GetSamplerState(1, D3DSAMP_ADDRESSU, &addressU);
-    d->GetSamplerState(1, D3DSAMP_ADDRESSV, &addressV);
+    D3DSAMPLERSTATETYPE samplerTypes[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                          D3DSAMP_MIPFILTER};
+    DWORD samplerValues[std::size(samplerTypes)] = {};
+    for (std::size_t i = 0; i < std::size(samplerTypes); ++i) d->GetSamplerState(1, samplerTypes[i], &samplerValues[i]);
+    // The frame-sized grain is read at its texel centres: unfiltered, it gives the same values
+    // as the filtered stretched read it was drawn from, without the filter's work per pixel.
+    const bool onePicture = m_grainDrawn && !m_reference;
 
     d->SetTexture(0, m_small.texture);
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-    d->SetTexture(1, m_noise);
+    d->SetTexture(1, onePicture ? static_cast<IDirect3DTexture9*>(m_grain.texture) : m_noise);
     d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
     d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -400,14 +648,18 @@ void CPBloom::AddGlowAndGrain() {
     d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    if (onePicture) {
+        d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     DrawQuad(m_screenQuad);
 
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d->SetSamplerState(1, D3DSAMP_ADDRESSU, addressU);
-    d->SetSamplerState(1, D3DSAMP_ADDRESSV, addressV);
+    for (std::size_t i = 0; i < std::size(samplerTypes); ++i) d->SetSamplerState(1, samplerTypes[i], samplerValues[i]);
     d->SetTexture(1, nullptr);
     for (const Saved& state : saved) d->SetTextureStageState(state.stage, state.type, state.value);
 }

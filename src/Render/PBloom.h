@@ -11,6 +11,19 @@
 // blur back into the first (bloom2.fx) - no pass ever reads the surface it draws into - adds the
 // result over the frame and lays a fine noise over it, both in one pass.
 //
+// The grain is read one to one: the noise picture, stretched over the frame with linear
+// filtering, is drawn once after each reset into a picture of the frame's size, which the
+// bloom's last pass reads at its texel centres, unfiltered. The values it reads are those the
+// stretched read gave (the same filter at the same places), without filtering at every pixel.
+//
+// The radial blur's layer is clear wherever its mask is (the middle of the screen): after each
+// reset the mask's alpha is read, and the blur and its composite leave out the largest
+// rectangle holding no pixel whose layer alpha can be above 0 - a frame pixel reads 2 x 2
+// texels of the blur target, each of which reads 2 x 2 texels of the mask, and the rectangle
+// keeps a margin inside both. There the composite would blend with alpha 0 and leave the frame
+// as it was. A mask that cannot be read (another format, none at all) gives the whole frame;
+// one clear everywhere, nothing.
+//
 // Both work below the frame's resolution because they are blurs: the software renderer spends
 // its time per pixel drawn, and a full-size blur cost three times the scene itself. The shaders'
 // taps are placed in fractions of the picture, so the glow and the smear reach as far across
@@ -66,12 +79,24 @@ public:
     IDirect3DTexture9* GetCopyTarget() const { return m_copy.texture; }
     IDirect3DTexture9* GetMaskTexture() const { return m_mask; }
     IDirect3DTexture9* GetNoiseTexture() const { return m_noise; }
+    // The grain at the frame's size (null without the noise picture or when it cannot be made).
+    IDirect3DTexture9* GetGrainTarget() const { return m_grain.texture; }
+
+    // The reference path: the grain stretched and filtered from the noise picture at every
+    // frame, as before the frame-sized picture existed. For the picture tests, which compare
+    // the two; the game never turns it on.
+    void SetReferencePath(bool on) { m_reference = on; }
     ID3DXEffect* GetBloomEffect() const { return m_bloomEffect; }
     ID3DXEffect* GetSecondBloomEffect() const { return m_secondEffect; }
     ID3DXEffect* GetBlurEffect() const { return m_blurEffect; }
     const std::vector<D3DXHANDLE>& GetBloomParameters() const { return m_bloomParameters; }
     const std::vector<D3DXHANDLE>& GetSecondBloomParameters() const { return m_secondParameters; }
     const std::vector<D3DXHANDLE>& GetBlurParameters() const { return m_blurParameters; }
+    // The radial blur's drawn areas as triangle lists, in the blur target and over the frame;
+    // unused when the blur covers the whole of both (drawn with the quad tables then).
+    bool IsBlurWhole() const { return m_blurWhole; }
+    const std::vector<SPScreenVertex>& GetBlurRegion() const { return m_blurRegion; }
+    const std::vector<SPScreenVertex>& GetLayerRegion() const { return m_layerRegion; }
 
 private:
     // A render-target texture and its level-0 surface.
@@ -92,10 +117,17 @@ private:
     // Binds every texture parameter to the texture, then draws the quad with each pass.
     void RunEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>& parameters, IDirect3DBaseTexture9* texture,
                    const SPScreenVertex* quad);
-    void DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad);
+    void DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad,
+                    const std::vector<SPScreenVertex>* region = nullptr);
     void DrawQuad(const SPScreenVertex* quad);
     // The bloom's last pass: the glow and the grain laid over the frame together.
     void AddGlowAndGrain();
+    // Draws the noise picture stretched over the grain target, once after each reset.
+    void DrawGrainPicture();
+    // The radial blur's regions for these sizes, from the mask's alpha.
+    void BuildBlurRegions(UINT frameWidth, UINT frameHeight, UINT blurWidth, UINT blurHeight);
+    // The region's triangles, or the quad when the region is the whole target.
+    void DrawRegion(const std::vector<SPScreenVertex>& region, const SPScreenVertex* quad);
     void SetPostState();
     void RestoreState();
     void ReleaseEffectsAndTextures();
@@ -106,6 +138,9 @@ private:
     Target m_second;
     Target m_blur;
     Target m_copy;
+    Target m_grain;
+    bool m_grainDrawn = false;
+    bool m_reference = false;
     IDirect3DSurface9* m_backBuffer = nullptr;
     IDirect3DSurface9* m_depthSurface = nullptr;
     IDirect3DTexture9* m_mask = nullptr;
@@ -121,5 +156,8 @@ private:
     SPScreenVertex m_screenQuad[4];
     SPScreenVertex m_smallQuad[4];
     SPScreenVertex m_blurQuad[4];
+    std::vector<SPScreenVertex> m_blurRegion;
+    std::vector<SPScreenVertex> m_layerRegion;
+    bool m_blurWhole = true;
     bool m_enabled = true;
 };

@@ -1,7 +1,8 @@
 // The OpenGL 4.5 core device. Every render target (the back buffer included) is a texture
 // stored top row first, drawn with an upper-left clip origin and a [0, 1] depth range, so the
 // matrices of the engine upload unchanged and render targets read back the way the original
-// platform lays them out; Present blits the back buffer to the window upside down. A
+// platform lays them out; Present blits the back buffer to the window upside down (and not at
+// all on SDL's offscreen driver, whose window no one sees). A
 // multisampled back buffer is a multisampled renderbuffer instead (with a depth buffer of the
 // same samples), resolved into a single-sample scratch texture whenever it is copied or shown.
 // The fixed-function pipeline is emulated with GLSL programs generated from the state in force
@@ -457,6 +458,9 @@ public:
         // original platform lays them; the upper-left clip origin turns GL's lower left there.
         glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
         SDL_GL_SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+        // SDL's offscreen driver draws into a buffer no one sees (headless runs, benchmarks).
+        const char* video = SDL_GetCurrentVideoDriver();
+        m_windowUnseen = video && std::strcmp(video, "offscreen") == 0;
         return Initialise();
     }
 
@@ -787,6 +791,12 @@ protected:
 
     HRESULT BackendPresent() override {
         ScopedDriverAllocations driver;
+        if (m_windowUnseen) {
+            // Nothing shows this window's framebuffer: the frame stays in the back buffer, where
+            // captures and read-backs find it, without a second full-screen copy.
+            SDL_GL_SwapWindow(m_window);
+            return D3D_OK;
+        }
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(m_window, &w, &h);
         if (m_backBuffer->backend.samples) {
@@ -1054,6 +1064,8 @@ private:
 
     SDL_Window* m_window;
     bool m_ownsWindow;
+    // Present has no window to copy the frame into.
+    bool m_windowUnseen = false;
     SDL_GLContext m_context;
     GLuint m_vao = 0, m_scratchVertices = 0, m_scratchIndices = 0, m_drawFbo = 0, m_readFbo = 0;
     // The storages of dynamic buffers (MakeStreamStorage, NextStreamStorage).

@@ -118,6 +118,24 @@ TEST_F(OpenGLDeviceTest, ClearFillsTheBackBufferAndKeepsItAcrossPresent) {
     for (D3DCOLOR c : p) ASSERT_EQ(c, 0xFF336699u);
 }
 
+// On SDL's offscreen driver Present copies nothing into the window no one sees; the frame stays
+// in the back buffer for captures and read-backs, the right way up, frame after frame.
+TEST_F(OpenGLDeviceTest, AfterPresentTheBackBufferHoldsTheFrameTheRightWayUp) {
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const D3DCOLOR top = frame % 2 ? 0xFF00FF00u : 0xFFFF0000u;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+        const D3DRECT upper{0, 0, static_cast<LONG>(W), 10};
+        device->Clear(1, &upper, D3DCLEAR_TARGET, top, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const auto p = Read();
+        EXPECT_EQ(At(p, 0, 0), top);
+        EXPECT_EQ(At(p, W - 1, 9), top);
+        EXPECT_EQ(At(p, 0, 10), 0xFF0000FFu);
+        EXPECT_EQ(At(p, W - 1, H - 1), 0xFF0000FFu);
+    }
+}
+
 TEST_F(OpenGLDeviceTest, PretransformedQuadWithHalfPixelOffsetsHitsExactPixels) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     device->BeginScene();

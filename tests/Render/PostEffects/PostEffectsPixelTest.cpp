@@ -1,11 +1,16 @@
 // The post effects on the OpenGL device offscreen (Mesa's llvmpipe where there is no GPU),
 // checked by reading pixels back: the demo effects build, the radial blur leaves a resting frame
 // as it was and smears the edges of a moving one more than its middle, the bloom makes a glow
-// around a bright square. A last test draws a small scene through the whole frame with both
+// around a bright square. The shortcuts (the grain read one to one from its frame-sized
+// picture, the blur drawn only where its mask is not clear) are compared pixel by pixel with
+// the reference path at 640 x 480, naming what may differ. A last test draws a small scene through the whole frame with both
 // passes under the demo sky at 320 x 240 and saves it as a PNG in the build tree to look at. Skipped where
 // OpenGL 4.5 cannot run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +23,7 @@
 #include "Framework/PApplication.h"
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
+#include "Render/PDeviceListener.h"
 #include "Render/PostEffects/PostEffectsFixture.h"
 #include "support/BackBuffer.h"
 #include "support/Cameras.h"
@@ -200,6 +206,193 @@ TEST_F(PostEffectPixels, BloomBrightensAroundABrightSquare) {
         SCOPED_TRACE(std::to_string(p.first) + ", " + std::to_string(p.second));
         EXPECT_NEAR(Green(At(after, p.first, p.second)), Green(At(before, p.first, p.second)), 24);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shortcuts against the reference path: the same frame through both, pixel by pixel
+
+// How two pictures of the same size differ: the pixels that differ at all, and the largest
+// difference of a channel.
+struct Difference {
+    long pixels = 0;
+    int largest = 0;
+};
+Difference Compare(const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b) {
+    Difference d;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        int largest = 0;
+        for (int shift : {0, 8, 16}) largest = std::max(largest, std::abs(Channel(a[i], shift) - Channel(b[i], shift)));
+        d.pixels += largest > 0;
+        d.largest = std::max(d.largest, largest);
+    }
+    return d;
+}
+
+// The mean and the spread (standard deviation) of a channel's change from one picture to the
+// next.
+struct Statistics {
+    double mean = 0.0, spread = 0.0;
+};
+Statistics ChangeStatistics(const std::vector<D3DCOLOR>& before, const std::vector<D3DCOLOR>& after) {
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const double change = Green(after[i]) - Green(before[i]);
+        sum += change;
+        squares += change * change;
+    }
+    Statistics s;
+    const double n = static_cast<double>(before.size());
+    s.mean = sum / n;
+    s.spread = std::sqrt(std::max(0.0, squares / n - s.mean * s.mean));
+    return s;
+}
+
+class PostEffectShortcuts : public PostEffectPixels {
+protected:
+    PostEffectShortcuts() {
+        W = 640;
+        H = 480;
+    }
+
+    // A frame with flat areas, hard edges, a gradient and bright lamps (for the glow).
+    void DrawTestFrame() {
+        Device()->BeginScene();
+        BeginFlat();
+        FillRect(0, 0, W, H, 0xFF405060);
+        for (int x = 0; x < W; x += 8) FillRect(x, 0, x + 3, H / 3, 0xFFE0D0C0);
+        for (int y = H / 3; y < H; y += 6) FillRect(0, y, W, y + 6, D3DCOLOR_XRGB(y * 255 / H, 128, 255 - y * 255 / H));
+        FillRect(100, 200, 140, 230, 0xFFFFFFFF);
+        FillRect(500, 60, 520, 300, 0xFFFFFFF0);
+        EndFlat();
+        Device()->EndScene();
+    }
+    // The test frame, then one pass, read back.
+    template <class Pass>
+    std::vector<D3DCOLOR> Through(Pass pass, bool reference) {
+        bloom->SetReferencePath(reference);
+        DrawTestFrame();
+        Device()->BeginScene();
+        pass();
+        Device()->EndScene();
+        return Read();
+    }
+    void Save(const char* name, const std::vector<D3DCOLOR>& pixels) {
+        std::vector<std::uint8_t> rgba;
+        for (D3DCOLOR c : pixels)
+            for (int shift : {16, 8, 0, 24}) rgba.push_back(shift == 24 ? 255 : static_cast<std::uint8_t>(c >> shift));
+        std::filesystem::create_directories(KX_PICTURES_DIR);
+        EXPECT_TRUE(kxtest::WritePng(std::filesystem::path(KX_PICTURES_DIR) / name, W, H, rgba));
+    }
+};
+
+// The grain read one to one from its frame-sized picture gives the picture the stretched,
+// filtered read of the noise gave, pixel for pixel: the picture holds what that read gives at
+// each pixel (the same filter at the same places, 8 bits a channel either way). Nothing may
+// differ; the grain's mean and spread are compared as well, so that a failure tells whether
+// the grain itself changed.
+TEST_F(PostEffectShortcuts, TheGrainReadOneToOneGivesTheStretchedReadsPicture) {
+    const auto bloomPass = [this] { bloom->Bloom(); };
+    const auto reference = Through(bloomPass, true);
+    const auto shortcut = Through(bloomPass, false);
+    ASSERT_NE(bloom->GetGrainTarget(), nullptr);
+    // A second frame reads the picture drawn at the first.
+    const auto again = Through(bloomPass, false);
+    Save("post_effects_grain_reference.png", reference);
+    Save("post_effects_grain.png", shortcut);
+    const Difference d = Compare(reference, shortcut);
+    EXPECT_EQ(d.pixels, 0) << "largest " << d.largest;
+    EXPECT_EQ(Compare(reference, again).pixels, 0);
+
+    // The grain alone, over a flat dark frame that does not glow.
+    const auto flat = [this] {
+        Device()->BeginScene();
+        BeginFlat();
+        FillRect(0, 0, W, H, 0xFF303030);
+        EndFlat();
+        Device()->EndScene();
+    };
+    bloom->SetReferencePath(true);
+    flat();
+    const auto plain = Read();
+    Device()->BeginScene();
+    bloom->Bloom();
+    Device()->EndScene();
+    const Statistics stretched = ChangeStatistics(plain, Read());
+    bloom->SetReferencePath(false);
+    flat();
+    Device()->BeginScene();
+    bloom->Bloom();
+    Device()->EndScene();
+    const Statistics oneToOne = ChangeStatistics(plain, Read());
+    // The demo's grain: alpha 2 to 5 of 255 over grey 0 to 255, on a frame of 48.
+    EXPECT_GT(stretched.spread, 0.1);
+    EXPECT_NEAR(oneToOne.mean, stretched.mean, 0.01);
+    EXPECT_NEAR(oneToOne.spread, stretched.spread, 0.01);
+    std::printf("grain over grey 48: stretched mean %.4f spread %.4f, one to one mean %.4f spread %.4f\n",
+                stretched.mean, stretched.spread, oneToOne.mean, oneToOne.spread);
+}
+
+// The radial blur drawn only over its mask's rectangles gives the picture of the blur over the
+// whole frame: outside them the layer's alpha is 0 and the composite left the frame as it was.
+// The rectangles' triangles interpolate the texture coordinates from other corners than the
+// whole quad's; the read places may move by a rounding step, a channel by at most 1.
+TEST_F(PostEffectShortcuts, TheRadialBlurOverItsMasksRectanglesGivesTheWholeFramesPicture) {
+    ASSERT_FALSE(bloom->GetLayerRegion().empty());
+    ASSERT_FALSE(bloom->GetBlurRegion().empty());
+    // The area drawn: the frame but the mask's clear middle.
+    long drawn = 0;
+    const auto& layer = bloom->GetLayerRegion();
+    for (std::size_t i = 0; i < layer.size(); i += 6)
+        drawn += std::lround((layer[i + 1].x - layer[i].x) * (layer[i + 2].y - layer[i].y));
+    EXPECT_LT(drawn, static_cast<long>(W) * H);
+    EXPECT_GT(drawn, static_cast<long>(W) * H * 3 / 4);
+    std::printf("radial blur layer: %ld of %d pixels drawn\n", drawn, W * H);
+
+    for (float speed : {10.0f, 40.0f}) {
+        SCOPED_TRACE(speed);
+        Moving(speed);
+        g_effectFx = 0.4f;
+        g_effectFy = 0.6f;
+        const auto blurPass = [this] { bloom->RadialBlur(); };
+        const auto reference = Through(blurPass, true);
+        const auto shortcut = Through(blurPass, false);
+        if (speed == 40.0f) {
+            Save("post_effects_blur_reference.png", reference);
+            Save("post_effects_blur.png", shortcut);
+        }
+        const Difference d = Compare(reference, shortcut);
+        EXPECT_LE(d.largest, 1) << d.pixels << " pixels differ";
+        EXPECT_LT(d.pixels, W * H / 1000) << "largest " << d.largest;
+        std::printf("radial blur at speed %.0f: %ld pixels differ, by at most %d\n", speed, d.pixels, d.largest);
+    }
+}
+
+// After a reset to another size the grain's picture follows the frame and is drawn again.
+TEST_F(PostEffectShortcuts, AfterAResetTheGrainPictureFollowsTheFrame) {
+    const auto bloomPass = [this] { bloom->Bloom(); };
+    Through(bloomPass, false);
+    backBuffer.Release();
+    W = 320;
+    H = 240;
+    // As the renderer's reset does, to a new size.
+    IPDeviceListener::BroadcastDeviceLost();
+    bloom->ReleaseTargets();
+    EXPECT_EQ(bloom->GetGrainTarget(), nullptr);
+    D3DPRESENT_PARAMETERS pp = render->GetPresentParameters();
+    pp.BackBufferWidth = static_cast<UINT>(W);
+    pp.BackBufferHeight = static_cast<UINT>(H);
+    ASSERT_EQ(Device()->Reset(&pp), D3D_OK);
+    IPDeviceListener::BroadcastDeviceReset();
+    render->SetDefaultStates();
+    ASSERT_EQ(bloom->Init(Device()), S_OK);
+    ASSERT_NE(bloom->GetGrainTarget(), nullptr);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(bloom->GetGrainTarget()->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 320u);
+    EXPECT_EQ(desc.Height, 240u);
+    const auto reference = Through(bloomPass, true);
+    const auto shortcut = Through(bloomPass, false);
+    EXPECT_EQ(Compare(reference, shortcut).pixels, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The post effects on the Recording device: what Init makes, the quad tables, the call streams
 // of the radial blur and the bloom (copies, target switches, effect parameters, composites and
-// the state put back), the blur's speed ratio, and what is drawn when a file or a setting is
-// missing.
+// the state put back), the blur's speed ratio, where the blur is drawn for its mask, and what is
+// drawn when a file or a setting is missing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "Render/PDeviceListener.h"
 #include "Render/PostEffects/PostEffectsFixture.h"
 #include "Render/RenderStartup.h"
+#include "support/TgaWriter.h"
 
 using namespace posttest;
 
@@ -355,14 +356,31 @@ TEST_F(PostEffects, RadialBlurStream) {
     render->GetDevice()->EndScene();
     const std::vector<std::string> stream = Stream();
 
+    // The demo's mask is clear in the middle: the blur and its composite are drawn over the
+    // rectangles around it, as triangle lists.
+    const auto Triangles = [](const std::vector<SPScreenVertex>& region) {
+        return Call("DrawPrimitiveUP", {D3DPT_TRIANGLELIST, static_cast<std::int64_t>(region.size() / 3), 28});
+    };
+    ASSERT_FALSE(bloom->GetBlurRegion().empty());
+    ASSERT_FALSE(bloom->GetLayerRegion().empty());
+    const std::string blurDraw = Triangles(bloom->GetBlurRegion()), layerDraw = Triangles(bloom->GetLayerRegion());
     EXPECT_TRUE(
         InOrder(stream, {Call("StretchRect", {Id(back), Id(Surface(copy)), D3DTEXF_LINEAR}),
-                         Call("SetRenderTarget", {0, Id(Surface(blur))}), kDrawQuad,
+                         Call("SetRenderTarget", {0, Id(Surface(blur))}), blurDraw,
                          Call("SetDepthStencilSurface", {Id(depth)}), Call("SetRenderTarget", {0, Id(back)}),
                          State(D3DRS_ALPHABLENDENABLE, TRUE), State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
-                         State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), Call("SetTexture", {0, Id(blur)}), kDrawQuad}));
-    EXPECT_EQ(Count(stream, kDrawQuad), 2u);
+                         State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), Call("SetTexture", {0, Id(blur)}), layerDraw}));
+    EXPECT_EQ(CountNamed("DrawPrimitiveUP"), 2u);
     ExpectPostStateAndRestore(stream);
+
+    // The reference path draws both over the whole target.
+    bloom->SetReferencePath(true);
+    Control()->ClearCalls();
+    render->GetDevice()->BeginScene();
+    bloom->RadialBlur();
+    render->GetDevice()->EndScene();
+    EXPECT_EQ(Count(Stream(), kDrawQuad), 2u);
+    EXPECT_EQ(CountNamed("DrawPrimitiveUP"), 2u);
 
     ID3DXEffect* fx = bloom->GetBlurEffect();
     EXPECT_EQ(EffectTexture(fx, "tex0"), copy);
@@ -478,7 +496,8 @@ TEST_F(PostEffects, BloomStream) {
                 d->GetTextureStageState(stage, type, &value);
                 values.push_back(value);
             }
-        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) {
+        for (D3DSAMPLERSTATETYPE type :
+             {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER}) {
             DWORD value = 0;
             d->GetSamplerState(1, type, &value);
             values.push_back(value);
@@ -490,6 +509,32 @@ TEST_F(PostEffects, BloomStream) {
         return values;
     };
     const std::vector<DWORD> before = StagesAndSampler();
+    IDirect3DTexture9* grain = bloom->GetGrainTarget();
+    ASSERT_NE(grain, nullptr);
+    D3DSURFACE_DESC grainDesc;
+    ASSERT_EQ(grain->GetLevelDesc(0, &grainDesc), D3D_OK);
+    EXPECT_EQ(grainDesc.Width, 640u);
+    EXPECT_EQ(grainDesc.Height, 480u);
+    EXPECT_EQ(grainDesc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_TRUE(grainDesc.Usage & D3DUSAGE_RENDERTARGET);
+
+    // The first bloom after Init draws the grain's picture: the noise stretched over it.
+    Control()->ClearCalls();
+    render->GetDevice()->BeginScene();
+    bloom->Bloom();
+    render->GetDevice()->EndScene();
+    const std::vector<std::string> first = Stream();
+    EXPECT_TRUE(
+        InOrder(first, {Call("SetRenderTarget", {0, Id(Surface(second))}), kDrawQuad,
+                        Call("SetRenderTarget", {0, Id(Surface(small))}), kDrawQuad,
+                        Call("SetRenderTarget", {0, Id(Surface(grain))}), State(D3DRS_ALPHABLENDENABLE, FALSE),
+                        State(D3DRS_ALPHATESTENABLE, FALSE), Call("SetTexture", {0, Id(bloom->GetNoiseTexture())}),
+                        Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1),
+                        kDrawQuad, Call("SetRenderTarget", {0, Id(back)}), kDrawQuad}));
+    EXPECT_EQ(Count(first, kDrawQuad), 4u);
+    EXPECT_EQ(StagesAndSampler(), before);
+
+    // Every later one reads it.
     Control()->ClearCalls();
     render->GetDevice()->BeginScene();
     bloom->Bloom();
@@ -508,14 +553,17 @@ TEST_F(PostEffects, BloomStream) {
                  Call("SetDepthStencilSurface", {Id(depth)}), State(D3DRS_ALPHABLENDENABLE, TRUE),
                  Call("SetRenderTarget", {0, Id(back)}), Call("SetTexture", {0, Id(small)}),
                  Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE), Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
-                 Stage(0, D3DTSS_COLORARG2, D3DTA_TEXTURE), Call("SetTexture", {1, Id(bloom->GetNoiseTexture())}),
+                 Stage(0, D3DTSS_COLORARG2, D3DTA_TEXTURE), Call("SetTexture", {1, Id(grain)}),
                  Stage(1, D3DTSS_TEXCOORDINDEX, 0), Stage(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA),
                  Stage(1, D3DTSS_COLORARG1, D3DTA_TEXTURE), Stage(1, D3DTSS_COLORARG2, D3DTA_CURRENT),
                  Stage(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), Stage(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
                  Sampler(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP), Sampler(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP),
-                 State(D3DRS_SRCBLEND, D3DBLEND_ONE), State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), kDrawQuad,
-                 State(D3DRS_ALPHABLENDENABLE, FALSE)}));
+                 // read one to one: unfiltered
+                 Sampler(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT), Sampler(1, D3DSAMP_MINFILTER, D3DTEXF_POINT),
+                 Sampler(1, D3DSAMP_MIPFILTER, D3DTEXF_NONE), State(D3DRS_SRCBLEND, D3DBLEND_ONE),
+                 State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), kDrawQuad, State(D3DRS_ALPHABLENDENABLE, FALSE)}));
     EXPECT_EQ(Count(stream, kDrawQuad), 3u);
+    EXPECT_EQ(Count(stream, Call("SetRenderTarget", {0, Id(Surface(grain))})), 0u);
     // The stages and the second sampler are left as they were.
     EXPECT_EQ(StagesAndSampler(), before);
     ExpectPostStateAndRestore(stream);
@@ -541,6 +589,78 @@ TEST_F(PostEffects, EveryTextureParameterOfTheBloomEffectsIsBound) {
     EXPECT_EQ(EffectTexture(bloom->GetBloomEffect(), "tex0"), bloom->GetSmallTarget());
     EXPECT_EQ(EffectTexture(bloom->GetBloomEffect(), "glow"), bloom->GetSmallTarget());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Where the radial blur draws, from its mask: around the demo mask's clear middle; the whole
+// frame for a mask opaque everywhere or one that cannot be read; nothing for one clear
+// everywhere.
+
+struct MaskCase {
+    const char* what;
+    std::string mask; // empty: the demo's
+    bool whole;
+    bool draws;
+};
+
+class RadialBlurRegion : public PostEffectsFixture, public ::testing::WithParamInterface<MaskCase> {
+protected:
+    void SetUp() override {
+        PostEffectsFixture::SetUp();
+        CopyDemoFiles();
+        if (!GetParam().mask.empty()) root->Write("Data/Textures/blurmask_2_.tga", GetParam().mask);
+    }
+};
+
+TEST_P(RadialBlurRegion, TheBlurIsDrawnWhereItsMaskIsNotClear) {
+    const MaskCase& c = GetParam();
+    ASSERT_TRUE(StartWithBloom());
+    world.level = true;
+    racing.level = true;
+    racing.racer = true;
+    racing.velocity[0] = 20.0f;
+    EXPECT_EQ(bloom->IsBlurWhole(), c.whole);
+    // Every rectangle lies in its target, read where the whole quad reads; the middle of the
+    // frame is left out where the mask is clear there, the corners never are.
+    const auto Covers = [](const std::vector<SPScreenVertex>& region, float x, float y) {
+        for (std::size_t i = 0; i + 5 < region.size(); i += 6)
+            if (x >= region[i].x && x < region[i + 4].x && y >= region[i].y && y < region[i + 4].y) return true;
+        return false;
+    };
+    const std::vector<SPScreenVertex>& layer = bloom->GetLayerRegion();
+    for (const SPScreenVertex& v : layer) {
+        EXPECT_GE(v.x, -0.5f);
+        EXPECT_LE(v.x, 639.5f);
+        EXPECT_GE(v.y, -0.5f);
+        EXPECT_LE(v.y, 479.5f);
+        EXPECT_NEAR(v.tu, (v.x + 0.5f) / 640.0f, 1e-6f);
+        EXPECT_NEAR(v.tv, (v.y + 0.5f) / 480.0f, 1e-6f);
+    }
+    for (const SPScreenVertex& v : bloom->GetBlurRegion()) {
+        EXPECT_LE(v.x, 319.5f);
+        EXPECT_LE(v.y, 239.5f);
+        EXPECT_NEAR(v.tu, (v.x + 0.5f) / 320.0f, 1e-6f);
+        EXPECT_NEAR(v.tv, (v.y + 0.5f) / 240.0f, 1e-6f);
+    }
+    if (!c.whole && c.draws) {
+        EXPECT_FALSE(Covers(layer, 320.0f, 240.0f));
+        EXPECT_FALSE(Covers(bloom->GetBlurRegion(), 160.0f, 120.0f));
+        for (const auto& corner : {std::pair<float, float>{0, 0}, {639, 0}, {0, 479}, {639, 479}})
+            EXPECT_TRUE(Covers(layer, corner.first, corner.second));
+    }
+    Control()->ClearCalls();
+    render->GetDevice()->BeginScene();
+    bloom->RadialBlur();
+    render->GetDevice()->EndScene();
+    EXPECT_EQ(Control()->CountCalls("DrawPrimitiveUP"), c.draws ? 2u : 0u);
+    EXPECT_EQ(Control()->CountCalls("StretchRect"), c.draws ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, RadialBlurRegion,
+    ::testing::Values(MaskCase{"the demo's mask", "", false, true},
+                      MaskCase{"opaque everywhere", kxtest::SolidTga(4, 4, 0xFFFFFFFF), true, true},
+                      MaskCase{"not a picture", "not a picture", true, true},
+                      MaskCase{"clear everywhere", kxtest::SolidTga(4, 4, 0x00FFFFFF), false, false}));
 
 // ---------------------------------------------------------------------------------------------
 // Missing files
@@ -576,10 +696,12 @@ TEST_P(PostEffectsMissingFile, LeavesItsObjectOutAndItsPassUndrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PostEffectsMissingFile,
-    ::testing::Values(MissingFile{"Data/Effects/blur_2.fx", 0, 3}, MissingFile{"Data/Effects/bloom.fx", 2, 0},
+    // The first bloom after Init also draws the grain's picture: four draws where the grain's
+    // picture exists.
+    ::testing::Values(MissingFile{"Data/Effects/blur_2.fx", 0, 4}, MissingFile{"Data/Effects/bloom.fx", 2, 0},
                       MissingFile{"Data/Effects/bloom2.fx", 2, 0},
-                      // The blur binds no mask.
-                      MissingFile{"Data/Textures/blurmask_2_.tga", 2, 3},
+                      // The blur binds no mask, and is drawn over the whole frame.
+                      MissingFile{"Data/Textures/blurmask_2_.tga", 2, 4},
                       // The grain is left out (without its picture it would be an opaque white quad):
                       // the glow is added alone, in the pass that would have carried both.
                       MissingFile{"Data/Textures/noise.tga", 2, 3}));

@@ -1,0 +1,192 @@
+// The post effects on the OpenGL device offscreen (Mesa's llvmpipe where there is no GPU), each
+// pass alone and finished, at 640 x 480 and 1280 x 720: the radial blur at full speed, the bloom
+// (its glow and grain), and Present. Each pass is timed on its shortcuts (the grain read one to
+// one, the blur drawn over its mask's rectangles) and on the reference path they replace, in the
+// same run, so the two compare on the same machine at the same load. The demo's effects and
+// pictures are read from the built game root.
+//
+//   postfx_bench [--rounds N]
+//
+// Present's copy into a window is timed where SDL shows one (for instance SDL_VIDEODRIVER=x11
+// under a virtual X server); on SDL's offscreen driver, the default here, there is no window to
+// copy into.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framework/PApplication.h"
+#include "Framework/PMMObject.h"
+#include "Framework/PSettings.h"
+#include "Platform/System/Paths.h"
+#include "Render/PBloom.h"
+#include "Render/PEffectManager.h"
+#include "Render/PRender.h"
+#include "Render/RenderSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A human racer at full speed, for the radial blur.
+class Racing : public IPRaceWorld {
+public:
+    bool HasLevel() const override { return true; }
+    CPPerspectiveCamera* GetViewCamera() const override { return nullptr; }
+    CPPerspectiveCamera* GetFarCamera() const override { return nullptr; }
+    bool GetTerrain(SPTerrainView&) const override { return false; }
+    bool GetHumanVelocity(float out[4]) const override {
+        out[0] = 40.0f;
+        out[1] = out[2] = out[3] = 0.0f;
+        return true;
+    }
+};
+
+struct Figures {
+    double min = 0.0, median = 0.0;
+};
+
+Figures Summary(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2]};
+}
+
+class Bench {
+public:
+    bool Start(int width, int height) {
+        g_screenWidth = width;
+        g_screenHeight = height;
+        g_fullScreen = 0;
+        g_bloom = 1;
+        g_blur = 1;
+        m_manager = new CPEffectManager();
+        m_render = new CPRender();
+        auto effects = std::make_unique<CPBloom>();
+        m_bloom = effects.get();
+        m_render->SetPostEffects(std::move(effects));
+        SetDirect3DBackend(D3DBackend::OpenGL);
+        const bool started = m_render->Start();
+        SetDirect3DBackend(D3DBackend::Recording);
+        if (!started) return false;
+        m_device = m_render->GetDevice();
+        m_device->GetRenderTarget(0, &m_back);
+        // A one-pixel target: copying a pixel of the frame into it and reading it back waits
+        // for every draw before.
+        if (FAILED(m_device->CreateTexture(1, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &m_probe,
+                                           nullptr)) ||
+            FAILED(m_probe->GetSurfaceLevel(0, &m_probeSurface)))
+            return false;
+        return m_bloom->GetBlurEffect() && m_bloom->GetBloomEffect() && m_back;
+    }
+
+    ~Bench() {
+        if (m_probeSurface) m_probeSurface->Release();
+        if (m_probe) m_probe->Release();
+        if (m_back) m_back->Release();
+        if (m_render) m_render->Stop();
+        m_render = nullptr;
+        for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
+        delete m_manager;
+        for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
+    }
+
+    void Finish() {
+        RECT one{0, 0, 1, 1};
+        m_device->StretchRect(m_back, &one, m_probeSurface, nullptr, D3DTEXF_NONE);
+        D3DCOLOR pixel = 0;
+        m_device->ReadRenderTarget(m_probeSurface, &pixel, 1);
+    }
+
+    // A frame to work on: a clear of a mid grey with a few bright bars.
+    void Frame() {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF506070, 1.0f, 0);
+        for (LONG x = 0; x < static_cast<LONG>(g_screenWidth); x += 97) {
+            const D3DRECT bar{x, 0, x + 9, static_cast<LONG>(g_screenHeight)};
+            m_device->Clear(1, &bar, D3DCLEAR_TARGET, 0xFFFFFFF0, 1.0f, 0);
+        }
+    }
+
+    template <class Pass>
+    double Time(Pass pass) {
+        Frame();
+        Finish();
+        const auto start = Clock::now();
+        m_device->BeginScene();
+        pass();
+        m_device->EndScene();
+        Finish();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+    CPBloom* m_bloom = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+    IDirect3DSurface9* m_back = nullptr;
+
+private:
+    CPEffectManager* m_manager = nullptr;
+    CPSmartPtr<CPRender> m_render;
+    IDirect3DTexture9* m_probe = nullptr;
+    IDirect3DSurface9* m_probeSurface = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 30;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(3, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: postfx_bench [--rounds N]\n");
+            return 2;
+        }
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Platform::GamePaths().SetRoot(KX_GAME_ROOT);
+    Racing racing;
+    SetRaceWorld(&racing);
+    std::printf("post effects, ms per pass finished (min / median of %d rounds)\n", rounds);
+    std::printf("%-12s %-14s %17s %17s\n", "size", "pass", "shortcuts", "reference");
+    const int sizes[2][2] = {{640, 480}, {1280, 720}};
+    for (const auto& size : sizes) {
+        Bench bench;
+        if (!bench.Start(size[0], size[1])) {
+            std::fprintf(stderr, "postfx_bench: the renderer did not start on OpenGL at %dx%d\n", size[0], size[1]);
+            SetRaceWorld(nullptr);
+            return 1;
+        }
+        struct Pass {
+            const char* name;
+            int kind;
+        };
+        for (const Pass& pass : {Pass{"radial blur", 0}, Pass{"bloom", 1}, Pass{"present", 2}}) {
+            std::vector<double> fast, reference;
+            for (int r = 0; r < rounds; ++r) {
+                for (bool ref : {false, true}) {
+                    bench.m_bloom->SetReferencePath(ref);
+                    const double ms = bench.Time([&] {
+                        if (pass.kind == 0) bench.m_bloom->RadialBlur();
+                        if (pass.kind == 1) bench.m_bloom->Bloom();
+                        if (pass.kind == 2) {
+                            bench.m_device->EndScene();
+                            bench.m_device->Present(nullptr, nullptr, nullptr, nullptr);
+                            bench.m_device->BeginScene();
+                        }
+                    });
+                    (ref ? reference : fast).push_back(ms);
+                }
+            }
+            const Figures f = Summary(fast), r = Summary(reference);
+            char label[32];
+            std::snprintf(label, sizeof(label), "%dx%d", size[0], size[1]);
+            std::printf("%-12s %-14s %7.2f / %7.2f %7.2f / %7.2f\n", label, pass.name, f.min, f.median, r.min,
+                        r.median);
+        }
+    }
+    SetRaceWorld(nullptr);
+    return 0;
+}
