@@ -123,7 +123,7 @@ public:
     void SetHold(bool hold) { m_hold = hold; }
     bool IsCrashed() const { return m_crashed; }
     // The contact of the car's own body (not its wheels) with the ground this step, its normal
-    // pointing out of the ground (the contact handler notes it): while no wheel bears the car, the
+    // pointing out of the ground (the contact handler notes it): while no wheel bears a wreck, its
     // body scrapes over the ground with the ground's friction. Walls (normals far from upright)
     // are not ground: the body glides along them.
     void NoteBodyOnGround(const D3DXVECTOR3& normal);

@@ -70,6 +70,38 @@ void ExpectCleanEnd(const DriverRun& run) {
         EXPECT_EQ(err.find(report), std::string::npos) << err;
 }
 
+// What the race credited the player with (the autoplay's "lap,place,best,record") at the race's
+// end, when the results showed and after the throttle had been held under them: the lap on the
+// display, the place and the race's best lap stay as they were at the end, and the record kept
+// with the results is that best lap (or an older, better one) and stays.
+void ExpectNothingCountsAfterTheEnd(const std::string& held) {
+    SCOPED_TRACE("after the end: " + held);
+    std::printf("at the end, with the results, after the throttle held under them (lap,place,best,record): %s\n",
+                held.c_str());
+    struct Standing {
+        int lap = -1, place = -1;
+        char best[16] = {}, record[16] = {};
+    };
+    Standing at[3];
+    std::size_t from = 0;
+    for (Standing& s : at) {
+        const std::size_t end = held.find(';', from);
+        const std::string part = held.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        ASSERT_EQ(std::sscanf(part.c_str(), "%d,%d,%15[^,],%15s", &s.lap, &s.place, s.best, s.record), 4) << part;
+        from = end == std::string::npos ? held.size() : end + 1;
+    }
+    for (const Standing& s : {at[1], at[2]}) {
+        EXPECT_EQ(s.lap, at[0].lap);
+        EXPECT_EQ(s.place, at[0].place);
+        EXPECT_STREQ(s.best, at[0].best);
+    }
+    EXPECT_STREQ(at[2].record, at[1].record);
+    if (std::string(at[0].best) != "00:00.00") {
+        EXPECT_NE(std::string(at[1].record), "00:00.00");
+        EXPECT_LE(std::string(at[1].record), std::string(at[0].best));
+    }
+}
+
 // One run of a driver at the smallest size and twenty frames a second, to its end.
 void RunAlone(DriverRun& run, const std::string& driver) {
     run.Copy();
@@ -122,6 +154,8 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
         // About eight decisions a second over the race.
         const double seconds = Number(fields, "race_seconds", 0);
         EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 8.0, 1.0);
+        // The race won, the throttle held on from its end and under the results counts nothing.
+        ExpectNothingCountsAfterTheEnd(Text(fields, "after_end"));
     }
 }
 
@@ -211,6 +245,8 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
         EXPECT_NEAR(minutes * 60.0 + seconds + hundredths / 100.0, lasted, 0.05);
         EXPECT_GE(lasted, c.shortest);
         EXPECT_LE(lasted, c.longest);
+        // The throttle held on from the loss and under the results counts nothing.
+        ExpectNothingCountsAfterTheEnd(Text(fields, std::string("after_end_") + c.loss));
     }
 }
 
