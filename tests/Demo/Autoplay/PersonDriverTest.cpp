@@ -39,12 +39,13 @@ struct DriverRun {
         fs::copy(KX_DATA_DIR, root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
     }
-    void Start(const std::string& driver) {
-        const std::map<std::string, std::string> env = {
+    void Start(const std::string& driver, const std::string& capture = "") {
+        std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", stepsPerSecond},
             {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
             {"KORVAXA_AUTOPLAY_DRIVER", driver},
         };
+        if (!capture.empty()) env["KORVAXA_CAPTURE"] = capture;
         game = std::make_unique<Game>(root.Path(), env, out.Path() + "/stderr.txt", size);
     }
     std::map<std::string, std::string> Fields() const {
@@ -206,11 +207,53 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
         std::ofstream rewritten(script, std::ios::binary | std::ios::trunc);
         rewritten << kWreckWhenAsked << text;
     }
-    run.Start("losses");
+    // A picture every two seconds of the session: the results of each race and the finish
+    // stripes before them are among them.
+    std::string capture;
+    std::vector<fs::path> frames;
+    for (int t = 20; t <= 420; t += 2) {
+        frames.push_back(fs::path(run.out.Path()) / ("frame" + std::to_string(t) + ".png"));
+        capture += (capture.empty() ? "" : ",") + std::to_string(t) + ":" + frames.back().string();
+    }
+    run.Start("losses", capture);
     demogame::WaitForGames({run.game.get()}, demogame::kGameWallLimit);
     ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
     ExpectCleanEnd(run);
     const auto fields = run.Fields();
+
+    // The results' panel is translucent: the finish stripes, which stand across the whole
+    // window, must be gone once it shows. A frame shows the results when the panel's striped
+    // ribbon is there; the top stripe's yellow beside the panel tells whether the stripes show.
+    {
+        const auto yellow = [](const demogame::Picture& p, double x0, double y0, double x1, double y1) {
+            const double k = p.height / 768.0, offset = (p.width - 1024.0 * k) / 2;
+            long n = 0, count = 0;
+            for (int y = static_cast<int>(y0 * k); y < static_cast<int>(y1 * k); ++y)
+                for (int x = static_cast<int>(x0 * k + offset); x < static_cast<int>(x1 * k + offset); ++x, ++n) {
+                    const unsigned char* q = p.At(x, y);
+                    if (q[0] > 180 && q[1] > 130 && q[2] < 90) ++count;
+                }
+            return n ? double(count) / double(n) : 0.0;
+        };
+        int results = 0, stripes = 0;
+        for (const fs::path& frame : frames) {
+            demogame::Picture p;
+            if (!p.Load(frame)) continue;
+            // The results' ribbon (262..762 x 160..200) and the top stripe (250..298) beside the
+            // panel, left of it.
+            const bool resultsShown = yellow(p, 300, 165, 720, 195) > 0.2;
+            const double stripe = yellow(p, 20, 256, 240, 292);
+            if (resultsShown) {
+                ++results;
+                EXPECT_LT(stripe, 0.05) << frame << ": the finish stripes show with the results";
+            } else if (stripe > 0.2) {
+                ++stripes;
+            }
+        }
+        std::printf("%d frames show the results, %d the finish stripes before them\n", results, stripes);
+        EXPECT_GE(results, 3) << "no frame of the results to look at";
+        EXPECT_GE(stripes, 1) << "the measure never saw the stripes";
+    }
 
     struct Case {
         const char* loss;
