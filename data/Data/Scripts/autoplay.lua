@@ -46,6 +46,8 @@ local function Tap(action)
 end
 
 local carRaced, carLoaded = nil, nil
+-- What the race credited the player with at its end and after it (see HoldPastTheEnd).
+local afterEnd = nil
 local WritePersonRecord = nil
 local WriteWallRecord = nil
 local WriteLossesRecord = nil
@@ -68,6 +70,9 @@ local function WriteResult()
     file:write(string.format("car_after_load=%s\n", carLoaded or ""))
     file:write(string.format("results=%s\n", race.resultsLine or ""))
     file:write(string.format("results_reason=%s\n", race.resultsReason or ""))
+    if afterEnd then
+        file:write(string.format("after_end=%s\n", afterEnd))
+    end
     if PERSON then
         WritePersonRecord(file)
     elseif WALL then
@@ -647,6 +652,43 @@ WritePersonRecord = function(file)
     file:write(string.format("put_backs=%d\n", person.putBacks))
 end
 
+-- ---------------------------------------------------------------- past the race's end
+
+-- What the race credits the player with: the lap on the display, the place, the best lap of the
+-- race and the level's record, as "lap,place,best,record".
+local function Standing()
+    local bm, bs, bh = GetTimeBest()
+    local rm, rs, rh = GetBestTimeAttack()
+    return string.format("%d,%d,%02d:%02d.%02d,%02d:%02d.%02d", GetCurrentRound() or 0, GetPlayerPlace() or 0,
+        bm or 0, bs or 0, bh or 0, rm or 0, rs or 0, rh or 0)
+end
+
+-- Seconds the throttle stays held under the results.
+local HOLD_UNDER_RESULTS = 8
+
+-- From the race's end to the results, and under them for a while, the throttle is held: nothing
+-- of it may count. Answers what the race credited at its end, when the results showed and after
+-- the hold, separated by ";".
+local function HoldPastTheEnd(OutOfTime)
+    local atEnd = Standing()
+    Key("accelerate", true)
+    local waitUntil = GetFullTime() + 3
+    while GetFullTime() < waitUntil and race.state == "finishing" and not OutOfTime() do
+        game.Frame()
+    end
+    if race.state == "finishing" then
+        game.ShowResults()
+    end
+    local atResults = Standing()
+    waitUntil = GetFullTime() + HOLD_UNDER_RESULTS
+    while GetFullTime() < waitUntil and not OutOfTime() do
+        game.Frame()
+    end
+    Key("accelerate", false)
+    return atEnd .. ";" .. atResults .. ";" .. Standing()
+end
+
+
 local function ReleaseAll()
     Hold("nitro", false)
     Hold("throttle", false)
@@ -666,6 +708,7 @@ local CLOCK_CHECKPOINTS = 5
 WriteLossesRecord = function(file)
     for _, loss in ipairs(losses) do
         file:write(string.format("loss_%s=%s;%s;%.2f\n", loss.case, loss.results, loss.reason, loss.lasted))
+        file:write(string.format("after_end_%s=%s\n", loss.case, loss.held))
     end
 end
 
@@ -704,10 +747,7 @@ local function LoseRace(case)
     for action in pairs(person.keys) do
         PersonKey(action, false)
     end
-    local waitUntil = GetFullTime() + 3
-    while GetFullTime() < waitUntil and race.state == "finishing" and not OutOfTime() do
-        game.Frame()
-    end
+    local held = race.state == "finishing" and HoldPastTheEnd(OutOfTime) or ""
     if race.state == "finishing" then
         game.ShowResults()
     end
@@ -717,6 +757,7 @@ local function LoseRace(case)
         results = race.resultsLine or "",
         reason = race.resultsReason or "",
         lasted = race.finishTime - race.startTime,
+        held = held,
     })
     if race.state ~= "menu" and race.state ~= "loading" then
         game.EndRace()
@@ -807,8 +848,11 @@ local function Autoplay()
     end
     Key("fire", false)
     -- The finish: the results, the record, back to the menu.
+    if race.state == "finishing" then
+        afterEnd = HoldPastTheEnd(OutOfTime)
+    end
     local waitUntil = GetFullTime() + 3
-    while GetFullTime() < waitUntil and not OutOfTime() do
+    while GetFullTime() < waitUntil and not OutOfTime() and race.state ~= "results" do
         game.Frame()
     end
     if race.state == "finishing" then

@@ -34,6 +34,14 @@ local function OnCommand(command, a, b, c)
         raceOver = true
     elseif command == "race_start" then
         raceOver = false
+    elseif command == "lines_off" then
+        -- A menu over the race (the pause menu, the results): its lines go, not to stand over it.
+        if ui then
+            Label.Hide(ui, "message", "message_panel")
+            Label.Hide(ui, "bonus", "bonus_panel")
+        end
+        messageTime = 0
+        bonusTime = 0
     elseif command == "show_message" then
         ShowMessage(a)
         if a == "lost!" or a == "proigrish!" then

@@ -19,6 +19,10 @@ local function Control(action)
     keys[action] = analog[action] > 0 and analog[action] or held[action]
 end
 local nitroHeld = false
+-- The fire key as held, and whether the guns fire: only from GO on (the race's start sets the
+-- level started), so a key held through the countdown fires at GO and not before.
+local fireHeld = false
+local firing = false
 local raceOver = false
 local armed = false
 local turret = nil
@@ -217,9 +221,7 @@ local function OnAction(action, pressed)
         held[action] = down and 1 or 0
         Control(action)
     elseif action == "fire" then
-        if racer and not raceOver then
-            SetShot(racer, down)
-        end
+        fireHeld = down
     elseif action == "nitro" then
         nitroHeld = down
     elseif action == "next_weapon" and down then
@@ -242,6 +244,8 @@ while true do
         if command == "add_object" then
             racer = StringToPointer(a)
             raceOver = false
+            fireHeld = false
+            firing = false
             armed = false
             turret = nil
             route = nil
@@ -268,6 +272,7 @@ while true do
                 SetCarParams(racer, 0, 0)
                 SetShot(racer, false)
             end
+            firing = false
             PlayerNitro(0)
             raceOver = true
             SendCommandByName("main", "race_over", "")
@@ -282,6 +287,11 @@ while true do
             SetNextWeapon(racer)
         end
         Aim()
+        local fire = fireHeld and IsLevelStarted() and true or false
+        if fire ~= firing then
+            firing = fire
+            SetShot(racer, fire)
+        end
         ApplyControls(GetDeltaTime())
         Rescue(GetDeltaTime())
         -- Nitro burns while the key is held and the meter has some left (the burn itself is what

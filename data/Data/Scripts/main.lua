@@ -179,6 +179,8 @@ local function SetPaused(on)
     paused = on
     if on then
         SetTemp(0)
+        -- The race's lines belong to the race: none stands over the pause menu.
+        SendCommandByName("game_interface", "lines_off", "")
         Show("pause")
     else
         ClosePanel()
@@ -260,6 +262,10 @@ local function RaceOver()
     race.finishTime = GetFullTime()
     race.finalPlace = GetPlayerPlace() or 0
     race.state = "finishing"
+    -- The race ends for the player's car as well, however it ended (the race's own clock running
+    -- out ends it here, not in the race rules): the keys drive it no more, and nothing it does
+    -- after the end counts.
+    SendCommandByName("jeep", "game_over", "")
 end
 
 -- A race that took no place is lost for one of these reasons, each one the player sees coming:
@@ -309,6 +315,10 @@ local function ShowResults(left)
         SaveScore()
     end
     Hide("pause")
+    -- The panel is translucent, so the race goes on showing behind it; the finish stripes and
+    -- the race's lines, drawn to be read, would show through it: they go.
+    Hide("stripes")
+    SendCommandByName("game_interface", "lines_off", "")
     local results = Show("results")
     race.resultsLine = string.format("%d,%d,%d,%d,%s", place, minutes or 0, seconds or 0, hundredths or 0, placeText)
     race.resultsReason = reason

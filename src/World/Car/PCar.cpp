@@ -29,6 +29,14 @@ namespace {
 // take out in one step then (at most its friction).
 constexpr float kRestSpeed = 1.0f;
 constexpr float kGripSlipShare = 0.5f;
+// The body's own shapes carry the racers' material, which has no friction, so that a car glides
+// along a wall rather than catching on it; against the ground the body scrapes with the ground's
+// friction (its material's, 1). A contact whose normal rises at least this much is ground (slopes
+// up to 60 degrees); a steeper one is a wall.
+constexpr float kBodyGroundFriction = 1.0f;
+constexpr float kGroundNormalZ = 0.5f;
+// The lever of the friction that stops a body turning on the ground: about half a car's width.
+constexpr float kBodySpinArm = 1.0f;
 
 std::function<void(const SPDustPuff&)>& DustSink() {
     static std::function<void(const SPDustPuff&)> sink;
@@ -104,7 +112,9 @@ CPCar::~CPCar() {
 
 float CPCar::Random01() const { return static_cast<float>(Platform::EngineRand()) / 32767.0f; }
 
-void CPCar::Init(RbSimulator*, bool humanCar) {
+void CPCar::Init(RbSimulator* simulator, bool humanCar) {
+    if (simulator) m_gravity = simulator->GetGravity();
+    m_bodySupport = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     m_smoothedSteer = 0.0f;
     m_desc.superNitroSpeedFactor = 1.0f;
     m_nitroTimer = -1.0f;
@@ -554,6 +564,10 @@ void CPCar::PhysicsTick(RbController* controller, float dt) {
     const RbVector Yaxis = RbVec(Y.x, Y.y, Y.z);
     F += Yaxis * (-1.2f * RbDot(v, Yaxis));
     if (m_braking) F += v * (-10.0f * dt);
+    // Only a wreck (its racer held for good, or the car knocked out): a live car the race rights
+    // again, and one held on its side would never get back onto its wheels.
+    if (grounded == 0 && (m_crashed || OwnerLocked())) AddBodyGroundFriction(v, dt, F, T);
+    m_bodySupport = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     const float boost = SuperNitroTime() > 0.0f ? 1.1f : 1.0f;
     const RbVector N = NormalizedOrZero(-ToRb(m_driveDirection)) *
                        (40.0f * m_desc.frontAcceleration * 5.0f * m_nitroReserve * dt * boost);
@@ -561,6 +575,39 @@ void CPCar::PhysicsTick(RbController* controller, float dt) {
         controller->SetForce(F + N);
         controller->SetTorque(T);
     }
+}
+
+void CPCar::NoteBodyOnGround(const D3DXVECTOR3& normal) {
+    if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z)) return;
+    const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+    if (length < 1e-6f || normal.z / length < kGroundNormalZ) return;
+    m_bodySupport = normal / length;
+}
+
+// A wreck on its roof, its side or its nose has no wheel to hold it, and its body has no friction
+// of its own: it slid on any slope (down a banked bend) and spun on, however long it lay. The
+// ground's friction is its: the force that would stop the body's slide along the ground in this
+// step against gravity's pull along it, no more than the friction of the body's weight on the
+// ground; and likewise the turning about the ground's normal.
+void CPCar::AddBodyGroundFriction(const RbVector& v, float dt, RbVector& F, RbVector& T) {
+    if (m_bodySupport.z <= 0.0f || dt <= 0.0f || !m_rigidBody) return;
+    const float mass = m_rigidBody->GetMass();
+    if (!(mass > 0.0f) || !std::isfinite(mass)) return;
+    const RbVector n = ToRb(m_bodySupport);
+    const RbVector slide = v - n * RbDot(v, n);
+    const RbVector pull = m_gravity - n * RbDot(m_gravity, n);
+    const float weight = std::max(0.0f, -RbDot(m_gravity, n)) * mass;
+    const float limit = kBodyGroundFriction * weight;
+    RbVector stop = (slide * (1.0f / dt) + pull) * -mass;
+    const float needed = std::sqrt(RbDot(stop, stop));
+    if (needed > limit && needed > 0.0f) stop = stop * (limit / needed);
+    F += stop;
+    const RbVector momentum = m_rigidBody->GetAngularMomentum();
+    RbVector spin = n * (-RbDot(momentum, n) / dt);
+    const float spinNeeded = std::sqrt(RbDot(spin, spin));
+    const float spinLimit = limit * kBodySpinArm;
+    if (spinNeeded > spinLimit && spinNeeded > 0.0f) spin = spin * (spinLimit / spinNeeded);
+    T += spin;
 }
 
 float CPCar::ComputeWheelForce(int i, RbVector& F, RbVector& T) {

@@ -83,6 +83,7 @@ public:
     void LoadSounds(const std::string& prefix, bool humanCar);
 
     void PhysicsTick(RbController* controller, float dt);
+    void AddBodyGroundFriction(const RbVector& v, float dt, RbVector& F, RbVector& T);
     float ComputeWheelForce(int i, RbVector& force, RbVector& torque);
     void UpdateWheelEffects(int i, float dt);
 
@@ -121,6 +122,12 @@ public:
     bool GetHold() const { return m_hold; }
     void SetHold(bool hold) { m_hold = hold; }
     bool IsCrashed() const { return m_crashed; }
+    // The contact of the car's own body (not its wheels) with the ground this step, its normal
+    // pointing out of the ground (the contact handler notes it): while no wheel bears a wreck, its
+    // body scrapes over the ground with the ground's friction. Walls (normals far from upright)
+    // are not ground: the body glides along them.
+    void NoteBodyOnGround(const D3DXVECTOR3& normal);
+    bool IsBodyOnGround() const { return m_bodySupport.z > 0.0f; }
     float GetCrashTimer() const { return m_crashTimer; }
     float GetLockParkTimer() const { return m_lockParkTimer; }
     float GetPreviousSpeed() const { return m_previousSpeed; }
@@ -210,6 +217,10 @@ private:
     bool m_braking = false;
     bool m_hold = false;
     bool m_crashed = false;
+    // The ground's normal under the body since the last step, zero without such a contact; the
+    // world's gravity.
+    D3DXVECTOR3 m_bodySupport = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    RbVector m_gravity = RbVec(0.0f, 0.0f, -9.8f);
     float m_crashTimer = 0.0f;
     float m_lockParkTimer = 0.0f;
     float m_speed = 0.0f;

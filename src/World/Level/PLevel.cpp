@@ -759,7 +759,8 @@ void CPLevel::UpdateTimeTable() {
     if (!data) return;
     const float dt = g_deltaTime;
     SPLapRecord& lap = data->playerLap;
-    if (lap.currentLap >= 1) {
+    // The lap under way when the race ended is never finished: its time stops with the race.
+    if (lap.currentLap >= 1 && !m_clock.raceOver) {
         if (static_cast<int>(lap.lapTimes.size()) < lap.currentLap)
             lap.lapTimes.push_back(dt);
         else

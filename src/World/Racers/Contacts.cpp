@@ -199,6 +199,8 @@ void CarAgainstGround(const RbCollisionInfo& info, CPPlayer* racer) {
     const D3DXVECTOR3 normal = ToDx(info.normal);
     const bool floorContact = normal.x == 0.0f && normal.y == 0.0f && normal.z != 0.0f;
     if (!floorContact) racer->MarkTouched();
+    // The body itself on the ground: it scrapes there rather than gliding on.
+    if (car) car->NoteBodyOnGround(normal);
 
     if (CPRenderObject* mesh = racer->GetRenderObject()) mesh->ApplyImpactDeformation(c, d, impact);
     const D3DXVECTOR3 D = 10.0f * Normalized(D3DXVECTOR3(-v.x, -v.y, 0.45f * std::max(std::fabs(v.x), std::fabs(v.y))));

@@ -83,7 +83,9 @@ void SetChildVisible(const CPGameObject& object, const char* name, bool visible)
 
 void CPLevel::UpdatePlayerPlace() {
     CPGameData* data = GetGameData();
-    if (!data) return;
+    // The place the human held when the race ended is the one it keeps: the opponents lapping on
+    // behind the results do not take it away.
+    if (!data || m_clock.raceOver) return;
     std::map<int, std::string> standings;
     char key[16];
     // Every record is made as before, but only the opponents of this race stand among the
@@ -114,6 +116,12 @@ void CPLevel::OnLap() {
     SPLapRecord& lap = data->playerLap;
     const D3DXVECTOR3 position = m_racers.humanRacer->GetPosition();
 
+    // After the race's end the computer drives the human's car on; nothing of that is the
+    // player's: no progress, no lap, no place. The opponents are still measured.
+    if (m_clock.raceOver) {
+        MeasureOpponentLaps();
+        return;
+    }
     const int n = NearestPiece(m_route.routeLines, position);
     if (n >= 0 && n != m_route.playerRouteIndex) {
         const int d = PieceDifference(n, m_route.playerRouteIndex, pieces);

@@ -39,12 +39,13 @@ struct DriverRun {
         fs::copy(KX_DATA_DIR, root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
     }
-    void Start(const std::string& driver) {
-        const std::map<std::string, std::string> env = {
+    void Start(const std::string& driver, const std::string& capture = "") {
+        std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", stepsPerSecond},
             {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
             {"KORVAXA_AUTOPLAY_DRIVER", driver},
         };
+        if (!capture.empty()) env["KORVAXA_CAPTURE"] = capture;
         game = std::make_unique<Game>(root.Path(), env, out.Path() + "/stderr.txt", size);
     }
     std::map<std::string, std::string> Fields() const {
@@ -68,6 +69,38 @@ void ExpectCleanEnd(const DriverRun& run) {
     const std::string err = run.Stderr();
     for (const char* report : {"AddressSanitizer", "runtime error:", "Script Error", "Assertion"})
         EXPECT_EQ(err.find(report), std::string::npos) << err;
+}
+
+// What the race credited the player with (the autoplay's "lap,place,best,record") at the race's
+// end, when the results showed and after the throttle had been held under them: the lap on the
+// display, the place and the race's best lap stay as they were at the end, and the record kept
+// with the results is that best lap (or an older, better one) and stays.
+void ExpectNothingCountsAfterTheEnd(const std::string& held) {
+    SCOPED_TRACE("after the end: " + held);
+    std::printf("at the end, with the results, after the throttle held under them (lap,place,best,record): %s\n",
+                held.c_str());
+    struct Standing {
+        int lap = -1, place = -1;
+        char best[16] = {}, record[16] = {};
+    };
+    Standing at[3];
+    std::size_t from = 0;
+    for (Standing& s : at) {
+        const std::size_t end = held.find(';', from);
+        const std::string part = held.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        ASSERT_EQ(std::sscanf(part.c_str(), "%d,%d,%15[^,],%15s", &s.lap, &s.place, s.best, s.record), 4) << part;
+        from = end == std::string::npos ? held.size() : end + 1;
+    }
+    for (const Standing& s : {at[1], at[2]}) {
+        EXPECT_EQ(s.lap, at[0].lap);
+        EXPECT_EQ(s.place, at[0].place);
+        EXPECT_STREQ(s.best, at[0].best);
+    }
+    EXPECT_STREQ(at[2].record, at[1].record);
+    if (std::string(at[0].best) != "00:00.00") {
+        EXPECT_NE(std::string(at[1].record), "00:00.00");
+        EXPECT_LE(std::string(at[1].record), std::string(at[0].best));
+    }
 }
 
 // One run of a driver at the smallest size and twenty frames a second, to its end.
@@ -122,6 +155,8 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
         // About eight decisions a second over the race.
         const double seconds = Number(fields, "race_seconds", 0);
         EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 8.0, 1.0);
+        // The race won, the throttle held on from its end and under the results counts nothing.
+        ExpectNothingCountsAfterTheEnd(Text(fields, "after_end"));
     }
 }
 
@@ -172,11 +207,53 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
         std::ofstream rewritten(script, std::ios::binary | std::ios::trunc);
         rewritten << kWreckWhenAsked << text;
     }
-    run.Start("losses");
+    // A picture every two seconds of the session: the results of each race and the finish
+    // stripes before them are among them.
+    std::string capture;
+    std::vector<fs::path> frames;
+    for (int t = 20; t <= 420; t += 2) {
+        frames.push_back(fs::path(run.out.Path()) / ("frame" + std::to_string(t) + ".png"));
+        capture += (capture.empty() ? "" : ",") + std::to_string(t) + ":" + frames.back().string();
+    }
+    run.Start("losses", capture);
     demogame::WaitForGames({run.game.get()}, demogame::kGameWallLimit);
     ASSERT_TRUE(run.game->Poll()) << "the run did not end in time\n" << run.Stderr();
     ExpectCleanEnd(run);
     const auto fields = run.Fields();
+
+    // The results' panel is translucent: the finish stripes, which stand across the whole
+    // window, must be gone once it shows. A frame shows the results when the panel's striped
+    // ribbon is there; the top stripe's yellow beside the panel tells whether the stripes show.
+    {
+        const auto yellow = [](const demogame::Picture& p, double x0, double y0, double x1, double y1) {
+            const double k = p.height / 768.0, offset = (p.width - 1024.0 * k) / 2;
+            long n = 0, count = 0;
+            for (int y = static_cast<int>(y0 * k); y < static_cast<int>(y1 * k); ++y)
+                for (int x = static_cast<int>(x0 * k + offset); x < static_cast<int>(x1 * k + offset); ++x, ++n) {
+                    const unsigned char* q = p.At(x, y);
+                    if (q[0] > 180 && q[1] > 130 && q[2] < 90) ++count;
+                }
+            return n ? double(count) / double(n) : 0.0;
+        };
+        int results = 0, stripes = 0;
+        for (const fs::path& frame : frames) {
+            demogame::Picture p;
+            if (!p.Load(frame)) continue;
+            // The results' ribbon (262..762 x 160..200) and the top stripe (250..298) beside the
+            // panel, left of it.
+            const bool resultsShown = yellow(p, 300, 165, 720, 195) > 0.2;
+            const double stripe = yellow(p, 20, 256, 240, 292);
+            if (resultsShown) {
+                ++results;
+                EXPECT_LT(stripe, 0.05) << frame << ": the finish stripes show with the results";
+            } else if (stripe > 0.2) {
+                ++stripes;
+            }
+        }
+        std::printf("%d frames show the results, %d the finish stripes before them\n", results, stripes);
+        EXPECT_GE(results, 3) << "no frame of the results to look at";
+        EXPECT_GE(stripes, 1) << "the measure never saw the stripes";
+    }
 
     struct Case {
         const char* loss;
@@ -211,6 +288,8 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
         EXPECT_NEAR(minutes * 60.0 + seconds + hundredths / 100.0, lasted, 0.05);
         EXPECT_GE(lasted, c.shortest);
         EXPECT_LE(lasted, c.longest);
+        // The throttle held on from the loss and under the results counts nothing.
+        ExpectNothingCountsAfterTheEnd(Text(fields, std::string("after_end_") + c.loss));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Demo/Autoplay/GameProcess.h"
@@ -117,6 +119,11 @@ public:
         Add(t, "pad_axis " + axis + " " + std::to_string(value));
     }
     void Line(double t, const std::string& event) { Add(t, event); }
+    double Last() const {
+        double last = 0.0;
+        for (const auto& event : m_events) last = std::max(last, event.first);
+        return last;
+    }
     std::string Text() const {
         std::string text = "# The front-door test's person, at " + std::to_string(m_screen.width) + " x " +
                            std::to_string(m_screen.height) + ".\n";
@@ -354,7 +361,13 @@ struct Step {
 struct Plan {
     std::string script;
     std::vector<Step> pictures;
+    // Seconds of game time by which the person has quit: a run still going then is stranded (a
+    // click that missed its button leaves the game waiting in some screen for good).
+    double limit = 0.0;
 };
+
+// The game time a plan's run is given: its last event and a margin for the game to close.
+constexpr double kLimitMargin = 30.0;
 
 // The race's countdown ends some ten seconds after "Race" is clicked (the start camera's flight,
 // then three, two, one).
@@ -380,6 +393,10 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     // The start camera's flight over the grid, before the countdown.
     picture(kRaceClicked + 4.0, "race_flight");
     const double r = kGo;
+    // Fire held through the countdown (GO comes about a second before r): the guns answer from
+    // GO on, so nothing fires yet.
+    in.Hold(r - 3.5, r - 1.2, "Left Ctrl");
+    picture(r - 1.5, "race_countdown_fire");
     picture(r + 0.5, "race_go");
     in.Hold(r, r + 6.0, "Up");
     in.Hold(r + 1.0, r + 2.0, "Left Ctrl");
@@ -418,6 +435,7 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     picture(r + 17.2, "loaded");
     in.Click(r + 17.6, "mainmenu", "quit");
     plan.script = in.Text();
+    plan.limit = in.Last() + kLimitMargin;
     return plan;
 }
 
@@ -474,7 +492,94 @@ Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layo
     picture(r + 12.5, "menu_after_race");
     in.PadTap(r + 13.0, "back");
     plan.script = in.Text();
+    plan.limit = in.Last() + kLimitMargin;
     return plan;
+}
+
+// The three cameras in the order C goes round them, from the race's first.
+const char* const kCameras[] = {"behind_above", "low_behind", "bumper"};
+
+// A person who opens the pause menu at GO, while the start's "Nitro bonus" line shows, resumes,
+// then drives up the first straight with the throttle held and, in each camera in turn, holds
+// Right and then Left for a moment; then leaves the race, goes back to the menu and quits. Two
+// frames a few hundredths of a second apart near the end of every hold show which way the view
+// turns.
+Plan MakeTurnPlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
+    InputScript in(screen, layouts);
+    Plan plan;
+    auto picture = [&plan](double at, const char* name) { plan.pictures.push_back({at, name}); };
+    in.Click(kRaceClicked, "mainmenu", "race");
+    const double r = kGo;
+    // GO comes about a second before r, with the start's line; P resumes at once, so that the
+    // car leaves the grid close behind the others, before they close the way ahead.
+    in.Tap(r - 0.75, "Escape");
+    picture(r - 0.6, "pause_at_go");
+    in.Tap(r - 0.5, "P");
+    in.Hold(r - 0.45, r + 6.5, "Up");
+    // A picture's name is kept by the plan as it is: these live as long as the program.
+    static const char* const kFrames[3][2][2] = {
+        {{"turn_behind_above_Right_a", "turn_behind_above_Right_b"},
+         {"turn_behind_above_Left_a", "turn_behind_above_Left_b"}},
+        {{"turn_low_behind_Right_a", "turn_low_behind_Right_b"}, {"turn_low_behind_Left_a", "turn_low_behind_Left_b"}},
+        {{"turn_bumper_Right_a", "turn_bumper_Right_b"}, {"turn_bumper_Left_a", "turn_bumper_Left_b"}}};
+    for (int i = 0; i < 3; ++i) {
+        const double t = r + 1.2 + 1.6 * i;
+        // C goes on to the next camera before each but the first.
+        if (i > 0) in.Tap(t - 0.3, "C");
+        for (int k = 0; k < 2; ++k) {
+            const double from = t + 0.8 * k;
+            in.Hold(from, from + 0.6, k == 0 ? "Right" : "Left");
+            picture(from + 0.45, kFrames[i][k][0]);
+            picture(from + 0.5, kFrames[i][k][1]);
+        }
+    }
+    in.Tap(r + 6.7, "Escape");
+    in.Click(r + 7.3, "pause", "leave");
+    in.Click(r + 8.5, "results", "menu");
+    in.Click(r + 10.0, "mainmenu", "quit");
+    plan.script = in.Text();
+    plan.limit = in.Last() + kLimitMargin;
+    return plan;
+}
+
+// How far the view moved to the left from picture a to picture b, in pixels (negative: to the
+// right): the shift that best lays b's band of scenery (from just above the horizon to below
+// the far road, under the head-up display's top panels) over a's. A view that turns right shows
+// the world moving to the left. The band's columns are compared by their mean grey with the slow
+// changes across taken out.
+int ViewShiftLeft(const Picture& a, const Picture& b) {
+    const auto columns = [](const Picture& p) {
+        const int y0 = p.height * 27 / 100, y1 = p.height * 65 / 100;
+        std::vector<double> mean(static_cast<std::size_t>(p.width), 0.0);
+        for (int x = 0; x < p.width; ++x) {
+            double sum = 0;
+            for (int y = y0; y < y1; ++y) sum += (p.At(x, y)[0] + p.At(x, y)[1] + p.At(x, y)[2]) / 3.0;
+            mean[static_cast<std::size_t>(x)] = sum / (y1 - y0);
+        }
+        std::vector<double> detail(mean.size(), 0.0);
+        constexpr int kSpan = 15;
+        for (int x = 0; x < p.width; ++x) {
+            const int from = std::max(0, x - kSpan), to = std::min(p.width, x + kSpan + 1);
+            double sum = 0;
+            for (int k = from; k < to; ++k) sum += mean[static_cast<std::size_t>(k)];
+            detail[static_cast<std::size_t>(x)] = mean[static_cast<std::size_t>(x)] - sum / (to - from);
+        }
+        return detail;
+    };
+    const std::vector<double> ca = columns(a), cb = columns(b);
+    const int reach = a.width / 10;
+    int best = 0;
+    double bestError = 1e300;
+    for (int shift = -reach; shift <= reach; ++shift) {
+        double error = 0;
+        for (int x = reach; x < a.width - reach; ++x)
+            error += std::abs(cb[static_cast<std::size_t>(x)] - ca[static_cast<std::size_t>(x + shift)]);
+        if (error < bestError) {
+            bestError = error;
+            best = shift;
+        }
+    }
+    return best;
 }
 
 struct PersonRun {
@@ -489,7 +594,12 @@ struct PersonRun {
     std::string Stderr() const { return demogame::ReadWhole(fs::path(out.Path()) / "stderr.txt"); }
     std::string Name() const { return std::to_string(screen.width) + "x" + std::to_string(screen.height); }
     bool pad = false;
-    std::string Prefix() const { return std::string(pad ? "front_door_pad_" : "front_door_") + Name() + "_"; }
+    // The run's kind, the start of its pictures' names.
+    std::string kind = "front_door_";
+    std::string Prefix() const { return (pad ? std::string("front_door_pad_") : kind) + Name() + "_"; }
+    // Still running at its plan's limit of game time, and stopped.
+    bool stranded = false;
+    fs::path StrandedPicture() const { return pictures / (Prefix() + "stranded.png"); }
 };
 
 std::map<std::string, Layout> DemoLayouts() {
@@ -500,7 +610,8 @@ std::map<std::string, Layout> DemoLayouts() {
     return layouts;
 }
 
-void Start(PersonRun& run, const std::map<std::string, Layout>& layouts, bool pad = false) {
+void Start(PersonRun& run, const std::map<std::string, Layout>& layouts, bool pad = false,
+           Plan (*makePlan)(const Screen&, const std::map<std::string, Layout>&) = nullptr) {
     std::error_code ec;
     fs::copy(KX_DATA_DIR, run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
@@ -510,7 +621,8 @@ void Start(PersonRun& run, const std::map<std::string, Layout>& layouts, bool pa
                       fs::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
     run.pad = pad;
-    run.plan = pad ? MakePadPlan(run.screen, layouts) : MakePlan(run.screen, layouts);
+    run.plan = makePlan ? makePlan(run.screen, layouts)
+                        : (pad ? MakePadPlan(run.screen, layouts) : MakePlan(run.screen, layouts));
     const fs::path script = fs::path(run.out.Path()) / "person.txt";
     {
         std::ofstream file(script);
@@ -526,11 +638,85 @@ void Start(PersonRun& run, const std::map<std::string, Layout>& layouts, bool pa
         std::snprintf(at, sizeof at, "%.3f", step.at);
         capture += (capture.empty() ? "" : ",") + std::string(at) + ":" + png.string();
     }
+    // The picture at the limit is taken only by a run that has not quit by then: the sign that
+    // it is stranded, and what it shows is where.
+    fs::remove(run.StrandedPicture(), ec);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.3f", run.plan.limit);
+    capture += "," + std::string(limit) + ":" + run.StrandedPicture().string();
     run.game = std::make_unique<demogame::Game>(
         run.root.Path(),
         std::map<std::string, std::string>{
             {"KORVAXA_FIXED_STEP", "1"}, {"KORVAXA_INPUT_SCRIPT", script.string()}, {"KORVAXA_CAPTURE", capture}},
         run.out.Path() + "/stderr.txt", run.Name());
+}
+
+// Waits for the runs' games: each ends by itself, or is stopped once it has passed its plan's
+// limit of game time (its picture at the limit was taken), stranded; the wall-clock guard of the
+// demo's tests stays above it. Answers how long each took.
+std::vector<double> WaitForPeople(const std::vector<PersonRun*>& runs) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> took(runs.size(), -1.0);
+    while (std::chrono::steady_clock::now() < start + demogame::kGameWallLimit) {
+        bool all = true;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            PersonRun& run = *runs[i];
+            if (took[i] >= 0.0) continue;
+            if (run.game->Poll()) {
+                took[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                continue;
+            }
+            all = false;
+            std::error_code ec;
+            if (!run.stranded && fs::exists(run.StrandedPicture(), ec)) {
+                run.stranded = true;
+                run.game->Signal(SIGTERM);
+            }
+        }
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return took;
+}
+
+// Where a stranded run stood: the step of its plan whose picture its screen at the limit is most
+// like, and that picture's time.
+std::string WhereStranded(const PersonRun& run) {
+    Picture last;
+    if (!last.Load(run.StrandedPicture())) return "no picture of its screen at the limit";
+    std::string nearest = "none of its steps";
+    double best = 1e9, at = 0.0;
+    for (const Step& step : run.plan.pictures) {
+        Picture p;
+        if (!p.Load(run.pictures / (run.Prefix() + step.picture + ".png")) || p.width != last.width ||
+            p.height != last.height)
+            continue;
+        const double d = Difference(p, last, PixelBox{0, 0, p.width, p.height});
+        if (d < best) {
+            best = d;
+            nearest = step.picture;
+            at = step.at;
+        }
+    }
+    // A mean difference this small is the same screen with the scene moved on behind it.
+    constexpr double kSameScreen = 12.0;
+    char text[512];
+    if (best <= kSameScreen)
+        std::snprintf(text, sizeof text, "its screen there is the one of the step \"%s\" at %.1f s (%s)",
+                      nearest.c_str(), at, run.StrandedPicture().string().c_str());
+    else
+        std::snprintf(text, sizeof text,
+                      "its screen there is none of its steps' (the nearest, \"%s\" at %.1f s, differs by %.0f of "
+                      "255): see %s",
+                      nearest.c_str(), at, best, run.StrandedPicture().string().c_str());
+    return text;
+}
+
+// A run that had to be stopped at its limit fails, saying where it stranded.
+void ExpectNotStranded(const PersonRun& run) {
+    EXPECT_FALSE(run.stranded) << run.Name() << ": the person had not quit by " << run.plan.limit
+                               << " s of game time, stranded: " << WhereStranded(run) << "\n"
+                               << run.Stderr();
 }
 
 // The labels each picture must show readably: (layout, text) pairs with the width of the box the
@@ -595,12 +781,13 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
     Start(small, layouts);
     Start(wide, layouts);
     ASSERT_FALSE(HasFatalFailure());
-    const auto took = demogame::WaitForGames({small.game.get(), wide.game.get()}, demogame::kGameWallLimit);
-    std::printf("front-door runs took %.1f s (640 x 480) and %.1f s (1280 x 720)\n",
-                std::chrono::duration<double>(took[0]).count(), std::chrono::duration<double>(took[1]).count());
+    const std::vector<double> took = WaitForPeople({&small, &wide});
+    std::printf("front-door runs took %.1f s (640 x 480) and %.1f s (1280 x 720)\n", took[0], took[1]);
 
     for (PersonRun* run : {&small, &wide}) {
         SCOPED_TRACE(run->Name());
+        ExpectNotStranded(*run);
+        if (run->stranded) continue;
         ASSERT_TRUE(run->game->Poll()) << "the game did not end in time\n" << run->Stderr();
         // "Quit" ended it cleanly.
         EXPECT_EQ(run->game->Status(), 0) << run->Stderr();
@@ -728,11 +915,15 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
                     flash, FlashShare(shot.at("race_go"), aboveCar));
         EXPECT_GE(flash, 0.01) << "the held fire shows no shot";
         EXPECT_LE(FlashShare(shot.at("race_go"), aboveCar), 0.003);
+
         // A second's burst takes the last of the seventeen ammunition marks away; the first stays.
         const Layout& panel = layouts.at("gamemenu");
         const PixelBox last = Pixels(s, panel.windows.at("bullet17"), shot.at("race_go"));
         const PixelBox first = Pixels(s, panel.windows.at("bullet1"), shot.at("race_go"));
-        EXPECT_GE(YellowShare(shot.at("race_go"), last), 0.5);
+        // Fire held through the countdown fires nothing: the whole row of ammunition marks is
+        // there at its end and at GO. (The count's figures are as warm as a flash: the row tells.)
+        EXPECT_GE(YellowShare(shot.at("race_countdown_fire"), last), 0.5) << "ammunition spent in the countdown";
+        EXPECT_GE(YellowShare(shot.at("race_go"), last), 0.5) << "ammunition spent in the countdown";
         EXPECT_LE(YellowShare(shot.at("race_drive"), last), 0.1) << "the ammunition row did not go down";
         EXPECT_GE(YellowShare(shot.at("race_drive"), first), 0.5);
 
@@ -746,14 +937,64 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
     }
 }
 
+// Right turns the car to the right as the screen shows it, and Left to the left, in each of the
+// three cameras: judged from the pictures of the game, not from the car's script (the drivers of
+// the autoplay send the same keys, so a car and drivers turned round together would pass their
+// tests). The pause menu opened at GO, while the start's line shows, stands alone: the line goes.
+TEST_F(FrontDoorTest, RightTurnsTheViewRightAndLeftLeftInEveryCamera) {
+    const std::map<std::string, Layout> layouts = DemoLayouts();
+    PersonRun run;
+    run.screen = {640, 480};
+    run.kind = "front_door_turns_";
+    Start(run, layouts, false, MakeTurnPlan);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<double> took = WaitForPeople({&run});
+    std::printf("the turning run took %.1f s\n", took[0]);
+    ExpectNotStranded(run);
+    if (run.stranded) return;
+    ASSERT_TRUE(run.game->Poll()) << "the game did not end in time\n" << run.Stderr();
+    EXPECT_EQ(run.game->Status(), 0) << run.Stderr();
+    std::map<std::string, Picture> shot;
+    for (const Step& step : run.plan.pictures) {
+        const fs::path png = run.pictures / (run.Prefix() + step.picture + ".png");
+        ASSERT_TRUE(shot[step.picture].Load(png)) << png;
+    }
+    struct Case {
+        const char* key;
+        int sign; // +1: the world moves to the left in the view, the car turns right
+    };
+    const Case cases[] = {{"Right", +1}, {"Left", -1}};
+    for (const char* camera : kCameras)
+        for (const Case& c : cases) {
+            const std::string name = std::string("turn_") + camera + "_" + c.key + "_";
+            const int shift = ViewShiftLeft(shot.at(name + "a"), shot.at(name + "b"));
+            std::printf("%s held in the %s camera: the view moved %d pixels to the left\n", c.key, camera, shift);
+            EXPECT_GE(shift * c.sign, 3) << c.key << " in the " << camera << " camera turns the view the wrong way";
+        }
+
+    // The pause menu at GO: the start's line was hidden with its panel, which would otherwise stand
+    // dark over the race above the menu.
+    const Screen& s = run.screen;
+    const PixelBox line = Pixels(s, Rect{472, 150, 80, 48}, shot.at("pause_at_go"));
+    long dark = 0, n = 0;
+    for (int y = line.y0; y < line.y1; ++y)
+        for (int x = line.x0; x < line.x1; ++x, ++n) {
+            const unsigned char* q = shot.at("pause_at_go").At(x, y);
+            if (std::max({q[0], q[1], q[2]}) < 35) ++dark;
+        }
+    EXPECT_LE(double(dark) / double(n), 0.2) << "a race line stands over the pause menu";
+}
+
 TEST_F(FrontDoorTest, APersonWithAPadPlaysFromTheMenuThroughARaceToTheResultsAndQuits) {
     const std::map<std::string, Layout> layouts = DemoLayouts();
     PersonRun run;
     run.screen = {640, 480};
     Start(run, layouts, true);
     ASSERT_FALSE(HasFatalFailure());
-    const auto took = demogame::WaitForGames({run.game.get()}, demogame::kGameWallLimit);
-    std::printf("the pad's run took %.1f s\n", std::chrono::duration<double>(took[0]).count());
+    const std::vector<double> took = WaitForPeople({&run});
+    std::printf("the pad's run took %.1f s\n", took[0]);
+    ExpectNotStranded(run);
+    if (run.stranded) return;
     ASSERT_TRUE(run.game->Poll()) << "the game did not end in time\n" << run.Stderr();
     // Back in the menu ended it cleanly.
     EXPECT_EQ(run.game->Status(), 0) << run.Stderr();

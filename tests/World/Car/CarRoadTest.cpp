@@ -326,6 +326,78 @@ TEST_F(CarRoad, OnItsRoofItComesToRestWithEveryWheelInTheAir) {
     }
 }
 
+// A wreck that no wheel bears lies on its body, whose material (the racers' own, as the level adds
+// them) has no friction; it is held by the ground's friction all the same, in every pose: on its
+// wheels knocked out (whose wheels give nothing), on either side, on its roof, turned or not. Laid on the slope of a banked bend with a shove along it, it slides no farther than the
+// ground's friction lets a body slide from that speed, and then stays where it lies: on a
+// frictionless body it slid down the bank and went on sliding.
+TEST_F(CarRoad, AWreckLyingOnItsBodyIsHeldByTheGroundInEveryPose) {
+    racerMaterial = 1;
+    const float inner = 40.0f, width = 16.0f, bank = 0.2f, middle = inner + width / 2;
+    const RoadMesh mesh = kxtest::MakeBankedTurn(inner, width, bank, 2.0f * D3DX_PI, 96, 4);
+    UseRoad(mesh);
+    const float s45 = std::sin(D3DX_PI / 4);
+    struct Pose {
+        const char* name;
+        D3DXQUATERNION rotation; // about the car's own axes, before its turn on the ring
+        float turn;              // and turned so much more about the upright
+        float half;              // its half height in that pose
+        bool wreck;              // wheels down: a wreck, whose wheels give nothing
+        float up;                // the car's own up axis's height when it lies so
+    };
+    const Pose poses[] = {
+        {"on its wheels, a wreck", D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f), 0.0f, 0.5f, true, 1.0f},
+        // Facing back along the ring, so that its roof is uphill as the other's: a car on its side
+        // across a slope with its wheels uphill falls back onto them.
+        {"on its left side", D3DXQUATERNION(0.0f, s45, 0.0f, s45), D3DX_PI, 1.0f, false, 0.0f},
+        {"on its right side", D3DXQUATERNION(0.0f, -s45, 0.0f, s45), 0.0f, 1.0f, false, 0.0f},
+        {"on its roof", D3DXQUATERNION(0.0f, 1.0f, 0.0f, 0.0f), 0.0f, 0.5f, false, -1.0f},
+        {"on its roof, across the bank", D3DXQUATERNION(0.0f, 1.0f, 0.0f, 0.0f), D3DX_PI / 2, 0.5f, false, -1.0f},
+    };
+    const float shove = 8.0f;
+    // From 8 units/s with friction 1 on a slope of 0.2 rad: v^2 / (2 g (cos - sin)) is 4.2.
+    const float farthest = shove * shove / (2.0f * 9.8f * (std::cos(bank) - std::sin(bank)));
+    int n = 0;
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(pose.name);
+        const float angle = 0.6f * static_cast<float>(n++);
+        const D3DXVECTOR3 at(middle * std::cos(angle), middle * std::sin(angle),
+                             (middle - inner) * std::tan(bank) + pose.half + 0.05f);
+        // The pose, then turned along the ring.
+        const D3DXQUATERNION a = Yaw(angle + pose.turn), &b = pose.rotation;
+        const D3DXQUATERNION rotation(
+            a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+        CPSmartPtr<CPPlayer> racer = MakeRacer("", false, 4, at, rotation);
+        CPCar* car = racer->GetCar();
+        // A wreck: its racer held for good; on its wheels, also knocked out, so that the wheels
+        // give nothing and the body lies on the ground.
+        racer->SetLocked(true);
+        if (pose.wreck) car->SetCrashed(true);
+        // Let it settle, then shove it along the ring.
+        Step(60);
+        const RbVector start = car->GetRigidBody()->GetPosition();
+        car->GetRigidBody()->SetVelocity(RbVec(-std::sin(angle) * shove, std::cos(angle) * shove, 0.0f));
+        Step(60 * 5);
+        const RbVector stopped = car->GetRigidBody()->GetPosition();
+        Step(60 * 10);
+        const RbVector later = car->GetRigidBody()->GetPosition();
+        ASSERT_TRUE(FiniteVector(later));
+        const RbVector slid = stopped - start, moved = later - stopped;
+        const float slide = std::sqrt(slid.x * slid.x + slid.y * slid.y);
+        const float drift = std::sqrt(RbDot(moved, moved));
+        std::printf("%s: slid %.2f units from %.0f units/s (at most %.2f), then moved %.3f units in 10 s\n", pose.name,
+                    slide, shove, farthest, drift);
+        EXPECT_LE(slide, farthest * 1.5f + 0.5f);
+        EXPECT_LT(drift, 0.1f) << "the car lying on its body is held where it lies";
+        // It lay so throughout: the pose was the one tested.
+        EXPECT_NEAR(Row(car->GetRigidBody()->GetTransform(), 2).z, pose.up, 0.3f);
+        float surface = 0.0f;
+        ASSERT_TRUE(mesh.SurfaceHeight(later.x, later.y, surface)) << "slid off the road";
+        EXPECT_GT(later.z, surface);
+    }
+}
+
 // Two cars driven side by side, one steering into the other: they push, never overlap beyond
 // the contact slop.
 TEST_F(CarRoad, TwoCarsDrivenTogetherDoNotInterpenetrate) {

@@ -91,7 +91,7 @@ struct CarWorld : ::testing::Test {
         data->AddBoxShape(D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f), 2.0f, 1.0f, 4.0f,
                           10.0f);
         racer->SetPhysicData(CPSmartPtr<IPPhysicData>(data.Get()));
-        physics.AddBody(CPSmartPtr<CPGameObject>(racer.Get()), true, 0);
+        physics.AddBody(CPSmartPtr<CPGameObject>(racer.Get()), true, racerMaterial);
         physics.ActivateObject(CPSmartPtr<CPGameObject>(racer.Get()));
         racers.push_back(racer);
         return racer;
@@ -111,6 +111,10 @@ struct CarWorld : ::testing::Test {
     CPPhysics& physics = *physicsHolder;
     CPSmartPtr<CPGameObject> ground;
     std::vector<CPSmartPtr<CPPlayer>> racers;
+    // The material the racers' bodies are added with: 0 (the terrain's, with friction) unless a
+    // test adds them as the level does, with the racers' own 1 (no friction, and the contact
+    // handler's cue).
+    int racerMaterial = 0;
 };
 
 } // namespace kxcar

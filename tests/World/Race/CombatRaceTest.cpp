@@ -166,14 +166,12 @@ TEST(CombatRace, ThePlayersFireWrecksTheOpponentWhichStopsSmokesAndLeavesTheStan
     EXPECT_GE(smokeSettled, smokeAtWreck + 19) << "a puff every half second";
     EXPECT_GE(smokeLater, smokeSettled + 19) << "a puff every half second";
     // The hold brakes its slide to a stop; from then on it stands. A wreck the shots threw onto
-    // its roof has no wheel on the road for the hold, and a car's body slides without friction:
-    // where it lands depends on every step of the race before it.
+    // its roof or its side has no wheel on the road for the hold: the ground's friction on its
+    // body holds it there.
     EXPECT_GE(laterMove, 0.0f);
     std::printf("[ combat ] the wreck lies %s and moved %.2f units in its last ten seconds\n",
-                onWheels ? "on its wheels" : "on its roof", static_cast<double>(laterMove));
-    if (onWheels) {
-        EXPECT_LT(laterMove, 1.5f) << "the wreck is held where it stands";
-    }
+                onWheels ? "on its wheels" : "on its body", static_cast<double>(laterMove));
+    EXPECT_LT(laterMove, 1.5f) << "the wreck is held where it stands";
     EXPECT_EQ(laterProgress, settledProgress) << "a wreck goes no further round the ring";
     // The human finishes first; the wreck takes no place.
     ASSERT_GE(r.resultPass, 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -583,6 +584,93 @@ TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
     // Driving on does not take a second place.
     DriveARound(race, route);
     EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{10, -1, -1}}));
+}
+
+// Once the race has ended, the computer drives the human's car on behind the results; nothing of
+// that counts for the player, whether the race was won or lost: a round driven on is no lap (no
+// message, no place on the podium, no lap time), the place held at the end stays while the
+// opponents lap on, and the best finished lap, the record's candidate, is one finished before the
+// end. The opponents are still measured.
+TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
+    struct Case {
+        const char* name;
+        bool won;          // the human took the first place on the podium at the end
+        int rivalProgress; // the rival's progress in its second lap when the race ended
+        int placeAtEnd;
+    };
+    const Case cases[] = {{"won", true, 39 + 10, 1}, {"lost", false, 39 + 30, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LapRace race(40);
+        ASSERT_TRUE(race.loaded);
+        const StraightRoute& route = race.route;
+        CPLevel& level = *race.level;
+        CPLevelParts::Route(level).startRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteSteps = 0;
+        CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+        CPSmartPtr<CPPlayer> rival = race.Opponent(route.At(0));
+        CPLevelParts::Route(level).opponentLineIndex.assign(20, 0);
+        CPLevelParts::Route(level).opponentProgress.assign(20, 0);
+        CPGameData& data = race.store.Data();
+        data.racerLaps.clear();
+        data.roundCount = 2;
+        // One lap of 61 s finished, the second under way for 20 s; the rival half a lap behind.
+        data.playerLap.currentLap = 2;
+        data.playerLap.lapTimes = {61.0f, 20.0f};
+        data.playerLap.progressKey = 39 + 20;
+        data.racerLaps["0"].currentLap = 2;
+        data.racerLaps["0"].progressKey = c.rivalProgress;
+        if (c.won) CPLevelParts::Racers(level).podium[0] = CPLevel::kHumanPodiumIndex;
+        level.UpdatePlayerPlace();
+        const int placeAtEnd = CPLevelParts::Racers(level).playerPlace;
+        ASSERT_EQ(placeAtEnd, c.placeAtEnd);
+        const std::array<int, 3> podium = CPLevelParts::Racers(level).podium;
+        CPLevelParts::Clock(level).raceOver = true;
+        CPLevelParts::Clock(level).raceStarted = true;
+        race.router.sent.clear();
+
+        // The human's car is driven round twice more and over the line, 30 s of race time a round.
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 1; i < 40; ++i) {
+                CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(i));
+                g_deltaTime = 30.0f / 40.0f;
+                level.UpdateTimeTable();
+                level.UpdatePlayerPlace();
+            }
+            CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
+            level.UpdateTimeTable();
+        }
+        EXPECT_EQ(data.playerLap.currentLap, 2);
+        EXPECT_EQ(data.playerLap.lapTimes, (std::vector<float>{61.0f, 20.0f}));
+        EXPECT_EQ(data.playerLap.progressKey, 39 + 20);
+        EXPECT_TRUE(race.Sent({"show_message"}).empty());
+        EXPECT_EQ(CPLevelParts::Racers(level).podium[1], podium[1]);
+        EXPECT_EQ(CPLevelParts::Racers(level).podium[0], podium[0]);
+        EXPECT_EQ(CPLevelParts::Racers(level).playerPlace, placeAtEnd);
+        EXPECT_FLOAT_EQ(data.GetBestFinishedLap(), 61.0f);
+
+        // The rival drives round meanwhile: its lap counts, and it takes a place on the podium;
+        // the human's place stays the one it held at the end.
+        for (int i = 1; i < 40; ++i) {
+            rival->SetPosition(route.At(i));
+            level.OnLap();
+        }
+        rival->SetPosition(route.At(0));
+        level.OnLap();
+        level.UpdatePlayerPlace();
+        EXPECT_EQ(data.racerLaps["0"].currentLap, 3);
+        EXPECT_NE(std::find(CPLevelParts::Racers(level).podium.begin(), CPLevelParts::Racers(level).podium.end(), 0),
+                  CPLevelParts::Racers(level).podium.end());
+        EXPECT_EQ(CPLevelParts::Racers(level).playerPlace, placeAtEnd);
+
+        // The record kept with the results is the lap finished before the end.
+        data.realLevelNumber = 1;
+        data.missionRecords[0].bestTime = 0.0f;
+        data.UpdateBestTimeRecord();
+        EXPECT_FLOAT_EQ(data.missionRecords[0].bestTime, 61.0f);
+    }
 }
 
 TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {
