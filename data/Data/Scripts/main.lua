@@ -65,6 +65,8 @@ local race = {
     gameOver = false,
     checkpoints = 0,
     roundMessages = 0,
+    -- Times the player's car was put back on the road by its own script.
+    putBacks = 0,
     placeText = "",
     finalPlace = 0,
     -- How a race that took no place ended: the message key the race showed ("timeout!" when a
@@ -215,6 +217,7 @@ local function StartRace()
     race.gameOver = false
     race.checkpoints = 0
     race.roundMessages = 0
+    race.putBacks = 0
     race.placeText = ""
     race.outcome = ""
     race.resultsLine = ""
@@ -449,6 +452,7 @@ end
 handlers["quit"] = function() KillAllTasks() end
 handlers["checkpoint_passed"] = function() race.checkpoints = race.checkpoints + 1 end
 handlers["round_passed"] = function() race.roundMessages = race.roundMessages + 1 end
+handlers["put_back"] = function() race.putBacks = race.putBacks + 1 end
 handlers["place_taken"] = function(text) race.placeText = text or "" end
 handlers["turret_spawned"] = function() race.turretSeen = true end
 handlers["outcome"] = function(key)
