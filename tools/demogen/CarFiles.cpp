@@ -56,7 +56,7 @@ const Design kLight{"runner",
 const Design kHeavy{
     "hauler", 1.05f, 2.4f, 0.75f, 0.6f, 13.0f, 18.0f, 13.0f, 100.0f, 260.0f, 0.64f, 0.5f, {0.3f, 0.2f, 0.15f, 0.1f}};
 const Design kOpponent{
-    "raider", 1.0f, 2.2f, 0.6f, 0.5f, 10.0f, 28.0f, 10.0f, 100.0f, 240.0f, 0.5f, 0.45f, {1.0f, 0.6f, 0.3f, 0.2f}};
+    "raider", 1.0f, 2.2f, 0.6f, 0.5f, 10.0f, 26.0f, 10.0f, 100.0f, 240.0f, 0.5f, 0.45f, {1.0f, 0.6f, 0.3f, 0.2f}};
 
 // The body's origin is its centre of mass, where the wheels' springs carry it. The wheels'
 // forces act at the ground, so the height of that centre over the road is the lever that

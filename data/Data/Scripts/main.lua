@@ -16,11 +16,12 @@ local RACERS = 4
 local ROUNDS = 2
 -- The opponents' engines in tenths of the player's, and a factor on that. At half strength they
 -- lap the ring in under forty seconds, which a driver deciding a few times a second cannot match;
--- at three tenths they take 45 to 50 seconds, and at 0.8 of that about a minute on the fixed
--- clock (quicker in real time at a lower frame rate), which a practised driver beats and a new
--- one can still race.
+-- at three tenths they take 45 to 50 seconds. The player's cars pull gently and top out at about
+-- 140 km/h: at 0.65 of three tenths the opponents lap in 50 to 60 seconds on the fixed clock, which
+-- a newcomer holding the throttle and steering by sight races for a place on the podium and a
+-- practised driver beats.
 local DIFFICULTY = 3
-local OPPONENT_DRIVE = 0.8
+local OPPONENT_DRIVE = 0.65
 -- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
 -- practised one keeps between checkpoints.
 local CHECKPOINT_BONUS = 40
