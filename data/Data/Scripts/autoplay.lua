@@ -321,9 +321,12 @@ local DECIDE_EVERY = NEWCOMER and 0.25 or 0.125
 local SEE_DELAY = NEWCOMER and 0.5 or 0.2
 -- The newcomer's point on the road: NEWCOMER_AHEAD units on, and NEWCOMER_LOOK seconds of the
 -- car's speed farther; it lifts while the point lies more than NEWCOMER_LIFT radians to one side.
-local NEWCOMER_AHEAD = 18
-local NEWCOMER_LOOK = 1.2
+local NEWCOMER_AHEAD = 12
+local NEWCOMER_LOOK = 0.6
 local NEWCOMER_LIFT = 0.52
+local NEWCOMER_CRAWL = 8
+-- It burns nitro only where the road runs straight for this many seconds at the car's speed.
+local NEWCOMER_NITRO_SECONDS = 4
 -- How fast a held steering key turns the car (radians a second over the ground).
 local NEWCOMER_TURN_RATE = 1.0
 -- Slower than this over the ground for this long with the throttle held: pinned.
@@ -443,15 +446,28 @@ local function DecideAsNewcomer(now, view)
         BackOut(PersonKey, "accelerate", angle, 0.1)
         return
     end
-    -- Far off: the key held; a little off: tapped (held every other decision); nearly right: let go.
-    local steer = a > 0.2 or (a > 0.05 and not (person.keys.left or person.keys.right))
+    if a > 1.3 and speed < 3 then
+        -- Facing away from the road and too slow to come round forwards: back round.
+        person.reverseUntil = now + 1.0
+    end
+    -- The steering key pressed for as long as turns the car by the angle (a tap for a small one,
+    -- held to the next decision for a large one); nearly right: let go.
+    local steer = a > 0.04
+    if steer then
+        person.steerUntil = now + math.min(a / rate, DECIDE_EVERY)
+    end
     -- Anticlockwise seen from above is to the right on the screen.
     PersonKey("right", steer and angle > 0)
     PersonKey("left", steer and angle < 0)
     PersonKey("brake", false)
-    PersonKey("accelerate", a <= NEWCOMER_LIFT)
-    -- A straight: the point ahead nearly dead ahead and the road beyond it turning little.
-    PersonKey("nitro", a < 0.1 and Bend(i, target, target, far) < 0.15 and speed > 15)
+    -- (at a crawl a lift would only stop the car)
+    PersonKey("accelerate", a <= NEWCOMER_LIFT or speed < NEWCOMER_CRAWL)
+    -- A straight: the point ahead nearly dead ahead and the road turning little for the next few
+    -- seconds at this speed.
+    local reach = math.max(speed * NEWCOMER_NITRO_SECONDS, ahead)
+    local beyond = PieceAhead(i, view.x, view.y, reach * reach)
+    PersonKey("nitro", a < 0.1 and Bend(i, target, target, far) < 0.15 and Bend(i, target, target, beyond) < 0.15 and
+        speed > 15)
 end
 
 -- One decision on the view from SEE_DELAY seconds before: whole keys, held until the next one.
@@ -690,6 +706,12 @@ end
 local function PersonDrive(now, dt)
     Look(now)
     Record(now, dt)
+    -- A tap of the steering key ends.
+    if person.steerUntil and now >= person.steerUntil then
+        person.steerUntil = nil
+        PersonKey("right", false)
+        PersonKey("left", false)
+    end
     if now >= person.nextDecision then
         -- On the beat, not a frame late every time.
         person.nextDecision = math.max(person.nextDecision + DECIDE_EVERY, now)
