@@ -237,8 +237,9 @@ local function Drive(dt)
         driver.target = { cx, cy }
     end
     -- Pinned (against a wall, mostly): hardly moving with the throttle held for a second and a
-    -- half. It backs out with the wheels the other way round.
-    if driver.throttle and speed < 3 and driver.reverseTime <= 0 then
+    -- half (the player's cars pull gently: from a standstill they pass this within a second). It
+    -- backs out with the wheels the other way round.
+    if driver.throttle and speed < 1 and driver.reverseTime <= 0 then
         driver.pinned = (driver.pinned or 0) + dt
     else
         driver.pinned = 0
@@ -253,7 +254,7 @@ local function Drive(dt)
     if driver.stuckClock >= 2 then
         if driver.stuckFrom and driver.reverseTime <= 0 and routeIndex then
             local still = driver.stuckFrom == routeIndex or driver.stuckFrom == routeIndex + 1
-            if still and speed < 4 then
+            if still and speed < 1.5 then
                 driver.reverseTime = 1.2
                 driver.sideTime = 3.2
                 driver.side = -(driver.side or 1)
