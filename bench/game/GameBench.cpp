@@ -16,9 +16,11 @@
 // (whole keys, about eight decisions a second, on what it saw a fifth of a second before) at both
 // sizes, and prints its place, its lap times beside the opponents' and its time off the road and
 // caught against walls: on a slow machine the frames come further apart and the driver sees less.
+// "--driver newcomer" races its newcomer's style instead (the throttle held, four decisions a
+// second on what it saw half a second before).
 //
-//   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person] [--game PROGRAM]
-//              [--root FOLDER]
+//   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person]
+//              [--driver person|newcomer] [--game PROGRAM] [--root FOLDER]
 //
 // --game and --root measure another build of the game (its compiler program beside it) and
 // another game root, for comparing two builds on the same machine.
@@ -54,6 +56,8 @@ struct Options {
     bool race = true;
     bool start = true;
     bool person = true;
+    // The autoplay's driver of the real-time race.
+    std::string driver = "person";
 };
 
 std::string Load() {
@@ -347,7 +351,7 @@ std::map<std::string, std::string> PersonRace(const Options& options, const std:
     // Scripts write only inside the game root: the name is the root's own.
     const fs::path result = root.Path() / "bench_result.txt";
     Game game(options.game, root.Path(), {"--play", size, "--windowed"},
-              {{"KORVAXA_AUTOPLAY", "bench_result.txt"}, {"KORVAXA_AUTOPLAY_DRIVER", "person"}});
+              {{"KORVAXA_AUTOPLAY", "bench_result.txt"}, {"KORVAXA_AUTOPLAY_DRIVER", options.driver}});
     const auto limit = Clock::now() + std::chrono::minutes(10);
     while (Clock::now() < limit && game.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     game.Stop();
@@ -362,8 +366,8 @@ std::map<std::string, std::string> PersonRace(const Options& options, const std:
     return fields;
 }
 
-void PrintPerson(const std::string& size, std::map<std::string, std::string> f) {
-    if (f["driver"] != "person") {
+void PrintPerson(const std::string& size, const std::string& driver, std::map<std::string, std::string> f) {
+    if (f["driver"] != driver) {
         std::printf("%-10s failed: no result\n", size.c_str());
         return;
     }
@@ -397,9 +401,12 @@ int main(int argc, char** argv) {
             options.race = options.person = false;
         } else if (a == "--only-person") {
             options.race = options.start = false;
+        } else if (a == "--driver" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "person" || std::string(argv[i + 1]) == "newcomer")) {
+            options.driver = argv[++i];
         } else {
             std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] "
-                                 "[--only-person] [--game PROGRAM] [--root FOLDER]\n");
+                                 "[--only-person] [--driver person|newcomer] [--game PROGRAM] [--root FOLDER]\n");
             return 2;
         }
     }
@@ -449,10 +456,10 @@ int main(int argc, char** argv) {
                     warm.seconds >= 0 && warm.seconds <= 1.5 ? "met" : "missed");
     }
     if (options.person) {
-        std::printf("The person-like driver's race in real time:\n");
+        std::printf("The person-like driver's race in real time (%s):\n", options.driver.c_str());
         std::fflush(stdout);
         for (const char* size : {"640x480", "1280x720"}) {
-            PrintPerson(size, PersonRace(options, size));
+            PrintPerson(size, options.driver, PersonRace(options, size));
             std::fflush(stdout);
         }
     }

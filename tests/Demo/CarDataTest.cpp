@@ -99,7 +99,7 @@ TEST_F(DemoCars, DescriptionsDriveAndPlaceTheCameras) {
         EXPECT_TRUE(ReadCarDescription(document, description, gears, script));
         EXPECT_TRUE(script.present);
         EXPECT_EQ(description.wheelCount, 4);
-        EXPECT_GE(description.maxFrontSpeed, 20.0f);
+        EXPECT_GE(description.maxFrontSpeed, 15.0f);
         EXPECT_GE(gears.Gears().size(), 5u);
         EXPECT_EQ(description.shadowName, "car_shadow.tga");
         EXPECT_FALSE(ReadThroughFileLayer("Data/Textures/" + description.shadowName).empty());

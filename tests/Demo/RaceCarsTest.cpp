@@ -110,7 +110,7 @@ protected:
     };
 
     // Drives the racer (in the driver slot) round the route until it completes two rounds, it
-    // respawns, or three minutes pass. Progress is counted in route pieces, so a short cut is
+    // respawns, or five minutes pass (the player's cars pull gently). Progress is counted in route pieces, so a short cut is
     // no lap. The player is taken to be ten pieces behind a leader (the careful flavour) or
     // ahead of a chaser (the plain one).
     Outcome Race(const CPSmartPtr<CPPlayer>& racer, int slot, bool leader = true) {
@@ -128,7 +128,7 @@ protected:
         int last = route.FindNearbyLine(racer->GetPosition())->index;
         int progress = 0;
         int lapStart = 0;
-        for (int frame = 0; frame < 60 * 180 && out.laps.size() < 2; ++frame) {
+        for (int frame = 0; frame < 60 * 300 && out.laps.size() < 2; ++frame) {
             CPLevelParts::Route(level).playerStartLine = route.GetLine((last + (leader ? 10 : pieces - 10)) % pieces);
             const float cooldown = CPPlayerParts::Recovery(racer).respawnCooldown;
             drivers->DriveVehicle(slot, CPSmartPtr<CPGameObject>(racer.Get()), Forward(*racer), SignedSpeed(*racer),
@@ -292,6 +292,60 @@ TEST_F(DemoRaceCars, ThePlayersCarStandsOnTheGridWithNoPedalHeld) {
         EXPECT_LT(std::hypot(moved.x, moved.y), 0.05f) << "a crawl of " << std::hypot(moved.x, moved.y) << " units";
         // Less than half a kilometre an hour on the speedometer (twice the world's speed).
         EXPECT_LT(fastest, 0.06f);
+    }
+}
+
+// The dial's 0 to 100 km/h: each of the player's designs let go on the grid with the throttle held
+// and the wheels kept toward the road ahead, on the race's clock (sixty frames a second, the world
+// running at twice the frame clock as the game runs it). A person reads the road at the pace the
+// light car gathers: no less than 3.5 s to 100; the heavy car takes longer.
+TEST_F(DemoRaceCars, TheDialShowsAHundredKilometresAnHourNoSoonerThanAPersonCanReadTheRoad) {
+    struct Case {
+        const char* design;
+        float fewestSeconds;
+    };
+    float light = 0.0f;
+    for (const Case& c : {Case{"runner", 3.5f}, Case{"hauler", 3.5f}}) {
+        SCOPED_TRACE(c.design);
+        Reload(c.design, 4);
+        if (HasFatalFailure()) return;
+        const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).humanRacer;
+        CPCar* car = racer->GetCar();
+        ASSERT_TRUE(car);
+        CPSpline& route = *CPLevelParts::Route(level).centrePath;
+        const int pieces = route.GetLineCount();
+        for (int i = 0; i < 120; ++i) {
+            racer->Update(kStep);
+            physics->GetSimulator()->Advance(kStep, 1, nullptr);
+            physics->SyncObjects();
+        }
+        racer->SetLocked(false);
+        float seconds = -1.0f, sixty = -1.0f;
+        for (int frame = 0; frame < 60 * 15 && seconds < 0.0f; ++frame) {
+            // The wheels toward the route three pieces on (the race runs toward lower numbers).
+            const int here = route.FindNearbyLine(racer->GetPosition())->index;
+            const D3DXVECTOR3 ahead = route.GetLine((here - 3 + pieces) % pieces)->centre - racer->GetPosition();
+            const D3DXVECTOR3 f = Forward(*racer);
+            const float angle = std::atan2(f.x * ahead.y - f.y * ahead.x, f.x * ahead.x + f.y * ahead.y);
+            // A positive angle is anticlockwise seen from above; the wheels turn the car that way with
+            // a negative steer (toward the car's own left-hand side, its nose being -y).
+            racer->SetCarParams(1.0f, std::clamp(-angle * 2.0f, -0.3f, 0.3f));
+            racer->Update(kStep);
+            // Two world steps to each frame of the race.
+            for (int k = 0; k < 2; ++k) physics->GetSimulator()->Advance(kStep, 1, nullptr);
+            physics->SyncObjects();
+            const float dial = car->GetSpeed() * 2.0f * 3.6f;
+            if (sixty < 0.0f && dial >= 60.0f) sixty = static_cast<float>(frame + 1) * kStep;
+            if (dial >= 100.0f) seconds = static_cast<float>(frame + 1) * kStep;
+        }
+        std::printf("[ demo pull ] %s: 60 km/h at %.2f s, 100 km/h at %.2f s\n", c.design, static_cast<double>(sixty),
+                    static_cast<double>(seconds));
+        ASSERT_GT(seconds, 0.0f) << "never showed 100 km/h";
+        EXPECT_GE(seconds, c.fewestSeconds);
+        if (light > 0.0f) {
+            EXPECT_GT(seconds, light) << "the heavy car pulls as hard as the light one";
+        }
+        light = seconds;
     }
 }
 

@@ -30,11 +30,33 @@ struct Design {
     float mass;
     float maxSpeed, acceleration, frontFriction, rearFriction, steer;
     float wheelRadius;
+    // The pull of the first four gears (the engine's speed times this times "acceleration" at
+    // each driven wheel); the top gear's pull follows from the top speed.
+    float gears[4];
 };
 
-const Design kLight{"runner", 0.95f, 2.1f, 0.55f, 0.45f, 9.0f, 25.0f, 10.0f, 105.0f, 245.0f, 0.55f, 0.42f};
-const Design kHeavy{"hauler", 1.05f, 2.4f, 0.75f, 0.6f, 13.0f, 23.0f, 13.0f, 100.0f, 260.0f, 0.64f, 0.5f};
-const Design kOpponent{"raider", 1.0f, 2.2f, 0.6f, 0.5f, 10.0f, 28.0f, 10.0f, 100.0f, 240.0f, 0.5f, 0.45f};
+// The player's cars pull gently, so that a person reads the road at the pace the car gathers: with
+// the throttle held from a standstill the light car shows 100 km/h on the dial in about four
+// seconds, the heavy one in about five (with the gears of the computer drivers' car they showed
+// it in under a second and a half). Their top speeds are ones a person holds through every bend
+// of the ring with the throttle held.
+const Design kLight{"runner",
+                    0.95f,
+                    2.1f,
+                    0.55f,
+                    0.45f,
+                    9.0f,
+                    20.0f,
+                    10.0f,
+                    105.0f,
+                    245.0f,
+                    0.55f,
+                    0.42f,
+                    {0.35f, 0.25f, 0.18f, 0.12f}};
+const Design kHeavy{
+    "hauler", 1.05f, 2.4f, 0.75f, 0.6f, 13.0f, 18.0f, 13.0f, 100.0f, 260.0f, 0.64f, 0.5f, {0.3f, 0.2f, 0.15f, 0.1f}};
+const Design kOpponent{
+    "raider", 1.0f, 2.2f, 0.6f, 0.5f, 10.0f, 26.0f, 10.0f, 100.0f, 240.0f, 0.5f, 0.45f, {1.0f, 0.6f, 0.3f, 0.2f}};
 
 // The body's origin is its centre of mass, where the wheels' springs carry it. The wheels'
 // forces act at the ground, so the height of that centre over the road is the lever that
@@ -249,8 +271,12 @@ std::string CarXml(const Design& d) {
     // against the air, so the top gear's pull sets the speed the car holds: the design's top speed,
     // which the route's bends allow.
     const float top = kTopGearPull * d.maxSpeed / d.acceleration;
-    const float gears[6][5] = {{0, -1, 0, 0, 1},       {1, 1, 3, 3, 1},           {0.6f, 1.5f, 4, 10, 0.8f},
-                               {0.3f, 2, 5, 15, 0.6f}, {0.2f, 2.5f, 6, 20, 0.4f}, {top, 3, 9, 25, 0.2f}};
+    const float gears[6][5] = {{0, -1, 0, 0, 1},
+                               {d.gears[0], 1, 3, 3, 1},
+                               {d.gears[1], 1.5f, 4, 10, 0.8f},
+                               {d.gears[2], 2, 5, 15, 0.6f},
+                               {d.gears[3], 2.5f, 6, 20, 0.4f},
+                               {top, 3, 9, 25, 0.2f}};
     for (const auto& g : gears)
         w.Gear({{"coeff", f(g[0])}, {"min", f(g[1])}, {"max", f(g[2])}, {"change", f(g[3])}, {"inc", f(g[4])}});
     w.Set("physics/gearbox/backgear", "coeff", "-1")

@@ -44,16 +44,21 @@ const TrackRecipe& LevelOneRecipe() {
         // from above: the grid and the start line on a long flat straight, a fast banked sweeper,
         // a crest, an S through the woods, a sweep and a hairpin back onto the straight. The road
         // is wide for the computer drivers: a chasing one steers back toward the race line only
-        // once it is 8 units off it; and for the cars' wide tracks in the S. No bend is tighter
+        // once it is 8 units off it; for the cars' wide tracks in the S; and for a newcomer, who
+        // holds the throttle and steers by sight half a second late. No bend is tighter
         // than about 55 units, which a held steering key follows at the pace a held throttle
         // gives there, and every banked bend leans inward.
         const float s = 0.62f;
+        // The road is nearly as wide everywhere as a checkpoint's gate (20), which counts a car
+        // within ten units of the route: room for a newcomer's line through every bend, and no car
+        // passes a gate uncounted.
+        constexpr float kWide = 20.0f;
         r.points = {
-            {0, -345 * s, 20, 0, 0},        {250 * s, -325 * s, 19, 0, 0}, {385 * s, -205 * s, 18, -7, 1},
-            {395 * s, 0, 17, -4, 4},        {330 * s, 180 * s, 17, -2, 7}, {185 * s, 238 * s, 18, -2, 5},
-            {60 * s, 200 * s, 18, 3, 3},    {-75 * s, 235 * s, 18, 2, 2},  {-205 * s, 318 * s, 18, -6, 3},
-            {-345 * s, 275 * s, 18, -6, 2}, {-385 * s, 60 * s, 19, 0, 1},  {-360 * s, -190 * s, 20, -4, 0},
-            {-250 * s, -330 * s, 20, 0, 0},
+            {0, -345 * s, kWide, 0, 0},        {250 * s, -325 * s, kWide, 0, 0}, {385 * s, -205 * s, kWide, -7, 1},
+            {395 * s, 0, kWide, -4, 4},        {330 * s, 180 * s, kWide, -2, 7}, {185 * s, 238 * s, kWide, -2, 5},
+            {60 * s, 200 * s, kWide, 3, 3},    {-75 * s, 235 * s, kWide, 2, 2},  {-205 * s, 318 * s, kWide, -6, 3},
+            {-345 * s, 275 * s, kWide, -6, 2}, {-385 * s, 60 * s, kWide, 0, 1},  {-360 * s, -190 * s, kWide, -4, 0},
+            {-250 * s, -330 * s, kWide, 0, 0},
         };
         // Distances are fractions of the lap here, scaled when the ring is known.
         r.checkpoints = {0.2f, 0.4f, 0.6f, 0.8f};

@@ -12,7 +12,12 @@
 -- times a second, on what it saw a fifth of a second before), which races without the pause and
 -- options round and writes what its race was like: lap times beside the opponents', time off the
 -- road and caught against walls.
-local PERSON = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "person"
+-- "newcomer": the person-like driver's second style, a new player's: it holds the throttle the
+-- whole race and steers for the road ahead, farther the faster it goes, deciding four times a
+-- second on what it saw half a second before; it lifts only while that point lies far to one side,
+-- never brakes for a bend (only backs out when pinned) and burns nitro on the straights.
+local NEWCOMER = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "newcomer"
+local PERSON = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "person" or NEWCOMER
 -- "wall": the car is laid against the wall at a walking pace, then driven away from it with the
 -- throttle and the steering away held; the result tells how long it took to get free.
 local WALL = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "wall"
@@ -237,8 +242,9 @@ local function Drive(dt)
         driver.target = { cx, cy }
     end
     -- Pinned (against a wall, mostly): hardly moving with the throttle held for a second and a
-    -- half. It backs out with the wheels the other way round.
-    if driver.throttle and speed < 3 and driver.reverseTime <= 0 then
+    -- half (the player's cars pull gently: from a standstill they pass this within a second). It
+    -- backs out with the wheels the other way round.
+    if driver.throttle and speed < 1 and driver.reverseTime <= 0 then
         driver.pinned = (driver.pinned or 0) + dt
     else
         driver.pinned = 0
@@ -253,7 +259,7 @@ local function Drive(dt)
     if driver.stuckClock >= 2 then
         if driver.stuckFrom and driver.reverseTime <= 0 and routeIndex then
             local still = driver.stuckFrom == routeIndex or driver.stuckFrom == routeIndex + 1
-            if still and speed < 4 then
+            if still and speed < 1.5 then
                 driver.reverseTime = 1.2
                 driver.sideTime = 3.2
                 driver.side = -(driver.side or 1)
@@ -315,9 +321,23 @@ end
 
 -- The world's clock runs at twice the frame clock: ground speed is twice the reported speed.
 local WORLD_RATE = 2
--- A decision every DECIDE_EVERY seconds, on what was seen SEE_DELAY seconds before it.
-local DECIDE_EVERY = 0.125
-local SEE_DELAY = 0.2
+-- A decision every DECIDE_EVERY seconds, on what was seen SEE_DELAY seconds before it (the
+-- newcomer: four times a second, on what it saw half a second before).
+local DECIDE_EVERY = NEWCOMER and 0.25 or 0.125
+local SEE_DELAY = NEWCOMER and 0.5 or 0.2
+-- The newcomer's point on the road: NEWCOMER_AHEAD units on, and NEWCOMER_LOOK seconds of the
+-- car's speed farther; it lifts while the point lies more than NEWCOMER_LIFT radians to one side.
+local NEWCOMER_AHEAD = 12
+local NEWCOMER_LOOK = 0.6
+local NEWCOMER_LIFT = 0.52
+local NEWCOMER_CRAWL = 8
+-- It burns nitro only where the road runs straight for this many seconds at the car's speed.
+local NEWCOMER_NITRO_SECONDS = 4
+-- How fast a held steering key turns the car (radians a second over the ground).
+local NEWCOMER_TURN_RATE = 1.0
+-- Slower than this over the ground for this long with the throttle held: pinned.
+local NEWCOMER_PINNED_SPEED = 1.5
+local NEWCOMER_PINNED_SECONDS = 1.5
 -- How far ahead in time the driver judges where the car will point.
 local LEAD = 0.4
 -- Beyond this distance from the route's centre the car is past the road's edge (the widest road
@@ -335,6 +355,8 @@ local person = {
     keys = {},
     pinned = 0,
     reverseUntil = -1,
+    -- the steering keys' changes: { t, turn }, turn 1 (right), -1 (left) or 0
+    steered = {},
     fire = false,
     -- what the race was like
     offRoad = 0,
@@ -344,7 +366,9 @@ local person = {
     caughtLongest = 0,
     caughtEpisodes = 0,
     caughtTotal = 0,
-    putBacks = 0,
+    -- the times of the put-backs: the car's own, and jumps (the race's respawns among them)
+    own = {},
+    jumps = {},
     decisions = 0,
     laps = {},
     lastRoundMessages = 0,
@@ -361,6 +385,15 @@ local function PersonKey(action, down)
     if person.keys[action] ~= down then
         person.keys[action] = down
         Key(action, down)
+        if action == "left" or action == "right" then
+            -- The way it steers from now on (anticlockwise seen from above is the right key),
+            -- the last few seconds of it kept.
+            local turn = (person.keys.right and 1 or 0) - (person.keys.left and 1 or 0)
+            table.insert(person.steered, { t = GetFullTime(), turn = turn })
+            while person.steered[2] and person.steered[2].t < GetFullTime() - 2 do
+                table.remove(person.steered, 1)
+            end
+        end
     end
 end
 
@@ -377,6 +410,72 @@ local function Look(now)
     end
 end
 
+-- The newcomer's decision on the view from SEE_DELAY seconds before: the throttle held, the
+-- steering toward the point on the road ahead, whole keys.
+local function DecideAsNewcomer(now, view)
+    local speed = view.speed
+    local i = NearestPiece(view.x, view.y, person.piece)
+    person.piece = i
+    local ahead = NEWCOMER_AHEAD + speed * NEWCOMER_LOOK
+    local target = PieceAhead(i, view.x, view.y, ahead * ahead)
+    local far = PieceAhead(target, route[target][1], route[target][2], ahead * ahead)
+    -- What it saw is half a second old; it knows which way it has steered since, and takes the
+    -- car to have turned that way at about TURN_RATE radians a second (less below the speed at
+    -- which a held key turns the wheels fully), and to have gone on along its heading.
+    local yaw = math.atan2(view.dy, view.dx)
+    local rate = NEWCOMER_TURN_RATE * math.min(speed / 7, 1)
+    for k, held in ipairs(person.steered) do
+        local from = math.max(held.t, view.t)
+        local to = person.steered[k + 1] and person.steered[k + 1].t or now
+        if to > from then
+            yaw = yaw + held.turn * rate * (to - from)
+        end
+    end
+    local gone = speed * (now - view.t)
+    local x, y = view.x + view.dx * gone, view.y + view.dy * gone
+    local tx, ty = route[target][1] - x, route[target][2] - y
+    local hx, hy = math.cos(yaw), math.sin(yaw)
+    local angle = math.atan2(hx * ty - hy * tx, hx * tx + hy * ty)
+    local a = math.abs(angle)
+    -- Pinned: not moving with the throttle held for a while (longer than the car takes to get
+    -- going from a standstill): back out with the wheels the other way round.
+    if person.keys.accelerate and speed < NEWCOMER_PINNED_SPEED then
+        person.pinned = person.pinned + DECIDE_EVERY
+    elseif speed > 6 then
+        person.pinned = 0
+    end
+    if person.pinned > NEWCOMER_PINNED_SECONDS then
+        person.pinned = 0
+        person.reverseUntil = now + 1.0
+    end
+    if now < person.reverseUntil then
+        BackOut(PersonKey, "accelerate", angle, 0.1)
+        return
+    end
+    if a > 1.3 and speed < 3 then
+        -- Facing away from the road and too slow to come round forwards: back round.
+        person.reverseUntil = now + 1.0
+    end
+    -- The steering key pressed for as long as turns the car by the angle (a tap for a small one,
+    -- held to the next decision for a large one); nearly right: let go.
+    local steer = a > 0.04
+    if steer then
+        person.steerUntil = now + math.min(a / rate, DECIDE_EVERY)
+    end
+    -- Anticlockwise seen from above is to the right on the screen.
+    PersonKey("right", steer and angle > 0)
+    PersonKey("left", steer and angle < 0)
+    PersonKey("brake", false)
+    -- (at a crawl a lift would only stop the car)
+    PersonKey("accelerate", a <= NEWCOMER_LIFT or speed < NEWCOMER_CRAWL)
+    -- A straight: the point ahead nearly dead ahead and the road turning little for the next few
+    -- seconds at this speed.
+    local reach = math.max(speed * NEWCOMER_NITRO_SECONDS, ahead)
+    local beyond = PieceAhead(i, view.x, view.y, reach * reach)
+    PersonKey("nitro", a < 0.1 and Bend(i, target, target, far) < 0.15 and Bend(i, target, target, beyond) < 0.15 and
+        speed > 15)
+end
+
 -- One decision on the view from SEE_DELAY seconds before: whole keys, held until the next one.
 local function Decide(now)
     local view = person.seen[1]
@@ -384,6 +483,10 @@ local function Decide(now)
         return
     end
     person.decisions = person.decisions + 1
+    if NEWCOMER then
+        DecideAsNewcomer(now, view)
+        return
+    end
     local speed = view.speed
     local i = NearestPiece(view.x, view.y, person.piece)
     person.piece = i
@@ -415,12 +518,12 @@ local function Decide(now)
 
     -- Caught: hardly moving with the throttle held for a while: back out with the wheels the
     -- other way round.
-    if person.keys.accelerate and speed < 3 then
+    if person.keys.accelerate and speed < 1.5 then
         person.pinned = person.pinned + DECIDE_EVERY
     elseif speed > 6 then
         person.pinned = 0
     end
-    if person.pinned > 0.75 then
+    if person.pinned > 1.0 then
         person.pinned = 0
         person.reverseUntil = now + 0.8
     end
@@ -477,9 +580,14 @@ local function Record(now, dt)
         return
     end
     local speed = (GetPlayerSpeed() or 0) * WORLD_RATE
-    -- Put back: moved farther in one frame than any car drives in one.
+    -- Put back: by the car's own script, which tells "main"; or by the race's respawn, seen as a
+    -- move farther in one frame than any car drives in one (the car's own put-back may move it as
+    -- far: such a jump within half a second of one of its own is that one).
     if person.lastX and Distance2(x, y, person.lastX, person.lastY) > PUT_BACK_JUMP * PUT_BACK_JUMP then
-        person.putBacks = person.putBacks + 1
+        table.insert(person.jumps, now)
+    end
+    while race.putBacks > table.getn(person.own) do
+        table.insert(person.own, now)
     end
     person.lastX, person.lastY = x, y
     local i = NearestPiece(x, y, person.recordPiece)
@@ -604,6 +712,12 @@ end
 local function PersonDrive(now, dt)
     Look(now)
     Record(now, dt)
+    -- A tap of the steering key ends.
+    if person.steerUntil and now >= person.steerUntil then
+        person.steerUntil = nil
+        PersonKey("right", false)
+        PersonKey("left", false)
+    end
     if now >= person.nextDecision then
         -- On the beat, not a frame late every time.
         person.nextDecision = math.max(person.nextDecision + DECIDE_EVERY, now)
@@ -627,7 +741,7 @@ WriteWallRecord = function(file)
 end
 
 WritePersonRecord = function(file)
-    file:write("driver=person\n")
+    file:write(NEWCOMER and "driver=newcomer\n" or "driver=person\n")
     file:write(string.format("decisions=%d\n", person.decisions))
     local raced = (race.finishTime > 0 and race.finishTime or GetFullTime()) - race.startTime
     file:write(string.format("race_seconds=%.2f\n", raced))
@@ -649,7 +763,36 @@ WritePersonRecord = function(file)
     file:write(string.format("caught_seconds=%.2f\n", person.caughtTotal))
     file:write(string.format("caught_longest=%.2f\n", person.caughtLongest))
     file:write(string.format("respawns_left=%d\n", GetRespawnCounts() or -1))
-    file:write(string.format("put_backs=%d\n", person.putBacks))
+    -- Each put-back's time, and the count in each round.
+    local times = {}
+    for _, t in ipairs(person.own) do
+        table.insert(times, t)
+    end
+    for _, t in ipairs(person.jumps) do
+        local ours = false
+        for _, o in ipairs(person.own) do
+            if math.abs(o - t) < 0.5 then
+                ours = true
+            end
+        end
+        if not ours then
+            table.insert(times, t)
+        end
+    end
+    table.sort(times)
+    local byRound, lapEnd, round = {}, race.startTime, 1
+    for r = 1, math.max(table.getn(laps), 1) do
+        byRound[r] = 0
+    end
+    for _, t in ipairs(times) do
+        while laps[round] and t > lapEnd + laps[round] and laps[round + 1] do
+            lapEnd = lapEnd + laps[round]
+            round = round + 1
+        end
+        byRound[round] = (byRound[round] or 0) + 1
+    end
+    file:write(string.format("put_backs=%d\n", table.getn(times)))
+    file:write("put_backs_by_round=" .. table.concat(byRound, ",") .. "\n")
 end
 
 -- ---------------------------------------------------------------- past the race's end

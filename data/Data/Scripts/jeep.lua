@@ -89,22 +89,41 @@ end
 -- Put back on the road: a car that has left the road (over a wall, after a ram), or that has got
 -- nowhere for RESCUE_SECONDS with a pedal held (caught on a wall, a car or a wreck), or that has
 -- crept along a wall all that time with the throttle held and never got above CREEP_SPEED, is set
--- down on the route PUT_BACK_AHEAD on from where it was, facing along it, clear of whatever held
--- it. A car backing away with the brake held is driven so on purpose and is left alone; so is one
--- held with both pedals. Rocking between the throttle and the brake against a wall without
--- getting away is being caught. The road runs up to ROAD_HALF_WIDTH either side of the route.
+-- down on the route's centre at or behind the place it was caught, facing along the route, clear of
+-- the opponents. A car backing away with the brake held is driven so on purpose and is left alone;
+-- so is one held with both pedals. Rocking between the throttle and the brake against a wall
+-- without getting away is being caught. A slow car that gets on is not caught unless a wall holds
+-- it back: a slow climb, or a push of an opponent, goes on. The road runs up to ROAD_HALF_WIDTH
+-- either side of the route.
+--
+-- The put-back is the car's own, not the race's respawn: the race's respawn counts against the
+-- player (a respawn spent, the "win without respawn" achievement lost), and the player never asked
+-- for this one. It never takes the car forward along the route, so it never sets it down past a
+-- checkpoint the race has not credited (a gate counts only when the car comes within ten units
+-- of it): the car drives through the gate it was caught before.
 local RESCUE_SECONDS = 2
 local ROAD_HALF_WIDTH = 10
 local OFF_ROAD_MARGIN = 1.5
 local STUCK_DISTANCE = 4
--- Kilometres an hour over the ground: a held throttle passes it within a second from a standstill.
+-- Kilometres an hour over the ground: a held throttle passes CREEP_SPEED within two seconds from a
+-- standstill, and STILL_SPEED within one; a car caught on a wall or rocking against it stays below.
 local CREEP_SPEED = 25
-local PUT_BACK_AHEAD = 30
--- Opponents this near the spot push it on a few units.
+local STILL_SPEED = 12
+-- Nearer the road's edge than this (units from the wall): along the wall.
+local WALL_MARGIN = 3
+-- An opponent within PUSH_REACH ahead of the car's nose is being pushed.
+local PUSH_REACH = 7
+-- Opponents this near the spot push it back a few units along the route.
 local PUT_BACK_CLEAR = 8
+-- The car is set down this high over the route, and what it still carries is taken out of it over
+-- the next SETTLE_SECONDS while it moves faster than SETTLE_SPEED (units a second over the ground).
+local PUT_BACK_LIFT = 1.2
+local SETTLE_SECONDS = 0.5
+local SETTLE_SPEED = 2
 local route = nil
-local rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
+local rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
 local rescueOn = true
+local settle = 0
 
 -- The distance from (x, y) to the route's centre line.
 local function DistanceFromRoute(x, y)
@@ -129,29 +148,74 @@ local function Taken(x, y)
     return false
 end
 
--- The race's own put-back first (it stops the car and fades the picture), then the car is moved
--- on to the route's centre some way ahead, turned along the route.
+-- Whether an opponent stands just ahead of the car's nose: the car pushes it.
+local function Pushing(x, y)
+    local dx, dy = GetPlayerDirection()
+    if not dx then
+        return false
+    end
+    for n = 0, (GetEnemiesCount() or 0) - 1 do
+        local ox, oy = GetEnemySplinePosition(n)
+        if ox then
+            local tx, ty = ox - x, oy - y
+            local d = math.sqrt(tx * tx + ty * ty)
+            if d < PUSH_REACH and (d == 0 or (tx * dx + ty * dy) / d > 0.5) then
+                return true
+            end
+        end
+    end
+    return false
+end
+
+-- The piece one step back along the race from piece i (the race runs against the pieces' order).
+local function Behind(i)
+    return math.mod(i, table.getn(route)) + 1
+end
+
+-- The car set down on the route's centre at the piece at or behind (x, y), stepped back while an
+-- opponent stands there, at the route's height, turned along the route, and stopped.
 local function PutBack(x, y)
-    Spawn(racer)
     if table.getn(route) < 3 then
         return
     end
-    local i, dx, dy = Route.Ahead(route, Route.Nearest(route, x, y), PUT_BACK_AHEAD)
+    local i = Route.Nearest(route, x, y)
+    local _, dx, dy = Route.Ahead(route, i, 0)
+    -- A nearest piece ahead of the car is a step too far.
+    if (route[i][1] - x) * dx + (route[i][2] - y) * dy > 0 then
+        i = Behind(i)
+    end
     for try = 1, 4 do
         if not Taken(route[i][1], route[i][2]) then
             break
         end
-        i, dx, dy = Route.Ahead(route, i, PUT_BACK_CLEAR)
+        local back = 0
+        while back < PUT_BACK_CLEAR do
+            local j = Behind(i)
+            local sx, sy = route[j][1] - route[i][1], route[j][2] - route[i][2]
+            back = back + math.sqrt(sx * sx + sy * sy)
+            i = j
+        end
     end
-    local _, _, z = GetPlayerPosition()
-    SetPosition(racer, route[i][1], route[i][2], math.max(z or 0, route[i][3] + 1.5))
+    _, dx, dy = Route.Ahead(route, i, 0)
+    SetPosition(racer, route[i][1], route[i][2], route[i][3] + PUT_BACK_LIFT)
     -- The car's nose is its -y axis: turned by a about z it points (sin a, -cos a).
     SetRotation(racer, 0, 0, math.atan2(dx, -dy))
+    steering = 0
+    settle = SETTLE_SECONDS
+    StopPlayerCar()
+    SendCommandByName("main", "put_back", "")
 end
 
 local function Rescue(dt)
-    if not rescueOn or not IsLevelStartedAfterStripes() or dt <= 0 then
-        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
+    if settle > 0 then
+        settle = settle - dt
+        if GroundSpeed() > SETTLE_SPEED then
+            StopPlayerCar()
+        end
+    end
+    -- Nothing is caught before the start: the car stands locked on the grid until then.
+    if not rescueOn or not IsLevelStarted() or not IsLevelStartedAfterStripes() or dt <= 0 then
+        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
         return
     end
     if not route then
@@ -161,32 +225,36 @@ local function Rescue(dt)
     if not x then
         return
     end
-    if DistanceFromRoute(x, y) > ROAD_HALF_WIDTH + OFF_ROAD_MARGIN then
+    local fromRoute = DistanceFromRoute(x, y)
+    if fromRoute > ROAD_HALF_WIDTH + OFF_ROAD_MARGIN then
         rescue.off = rescue.off + dt
     else
         rescue.off = 0
     end
     -- A pedal held all along, one of them at a time (rocking between the two against a wall
-    -- counts; both at once hold the car on purpose), and whether it was the throttle throughout.
+    -- counts; both at once hold the car on purpose), whether it was the throttle throughout, and
+    -- whether the car lay along a wall and pushed nobody all the while.
     local accelerate = keys.accelerate > 0 and keys.brake == 0
     local pedal = accelerate or (keys.brake > 0 and keys.accelerate == 0)
     local caught = false
     if not pedal or not rescue.x then
-        rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle = x, y, 0, 0, true
+        rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
     else
         rescue.held = rescue.held + dt
         rescue.fastest = math.max(rescue.fastest, GroundSpeed() * 3.6)
         rescue.throttle = rescue.throttle and accelerate
+        rescue.walled = rescue.walled and fromRoute > ROAD_HALF_WIDTH - WALL_MARGIN and not Pushing(x, y)
         if rescue.held >= RESCUE_SECONDS then
             local mx, my = x - rescue.x, y - rescue.y
-            local still = mx * mx + my * my < STUCK_DISTANCE * STUCK_DISTANCE
-            local creeping = rescue.throttle and rescue.fastest < CREEP_SPEED
+            -- (a car pulling away from a standstill is soon past STILL_SPEED)
+            local still = mx * mx + my * my < STUCK_DISTANCE * STUCK_DISTANCE and rescue.fastest < STILL_SPEED
+            local creeping = rescue.throttle and rescue.walled and rescue.fastest < CREEP_SPEED
             caught = still or creeping
-            rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle = x, y, 0, 0, true
+            rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
         end
     end
     if rescue.off >= RESCUE_SECONDS or caught then
-        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
+        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
         PutBack(x, y)
     end
 end
@@ -249,7 +317,8 @@ while true do
             armed = false
             turret = nil
             route = nil
-            rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true }
+            rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
+            settle = 0
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
         elseif command == "rescue" then

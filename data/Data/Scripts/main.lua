@@ -16,11 +16,12 @@ local RACERS = 4
 local ROUNDS = 2
 -- The opponents' engines in tenths of the player's, and a factor on that. At half strength they
 -- lap the ring in under forty seconds, which a driver deciding a few times a second cannot match;
--- at three tenths they take 45 to 50 seconds, and at 0.8 of that about a minute on the fixed
--- clock (quicker in real time at a lower frame rate), which a practised driver beats and a new
--- one can still race.
+-- at three tenths they take 45 to 50 seconds. The player's cars pull gently and top out at about
+-- 140 km/h: at 0.65 of three tenths the opponents lap in 50 to 60 seconds on the fixed clock, which
+-- a newcomer holding the throttle and steering by sight races for a place on the podium and a
+-- practised driver beats.
 local DIFFICULTY = 3
-local OPPONENT_DRIVE = 0.8
+local OPPONENT_DRIVE = 0.65
 -- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
 -- practised one keeps between checkpoints.
 local CHECKPOINT_BONUS = 40
@@ -65,6 +66,8 @@ local race = {
     gameOver = false,
     checkpoints = 0,
     roundMessages = 0,
+    -- Times the player's car was put back on the road by its own script.
+    putBacks = 0,
     placeText = "",
     finalPlace = 0,
     -- How a race that took no place ended: the message key the race showed ("timeout!" when a
@@ -217,6 +220,7 @@ local function StartRace()
     race.gameOver = false
     race.checkpoints = 0
     race.roundMessages = 0
+    race.putBacks = 0
     race.placeText = ""
     race.outcome = ""
     race.resultsLine = ""
@@ -459,6 +463,7 @@ end
 handlers["quit"] = function() KillAllTasks() end
 handlers["checkpoint_passed"] = function() race.checkpoints = race.checkpoints + 1 end
 handlers["round_passed"] = function() race.roundMessages = race.roundMessages + 1 end
+handlers["put_back"] = function() race.putBacks = race.putBacks + 1 end
 handlers["place_taken"] = function(text) race.placeText = text or "" end
 handlers["turret_spawned"] = function() race.turretSeen = true end
 handlers["outcome"] = function(key)

@@ -28,7 +28,8 @@ using demogame::Game;
 using demogame::ReadWhole;
 using demogame::ResultFields;
 
-// Before the mission rules' script: four seconds into the race every racer is held where it is, so
+// Before the mission rules' script: a second and a half into the race, before the player's car (which
+// pulls gently from the back of the grid) reaches the pack, every racer is held where it is, so
 // that the frames before and after differ only by what came out (and the player's car, held with
 // the throttle down, is not put back as caught); at nine the turret's source is
 // "near", and the turret comes out beside the road 25 units ahead and 9 to the side, where a
@@ -41,7 +42,7 @@ constexpr const char* kTurretBeside = "local spawned = false\n"
                                       "  if IsRaceStarted() then\n"
                                       "    began = began or GetFullTime()\n"
                                       "    local t = GetFullTime() - began\n"
-                                      "    if not held and t > 4 then\n"
+                                      "    if not held and t > 1.5 then\n"
                                       "      held = true\n"
                                       "      LockPlayers(true)\n"
                                       "      SendCommandByName('jeep', 'rescue', '0')\n"
@@ -105,7 +106,7 @@ struct Scene {
     long moreYellowAtLeast;
 };
 
-// The turret: the car is held from about 14 s on; the turret comes out at 19 s and by 21.5 s it
+// The turret: the car is held from about 11.5 s on; the turret comes out at 19 s and by 21.5 s it
 // has risen and fires, its warning bands plain against the pale ground beside the road.
 const Scene kScenes[] = {
     {"combat_turret.png", "level.lua", kTurretBeside, kWreckAtThirteen, "21.5", "18.95", 30},

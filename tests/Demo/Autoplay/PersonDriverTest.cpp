@@ -5,6 +5,7 @@
 // autoplay's drivers (KORVAXA_AUTOPLAY_DRIVER), which write what happened into the result file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,60 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
         EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 8.0, 1.0);
         // The race won, the throttle held on from its end and under the results counts nothing.
         ExpectNothingCountsAfterTheEnd(Text(fields, "after_end"));
+    }
+}
+
+// The newcomer: the throttle held the whole race, the steering toward the road ahead, a decision
+// four times a second on what it saw half a second before, no braking for a bend. At sixty frames a
+// second and at twenty it finishes both rounds in first or second place, is put back at most once
+// a round, and no stretch against a wall or off the road lasts more than three seconds.
+TEST(PersonDriverTest, ANewcomerFinishesInTheTopTwoPutBackAtMostOnceARoundAtSixtyAndTwentyFramesASecond) {
+    std::vector<std::unique_ptr<DriverRun>> runs;
+    for (const char* steps : {"1", "20"}) {
+        runs.push_back(std::make_unique<DriverRun>());
+        runs.back()->stepsPerSecond = steps;
+        runs.back()->Copy();
+        ASSERT_FALSE(HasFatalFailure());
+        runs.back()->Start("newcomer");
+    }
+    std::vector<Game*> games;
+    for (const auto& run : runs) games.push_back(run->game.get());
+    demogame::WaitForGames(games, demogame::kGameWallLimit);
+
+    for (const auto& run : runs) {
+        const std::string rate = run->stepsPerSecond == "1" ? "60 frames a second" : "20 frames a second";
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(run->game->Poll()) << "the race did not end in time\n" << run->Stderr();
+        ExpectCleanEnd(*run);
+        const auto fields = run->Fields();
+        ASSERT_EQ(Text(fields, "driver"), "newcomer") << run->Stderr();
+        std::printf("newcomer, %s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
+                    "caught %d times, %.2f s (longest %.2f s); put back %s times (%s by round); %s decisions\n",
+                    rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
+                    Text(fields, "opponent1_laps").c_str(), Text(fields, "opponent2_laps").c_str(),
+                    Text(fields, "opponent3_laps").c_str(), Number(fields, "off_road_seconds"),
+                    Number(fields, "off_road_longest"), static_cast<int>(Number(fields, "caught_episodes")),
+                    Number(fields, "caught_seconds"), Number(fields, "caught_longest"),
+                    Text(fields, "put_backs").c_str(), Text(fields, "put_backs_by_round").c_str(),
+                    Text(fields, "decisions").c_str());
+        EXPECT_EQ(Text(fields, "rounds"), "2");
+        const int place = static_cast<int>(Number(fields, "place", 0));
+        EXPECT_GE(place, 1);
+        EXPECT_LE(place, 2);
+        EXPECT_LE(Number(fields, "off_road_longest", 99), 3.0);
+        EXPECT_LE(Number(fields, "caught_longest", 99), 3.0);
+        // At most one put-back in each round.
+        const std::string byRound = Text(fields, "put_backs_by_round");
+        ASSERT_FALSE(byRound.empty());
+        std::size_t from = 0;
+        while (from <= byRound.size()) {
+            const std::size_t comma = std::min(byRound.find(',', from), byRound.size());
+            EXPECT_LE(std::atoi(byRound.substr(from, comma - from).c_str()), 1) << byRound;
+            from = comma + 1;
+        }
+        // Four decisions a second over the race.
+        const double seconds = Number(fields, "race_seconds", 0);
+        EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 4.0, 0.5);
     }
 }
 

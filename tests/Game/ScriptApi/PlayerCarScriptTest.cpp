@@ -90,48 +90,81 @@ TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
 }
 
 // The put-back's rules, on a straight route along x (its pieces 10.5 units apart, the race running
-// toward +x) with the car's motion played for three seconds of 1/20 s frames: a car caught
-// against a wall, or creeping along it, for two seconds with a pedal held, or off the road, is put
-// back; one driven, waiting, held on both pedals or backing away on purpose is not. A car put back
-// is set down on the route's centre some thirty units on, facing along it.
+// toward +x, a gate standing on it at x = 30) with the car's motion played for three seconds of
+// 1/20 s frames: a car caught against a wall, or creeping along it, for two seconds with a pedal
+// held, or off the road, is put back; one driven, waiting, held on both pedals, backing away on
+// purpose, climbing slowly or pushing an opponent is not. A car put back is set down on the route's
+// centre at or behind where it was caught, so never past a gate it had not reached, at the route's
+// height, facing along it and clear of the opponents; it is the car's own put-back, not the race's
+// respawn, which would spend a respawn and lose the "win without respawn" achievement.
 TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
     lua.Run(R"(
-        sim = { x = 0, y = 0, kmh = 0 }
+        sim = { x = 0, y = 0, z = 1, kmh = 0 }
+        slope = 0
+        opponents = {}
         function IsLevelStartedAfterStripes() return true end
-        function GetPlayerPosition() return sim.x, sim.y, 1 end
+        function IsLevelStarted() return started end
+        function GetPlayerPosition() return sim.x, sim.y, sim.z end
+        function GetPlayerDirection() return 1, 0 end
         -- The world's clock runs at twice the frame clock: its speed is half the speed over the ground.
         function GetPlayerSpeed() return sim.kmh / 3.6 / 2 end
         function Spawn() spawned = true end
         function SetPosition(racer, x, y, z) placed = { x, y, z } end
         function SetRotation(racer, ax, ay, az) turned = az end
-        function GetEnemiesCount() return 0 end
+        function SendCommandByName(script, command) table.insert(sent, script .. ":" .. command) end
+        -- An opponent either stands still at (x, y) or keeps its place ahead of the car.
+        function GetEnemiesCount() return table.getn(opponents) end
+        function GetEnemySplinePosition(n)
+            local o = opponents[n + 1]
+            if o.ahead then return sim.x + o.ahead, sim.y end
+            return o.x, o.y
+        end
         function GetSplineLinePoint(n)
             if n >= 200 then n = 0 end
-            return 1000 - 10.5 * n, 0, 0.5
+            local x = 1000 - 10.5 * n
+            return x, 0, 0.5 + slope * x
+        end
+        function Sent(what)
+            for _, s in ipairs(sent) do if s == what then return true end end
+            return false
         end
     )");
     struct Case {
         const char* name;
         const char* pedals; // the keys held, as key actions
         double startKmh, kmhPerSecond, topKmh;
-        double across; // units to the right of the route
+        double startX;
+        double across;       // units to the right of the route
+        const char* setting; // Lua run before the frames: slope of the road, opponents
         bool putBack;
     };
     const Case cases[] = {
-        {"caught against a wall", "accelerate", 0, 0, 0, 8, true},
-        {"rocking against a wall", "accelerate then brake", 0, 0, 0, 8, true},
-        {"backed into a wall", "brake", 0, 0, 0, 8, true},
-        {"creeping along a wall", "accelerate", 15, 0, 15, 8.5, true},
-        {"creeping a little faster", "accelerate", 24, 0, 24, 8.5, true},
-        {"off the road", "", 0, 0, 0, 15, true},
-        {"reversing on purpose", "brake", -10, 0, -10, 0, false},
-        {"driving", "accelerate", 80, 0, 80, 3, false},
-        {"pulling away from a standstill", "accelerate", 0, 70, 80, 0, false},
-        {"waiting with no pedal held", "", 0, 0, 0, 0, false},
-        {"held on both pedals", "accelerate brake", 0, 0, 0, 0, false},
+        {"caught against a wall", "accelerate", 0, 0, 0, 0, 8, "", true},
+        {"caught against a wall just before the gate", "accelerate", 0, 0, 0, 26, 8.5, "", true},
+        {"rocking against a wall", "accelerate then brake", 0, 0, 0, 0, 8, "", true},
+        {"backed into a wall", "brake", 0, 0, 0, 0, 8, "", true},
+        {"creeping along a wall", "accelerate", 15, 0, 15, 0, 8.5, "", true},
+        {"creeping a little faster", "accelerate", 24, 0, 24, 0, 8.5, "", true},
+        {"creeping along a wall up a slope", "accelerate", 15, 0, 15, 0, 8.5, "slope = 0.2", true},
+        {"held by an opponent's car", "accelerate", 0, 0, 0, 0, 0, "opponents = { { ahead = 4 } }", true},
+        {"caught where an opponent stands on the route", "accelerate", 0, 0, 0, 0, 8,
+         "opponents = { { x = -8, y = 0 }, { x = -18.5, y = 0 } }", true},
+        {"off the road", "", 0, 0, 0, 0, 15, "", true},
+        {"climbing slowly", "accelerate", 15, 0, 15, 0, 2, "slope = 0.2", false},
+        {"pushing an opponent", "accelerate", 12, 0, 12, 0, 1, "opponents = { { ahead = 4 } }", false},
+        {"pushing an opponent near the wall", "accelerate", 12, 0, 12, 0, 8, "opponents = { { ahead = 4 } }", false},
+        {"reversing on purpose", "brake", -10, 0, -10, 0, 0, "", false},
+        {"driving", "accelerate", 80, 0, 80, 0, 3, "", false},
+        {"pulling away from a standstill", "accelerate", 0, 70, 80, 0, 0, "", false},
+        {"waiting with no pedal held", "", 0, 0, 0, 0, 0, "", false},
+        {"held on both pedals", "accelerate brake", 0, 0, 0, 0, 0, "", false},
+        {"on the grid before the start", "accelerate", 0, 0, 0, 0, 0, "started = false", false},
     };
+    constexpr double kGate = 30.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        lua.Run("slope = 0 opponents = {} sent = {} started = true");
+        lua.Run(c.setting);
         StartCar();
         const std::string pedals = c.pedals;
         const bool rocking = pedals.find(" then ") != std::string::npos;
@@ -139,8 +172,8 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
             Send("key_action", key, !rocking && pedals.find(key) != std::string::npos ? "1" : "0");
         // Rocking: the throttle and the brake by turns, a little under a second each.
         lua.Run(std::string("rocking = ") + (rocking ? "true" : "false"));
-        lua.Run("sim = { x = 0, y = " + std::to_string(-c.across) + ", kmh = " + std::to_string(c.startKmh) +
-                " } spawned, placed, turned, at = false, nil, nil, nil");
+        lua.Run("sim = { x = " + std::to_string(c.startX) + ", y = " + std::to_string(-c.across) + ", z = 1, kmh = " +
+                std::to_string(c.startKmh) + " } spawned, placed, turned, at = false, false, false, false");
         lua.Run("for frame = 1, 60 do "
                 "  if rocking and math.mod(frame, 16) == 1 then "
                 "    local forward = math.mod(frame, 32) == 1 "
@@ -148,7 +181,7 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
                 "    Push('key_action', 'brake', forward and '0' or '1') "
                 "  end "
                 "  local ok, e = coroutine.resume(car) assert(ok, e) "
-                "  if spawned then at = frame * 0.05 break end "
+                "  if placed then at = frame * 0.05 break end "
                 "  sim.kmh = math.min(sim.kmh + " +
                 std::to_string(c.kmhPerSecond) + " * 0.05, " + std::to_string(c.topKmh) +
                 ") "
@@ -156,20 +189,39 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
                 std::to_string(c.topKmh) +
                 ") end "
                 "  sim.x = sim.x + sim.kmh / 3.6 * 0.05 "
+                "  sim.z = 1 + slope * sim.x "
                 "end");
-        ASSERT_EQ(lua.Eval("spawned"), c.putBack ? "true" : "false") << "at " << lua.Eval("sim.x, sim.kmh");
+        // Never the race's respawn, and nothing told to the achievements.
+        EXPECT_EQ(lua.Eval("spawned"), "false");
+        EXPECT_EQ(lua.Eval("Sent('new_achievement:unlock')"), "false");
+        ASSERT_EQ(lua.Eval("placed ~= false"), c.putBack ? "true" : "false") << "at " << lua.Eval("sim.x, sim.kmh");
+        EXPECT_EQ(lua.Eval("Sent('main:put_back')"), c.putBack ? "true" : "false");
         if (!c.putBack) continue;
         const double at = std::stod(lua.Eval("at"));
         EXPECT_GE(at, 2.0);
         EXPECT_LE(at, 2.2);
-        // On the route's centre, about thirty units on from where it was held, facing +x.
-        ASSERT_EQ(lua.Eval("type(placed), type(turned)"), "\"table\" \"number\"") << "left where it was held";
+        ASSERT_EQ(lua.Eval("type(turned)"), "\"number\"") << "not turned along the route";
+        // On the route's centre at or a little behind where it was held (farther behind an opponent), never past the gate ahead,
+        // over the road at its height, facing +x.
         const double held = std::stod(lua.Eval("sim.x"));
-        EXPECT_GE(std::stod(lua.Eval("placed[1]")), held + 25.0);
-        EXPECT_LE(std::stod(lua.Eval("placed[1]")), held + 45.0);
+        const double x = std::stod(lua.Eval("placed[1]"));
+        EXPECT_LE(x, held + 1e-6);
+        EXPECT_GE(x, held - 35.0);
+        if (held < kGate) {
+            EXPECT_LE(x, kGate);
+        }
         EXPECT_NEAR(std::stod(lua.Eval("placed[2]")), 0.0, 1e-6);
-        EXPECT_GT(std::stod(lua.Eval("placed[3]")), 0.5);
+        const double road = std::stod(lua.Eval("0.5 + slope * placed[1]"));
+        EXPECT_GT(std::stod(lua.Eval("placed[3]")), road + 0.5);
+        EXPECT_LT(std::stod(lua.Eval("placed[3]")), road + 2.0);
         EXPECT_NEAR(std::stod(lua.Eval("turned")), 3.14159265 / 2, 1e-3);
+        // Clear of every opponent.
+        EXPECT_EQ(lua.Eval("(function() for n = 0, GetEnemiesCount() - 1 do "
+                           "local ox, oy = GetEnemySplinePosition(n) "
+                           "local dx, dy = ox - placed[1], oy - placed[2] "
+                           "if dx * dx + dy * dy < 64 then return false end end "
+                           "return true end)()"),
+                  "true");
     }
 }
 
