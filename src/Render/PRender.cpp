@@ -1047,6 +1047,14 @@ void ClipDecalToPicture(SPDecalPolygon& polygon) {
     // Sutherland-Hodgman against the four sides of the picture: u >= 0, u <= 1, v >= 0, v <= 1.
     // The coordinates are affine in x and y and the corners lie in the triangle's plane, so
     // interpolating along an edge is exact.
+    // A corner that is no number (damaged ground) would make every cut one.
+    for (const SPDecalPoint& q : polygon) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.u) ||
+            !std::isfinite(q.v)) {
+            polygon.clear();
+            return;
+        }
+    }
     SPDecalPolygon out;
     for (int side = 0; side < 4 && polygon.size() >= 3; ++side) {
         auto inside = [side](const SPDecalPoint& q) {
