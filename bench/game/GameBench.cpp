@@ -22,7 +22,8 @@
 // samples past the depth test counted), beside the same build drawing the reference frame
 // (KORVAXA_REFERENCE_RENDER=1: the sky first, no depth pass, the car's shadow on whole ground
 // triangles), and prints each stage's milliseconds and pixels per frame. Finishing every stage
-// makes those frames slower than ordinary ones: the stages' shares and pixels carry over.
+// makes those frames slower than ordinary ones: the stages' shares and pixels carry over. A
+// driver without pipeline statistics counts no fragments shaded (0).
 // --only-stages runs that part alone; --reference makes every other run draw the reference frame.
 //
 //   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person] [--stages]
@@ -326,7 +327,8 @@ void PrintRace(const char* name, const RaceFigures& f) {
 // The measured stages of one race run: per stage, the sums over the frames counted.
 struct StageFigures {
     std::vector<std::string> order;
-    std::map<std::string, double> ms, shaded, passed;
+    std::map<std::string, std::vector<double>> ms; // every frame's, for the median
+    std::map<std::string, double> shaded, passed;
     int frames = 0;
     bool ok = false;
 };
@@ -347,7 +349,7 @@ StageFigures ReadStages(const fs::path& file, int skip, int frames) {
         double ms = 0, shaded = 0, passed = 0;
         while (words >> name >> ms >> shaded >> passed) {
             if (!f.ms.count(name)) f.order.push_back(name);
-            f.ms[name] += ms;
+            f.ms[name].push_back(ms);
             f.shaded[name] += shaded;
             f.passed[name] += passed;
         }
@@ -381,6 +383,7 @@ void PrintStages(const StageFigures& reference, const StageFigures& shaded) {
         return;
     }
     std::printf("  %-13s | %-36s | %-36s\n", "per frame", "reference frame", "this build");
+    std::printf("  %-13s | %-36s | %-36s\n", "", "(median ms, mean pixels)", "");
     std::printf("  %-13s | %8s %13s %13s | %8s %13s %13s\n", "stage", "ms", "shaded", "passed depth", "ms", "shaded",
                 "passed depth");
     std::vector<std::string> order = shaded.order;
@@ -393,9 +396,13 @@ void PrintStages(const StageFigures& reference, const StageFigures& shaded) {
         for (const StageFigures* f : {&reference, &shaded}) {
             const double n = f->frames;
             if (f->ms.count(name)) {
-                std::printf(" | %8.2f %13.0f %13.0f", f->ms.at(name) / n, f->shaded.at(name) / n,
-                            f->passed.at(name) / n);
-                totals[column] += f->ms.at(name) / n;
+                // The median: another program's burst on the machine makes a few frames' stages
+                // last many times longer.
+                std::vector<double> all = f->ms.at(name);
+                std::sort(all.begin(), all.end());
+                const double median = all[all.size() / 2];
+                std::printf(" | %8.2f %13.0f %13.0f", median, f->shaded.at(name) / n, f->passed.at(name) / n);
+                totals[column] += median;
             } else {
                 std::printf(" | %8s %13s %13s", "-", "-", "-");
             }

@@ -831,27 +831,38 @@ protected:
     HRESULT BackendBeginMeasure() override {
         ScopedDriverAllocations driver;
         if (m_measuring) return D3DERR_INVALIDCALL;
+        // Errors left by earlier calls are not this stretch's.
+        while (glGetError() != GL_NO_ERROR) {}
         if (!m_measureQueries[0]) glCreateQueries(GL_SAMPLES_PASSED, 1, &m_measureQueries[0]);
-        if (!m_measureQueries[1]) glCreateQueries(GL_FRAGMENT_SHADER_INVOCATIONS, 1, &m_measureQueries[1]);
+        if (!m_measureQueries[1] && !m_noShaderCount) {
+            // A driver without pipeline statistics counts no fragments shaded (left at 0).
+            glCreateQueries(GL_FRAGMENT_SHADER_INVOCATIONS, 1, &m_measureQueries[1]);
+            if (glGetError() != GL_NO_ERROR) {
+                m_noShaderCount = true;
+                if (m_measureQueries[1]) glDeleteQueries(1, &m_measureQueries[1]);
+                m_measureQueries[1] = 0;
+            }
+        }
         glFinish();
         glBeginQuery(GL_SAMPLES_PASSED, m_measureQueries[0]);
-        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS, m_measureQueries[1]);
+        if (m_measureQueries[1]) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS, m_measureQueries[1]);
+        if (glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
         m_measuring = true;
         m_measureStart = std::chrono::steady_clock::now();
-        return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+        return D3D_OK;
     }
     HRESULT BackendEndMeasure(D3DMeasure* figures) override {
         ScopedDriverAllocations driver;
         if (!m_measuring) return D3DERR_INVALIDCALL;
         m_measuring = false;
         glEndQuery(GL_SAMPLES_PASSED);
-        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS);
+        if (m_measureQueries[1]) glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS);
         glFinish();
         figures->milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_measureStart).count();
         GLuint64 passed = 0, shaded = 0;
         glGetQueryObjectui64v(m_measureQueries[0], GL_QUERY_RESULT, &passed);
-        glGetQueryObjectui64v(m_measureQueries[1], GL_QUERY_RESULT, &shaded);
+        if (m_measureQueries[1]) glGetQueryObjectui64v(m_measureQueries[1], GL_QUERY_RESULT, &shaded);
         figures->passed = passed;
         figures->shaded = shaded;
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
@@ -1104,6 +1115,7 @@ private:
     std::unordered_map<std::string, FFProgram*> m_stagesBesideKeyed;   // by the state and the stage
     GLuint m_measureQueries[2] = {};
     bool m_measuring = false;
+    bool m_noShaderCount = false;
     std::chrono::steady_clock::time_point m_measureStart;
     GLuint m_pipeline = 0; // a program of one stage beside the other, fixed-function stage
     std::vector<DWORD> m_activeLights;
