@@ -31,6 +31,7 @@
 #include "Platform/Window/Messages.h"
 #include "Render/FrameCapture.h"
 #include "Render/PEffectManager.h"
+#include "Render/RenderStages.h"
 #include "Render/RenderStartup.h"
 #include "Scene/AnimationStartup.h"
 #include "Scene/ParticleStartup.h"
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
     ApplyFixedStepSwitch(std::getenv(kFixedStepSwitch));
     ApplyFrameStatsSwitch(std::getenv(kFrameStatsSwitch));
     ApplyCaptureSwitch(std::getenv(kCaptureSwitch));
+    CPRenderStages::Open(std::getenv(kRenderStagesSwitch));
+    ApplyReferenceRenderSwitch(std::getenv(kReferenceRenderSwitch));
     ApplyInputScriptSwitch(std::getenv(kInputScriptSwitch));
     // Compiled shaders are kept between runs in the game root's writable part, beside config.cfg
     // and the saves and never among the data files: a start with the cache filled compiles

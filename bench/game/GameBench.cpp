@@ -19,8 +19,18 @@
 // "--driver newcomer" races its newcomer's style instead (the throttle held, four decisions a
 // second on what it saw half a second before).
 //
+// --stages runs the race at 1280 x 720 with every effect once more, drawn in measured stages
+// (KORVAXA_RENDER_STAGES: each stage finished before the next starts, its fragments shaded and
+// samples past the depth test counted), beside the same build drawing the reference frame
+// (KORVAXA_REFERENCE_RENDER=1: the sky first, no depth pass, the car's shadow on whole ground
+// triangles), and prints each stage's milliseconds and pixels per frame. Finishing every stage
+// makes those frames slower than ordinary ones: the stages' shares and pixels carry over. A
+// driver without pipeline statistics counts no fragments shaded (0).
+// --only-stages runs that part alone; --reference makes every other run draw the reference frame.
+//
 //   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person]
-//              [--driver person|newcomer] [--game PROGRAM] [--root FOLDER]
+//              [--driver person|newcomer] [--stages] [--only-stages] [--reference]
+//              [--game PROGRAM] [--root FOLDER]
 //
 // --game and --root measure another build of the game (its compiler program beside it) and
 // another game root, for comparing two builds on the same machine.
@@ -58,6 +68,8 @@ struct Options {
     bool person = true;
     // The autoplay's driver of the real-time race.
     std::string driver = "person";
+    bool stages = false;
+    bool reference = false;
 };
 
 std::string Load() {
@@ -259,11 +271,12 @@ RaceFigures RunRace(const Options& options, const std::string& size, bool postEf
     Root root(options.root);
     root.Configure({{"bloom", postEffects ? "1" : "0"}, {"blur", postEffects ? "1" : "0"}});
     const fs::path stats = root.Path() / "bench_stats.txt";
-    Game game(options.game, root.Path(), {"--play", size, "--windowed"},
-              {{"KORVAXA_FIXED_STEP", "1"},
-               // A game-root path: the scripts write nowhere else.
-               {"KORVAXA_AUTOPLAY", "bench_result.txt"},
-               {"KORVAXA_FRAME_STATS", stats.string()}});
+    std::map<std::string, std::string> env = {{"KORVAXA_FIXED_STEP", "1"},
+                                              // A game-root path: the scripts write nowhere else.
+                                              {"KORVAXA_AUTOPLAY", "bench_result.txt"},
+                                              {"KORVAXA_FRAME_STATS", stats.string()}};
+    if (options.reference) env["KORVAXA_REFERENCE_RENDER"] = "1";
+    Game game(options.game, root.Path(), {"--play", size, "--windowed"}, env);
     const int wanted = options.skip + options.passes;
     const auto limit = Clock::now() + std::chrono::minutes(15);
     while (Clock::now() < limit && game.Running()) {
@@ -314,6 +327,96 @@ void PrintRace(const char* name, const RaceFigures& f) {
             std::printf(" p%d %.2f", priority, ms);
     }
     std::printf(" collector %.3f ms\n", f.gcMs);
+}
+
+// The measured stages of one race run: per stage, the sums over the frames counted.
+struct StageFigures {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> ms; // every frame's, for the median
+    std::map<std::string, double> shaded, passed;
+    int frames = 0;
+    bool ok = false;
+};
+
+// The race frames of a stage file (those that drew terrain), after the first skip of them.
+StageFigures ReadStages(const fs::path& file, int skip, int frames) {
+    StageFigures f;
+    std::ifstream in(file);
+    std::string line;
+    int seen = 0;
+    while (std::getline(in, line) && f.frames < frames) {
+        if (line.rfind("frame ", 0) != 0 || line.find(" terrain ") == std::string::npos) continue;
+        if (seen++ < skip) continue;
+        std::istringstream words(line.substr(6));
+        long n = 0;
+        words >> n;
+        std::string name;
+        double ms = 0, shaded = 0, passed = 0;
+        while (words >> name >> ms >> shaded >> passed) {
+            if (!f.ms.count(name)) f.order.push_back(name);
+            f.ms[name].push_back(ms);
+            f.shaded[name] += shaded;
+            f.passed[name] += passed;
+        }
+        ++f.frames;
+    }
+    f.ok = f.frames > 0;
+    return f;
+}
+
+StageFigures RunStages(const Options& options, bool reference) {
+    Root root(options.root);
+    root.Configure({{"bloom", "1"}, {"blur", "1"}});
+    const fs::path stages = root.Path() / "bench_stages.txt";
+    std::map<std::string, std::string> env = {{"KORVAXA_FIXED_STEP", "1"},
+                                              {"KORVAXA_AUTOPLAY", "bench_result.txt"},
+                                              {"KORVAXA_RENDER_STAGES", stages.string()}};
+    if (reference) env["KORVAXA_REFERENCE_RENDER"] = "1";
+    Game game(options.game, root.Path(), {"--play", "1280x720", "--windowed"}, env);
+    const auto limit = Clock::now() + std::chrono::minutes(20);
+    while (Clock::now() < limit && game.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (ReadStages(stages, options.skip, options.passes).frames >= options.passes) break;
+    }
+    game.Stop();
+    return ReadStages(stages, options.skip, options.passes);
+}
+
+void PrintStages(const StageFigures& reference, const StageFigures& shaded) {
+    if (!reference.ok || !shaded.ok) {
+        std::printf("  the measured runs failed\n");
+        return;
+    }
+    std::printf("  %-13s | %-36s | %-36s\n", "per frame", "reference frame", "this build");
+    std::printf("  %-13s | %-36s | %-36s\n", "", "(median ms, mean pixels)", "");
+    std::printf("  %-13s | %8s %13s %13s | %8s %13s %13s\n", "stage", "ms", "shaded", "passed depth", "ms", "shaded",
+                "passed depth");
+    std::vector<std::string> order = shaded.order;
+    for (const std::string& name : reference.order)
+        if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    double totals[2] = {0, 0};
+    for (const std::string& name : order) {
+        std::printf("  %-13s", name.c_str());
+        int column = 0;
+        for (const StageFigures* f : {&reference, &shaded}) {
+            const double n = f->frames;
+            if (f->ms.count(name)) {
+                // The median: another program's burst on the machine makes a few frames' stages
+                // last many times longer.
+                std::vector<double> all = f->ms.at(name);
+                std::sort(all.begin(), all.end());
+                const double median = all[all.size() / 2];
+                std::printf(" | %8.2f %13.0f %13.0f", median, f->shaded.at(name) / n, f->passed.at(name) / n);
+                totals[column] += median;
+            } else {
+                std::printf(" | %8s %13s %13s", "-", "-", "-");
+            }
+            ++column;
+        }
+        std::printf("\n");
+    }
+    std::printf("  %-13s | %8.2f %27s | %8.2f   (%d and %d frames, %s)\n", "all stages", totals[0], "", totals[1],
+                reference.frames, shaded.frames, Load().c_str());
 }
 
 void Ratio(const char* what, double value, double target) {
@@ -404,9 +507,17 @@ int main(int argc, char** argv) {
         } else if (a == "--driver" && i + 1 < argc &&
                    (std::string(argv[i + 1]) == "person" || std::string(argv[i + 1]) == "newcomer")) {
             options.driver = argv[++i];
+        } else if (a == "--stages") {
+            options.stages = true;
+        } else if (a == "--only-stages") {
+            options.stages = true;
+            options.race = options.start = options.person = false;
+        } else if (a == "--reference") {
+            options.reference = true;
         } else {
             std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] "
-                                 "[--only-person] [--driver person|newcomer] [--game PROGRAM] [--root FOLDER]\n");
+                                 "[--only-person] [--driver person|newcomer] [--stages] [--only-stages] "
+                                 "[--reference] [--game PROGRAM] [--root FOLDER]\n");
             return 2;
         }
     }
@@ -436,6 +547,15 @@ int main(int argc, char** argv) {
                         "30), on an idle machine\n",
                         onSmall.fps, onLarge.fps);
         }
+        std::fflush(stdout);
+    }
+    if (options.stages) {
+        std::printf("The race's stages at 1280x720 with every effect, %d frames after the first %d:\n", options.passes,
+                    options.skip);
+        std::fflush(stdout);
+        const StageFigures reference = RunStages(options, true);
+        const StageFigures shaded = RunStages(options, false);
+        PrintStages(reference, shaded);
         std::fflush(stdout);
     }
     if (options.start) {

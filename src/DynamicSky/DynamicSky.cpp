@@ -117,6 +117,9 @@ void SetSkySunLight(const D3DXVECTOR3& direction, float r, float g, float b, flo
 }
 
 void ClearSkyDepth() {
+    // The depth the sky wrote is cleared so that it hides nothing of the scene; drawn at depth 1
+    // after the scene's depth pass, it wrote only the clear value, and the scene's depth stays.
+    if (CPRender* render = GetRender(); render && render->IsSkyAtFarPlane()) return;
     if (IDirect3DDevice9* device = g_skyDevice) device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
 }
 

@@ -24,6 +24,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Render/PTexture.h"
+#include "Render/RenderStages.h"
 #include "Render/RenderSupport.h"
 
 namespace {
@@ -59,6 +60,15 @@ HRESULT Upload(Buffer* buffer, const void* data, UINT bytes) {
 }
 
 void ReportDXError(int line, HRESULT hr) { ::ReportDXError("Render\\PRender", line, hr); }
+
+// The measured stage an effect's drawing in a group belongs to (KORVAXA_RENDER_STAGES).
+const char* StageOf(RenderKey key, const CPEffect* effect) {
+    if (key == 17) return "terrain";
+    if (key == 60) return "car_shadows";
+    if (key >= kBloomKey) return "screen_layer";
+    if (effect && Lowered(effect->GetName()).rfind("road.fx", 0) == 0) return "road";
+    return "objects";
+}
 
 // Frames apart, compared unsigned as the frame counter wraps.
 bool IdleTooLong(int now, int last) {
@@ -403,7 +413,7 @@ void CPRender::RegisterDrawBlock(CPRenderBlock* block) {
     if (block) m_drawList.emplace_back(block);
 }
 
-void CPRender::DrawGroup(SPRenderGroup& group) {
+void CPRender::DrawGroup(SPRenderGroup& group, bool afterDepthPass) {
     if (group.refCount <= 0 || group.key < 0) return;
     IDirect3DDevice9* d = m_device;
     if (group.camera) {
@@ -424,6 +434,7 @@ void CPRender::DrawGroup(SPRenderGroup& group) {
             continue;
         }
         ID3DXEffect* effect = entry.effect ? entry.effect->GetD3DXEffect() : nullptr;
+        const SPRenderStage stage(d, CPRenderStages::Active() ? StageOf(group.key, entry.effect.Get()) : nullptr);
         UINT passes = 0;
         if (!effect || FAILED(effect->Begin(&passes, 0))) {
             ++e;
@@ -437,7 +448,8 @@ void CPRender::DrawGroup(SPRenderGroup& group) {
                 entry.effect->SetParameters(materialEntry.textureBlock.Get());
                 materialEntry.lastFrame = frame;
                 for (IPMaterialBatch* batch : material->GetBatches())
-                    if (auto* block = dynamic_cast<CPIVBlock*>(batch)) DrawBatch(*block, effect, passes, group);
+                    if (auto* block = dynamic_cast<CPIVBlock*>(batch))
+                        DrawBatch(*block, effect, passes, group, afterDepthPass ? PassMode::Shade : PassMode::Plain);
                 material->ClearBatches();
                 ++m;
             } else if (IdleTooLong(frame, materialEntry.lastFrame)) {
@@ -454,9 +466,11 @@ void CPRender::DrawGroup(SPRenderGroup& group) {
     }
 }
 
-void CPRender::DrawBatch(CPIVBlock& batch, ID3DXEffect* effect, UINT passes, const SPRenderGroup& group) {
+void CPRender::DrawBatch(CPIVBlock& batch, ID3DXEffect* effect, UINT passes, const SPRenderGroup& group,
+                         PassMode mode) {
     if (!batch.IsFilled()) return;
     IDirect3DDevice9* d = m_device;
+    const bool counted = mode != PassMode::Depth;
     if (batch.GetVertexCount() > 0 && !batch.GetRanges().empty()) {
         if (m_staticWorldChanged) {
             const D3DXMATRIX& world = group.hasWorldMatrix ? group.worldMatrix : Identity();
@@ -465,24 +479,26 @@ void CPRender::DrawBatch(CPIVBlock& batch, ID3DXEffect* effect, UINT passes, con
         }
         const auto& ranges = batch.GetRanges();
         for (UINT p = 0; p < passes; ++p) {
-            if (FAILED(effect->BeginPass(p))) continue;
+            if (!BeginDrawPass(effect, p, mode)) continue;
             for (const SPBatchRange& range : ranges) {
                 BindBuffers(range.vertexBuffer, range.indexBuffer);
                 const UINT triangles = static_cast<UINT>(range.indexCount / 3);
-                m_drawCalls += 1;
-                m_trianglesDrawn += static_cast<int>(triangles);
+                if (counted) {
+                    m_drawCalls += 1;
+                    m_trianglesDrawn += static_cast<int>(triangles);
+                }
                 const HRESULT hr = d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(range.firstVertex),
                                                            static_cast<UINT>(range.vertexCount),
                                                            static_cast<UINT>(range.firstIndex), triangles);
                 if (FAILED(hr)) ReportDXError(__LINE__, hr);
             }
-            effect->EndPass();
+            EndDrawPass(effect);
         }
     }
     const auto& statics = batch.GetStaticObjects();
     if (!statics.empty()) {
         for (UINT p = 0; p < passes; ++p) {
-            if (FAILED(effect->BeginPass(p))) continue;
+            if (!BeginDrawPass(effect, p, mode)) continue;
             for (const CPSmartPtr<CPRenderObject>& object : statics) {
                 SPStaticBuffer* buffer = object->GetStaticBuffer();
                 // A record whose buffers could not be made is not drawn.
@@ -495,9 +511,45 @@ void CPRender::DrawBatch(CPIVBlock& batch, ID3DXEffect* effect, UINT passes, con
                                             static_cast<UINT>(buffer->triangleCount));
                 if (FAILED(hr)) ReportDXError(__LINE__, hr);
             }
-            effect->EndPass();
+            EndDrawPass(effect);
         }
     }
+}
+
+bool CPRender::BeginDrawPass(ID3DXEffect* effect, UINT p, PassMode mode) {
+    if (FAILED(effect->BeginPass(p))) return false;
+    m_passStates.clear();
+    if (mode == PassMode::Plain) return true;
+    // An opaque pass: no blending, depth tested as the frame's default and written, colour
+    // written. Blended passes and passes that write no depth draw as they always did; an alpha
+    // test stays on in both walks, so the depth pass holds only the pixels the pass keeps.
+    IDirect3DDevice9* d = m_device;
+    DWORD blend = TRUE, zEnable = FALSE, zWrite = FALSE, zFunc = 0, colour = 0;
+    d->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    d->GetRenderState(D3DRS_ZENABLE, &zEnable);
+    d->GetRenderState(D3DRS_ZWRITEENABLE, &zWrite);
+    d->GetRenderState(D3DRS_ZFUNC, &zFunc);
+    d->GetRenderState(D3DRS_COLORWRITEENABLE, &colour);
+    const bool opaque = !blend && zEnable && zWrite && zFunc == D3DCMP_LESSEQUAL && colour != 0;
+    if (mode == PassMode::Depth) {
+        if (!opaque) {
+            effect->EndPass();
+            return false;
+        }
+        m_passStates.emplace_back(D3DRS_COLORWRITEENABLE, colour);
+        d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    } else if (opaque) {
+        // The depth pass wrote these very depths: LESSEQUAL passes the nearest surface alone.
+        m_passStates.emplace_back(D3DRS_ZWRITEENABLE, zWrite);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    }
+    return true;
+}
+
+void CPRender::EndDrawPass(ID3DXEffect* effect) {
+    for (const auto& [state, value] : m_passStates) m_device->SetRenderState(state, value);
+    m_passStates.clear();
+    effect->EndPass();
 }
 
 void CPRender::BindBuffers(IDirect3DVertexBuffer9* vertexBuffer, IDirect3DIndexBuffer9* indexBuffer) {
@@ -542,6 +594,7 @@ void CPRender::RunPostEffect(bool bloom) {
     IDirect3DDevice9* d = m_device;
     if (m_multisample) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
     if (g_bloom != 0 && m_pixelShader20) {
+        const SPRenderStage stage(d, bloom ? "bloom" : "radial_blur");
         if (bloom)
             m_postEffects->Bloom();
         else
@@ -572,9 +625,14 @@ void CPRender::Render() {
     }
     if (m_multisample) m_device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
 
-    DrawSky();
+    const bool depthPass = !IsReferenceRender();
+    if (depthPass) {
+        SetViewTransforms(camera ? &view : nullptr, camera ? &projection : nullptr);
+        DrawDepthPass();
+    }
+    DrawSky(depthPass);
     SetViewTransforms(camera ? &view : nullptr, camera ? &projection : nullptr);
-    DrawGroupsWithPostEffects();
+    DrawGroupsWithPostEffects(depthPass);
     EndFrame();
 }
 
@@ -608,7 +666,7 @@ void CPRender::BeginFrameScene() {
     m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
-void CPRender::DrawSky() {
+void CPRender::DrawSky(bool atFarPlane) {
     // The sky is seen through the far camera's orientation, and only while a level is loaded.
     IPRaceWorld& world = GetRaceWorld();
     if (!world.HasLevel()) return;
@@ -617,7 +675,23 @@ void CPRender::DrawSky() {
     m_device->SetTransform(D3DTS_WORLD, &Identity());
     m_device->SetTransform(D3DTS_VIEW, &farCamera->GetSkyView());
     m_device->SetTransform(D3DTS_PROJECTION, &farCamera->GetSkyProjection());
-    if (m_sky) m_sky->Update(g_deltaTime);
+    if (!m_sky) return;
+    const SPRenderStage stage(m_device, "sky");
+    // The sky's own depths are of its own projection and are written nowhere: at depth 1 it
+    // passes the depth test only where the depth pass left the clear value, and it is clipped
+    // exactly as before.
+    D3DVIEWPORT9 viewport{};
+    const bool farPlane = atFarPlane && SUCCEEDED(m_device->GetViewport(&viewport));
+    if (farPlane) {
+        D3DVIEWPORT9 far = viewport;
+        far.MinZ = 1.0f;
+        far.MaxZ = 1.0f;
+        m_device->SetViewport(&far);
+    }
+    m_skyAtFarPlane = farPlane;
+    m_sky->Update(g_deltaTime);
+    m_skyAtFarPlane = false;
+    if (farPlane) m_device->SetViewport(&viewport);
 }
 
 void CPRender::SetViewTransforms(const D3DXMATRIX* view, const D3DXMATRIX* projection) {
@@ -627,7 +701,49 @@ void CPRender::SetViewTransforms(const D3DXMATRIX* view, const D3DXMATRIX* proje
     if (projection) m_device->SetTransform(D3DTS_PROJECTION, projection);
 }
 
-void CPRender::DrawGroupsWithPostEffects() {
+void CPRender::DrawDepthPass() {
+    const SPRenderStage stage(m_device, "depth_pass");
+    m_staticWorldChanged = false;
+    for (const auto& entry : m_groups) {
+        const SPRenderGroup& group = *entry.second;
+        // The groups after the radial blur are left out: the blur reads the frame before them,
+        // and a pixel they hide must be there for it.
+        if (group.key >= kRadialBlurKey) break;
+        DrawGroupDepth(group);
+    }
+    m_staticWorldChanged = false;
+    m_boundVertexBuffer = nullptr;
+    m_boundIndexBuffer = nullptr;
+}
+
+void CPRender::DrawGroupDepth(const SPRenderGroup& group) {
+    // The transforms as DrawGroup sets them, so the depths are the very ones it will compute.
+    if (group.refCount <= 0 || group.key < 0) return;
+    IDirect3DDevice9* d = m_device;
+    if (group.camera) {
+        d->SetTransform(D3DTS_VIEW, &group.camera->GetView());
+        d->SetTransform(D3DTS_PROJECTION, &group.camera->GetProjection());
+    }
+    if (group.hasWorldMatrix) d->SetTransform(D3DTS_WORLD, &group.worldMatrix);
+    for (const auto& entryPtr : group.effects) {
+        const SPEffectEntry& entry = *entryPtr;
+        if (entry.refCount < 1) continue;
+        ID3DXEffect* effect = entry.effect ? entry.effect->GetD3DXEffect() : nullptr;
+        UINT passes = 0;
+        if (!effect || FAILED(effect->Begin(&passes, 0))) continue;
+        for (const auto& materialEntry : entry.materials) {
+            CPMaterial* material = materialEntry->material.Get();
+            if (!material || material->GetBatches().empty()) continue;
+            entry.effect->SetParameters(materialEntry->textureBlock.Get());
+            for (IPMaterialBatch* batch : material->GetBatches())
+                if (auto* block = dynamic_cast<CPIVBlock*>(batch))
+                    DrawBatch(*block, effect, passes, group, PassMode::Depth);
+        }
+        effect->End();
+    }
+}
+
+void CPRender::DrawGroupsWithPostEffects(bool afterDepthPass) {
     // The groups in key order; the radial blur runs before the first group at or past its key,
     // the bloom before the first one past that at or past its own.
     bool blurTriggered = false, bloomTriggered = false;
@@ -640,7 +756,7 @@ void CPRender::DrawGroupsWithPostEffects() {
             bloomTriggered = true;
             RunPostEffect(true);
         }
-        DrawGroup(group);
+        DrawGroup(group, afterDepthPass && group.key < kRadialBlurKey);
     }
 }
 
@@ -651,10 +767,17 @@ void CPRender::EndFrame() {
     objectsAdded = 0;
     m_lightCount = 0;
 
-    if (static_cast<float>(kFadeMaximum) > m_fadeValue) DrawFade();
+    if (static_cast<float>(kFadeMaximum) > m_fadeValue) {
+        const SPRenderStage stage(m_device, "screen_layer");
+        DrawFade();
+    }
 
     m_device->EndScene();
-    m_device->Present(nullptr, nullptr, nullptr, nullptr);
+    {
+        const SPRenderStage stage(m_device, "present");
+        m_device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    if (CPRenderStages* stages = CPRenderStages::Active()) stages->EndFrame(g_frameNumber);
     CaptureFrameIfDue(m_device, g_clockTime);
     m_renderBlock->Flush();
     // Debug lines are not drawn; whatever a frame collected goes with it.
@@ -920,6 +1043,51 @@ void CPRender::ReleaseStaticBuffers() {
     m_staticBuffers.clear();
 }
 
+void ClipDecalToPicture(SPDecalPolygon& polygon) {
+    // Sutherland-Hodgman against the four sides of the picture: u >= 0, u <= 1, v >= 0, v <= 1.
+    // The coordinates are affine in x and y and the corners lie in the triangle's plane, so
+    // interpolating along an edge is exact.
+    // A corner that is no number (damaged ground) would make every cut one.
+    for (const SPDecalPoint& q : polygon) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.u) ||
+            !std::isfinite(q.v)) {
+            polygon.clear();
+            return;
+        }
+    }
+    SPDecalPolygon out;
+    for (int side = 0; side < 4 && polygon.size() >= 3; ++side) {
+        auto inside = [side](const SPDecalPoint& q) {
+            switch (side) {
+            case 0: return q.u;
+            case 1: return 1.0 - q.u;
+            case 2: return q.v;
+            default: return 1.0 - q.v;
+            }
+        };
+        out.clear();
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const SPDecalPoint& a = polygon[i];
+            const SPDecalPoint& b = polygon[(i + 1) % polygon.size()];
+            const double da = inside(a), db = inside(b);
+            if (da >= 0.0) out.push_back(a);
+            if ((da >= 0.0) != (db >= 0.0)) {
+                const double t = da / (da - db);
+                SPDecalPoint q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+                               a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t};
+                // On the side it was cut at, exactly.
+                if (side == 0) q.u = 0.0;
+                if (side == 1) q.u = 1.0;
+                if (side == 2) q.v = 0.0;
+                if (side == 3) q.v = 1.0;
+                out.push_back(q);
+            }
+        }
+        polygon.swap(out);
+    }
+    if (polygon.size() < 3) polygon.clear();
+}
+
 void CPRender::ProjectDecal(IPSceneObject* object, const D3DXMATRIX& world,
                             const CPSmartPtr<SPTriangleSet>& triangles) {
     if (!object) return;
@@ -1003,22 +1171,42 @@ void CPRender::ProjectDecal(IPSceneObject* object, const D3DXMATRIX& world,
             if (!(length > 0.0f)) continue;
             const float nz = normal.z / length;
             if (!(std::acos(std::clamp(nz, -1.0f, 1.0f)) < 0.5235988f)) continue;
-            for (int k = 0; k < 3; ++k) {
-                if (model.size() >= 65535) break;
+            auto texture = [&](double x, double y, double& u, double& v) {
+                const double dx = x - fox, dy = y - foy;
+                u = (dx * fvy - dy * fvx) / fdet;
+                v = (fux * dy - fuy * dx) / fdet;
+            };
+            auto emit = [&](const SPDecalPoint& q) {
                 SPVertex v{};
-                v.x = p[k].x;
-                v.y = p[k].y;
-                v.z = p[k].z + 0.03f;
+                v.x = static_cast<float>(q.x);
+                v.y = static_cast<float>(q.y);
+                v.z = static_cast<float>(q.z) + 0.03f;
                 v.nx = 0.0f;
                 v.ny = 0.0f;
                 v.nz = 1.0f;
                 v.diffuse = 0xFFFFFFFF;
                 v.specular = 0;
-                const double dx = p[k].x - fox, dy = p[k].y - foy;
-                v.tu = static_cast<float>((dx * fvy - dy * fvx) / fdet);
-                v.tv = static_cast<float>((fux * dy - fuy * dx) / fdet);
+                v.tu = static_cast<float>(q.u);
+                v.tv = static_cast<float>(q.v);
                 indices.push_back(static_cast<std::uint16_t>(model.size()));
                 model.push_back(v);
+            };
+            SPDecalPolygon polygon;
+            for (int k = 0; k < 3; ++k) {
+                SPDecalPoint q{p[k].x, p[k].y, p[k].z, 0.0, 0.0};
+                texture(q.x, q.y, q.u, q.v);
+                polygon.push_back(q);
+            }
+            // The picture is clear outside its square: only the part of the triangle over it is
+            // drawn (the reference keeps the whole triangle).
+            if (!IsReferenceRender()) ClipDecalToPicture(polygon);
+            if (polygon.size() < 3) continue;
+            const std::size_t triangleCount = polygon.size() - 2;
+            if (model.size() + 3 * triangleCount > 65535) break;
+            for (std::size_t k = 1; k + 1 < polygon.size(); ++k) {
+                emit(polygon[0]);
+                emit(polygon[k]);
+                emit(polygon[k + 1]);
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Framework/PMMObject.h"
@@ -43,6 +44,15 @@ struct SPStaticBuffer : public IPMMObject {
     std::vector<SPVertex> vertices;
     std::vector<std::uint16_t> indices;
 };
+
+// A corner of a decal's polygon: its place and its coordinates in the decal's picture.
+struct SPDecalPoint {
+    double x, y, z, u, v;
+};
+using SPDecalPolygon = std::vector<SPDecalPoint>;
+// Cuts a convex polygon to the picture's square (u and v from 0 to 1); fewer than three corners
+// left make it empty.
+void ClipDecalToPicture(SPDecalPolygon& polygon);
 
 class CPRender : public IPTask, public IPMaterialHost {
 public:
@@ -107,6 +117,9 @@ public:
     void LoadSky(int n);
 
     IDirect3DDevice9* GetDevice() const { return m_device; }
+    // While the sky draws after the scene's depth pass: every depth it writes is 1, the clear
+    // value, and the depth buffer holds the scene's, which must stay.
+    bool IsSkyAtFarPlane() const { return m_skyAtFarPlane; }
     IDirect3D9* GetDirect3D() const { return m_direct3D; }
     const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_presentParameters; }
     DWORD GetBehaviourFlags() const { return m_behaviourFlags; }
@@ -149,15 +162,30 @@ private:
     void DropFrame();
     // Zeroes the frame's counters and the bound-buffer cache, begins the scene, clears depth.
     void BeginFrameScene();
-    void DrawSky();
+    // atFarPlane: every sky fragment lies at depth 1, so the scene's depth pass hides it.
+    void DrawSky(bool atFarPlane);
+    // The depth of the opaque surfaces of the groups the radial blur does not follow, colour
+    // writes off: the shading walk then shades each of their pixels once, and the sky only what
+    // they leave.
+    void DrawDepthPass();
+    void DrawGroupDepth(const SPRenderGroup& group);
     // The vertex format, WORLD at identity, and the view camera's matrices when there is one.
     void SetViewTransforms(const D3DXMATRIX* view, const D3DXMATRIX* projection);
-    void DrawGroupsWithPostEffects();
+    void DrawGroupsWithPostEffects(bool afterDepthPass);
     // Drops unused groups, fades, ends the scene and presents.
     void EndFrame();
 
-    void DrawGroup(SPRenderGroup& group);
-    void DrawBatch(CPIVBlock& batch, ID3DXEffect* effect, UINT passes, const SPRenderGroup& group);
+    void DrawGroup(SPRenderGroup& group, bool afterDepthPass = false);
+    // How a batch's passes are drawn: as before the depth pass existed (every pass as its effect
+    // says), into the depth pass (only the opaque passes, colour writes off), or shaded after it
+    // (the opaque passes read the depth pass and write no depth).
+    enum class PassMode { Plain, Depth, Shade };
+    void DrawBatch(CPIVBlock& batch, ID3DXEffect* effect, UINT passes, const SPRenderGroup& group,
+                   PassMode mode = PassMode::Plain);
+    // Begins pass p and sets the states the mode asks for: false (the pass ended again) when the
+    // depth pass leaves this one out. EndDrawPass puts those states back and ends the pass.
+    bool BeginDrawPass(ID3DXEffect* effect, UINT p, PassMode mode);
+    void EndDrawPass(ID3DXEffect* effect);
     // Binds the pair to stream 0 unless the bound-buffer cache already holds it.
     void BindBuffers(IDirect3DVertexBuffer9* vertexBuffer, IDirect3DIndexBuffer9* indexBuffer);
     void RunPostEffect(bool bloom);
@@ -199,6 +227,9 @@ private:
     bool m_loadingPictureRefused[3] = {false, false, false};
     // Within a batch draw: WORLD was changed by a static object since the last dynamic range.
     bool m_staticWorldChanged = false;
+    bool m_skyAtFarPlane = false;
+    // The states a pass of the depth pass or the shading after it changed, with their values.
+    std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> m_passStates;
 };
 
 // The renderer, or null before its constructor and after its destructor.

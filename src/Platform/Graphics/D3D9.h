@@ -712,6 +712,20 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 HRESULT D3DSetLockWritten(IDirect3DVertexBuffer9* buffer, UINT bytes);
 HRESULT D3DSetLockWritten(IDirect3DIndexBuffer9* buffer, UINT bytes);
 
+// Not in Direct3D 9: a measured stretch of drawing, for profiling. D3DBeginMeasure waits until
+// everything drawn so far is finished and starts counting; D3DEndMeasure waits until the stretch
+// is finished and answers its wall time, the fragments its draws shaded and the samples that
+// passed the depth test. Each wait stalls the device: a frame that is not being measured must not
+// call them. A device that cannot measure answers D3DERR_NOTAVAILABLE with the figures zero; an
+// end without a begin answers D3DERR_INVALIDCALL.
+struct D3DMeasure {
+    double milliseconds = 0.0;
+    std::uint64_t shaded = 0;
+    std::uint64_t passed = 0;
+};
+HRESULT D3DBeginMeasure(IDirect3DDevice9* device);
+HRESULT D3DEndMeasure(IDirect3DDevice9* device, D3DMeasure* figures);
+
 // Bytes of one row of a surface of this format and width (block rows for compressed
 // formats), and the number of such rows; 0 for formats the devices do not store.
 UINT D3DFormatRowBytes(D3DFORMAT format, UINT width);

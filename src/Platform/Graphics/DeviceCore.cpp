@@ -1358,3 +1358,14 @@ HRESULT D3DSetLockWritten(IDirect3DIndexBuffer9* buffer, UINT bytes) {
     return Platform::GraphicsDetail::SetLockWritten(dynamic_cast<Platform::GraphicsDetail::IndexBuffer*>(buffer),
                                                     bytes);
 }
+
+HRESULT D3DBeginMeasure(IDirect3DDevice9* device) {
+    auto* core = dynamic_cast<Platform::GraphicsDetail::DeviceCore*>(device);
+    return core ? core->BackendBeginMeasure() : D3DERR_INVALIDCALL;
+}
+HRESULT D3DEndMeasure(IDirect3DDevice9* device, D3DMeasure* figures) {
+    auto* core = dynamic_cast<Platform::GraphicsDetail::DeviceCore*>(device);
+    if (!core || !figures) return D3DERR_INVALIDCALL;
+    *figures = D3DMeasure();
+    return core->BackendEndMeasure(figures);
+}

@@ -393,6 +393,10 @@ public:
     virtual void OnBufferUnlocked(ResourceCommon*, UINT /*offset*/, UINT /*size*/, DWORD /*flags*/) {}
     virtual void OnSurfaceUnlocked(Surface*) {}
     virtual void OnTextureLodChanged(TextureBase*) {}
+    // A measured stretch (D3DBeginMeasure, D3DEndMeasure); a backend that cannot measure keeps
+    // these.
+    virtual HRESULT BackendBeginMeasure() { return D3DERR_NOTAVAILABLE; }
+    virtual HRESULT BackendEndMeasure(D3DMeasure*) { return D3DERR_NOTAVAILABLE; }
     void Log(const char* name, std::initializer_list<std::int64_t> args);
     std::int64_t IdOf(const IUnknown* object) const;
 

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -431,6 +432,7 @@ public:
         for (auto& [key, p] : m_programs) glDeleteProgram(p.program);
         for (auto& [key, p] : m_stagesBesidePrograms) glDeleteProgram(p.program);
         if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
+        glDeleteQueries(2, m_measureQueries);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteBuffers(1, &m_scratchVertices);
         glDeleteBuffers(1, &m_scratchIndices);
@@ -834,6 +836,48 @@ protected:
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
+    // Measured stretches finish the work before and after them (glFinish), so their wall time is
+    // their own; the two queries count the fragments shaded and the samples past the depth test.
+    HRESULT BackendBeginMeasure() override {
+        ScopedDriverAllocations driver;
+        if (m_measuring) return D3DERR_INVALIDCALL;
+        // Errors left by earlier calls are not this stretch's.
+        while (glGetError() != GL_NO_ERROR) {}
+        if (!m_measureQueries[0]) glCreateQueries(GL_SAMPLES_PASSED, 1, &m_measureQueries[0]);
+        if (!m_measureQueries[1] && !m_noShaderCount) {
+            // A driver without pipeline statistics counts no fragments shaded (left at 0).
+            glCreateQueries(GL_FRAGMENT_SHADER_INVOCATIONS, 1, &m_measureQueries[1]);
+            if (glGetError() != GL_NO_ERROR) {
+                m_noShaderCount = true;
+                if (m_measureQueries[1]) glDeleteQueries(1, &m_measureQueries[1]);
+                m_measureQueries[1] = 0;
+            }
+        }
+        glFinish();
+        glBeginQuery(GL_SAMPLES_PASSED, m_measureQueries[0]);
+        if (m_measureQueries[1]) glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS, m_measureQueries[1]);
+        if (glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
+        m_measuring = true;
+        m_measureStart = std::chrono::steady_clock::now();
+        return D3D_OK;
+    }
+    HRESULT BackendEndMeasure(D3DMeasure* figures) override {
+        ScopedDriverAllocations driver;
+        if (!m_measuring) return D3DERR_INVALIDCALL;
+        m_measuring = false;
+        glEndQuery(GL_SAMPLES_PASSED);
+        if (m_measureQueries[1]) glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS);
+        glFinish();
+        figures->milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_measureStart).count();
+        GLuint64 passed = 0, shaded = 0;
+        glGetQueryObjectui64v(m_measureQueries[0], GL_QUERY_RESULT, &passed);
+        if (m_measureQueries[1]) glGetQueryObjectui64v(m_measureQueries[1], GL_QUERY_RESULT, &shaded);
+        figures->passed = passed;
+        figures->shaded = shaded;
+        return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+    }
+
     HRESULT BackendCreateProgram(Program* p, std::string* errors) override {
         ScopedDriverAllocations driver;
         GLuint program = 0;
@@ -1081,6 +1125,10 @@ private:
     std::unordered_map<std::string, FFProgram*> m_keyed;               // by the state it was generated from
     std::unordered_map<std::string, FFProgram> m_stagesBesidePrograms; // separable, by generated text
     std::unordered_map<std::string, FFProgram*> m_stagesBesideKeyed;   // by the state and the stage
+    GLuint m_measureQueries[2] = {};
+    bool m_measuring = false;
+    bool m_noShaderCount = false;
+    std::chrono::steady_clock::time_point m_measureStart;
     GLuint m_pipeline = 0; // a program of one stage beside the other, fixed-function stage
     std::vector<DWORD> m_activeLights;
     std::string m_programKey; // FixedFunctionProgram's key, kept between draws for its capacity

@@ -237,6 +237,9 @@ std::string VertexShader(const Generation& g) {
     std::ostringstream vs;
     vs << kCommonHeader;
     DeclareVertexInterface(vs, g);
+    // A depth pass draws with another pixel stage than the shading after it: the positions must
+    // be computed alike in both programs, to the last bit.
+    vs << "invariant gl_Position;\n";
     vs << "void main() {\n";
     TransformPosition(vs, g);
     VertexColours(vs, g);
@@ -366,9 +369,17 @@ void AlphaTest(std::ostream& fs, const Generation& g) {
     fs << "  { float a = floor(current.a * 255.0 + 0.5), r = u_alphaRef; if (!(" << cmp << ")) discard; }\n";
 }
 
+// A draw that writes no colour and tests no alpha (a depth pass) needs nothing of the pixel
+// stage: the rasteriser's depth alone.
+bool DepthOnly(const Generation& g) { return g.rs[D3DRS_COLORWRITEENABLE] == 0 && !g.rs[D3DRS_ALPHATESTENABLE]; }
+
 std::string FragmentShader(const Generation& g) {
     std::ostringstream fs;
     fs << kCommonHeader << kTexOpFunctions;
+    if (DepthOnly(g)) {
+        fs << "out vec4 o_colour;\nvoid main() {\n  o_colour = vec4(0.0);\n}\n";
+        return fs.str();
+    }
     DeclareFragmentInterface(fs, g);
     fs << "void main() {\n";
     if (g.programVertexStage) {
@@ -424,6 +435,7 @@ void FixedFunctionKey(const DeviceState& state, DWORD fvf, const std::vector<DWO
     }
     for (auto s : {D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE, D3DRS_FOGVERTEXMODE, D3DRS_ALPHATESTENABLE, D3DRS_ALPHAFUNC})
         put(rs[s]);
+    put(rs[D3DRS_COLORWRITEENABLE] == 0);
     for (int s = 0; s < kFixedFunctionStages && state.tss[s][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++s) {
         for (auto t : {D3DTSS_COLOROP, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
                        D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX, D3DTSS_RESULTARG})

@@ -5,6 +5,7 @@
 #include "Framework/PLog.h"
 #include "Framework/PSettings.h"
 #include "Platform/Math/D3DXMath.h"
+#include "Render/RenderStages.h"
 
 namespace frametest {
 
@@ -86,6 +87,9 @@ CPSmartPtr<FakeSceneObject> MakeObject(const CPSmartPtr<IPRenderable>& renderabl
 }
 
 void RenderFixture::SetUp() {
+    // The group walk as the groups set it, each batch drawn once per pass: the frame without the
+    // depth pass. The tests of the depth pass switch it on.
+    SetReferenceRender(true);
     SetDirect3DBackend(D3DBackend::Recording);
     Platform::SetRecordingConfig(Platform::RecordingConfig());
     root = std::make_unique<kxtest::TempGameRoot>();
@@ -114,6 +118,7 @@ void RenderFixture::TearDown() {
     for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
     log.reset();
     root.reset();
+    SetReferenceRender(false);
 }
 
 void RenderFixture::InstallSeams() { render->SetPostEffects(std::make_unique<PostEffectsRecorder>(seams)); }

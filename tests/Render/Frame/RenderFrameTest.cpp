@@ -17,6 +17,7 @@
 #include "Render/PBloom.h"
 #include "Render/PEffect.h"
 #include "Render/PEffectCache.h"
+#include "Render/RenderStages.h"
 #include "Render/RenderStartup.h"
 #include "support/TestDevices.h"
 
@@ -502,6 +503,97 @@ TEST_F(FrameOrder, LevelWithRaceCameraDrawsTheSkyBeforeTheScene) {
     HandOver();
     Frame();
     EXPECT_EQ(seams.Count("Sky"), 1u);
+}
+
+// The sky stand-in for the depth pass: the depth range and the renderer's word on its depth.
+class DepthRangeSky : public IPRenderSky {
+public:
+    explicit DepthRangeSky(SeamLog& log) : m_log(log) {}
+    void Update(float) override {
+        m_log.Add("Sky");
+        GetRender()->GetDevice()->GetViewport(&viewport);
+        atFarPlane = GetRender()->IsSkyAtFarPlane();
+    }
+    D3DVIEWPORT9 viewport{};
+    bool atFarPlane = false;
+
+private:
+    SeamLog& m_log;
+};
+
+// The opaque group below the radial blur draws its depth first with colour writes off, then the
+// sky at depth 1, then every group in key order, the opaque one reading that depth without
+// writing it; the blended group and the group after the blur draw as they always did. The
+// reference frame draws the sky first and each group once.
+TEST_F(FrameOrder, DepthPassComesBeforeTheSkyAndTheOpaqueGroupsShadeOnce) {
+    auto skyOwned = std::make_unique<DepthRangeSky>(seams);
+    DepthRangeSky* sky = skyOwned.get();
+    render->SetSky(std::move(skyOwned));
+    CPSmartPtr<CPPerspectiveCamera> camera = MakeCamera(D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(10, 0, 5));
+    world.level = true;
+    world.viewCamera = camera;
+    world.farCamera = MakeCamera(D3DXVECTOR3(3, 4, 5), D3DXVECTOR3(3, 14, 5), 2000.0f);
+    g_currentViewCamera = camera.Get();
+    g_bloom = 1;
+    // Told apart by their vertex counts: 3 the blended shadow, 6 the opaque group, 9 the group
+    // after the blur.
+    const CPSmartPtr<CPMaterial> shadow = Material(15, "shad2.fx"), after = Material(150);
+    const CPSmartPtr<CPRenderObject> blended = MakeMesh(shadow, 3), late = MakeMesh(after, 9);
+    auto handOver = [&] {
+        HandOver();
+        render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(blended.Get()));
+        render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(late.Get()));
+    };
+    const auto sequence = [&] {
+        const auto calls = Control()->Calls();
+        std::vector<std::string> out;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i <= calls.size(); ++i) {
+            while (next < seams.entries.size() && seams.entries[next].callIndex == i)
+                out.push_back(seams.entries[next++].what);
+            if (i == calls.size()) break;
+            const std::string call = calls[i].ToString();
+            if (calls[i].name == "DrawIndexedPrimitive") out.push_back("draw " + std::to_string(calls[i].args[3]));
+            // Colour writes and depth writes, switched per pass.
+            if (call.rfind("SetRenderState(168,", 0) == 0 || call.rfind("SetRenderState(14,", 0) == 0)
+                out.push_back(call);
+        }
+        return out;
+    };
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference" : "depth pass");
+        SetReferenceRender(reference);
+        handOver();
+        Control()->ClearCalls();
+        seams.entries.clear();
+        Frame();
+        // The shadow's effect switches depth writes off for its pass and back at its end.
+        if (reference) {
+            EXPECT_EQ(sequence(),
+                      (std::vector<std::string>{"Sky", "SetRenderState(14, 0)", "draw 3", "SetRenderState(14, 1)",
+                                                "draw 6", "RadialBlur", "draw 9", "Bloom"}));
+            EXPECT_EQ(sky->viewport.MinZ, 0.0f);
+            EXPECT_FALSE(sky->atFarPlane);
+        } else {
+            // The depth pass begins the shadow's pass too, and leaves it out undrawn.
+            EXPECT_EQ(sequence(), (std::vector<std::string>{
+                                      "SetRenderState(14, 0)", "SetRenderState(14, 1)", "SetRenderState(168, 0)",
+                                      "draw 6", "SetRenderState(168, 15)", "Sky", "SetRenderState(14, 0)", "draw 3",
+                                      "SetRenderState(14, 1)", "SetRenderState(14, 0)", "draw 6",
+                                      "SetRenderState(14, 1)", "RadialBlur", "draw 9", "Bloom"}));
+            EXPECT_EQ(sky->viewport.MinZ, 1.0f);
+            EXPECT_EQ(sky->viewport.MaxZ, 1.0f);
+            EXPECT_TRUE(sky->atFarPlane);
+        }
+        // The scene's depth range is back after the sky, and the sky's word with it.
+        D3DVIEWPORT9 viewport{};
+        render->GetDevice()->GetViewport(&viewport);
+        EXPECT_EQ(viewport.MinZ, 0.0f);
+        EXPECT_EQ(viewport.MaxZ, 1.0f);
+        EXPECT_FALSE(render->IsSkyAtFarPlane());
+        // The frame's counters count each batch once.
+        EXPECT_EQ(render->GetDrawCalls(), 3);
+    }
 }
 
 TEST_F(FrameOrder, MultisamplingIsSwitchedOnEachFrame) {

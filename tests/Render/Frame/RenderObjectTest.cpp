@@ -8,6 +8,7 @@
 #include "Platform/System/Random.h"
 #include "Render/Frame/FrameFixture.h"
 #include "Render/PVertexEffect.h"
+#include "Render/RenderStages.h"
 
 using namespace frametest;
 
@@ -360,6 +361,115 @@ TEST_F(Decal, ObjectOnItsSideKeepsThePreviousDecal) {
     Project({1}, side);
     EXPECT_EQ(decal->ModelVertices().size(), 3u);
     EXPECT_FLOAT_EQ(decal->ModelVertices()[1].x, 10.0f); // still triangle 0's corners
+}
+
+// The car's shadow covers only its picture's square (2.2 x 4.2 around the car of half size 1 x 2,
+// the picture's clear border included): the decal's area seen from above, whatever the ground
+// under it, against the whole ground triangles the reference lays it on.
+struct DecalPose {
+    const char* name;
+    std::vector<float> vertices;         // the ground, x, y, z per corner
+    std::vector<std::int32_t> triangles; // three corners per triangle
+    std::initializer_list<int> under;    // the ground triangles found under the car
+    float x, y, turn;                    // the car's place and its turn about the vertical
+    double area, referenceArea;          // seen from above
+};
+
+const std::vector<float> kFlat = {-10, -10, 0, 10, -10, 0, 10, 10, 0, -10, 10, 0};
+// Rising 0.3 along x: 17 degrees, under the 30 the decal is laid on.
+const std::vector<float> kSlope = {-10, -10, -3, 10, -10, 3, 10, 10, 3, -10, 10, -3};
+// The ground ends at x = 0.
+const std::vector<float> kHalf = {-10, -10, 0, 0, -10, 0, 0, 10, 0, -10, 10, 0};
+constexpr double kSquare = 2.2 * 4.2;
+
+const DecalPose kDecalPoses[] = {
+    {"flat, inside one triangle", kFlat, {0, 1, 2, 0, 2, 3}, {0}, 5.0f, -5.0f, 0.0f, kSquare, 200.0},
+    {"flat, across a triangle's edge", kFlat, {0, 1, 2, 0, 2, 3}, {0, 1}, 1.0f, 1.0f, 0.0f, kSquare, 400.0},
+    {"on a slope", kSlope, {0, 1, 2, 0, 2, 3}, {0, 1}, 0.0f, 0.0f, 0.0f, kSquare, 400.0},
+    {"turned a third of a right angle", kFlat, {0, 1, 2, 0, 2, 3}, {0, 1}, 0.0f, 0.0f, 0.5235988f, kSquare, 400.0},
+    {"half off the ground", kHalf, {0, 1, 2, 0, 2, 3}, {0, 1}, 0.0f, 0.0f, 0.0f, kSquare / 2.0, 200.0},
+    {"off the ground", kHalf, {0, 1, 2, 0, 2, 3}, {0, 1}, 5.0f, 0.0f, 0.0f, 0.0, 200.0},
+};
+
+double AreaFromAbove(const CPRenderObject& decal) {
+    const auto& v = decal.ModelVertices();
+    const auto& i = decal.Indices();
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < i.size(); t += 3) {
+        const SPVertex &a = v[i[t]], &b = v[i[t + 1]], &c = v[i[t + 2]];
+        area += std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y)) / 2.0;
+    }
+    return area;
+}
+
+TEST_F(Decal, CoversOnlyItsPicturesSquareInEveryPose) {
+    for (const DecalPose& pose : kDecalPoses) {
+        SCOPED_TRACE(pose.name);
+        world.terrainVertices = pose.vertices;
+        world.terrainTriangles = pose.triangles;
+        D3DXMATRIX turn, place, m;
+        D3DXMatrixRotationZ(&turn, pose.turn);
+        D3DXMatrixTranslation(&place, pose.x, pose.y, 0.0f);
+        D3DXMatrixMultiply(&m, &turn, &place);
+
+        SetReferenceRender(true);
+        Project(pose.under, m);
+        EXPECT_NEAR(AreaFromAbove(*decal), pose.referenceArea, 1e-3);
+
+        SetReferenceRender(false);
+        Project(pose.under, m);
+        EXPECT_NEAR(AreaFromAbove(*decal), pose.area, 1e-3);
+        const auto& v = decal->ModelVertices();
+        EXPECT_EQ(decal->Indices().size(), v.size());
+        EXPECT_EQ(v.size() % 3, 0u);
+        EXPECT_EQ(decal->WorldVertices().size(), v.size());
+        for (const SPVertex& q : v) {
+            // Inside the picture, and on the ground just above it.
+            EXPECT_GE(q.tu, -1e-5f);
+            EXPECT_LE(q.tu, 1.0f + 1e-5f);
+            EXPECT_GE(q.tv, -1e-5f);
+            EXPECT_LE(q.tv, 1.0f + 1e-5f);
+            const float ground = pose.vertices == kSlope ? 0.3f * q.x : 0.0f;
+            EXPECT_NEAR(q.z, ground + 0.03f, 1e-4f);
+            EXPECT_EQ(q.diffuse, 0xFFFFFFFFu);
+            EXPECT_EQ(q.nz, 1.0f);
+        }
+    }
+}
+
+TEST(DecalClip, PolygonsAreCutToThePicturesSquare) {
+    struct Case {
+        const char* name;
+        SPDecalPolygon polygon;
+        double area; // in the picture's coordinates
+    };
+    const Case cases[] = {
+        {"inside", {{0, 0, 0, 0.2, 0.2}, {1, 0, 0, 0.8, 0.2}, {0, 1, 0, 0.2, 0.8}}, 0.18},
+        {"over one side", {{0, 0, 0, -0.5, 0.5}, {1, 0, 0, 0.5, 0.5}, {0, 1, 0, 0.5, 0.9}}, 0.15},
+        {"over the whole square", {{0, 0, 0, -5, -5}, {1, 0, 0, 5, -5}, {1, 1, 0, 5, 5}, {0, 1, 0, -5, 5}}, 1.0},
+        {"outside", {{0, 0, 0, 1.5, 1.5}, {1, 0, 0, 2.5, 1.5}, {0, 1, 0, 1.5, 2.5}}, 0.0},
+        {"touching a corner", {{0, 0, 0, 1.0, 1.0}, {1, 0, 0, 2.0, 1.0}, {0, 1, 0, 1.0, 2.0}}, 0.0},
+        {"not finite", {{0, 0, 0, NAN, 0.5}, {1, 0, 0, 0.5, 0.5}, {0, 1, 0, 0.5, 0.9}}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPDecalPolygon p = c.polygon;
+        ClipDecalToPicture(p);
+        double area = 0.0;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            const SPDecalPoint &a = p[k], &b = p[(k + 1) % p.size()];
+            EXPECT_TRUE(a.u >= 0.0 && a.u <= 1.0 && a.v >= 0.0 && a.v <= 1.0) << a.u << ", " << a.v;
+            area += a.u * b.v - b.u * a.v;
+        }
+        EXPECT_NEAR(std::abs(area) / 2.0, c.area, 1e-12);
+        // Every corner keeps the place its picture coordinates stand for: u = x + y - 0.5, v = 0.5 + 0.4 y.
+        if (std::string(c.name) == "over one side") {
+            for (const SPDecalPoint& q : p) {
+                EXPECT_NEAR(q.y, (q.v - 0.5) / 0.4, 1e-9);
+                EXPECT_NEAR(q.x, q.u + 0.5 - q.y, 1e-9);
+            }
+        }
+    }
 }
 
 } // namespace
