@@ -27,9 +27,11 @@ using demogame::Game;
 using demogame::Picture;
 using demogame::ReadWhole;
 
-// Game times of the pictures: the first checkpoint's arch and the cars ahead, then the long
-// straight with the barriers and the opponents far off.
-const char* const kMoments[] = {"20", "40"};
+// Game times of the pictures: the first checkpoint just passed at speed, through the radial
+// blur, with its message, then the long straight with the barriers and the opponents far off.
+// (The car pulls gently and leaves the grid among the opponents: earlier, a bump from one of them
+// may have the view tilted with the car.)
+const char* const kMoments[] = {"36", "40"};
 
 // What may differ: pixels where the road's mesh leaves a crack a pixel wide over the terrain,
 // which the depth pass may fill with a neighbouring surface's depth, and the radial blur's taps

@@ -501,9 +501,8 @@ const char* const kCameras[] = {"behind_above", "low_behind", "bumper"};
 
 // A person who opens the pause menu at GO, while the start's "Nitro bonus" line shows, resumes,
 // then drives up the first straight with the throttle held and, in each camera in turn, holds
-// Right and then Left for a moment; then leaves the race, goes back to the menu and quits. Two
-// frames a few hundredths of a second apart near the end of every hold show which way the view
-// turns.
+// Right and Left for a moment each; then leaves the race, goes back to the menu and quits. Two
+// frames a tenth of a second apart near the end of every hold show which way the view turns.
 Plan MakeTurnPlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
     InputScript in(screen, layouts);
     Plan plan;
@@ -515,41 +514,69 @@ Plan MakeTurnPlan(const Screen& screen, const std::map<std::string, Layout>& lay
     in.Tap(r - 0.75, "Escape");
     picture(r - 0.6, "pause_at_go");
     in.Tap(r - 0.5, "P");
-    in.Hold(r - 0.45, r + 6.5, "Up");
+    in.Hold(r - 0.45, r + 7.8, "Up");
     // A picture's name is kept by the plan as it is: these live as long as the program.
     static const char* const kFrames[3][2][2] = {
         {{"turn_behind_above_Right_a", "turn_behind_above_Right_b"},
          {"turn_behind_above_Left_a", "turn_behind_above_Left_b"}},
         {{"turn_low_behind_Right_a", "turn_low_behind_Right_b"}, {"turn_low_behind_Left_a", "turn_low_behind_Left_b"}},
         {{"turn_bumper_Right_a", "turn_bumper_Right_b"}, {"turn_bumper_Left_a", "turn_bumper_Left_b"}}};
+    // The car pulls gently: the first hold waits until it is past a crawl, where a turn shows.
+    // The later cameras turn Left first: the car leaves a pair of turns drifting to the right, and
+    // so keeps clear of the right-hand wall.
     for (int i = 0; i < 3; ++i) {
-        const double t = r + 1.2 + 1.6 * i;
+        // All before the first bend, whose outer wall a car driven straight on meets.
+        const double t = r + 2.0 + 1.5 * i;
         // C goes on to the next camera before each but the first.
         if (i > 0) in.Tap(t - 0.3, "C");
-        for (int k = 0; k < 2; ++k) {
-            const double from = t + 0.8 * k;
+        for (int n = 0; n < 2; ++n) {
+            const int k = i > 0 ? 1 - n : n;
+            // The chase cameras follow the car's turn a moment late: the frames are taken late in
+            // each hold, once the view turns with the car.
+            const double from = t + 0.7 * n;
             in.Hold(from, from + 0.6, k == 0 ? "Right" : "Left");
-            picture(from + 0.45, kFrames[i][k][0]);
+            picture(from + 0.4, kFrames[i][k][0]);
             picture(from + 0.5, kFrames[i][k][1]);
         }
     }
-    in.Tap(r + 6.7, "Escape");
-    in.Click(r + 7.3, "pause", "leave");
-    in.Click(r + 8.5, "results", "menu");
-    in.Click(r + 10.0, "mainmenu", "quit");
+    in.Tap(r + 8.0, "Escape");
+    in.Click(r + 8.6, "pause", "leave");
+    in.Click(r + 9.8, "results", "menu");
+    in.Click(r + 11.3, "mainmenu", "quit");
     plan.script = in.Text();
     plan.limit = in.Last() + kLimitMargin;
     return plan;
 }
 
+// The row where the sky ends in the middle of the picture (the horizon), or -1: the first row
+// under the sky that is mostly not sky (the car below is blue too).
+int HorizonRow(const Picture& p) {
+    bool seenSky = false;
+    for (int y = 0; y < p.height; ++y) {
+        int sky = 0, n = 0;
+        for (int x = p.width / 4; x < p.width * 3 / 4; ++x, ++n) {
+            const unsigned char* q = p.At(x, y);
+            if (q[2] > 150 && q[2] > q[0] + 20) ++sky;
+        }
+        if (sky * 2 > n)
+            seenSky = true;
+        else if (seenSky)
+            return y;
+    }
+    return -1;
+}
+
 // How far the view moved to the left from picture a to picture b, in pixels (negative: to the
-// right): the shift that best lays b's band of scenery (from just above the horizon to below
-// the far road, under the head-up display's top panels) over a's. A view that turns right shows
-// the world moving to the left. The band's columns are compared by their mean grey with the slow
-// changes across taken out.
+// right): the shift that best lays b's band of far scenery (around a's horizon, between the
+// head-up display's corner panels) over a's. Only far things are compared: in a tenth of a
+// second the car's own travel moves near walls and cars across the view more than its turn
+// does, while at the horizon only the turn shows. A view that turns right shows the world moving
+// to the left. The band's columns are compared by their mean grey with the slow changes across
+// taken out.
 int ViewShiftLeft(const Picture& a, const Picture& b) {
-    const auto columns = [](const Picture& p) {
-        const int y0 = p.height * 27 / 100, y1 = p.height * 65 / 100;
+    const int horizon = HorizonRow(a) >= 0 ? HorizonRow(a) : a.height * 2 / 5;
+    const auto columns = [horizon](const Picture& p) {
+        const int y0 = std::max(0, horizon - p.height / 24), y1 = std::min(p.height, horizon + p.height / 16);
         std::vector<double> mean(static_cast<std::size_t>(p.width), 0.0);
         for (int x = 0; x < p.width; ++x) {
             double sum = 0;
@@ -568,11 +595,13 @@ int ViewShiftLeft(const Picture& a, const Picture& b) {
     };
     const std::vector<double> ca = columns(a), cb = columns(b);
     const int reach = a.width / 10;
+    // The corner panels reach down to the horizon in the higher cameras: their columns stay out.
+    const int x0 = std::max(reach, a.width * 25 / 100), x1 = std::min(a.width - reach, a.width * 78 / 100);
     int best = 0;
     double bestError = 1e300;
     for (int shift = -reach; shift <= reach; ++shift) {
         double error = 0;
-        for (int x = reach; x < a.width - reach; ++x)
+        for (int x = x0; x < x1; ++x)
             error += std::abs(cb[static_cast<std::size_t>(x)] - ca[static_cast<std::size_t>(x + shift)]);
         if (error < bestError) {
             bestError = error;

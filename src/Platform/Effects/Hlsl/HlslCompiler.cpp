@@ -7,7 +7,6 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv-tools/libspirv.hpp>
-#include <spirv-tools/optimizer.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -45,9 +44,11 @@ int LineOfInstruction(const std::vector<unsigned>& spirv, size_t index) {
 }
 
 // glslang's front end gets some forms of the era wrong without a word of complaint, and its
-// optimiser then crashes on the code it made. The code is checked first: what does not hold
-// together is refused, with the line it came from; only code that does is optimised.
-bool LegalizedSpirv(std::vector<unsigned>& spirv, std::string& error) {
+// optimiser then crashes on the code it made. The code is checked first, as the HLSL front end's
+// code stands before legalisation (pointers to whole arrays and structs are its way, and the
+// optimiser's legalisation makes them logical): what does not hold together even so is refused,
+// with the line it came from.
+bool SpirvHoldsTogether(const std::vector<unsigned>& spirv, std::string& error) {
     g_phase = HlslCompilerPhase::Validator;
     spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
     std::string message;
@@ -61,32 +62,19 @@ bool LegalizedSpirv(std::vector<unsigned>& spirv, std::string& error) {
         });
     spvtools::ValidatorOptions validation;
     validation.SetBeforeHlslLegalization(true);
-    if (!tools.Validate(spirv.data(), spirv.size(), validation)) {
-        const int line = LineOfInstruction(spirv, index);
-        const size_t end = message.find('\n');
-        error = (line > 0 ? "effect:" + std::to_string(line) + ": " : std::string()) +
-                "the HLSL compiler made code of this line that does not hold together, which it cannot take (" +
-                message.substr(0, end) + ")";
-        g_phase = HlslCompilerPhase::None;
-        return false;
-    }
-    g_phase = HlslCompilerPhase::Optimiser;
-    spvtools::Optimizer optimizer(SPV_ENV_UNIVERSAL_1_0);
-    optimizer.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t&, const char* text) {
-        if (message.empty() && level <= SPV_MSG_ERROR) message = text ? text : "";
-    });
-    optimizer.RegisterLegalizationPasses();
-    spvtools::OptimizerOptions options;
-    options.set_run_validator(false);
-    std::vector<unsigned> legal;
-    if (!optimizer.Run(spirv.data(), spirv.size(), &legal, options)) {
-        error = "the HLSL compiler's optimiser could not take this shader's code (" + message + ")";
-        g_phase = HlslCompilerPhase::None;
-        return false;
-    }
-    spirv = std::move(legal);
+    validation.SetRelaxLogicalPointer(true);
+    const bool valid = tools.Validate(spirv.data(), spirv.size(), validation);
     g_phase = HlslCompilerPhase::None;
-    return true;
+    // Pointers that are not yet logical (an array element stored through a copy of a parameter,
+    // as skinning shaders do) are the front end's way before legalisation, which makes them so;
+    // the checker names them even with its rules relaxed.
+    if (valid || message.find("is not a logical pointer") != std::string::npos) return true;
+    const int line = LineOfInstruction(spirv, index);
+    const size_t end = message.find('\n');
+    error = (line > 0 ? "effect:" + std::to_string(line) + ": " : std::string()) +
+            "the HLSL compiler made code of this line that does not hold together, which it cannot take (" +
+            message.substr(0, end) + ")";
+    return false;
 }
 
 // The first stage: glslang's HLSL front end, with the DX9 rules, makes SPIR-V of one entry
@@ -127,8 +115,9 @@ bool HlslToSpirv(const std::string& source, const std::string& entryPoint, Shade
         error = "no code for the entry point";
         return false;
     }
-    // Lines travel with the code so that a check that fails can name the line; the optimiser
-    // runs apart, after the check.
+    // Lines travel with the code so that a check that fails can name the line. Code that holds
+    // together is made once more without them, legalised and optimised by glslang's own pass list
+    // (the optimiser's phase), which the code of every shader that loaded before was made by.
     glslang::SpvOptions options;
     options.generateDebugInfo = true;
     options.disableOptimizer = true;
@@ -140,7 +129,18 @@ bool HlslToSpirv(const std::string& source, const std::string& entryPoint, Shade
         error = "SPIR-V generation failed";
         return false;
     }
-    return LegalizedSpirv(spirv, error);
+    if (!SpirvHoldsTogether(spirv, error)) return false;
+    spirv.clear();
+    options.generateDebugInfo = false;
+    options.disableOptimizer = false;
+    g_phase = HlslCompilerPhase::Optimiser;
+    glslang::GlslangToSpv(*intermediate, spirv, &options);
+    g_phase = HlslCompilerPhase::None;
+    if (spirv.empty()) {
+        error = "SPIR-V generation failed";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
