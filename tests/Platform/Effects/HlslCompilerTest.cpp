@@ -407,3 +407,23 @@ TEST(HlslCalls, AnAssignedParameterIsReadFromItsCopyAndALocalOfItsNameIsNot) {
     EXPECT_NE(r.text.find("float Size = 3; Size += 1; return Size + g;"), std::string::npos) << r.text;
     EXPECT_EQ(Count(r.text, "kx_copy_Size"), 3u) << r.text;
 }
+
+// The front end's code before legalisation stores through pointers that are not yet logical (an
+// inout argument converted from int4, as skinning shaders pass their weights): the check before
+// legalisation lets that through, and the shader compiles as it always did.
+TEST(HlslCompiler, CodeLegalisationMakesLogicalIsNotRefusedBeforeIt) {
+    const char* src = "float4x3 Bones[4];\n"
+                      "float4x4 wvp;\n"
+                      "void Skin(inout float4 p, inout int4 idx, inout float4 w) {\n"
+                      "    float4x3 s = 0;\n"
+                      "    for (int i = 0; i < 4; i++) s += Bones[idx[i]] * w[i];\n"
+                      "    p.xyz = mul(p, s);\n"
+                      "}\n"
+                      "float4 VS(float4 p : POSITION, int4 i : BLENDINDICES0, int4 w : BLENDWEIGHT0) : POSITION {\n"
+                      "    Skin(p, i, w);\n"
+                      "    return mul(p, wvp);\n"
+                      "}\n";
+    CompiledShader vs;
+    std::string error;
+    EXPECT_TRUE(CompileHlslToGlsl(src, "VS", ShaderStage::Vertex, vs, error)) << error;
+}
