@@ -410,6 +410,30 @@ local function Look(now)
     end
 end
 
+-- Pinned: hardly moving with the throttle held for longer than pinnedFor (longer than the car
+-- takes to get going from a standstill): back out for backFor seconds with the wheels the other
+-- way round (true while backing out). Facing away from the road and too slow to come round
+-- forwards: back round.
+local function BackOutWhenPinned(now, speed, angle, a, pinnedFor, backFor)
+    if person.keys.accelerate and speed < NEWCOMER_PINNED_SPEED then
+        person.pinned = person.pinned + DECIDE_EVERY
+    elseif speed > 6 then
+        person.pinned = 0
+    end
+    if person.pinned > pinnedFor then
+        person.pinned = 0
+        person.reverseUntil = now + backFor
+    end
+    if now < person.reverseUntil then
+        BackOut(PersonKey, "accelerate", angle, 0.1)
+        return true
+    end
+    if a > 1.3 and speed < 3 then
+        person.reverseUntil = now + 1.0
+    end
+    return false
+end
+
 -- The newcomer's decision on the view from SEE_DELAY seconds before: the throttle held, the
 -- steering toward the point on the road ahead, whole keys.
 local function DecideAsNewcomer(now, view)
@@ -437,24 +461,8 @@ local function DecideAsNewcomer(now, view)
     local hx, hy = math.cos(yaw), math.sin(yaw)
     local angle = math.atan2(hx * ty - hy * tx, hx * tx + hy * ty)
     local a = math.abs(angle)
-    -- Pinned: not moving with the throttle held for a while (longer than the car takes to get
-    -- going from a standstill): back out with the wheels the other way round.
-    if person.keys.accelerate and speed < NEWCOMER_PINNED_SPEED then
-        person.pinned = person.pinned + DECIDE_EVERY
-    elseif speed > 6 then
-        person.pinned = 0
-    end
-    if person.pinned > NEWCOMER_PINNED_SECONDS then
-        person.pinned = 0
-        person.reverseUntil = now + 1.0
-    end
-    if now < person.reverseUntil then
-        BackOut(PersonKey, "accelerate", angle, 0.1)
+    if BackOutWhenPinned(now, speed, angle, a, NEWCOMER_PINNED_SECONDS, 1.0) then
         return
-    end
-    if a > 1.3 and speed < 3 then
-        -- Facing away from the road and too slow to come round forwards: back round.
-        person.reverseUntil = now + 1.0
     end
     -- The steering key pressed for as long as turns the car by the angle (a tap for a small one,
     -- held to the next decision for a large one); nearly right: let go.
@@ -516,24 +524,8 @@ local function Decide(now)
     angle = angle - turn * LEAD
     local a = math.abs(angle)
 
-    -- Caught: hardly moving with the throttle held for a while: back out with the wheels the
-    -- other way round.
-    if person.keys.accelerate and speed < 1.5 then
-        person.pinned = person.pinned + DECIDE_EVERY
-    elseif speed > 6 then
-        person.pinned = 0
-    end
-    if person.pinned > 1.0 then
-        person.pinned = 0
-        person.reverseUntil = now + 0.8
-    end
-    if now < person.reverseUntil then
-        BackOut(PersonKey, "accelerate", angle, 0.1)
+    if BackOutWhenPinned(now, speed, angle, a, 1.0, 0.8) then
         return
-    end
-    if a > 1.3 and speed < 3 then
-        -- Facing away from the road and too slow to come round forwards: back round.
-        person.reverseUntil = now + 1.0
     end
     -- Far off: the key held; a little off: tapped (held every other decision); nearly right:
     -- let go.
