@@ -413,14 +413,23 @@ void CPRender::RegisterDrawBlock(CPRenderBlock* block) {
     if (block) m_drawList.emplace_back(block);
 }
 
-void CPRender::DrawGroup(SPRenderGroup& group, bool afterDepthPass) {
-    if (group.refCount <= 0 || group.key < 0) return;
-    IDirect3DDevice9* d = m_device;
+namespace {
+
+// A group's own camera and world matrix, as its depth and its colour are both drawn with.
+void SetGroupTransforms(IDirect3DDevice9* d, const SPRenderGroup& group) {
     if (group.camera) {
         d->SetTransform(D3DTS_VIEW, &group.camera->GetView());
         d->SetTransform(D3DTS_PROJECTION, &group.camera->GetProjection());
     }
     if (group.hasWorldMatrix) d->SetTransform(D3DTS_WORLD, &group.worldMatrix);
+}
+
+} // namespace
+
+void CPRender::DrawGroup(SPRenderGroup& group, bool afterDepthPass) {
+    if (group.refCount <= 0 || group.key < 0) return;
+    IDirect3DDevice9* d = m_device;
+    SetGroupTransforms(d, group);
     const int frame = g_frameNumber;
     group.lastFrame = frame;
 
@@ -720,11 +729,7 @@ void CPRender::DrawGroupDepth(const SPRenderGroup& group) {
     // The transforms as DrawGroup sets them, so the depths are the very ones it will compute.
     if (group.refCount <= 0 || group.key < 0) return;
     IDirect3DDevice9* d = m_device;
-    if (group.camera) {
-        d->SetTransform(D3DTS_VIEW, &group.camera->GetView());
-        d->SetTransform(D3DTS_PROJECTION, &group.camera->GetProjection());
-    }
-    if (group.hasWorldMatrix) d->SetTransform(D3DTS_WORLD, &group.worldMatrix);
+    SetGroupTransforms(d, group);
     for (const auto& entryPtr : group.effects) {
         const SPEffectEntry& entry = *entryPtr;
         if (entry.refCount < 1) continue;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,19 +115,20 @@ void RunAlone(DriverRun& run, const std::string& driver) {
     ExpectCleanEnd(run);
 }
 
-// The race, at sixty frames a second and at twenty, the rate of a slow machine below which the
-// race slows down: it finishes both rounds in first or second place, and no stretch against a
-// wall or off the road lasts more than three seconds. The driver reads the world, not the
-// picture, so the smallest size tells for all and costs least to draw (game_bench races it in
-// real time at two).
-TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSixtyAndTwentyFramesASecond) {
+using Result = std::map<std::string, std::string>;
+
+// Races the driver at sixty frames a second and at twenty, the rate of a slow machine below which
+// the race slows down, side by side: each race finishes both rounds in first or second place, and
+// no stretch against a wall or off the road lasts more than three seconds; `more` checks what is
+// the driver's own.
+void RaceAtSixtyAndTwenty(const char* driver, const std::function<void(const Result&)>& more) {
     std::vector<std::unique_ptr<DriverRun>> runs;
     for (const char* steps : {"1", "20"}) {
         runs.push_back(std::make_unique<DriverRun>());
         runs.back()->stepsPerSecond = steps;
         runs.back()->Copy();
-        ASSERT_FALSE(HasFatalFailure());
-        runs.back()->Start("person");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        runs.back()->Start(driver);
     }
     std::vector<Game*> games;
     for (const auto& run : runs) games.push_back(run->game.get());
@@ -137,57 +139,11 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
         SCOPED_TRACE(rate);
         ASSERT_TRUE(run->game->Poll()) << "the race did not end in time\n" << run->Stderr();
         ExpectCleanEnd(*run);
-        const auto fields = run->Fields();
-        ASSERT_EQ(Text(fields, "driver"), "person") << run->Stderr();
-        std::printf("%s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
-                    "caught %d times, %.2f s (longest %.2f s); put back %s times; %s decisions\n",
-                    rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
-                    Text(fields, "opponent1_laps").c_str(), Text(fields, "opponent2_laps").c_str(),
-                    Text(fields, "opponent3_laps").c_str(), Number(fields, "off_road_seconds"),
-                    Number(fields, "off_road_longest"), static_cast<int>(Number(fields, "caught_episodes")),
-                    Number(fields, "caught_seconds"), Number(fields, "caught_longest"),
-                    Text(fields, "put_backs").c_str(), Text(fields, "decisions").c_str());
-        EXPECT_EQ(Text(fields, "rounds"), "2");
-        const int place = static_cast<int>(Number(fields, "place", 0));
-        EXPECT_GE(place, 1);
-        EXPECT_LE(place, 2);
-        EXPECT_LE(Number(fields, "off_road_longest", 99), 3.0);
-        EXPECT_LE(Number(fields, "caught_longest", 99), 3.0);
-        // About eight decisions a second over the race.
-        const double seconds = Number(fields, "race_seconds", 0);
-        EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 8.0, 1.0);
-        // The race won, the throttle held on from its end and under the results counts nothing.
-        ExpectNothingCountsAfterTheEnd(Text(fields, "after_end"));
-    }
-}
-
-// The newcomer: the throttle held the whole race, the steering toward the road ahead, a decision
-// four times a second on what it saw half a second before, no braking for a bend. At sixty frames a
-// second and at twenty it finishes both rounds in first or second place, is put back at most once
-// a round, and no stretch against a wall or off the road lasts more than three seconds.
-TEST(PersonDriverTest, ANewcomerFinishesInTheTopTwoPutBackAtMostOnceARoundAtSixtyAndTwentyFramesASecond) {
-    std::vector<std::unique_ptr<DriverRun>> runs;
-    for (const char* steps : {"1", "20"}) {
-        runs.push_back(std::make_unique<DriverRun>());
-        runs.back()->stepsPerSecond = steps;
-        runs.back()->Copy();
-        ASSERT_FALSE(HasFatalFailure());
-        runs.back()->Start("newcomer");
-    }
-    std::vector<Game*> games;
-    for (const auto& run : runs) games.push_back(run->game.get());
-    demogame::WaitForGames(games, demogame::kGameWallLimit);
-
-    for (const auto& run : runs) {
-        const std::string rate = run->stepsPerSecond == "1" ? "60 frames a second" : "20 frames a second";
-        SCOPED_TRACE(rate);
-        ASSERT_TRUE(run->game->Poll()) << "the race did not end in time\n" << run->Stderr();
-        ExpectCleanEnd(*run);
-        const auto fields = run->Fields();
-        ASSERT_EQ(Text(fields, "driver"), "newcomer") << run->Stderr();
-        std::printf("newcomer, %s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
+        const Result fields = run->Fields();
+        ASSERT_EQ(Text(fields, "driver"), driver) << run->Stderr();
+        std::printf("%s, %s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
                     "caught %d times, %.2f s (longest %.2f s); put back %s times (%s by round); %s decisions\n",
-                    rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
+                    driver, rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
                     Text(fields, "opponent1_laps").c_str(), Text(fields, "opponent2_laps").c_str(),
                     Text(fields, "opponent3_laps").c_str(), Number(fields, "off_road_seconds"),
                     Number(fields, "off_road_longest"), static_cast<int>(Number(fields, "caught_episodes")),
@@ -200,7 +156,27 @@ TEST(PersonDriverTest, ANewcomerFinishesInTheTopTwoPutBackAtMostOnceARoundAtSixt
         EXPECT_LE(place, 2);
         EXPECT_LE(Number(fields, "off_road_longest", 99), 3.0);
         EXPECT_LE(Number(fields, "caught_longest", 99), 3.0);
-        // At most one put-back in each round.
+        more(fields);
+    }
+}
+
+// The person-like driver reads the world, not the picture, so the smallest size tells for all and
+// costs least to draw (game_bench races it in real time at two).
+TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSixtyAndTwentyFramesASecond) {
+    RaceAtSixtyAndTwenty("person", [](const Result& fields) {
+        // About eight decisions a second over the race.
+        const double seconds = Number(fields, "race_seconds", 0);
+        EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 8.0, 1.0);
+        // The race won, the throttle held on from its end and under the results counts nothing.
+        ExpectNothingCountsAfterTheEnd(Text(fields, "after_end"));
+    });
+}
+
+// The newcomer: the throttle held the whole race, the steering toward the road ahead, a decision
+// four times a second on what it saw half a second before, no braking for a bend. It is put back
+// at most once a round.
+TEST(PersonDriverTest, ANewcomerFinishesInTheTopTwoPutBackAtMostOnceARoundAtSixtyAndTwentyFramesASecond) {
+    RaceAtSixtyAndTwenty("newcomer", [](const Result& fields) {
         const std::string byRound = Text(fields, "put_backs_by_round");
         ASSERT_FALSE(byRound.empty());
         std::size_t from = 0;
@@ -212,7 +188,7 @@ TEST(PersonDriverTest, ANewcomerFinishesInTheTopTwoPutBackAtMostOnceARoundAtSixt
         // Four decisions a second over the race.
         const double seconds = Number(fields, "race_seconds", 0);
         EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 4.0, 0.5);
-    }
+    });
 }
 
 // A car lying against a wall at a walking pace drives free with the throttle and the steering
