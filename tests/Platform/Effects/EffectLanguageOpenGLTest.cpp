@@ -397,18 +397,7 @@ protected:
 
     // The whole target drawn through the effect's first valid technique; the middle pixel.
     D3DCOLOR Draw(ID3DXEffect* fx) {
-        const kxtest::ClipVertex q[4] = {
-            {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
-        device->BeginScene();
-        UINT passes = 0;
-        EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
-        EXPECT_EQ(fx->BeginPass(0), D3D_OK);
-        device->SetFVF(kxtest::kClipFvf);
-        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(kxtest::ClipVertex)), D3D_OK);
-        fx->EndPass();
-        fx->End();
-        device->EndScene();
+        kxtest::DrawClipQuad(device, fx, 0xFF808080);
         std::vector<D3DCOLOR> pixels(W * H);
         EXPECT_EQ(device->ReadRenderTarget(backBuffer, pixels.data(), W * H), D3D_OK);
         return pixels[(H / 2) * W + W / 2];

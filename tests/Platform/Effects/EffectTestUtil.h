@@ -34,6 +34,23 @@ inline ID3DXEffect* CreateTestEffect(IDirect3DDevice9* device, const std::string
     return fx;
 }
 
+// The whole target cleared to clear, then covered by one clip-space quad through the effect's
+// current technique's first pass.
+template <class Device>
+void DrawClipQuad(Device* device, ID3DXEffect* fx, D3DCOLOR clear) {
+    const ClipVertex q[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
+    device->BeginScene();
+    UINT passes = 0;
+    EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
+    EXPECT_EQ(fx->BeginPass(0), D3D_OK);
+    device->SetFVF(kClipFvf);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ClipVertex)), D3D_OK);
+    fx->EndPass();
+    fx->End();
+    device->EndScene();
+}
+
 // A Width x Height target on the OpenGL device offscreen, for effects made from text and judged by
 // the colours they leave.
 template <UINT Width, UINT Height>
