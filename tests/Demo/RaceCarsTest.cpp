@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "Framework/StartupRegistry.h"
 #include "GameData/PGameData.h"
 #include "Platform/Math/D3DXMath.h"
+#include "Platform/System/Random.h"
+#include "Render/PPerspectiveCamera.h"
 #include "Render/PPlanarShadowSource.h"
 #include "Render/PRenderSeams.h"
 #include "Scene/PAnimationLibrary.h"
@@ -28,6 +31,7 @@
 #include "World/Racers/PPlayer.h"
 #include "World/Racers/PlayerParts.h"
 #include "World/Route/PSpline.h"
+#include "World/View/PRaceCamera.h"
 #include "support/RecordingRouter.h"
 
 namespace demotest {
@@ -100,6 +104,290 @@ protected:
     static float SignedSpeed(const CPPlayer& racer) {
         const float speed = racer.GetCar() ? racer.GetCar()->GetSpeed() : 0.0f;
         return racer.IsThrottleForward() ? -speed : speed;
+    }
+
+    // How far the car leans from upright, in degrees: the angle between its own up and the world's.
+    static float TiltDegrees(const CPPlayer& racer) {
+        D3DXMATRIX m;
+        D3DXMatrixRotationQuaternion(&m, &racer.GetRotationQuaternion());
+        D3DXVECTOR3 up;
+        const D3DXVECTOR3 z(0.0f, 0.0f, 1.0f);
+        D3DXVec3TransformNormal(&up, &z, &m);
+        const float length = D3DXVec3Length(&up);
+        if (length <= 0.0f) return 180.0f;
+        return std::acos(std::clamp(up.z / length, -1.0f, 1.0f)) * 57.29578f;
+    }
+
+    // The route's piece centres in the pieces' own order; the race runs against it.
+    std::vector<D3DXVECTOR3> RouteCentres() const {
+        std::vector<D3DXVECTOR3> centres;
+        const CPSpline& route = *CPLevelParts::Route(level).centrePath;
+        for (int i = 0; i < route.GetLineCount(); ++i) centres.push_back(route.GetLine(i)->centre);
+        return centres;
+    }
+
+    // The piece whose centre lies nearest (x, y): around the hint, or anywhere when there is none
+    // or the car is far from the pieces around it.
+    static int NearestPiece(const std::vector<D3DXVECTOR3>& route, float x, float y, int hint) {
+        const int count = static_cast<int>(route.size());
+        const auto d2 = [&](int i) {
+            return (route[i].x - x) * (route[i].x - x) + (route[i].y - y) * (route[i].y - y);
+        };
+        int best = -1;
+        float bestD = 0.0f;
+        const int from = hint < 0 ? 0 : hint - 10, to = hint < 0 ? count - 1 : hint + 10;
+        for (int k = from; k <= to; ++k) {
+            const int i = ((k % count) + count) % count;
+            if (best < 0 || d2(i) < bestD) {
+                best = i;
+                bestD = d2(i);
+            }
+        }
+        if (hint >= 0 && bestD > 900.0f) return NearestPiece(route, x, y, -1);
+        return best;
+    }
+
+    // The first piece after `from` in the race's order whose centre lies at least `distance` from
+    // (x, y).
+    static int PieceAhead(const std::vector<D3DXVECTOR3>& route, int from, float x, float y, float distance) {
+        const int count = static_cast<int>(route.size());
+        int i = from;
+        for (int step = 0; step < count; ++step) {
+            i = (i - 1 + count) % count;
+            if (std::hypot(route[i].x - x, route[i].y - y) >= distance) break;
+        }
+        return i;
+    }
+
+    // A newcomer at the keys who never lifts: the throttle held the whole time, the steering keys
+    // pressed whole toward a point on the road ahead (farther the faster the car goes), decided four
+    // times a second on what was seen half a second before. It allows for how it has steered since
+    // that view (a held key turns the car about a radian a second) and for the ground covered, and
+    // holds a key for as long as turns the car by the angle. The keys become the car's controls as
+    // the player's car script makes them: the wheels turn in at four a second, a full key turning
+    // them less above seven units a second over the ground.
+    struct HeldThrottleNewcomer {
+        static constexpr float kDecideEvery = 0.25f;
+        static constexpr float kSeeDelay = 0.5f;
+        static constexpr float kAhead = 12.0f;
+        static constexpr float kLook = 0.6f;
+        static constexpr float kTurnRate = 1.0f;
+        static constexpr float kSteerRate = 4.0f;
+        static constexpr float kSteerFullSpeed = 7.0f;
+
+        struct View {
+            float t, x, y, dx, dy, speed;
+        };
+        struct Held {
+            float t;
+            int turn; // 1 the right key, -1 the left, 0 none
+        };
+
+        explicit HeldThrottleNewcomer(std::vector<D3DXVECTOR3> centres) : route(std::move(centres)) {}
+
+        void SetKeys(float now, int turn) {
+            if (turn == keys) return;
+            keys = turn;
+            steered.push_back({now, turn});
+            while (steered.size() > 1 && steered[1].t < now - 2.0f) steered.erase(steered.begin());
+        }
+
+        void Decide(float now, const View& view) {
+            const float speed = view.speed;
+            piece = NearestPiece(route, view.x, view.y, piece);
+            const float ahead = kAhead + speed * kLook;
+            const int target = PieceAhead(route, piece, view.x, view.y, ahead);
+            float yaw = std::atan2(view.dy, view.dx);
+            const float rate = kTurnRate * std::min(speed / kSteerFullSpeed, 1.0f);
+            for (std::size_t k = 0; k < steered.size(); ++k) {
+                const float from = std::max(steered[k].t, view.t);
+                const float to = k + 1 < steered.size() ? steered[k + 1].t : now;
+                if (to > from) yaw += static_cast<float>(steered[k].turn) * rate * (to - from);
+            }
+            const float gone = speed * (now - view.t);
+            const float x = view.x + view.dx * gone, y = view.y + view.dy * gone;
+            const float tx = route[target].x - x, ty = route[target].y - y;
+            const float hx = std::cos(yaw), hy = std::sin(yaw);
+            const float angle = std::atan2(hx * ty - hy * tx, hx * tx + hy * ty);
+            const float a = std::fabs(angle);
+            const bool steer = a > 0.04f;
+            if (steer && rate > 0.0f) steerUntil = now + std::min(a / rate, kDecideEvery);
+            if (steer && rate <= 0.0f) steerUntil = now + kDecideEvery;
+            // Anticlockwise seen from above is the right key.
+            SetKeys(now, steer ? (angle > 0.0f ? 1 : -1) : 0);
+        }
+
+        // One frame: look, let go of a key held long enough, decide on the beat, and turn the keys
+        // into the car's throttle and steering.
+        void Frame(float now, float dt, CPPlayer& racer) {
+            const CPCar* car = racer.GetCar();
+            const float ground = car ? std::fabs(car->GetSpeed()) * 2.0f : 0.0f;
+            const D3DXVECTOR3 f = Forward(racer);
+            const D3DXVECTOR3 p = racer.GetPosition();
+            seen.push_back({now, p.x, p.y, f.x, f.y, ground});
+            while (seen.size() > 1 && seen[1].t <= now - kSeeDelay) seen.pop_front();
+            if (steerUntil >= 0.0f && now >= steerUntil) {
+                steerUntil = -1.0f;
+                SetKeys(now, 0);
+            }
+            if (now >= nextDecision) {
+                nextDecision = std::max(nextDecision + kDecideEvery, now);
+                if (seen.front().t <= now - kSeeDelay + 0.001f) Decide(now, seen.front());
+            }
+            // A right turn on the screen is a negative steer.
+            const float reach = ground <= kSteerFullSpeed ? 1.0f : kSteerFullSpeed / ground;
+            const float wanted = static_cast<float>(-keys) * reach;
+            const float step = kSteerRate * dt;
+            steering = steering < wanted ? std::min(wanted, steering + step) : std::max(wanted, steering - step);
+            racer.SetCarParams(1.0f, steering);
+        }
+
+        std::vector<D3DXVECTOR3> route;
+        std::deque<View> seen;
+        std::vector<Held> steered;
+        int keys = 0;
+        int piece = -1;
+        float steerUntil = -1.0f;
+        float nextDecision = 0.0f;
+        float steering = 0.0f;
+    };
+
+    // The ring's bends in the race's order from the grid: runs of pieces where the road's heading
+    // turns one way by more than 0.15 radians over two pieces (about 24 units) either side, each run
+    // [first, last] in race order (piece numbers falling) and at least two pieces long. A bend that
+    // turns the other way at once is the next bend.
+    std::vector<std::pair<int, int>> Bends(int gridPiece) const {
+        const std::vector<D3DXVECTOR3> route = RouteCentres();
+        const int count = static_cast<int>(route.size());
+        const auto wrap = [count](int i) { return ((i % count) + count) % count; };
+        const auto heading = [&](int i) {
+            const D3DXVECTOR3& a = route[wrap(i + 1)];
+            const D3DXVECTOR3& b = route[wrap(i - 1)];
+            return std::atan2(b.y - a.y, b.x - a.x);
+        };
+        std::vector<int> bent(count);
+        for (int i = 0; i < count; ++i) {
+            float turn = heading(i - 2) - heading(i + 2);
+            while (turn > 3.14159265f) turn -= 6.2831853f;
+            while (turn < -3.14159265f) turn += 6.2831853f;
+            bent[i] = std::fabs(turn) > 0.15f ? (turn > 0.0f ? 1 : -1) : 0;
+        }
+        std::vector<std::pair<int, int>> bends;
+        // One round in race order from the grid's piece, starting where the road runs straight.
+        int k = 0;
+        while (k < count && bent[wrap(gridPiece - k)] != 0) ++k;
+        for (int step = 0; step < count;) {
+            const int i = wrap(gridPiece - k - step);
+            if (bent[i] == 0) {
+                ++step;
+                continue;
+            }
+            int length = 0;
+            while (step + length < count && bent[wrap(gridPiece - k - step - length)] == bent[i]) ++length;
+            if (length >= 2) bends.push_back({i, wrap(gridPiece - k - step - length + 1)});
+            step += length;
+        }
+        return bends;
+    }
+
+    // One round of the ring driven alone from the grid by the newcomer who never lifts.
+    struct RingDrive {
+        bool round = false;    // came round to the grid again
+        float seconds = 0.0f;  // race time taken
+        int respawnFrame = -1; // the race's own respawn (on its roof, fallen, stuck), if any
+        float mostTilt = 0.0f; // degrees from upright
+        float mostTiltDial = 0.0f;
+        float endTilt = 0.0f;
+        float longestStall = 0.0f; // seconds in one stretch under 1.5 units a second over the ground
+        float tippingAngle = 0.0f; // degrees: where the car standing would tip over its wheels
+        std::vector<float> bendTilt, bendDial;
+    };
+
+    RingDrive DriveRound(const std::string& design, int rate, float mostSeconds) {
+        RingDrive out;
+        Reload(design, 1);
+        if (HasFatalFailure()) return out;
+        const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).humanRacer;
+        CPCar* car = racer->GetCar();
+        EXPECT_TRUE(car);
+        if (!car) return out;
+        // Settled on the grid, locked until the start, as the race has it.
+        g_deltaTime = kStep;
+        for (int i = 0; i < 120; ++i) {
+            racer->Update(kStep);
+            physics->GetSimulator()->Advance(kStep, 1, nullptr);
+            physics->SyncObjects();
+        }
+        // Standing on the flat grid: the angle at which the centre of mass would stand over the
+        // line through one side's wheels' contacts (half the track over the centre's height).
+        if (car->GetWheelCount() >= 2) {
+            const D3DXVECTOR3 across = car->GetContactPoint(1) - car->GetContactPoint(0);
+            const float height =
+                racer->GetPosition().z - 0.5f * (car->GetContactPoint(0).z + car->GetContactPoint(1).z);
+            out.tippingAngle = std::atan2(0.5f * std::hypot(across.x, across.y), height) * 57.29578f;
+        }
+        racer->SetLocked(false);
+        const std::vector<D3DXVECTOR3> route = RouteCentres();
+        const int pieces = static_cast<int>(route.size());
+        const int grid = NearestPiece(route, racer->GetPosition().x, racer->GetPosition().y, -1);
+        const std::vector<std::pair<int, int>> bends = Bends(grid);
+        std::vector<int> bendOf(pieces, -1);
+        for (std::size_t b = 0; b < bends.size(); ++b)
+            for (int i = bends[b].first;; i = (i - 1 + pieces) % pieces) {
+                bendOf[i] = static_cast<int>(b);
+                if (i == bends[b].second) break;
+            }
+        out.bendTilt.assign(bends.size(), -1.0f);
+        out.bendDial.assign(bends.size(), 0.0f);
+        HeldThrottleNewcomer driver(route);
+        const float dt = 1.0f / static_cast<float>(rate);
+        g_deltaTime = dt;
+        int last = grid, progress = 0;
+        float stall = 0.0f;
+        for (int frame = 0; frame < static_cast<int>(mostSeconds * static_cast<float>(rate)); ++frame) {
+            const float now = static_cast<float>(frame) * dt;
+            driver.Frame(now, dt, *racer);
+            const float cooldown = CPPlayerParts::Recovery(racer).respawnCooldown;
+            racer->Update(dt);
+            physics->Update();
+            if (CPPlayerParts::Recovery(racer).respawnCooldown > cooldown) {
+                out.respawnFrame = frame;
+                break;
+            }
+            const float tilt = TiltDegrees(*racer);
+            const float dial = car->GetSpeed() * 2.0f * 3.6f;
+            if (tilt > out.mostTilt) {
+                out.mostTilt = tilt;
+                out.mostTiltDial = dial;
+            }
+            stall = car->GetSpeed() * 2.0f < 1.5f ? stall + dt : 0.0f;
+            out.longestStall = std::max(out.longestStall, stall);
+            const int here = NearestPiece(route, racer->GetPosition().x, racer->GetPosition().y, last);
+            if (const int b = bendOf[here]; b >= 0 && tilt > out.bendTilt[b]) {
+                out.bendTilt[b] = tilt;
+                out.bendDial[b] = dial;
+            }
+            int step = here - last;
+            if (step > pieces / 2) step -= pieces;
+            if (step < -pieces / 2) step += pieces;
+            // The race runs toward lower piece numbers.
+            progress -= step;
+            last = here;
+            out.seconds = now + dt;
+            if (progress >= pieces) {
+                out.round = true;
+                break;
+            }
+        }
+        // Where it came to: let the car run on a second more and see how it stands.
+        for (int frame = 0; frame < rate && out.respawnFrame < 0; ++frame) {
+            driver.Frame(out.seconds + static_cast<float>(frame) * dt, dt, *racer);
+            racer->Update(dt);
+            physics->Update();
+        }
+        out.endTilt = TiltDegrees(*racer);
+        g_deltaTime = kStep;
+        return out;
     }
 
     struct Outcome {
@@ -347,6 +635,214 @@ TEST_F(DemoRaceCars, TheDialShowsAHundredKilometresAnHourNoSoonerThanAPersonCanR
         }
         light = seconds;
     }
+}
+
+// Neither of the player's designs rolls in any bend of the ring with the throttle held the whole
+// time and the steering keys pressed toward the road ahead as a newcomer presses them, at sixty and
+// at twenty frames a second on the race's clock: each gets round to the grid again on its wheels,
+// never leaning more than kMostTilt from upright, and stands upright at the end. On its wheels a
+// car leans with the road's bank (up to 7 degrees) and its body's roll on its springs, a few
+// degrees more; 45 degrees is well onto two wheels, three quarters of the way to the angle at which
+// its centre of mass stands over the outer wheels' contacts (about 60 degrees for both designs,
+// measured on the grid and checked to lie above kMostTilt): a car that far over is rolling.
+TEST_F(DemoRaceCars, NeitherDesignRollsInAnyBendOfTheRingWithTheThrottleHeldAndTheWheelsTowardTheRoad) {
+    constexpr float kMostTilt = 45.0f;
+    for (const char* design : {"runner", "hauler"}) {
+        for (const int rate : {60, 20}) {
+            SCOPED_TRACE(std::string(design) + " at " + std::to_string(rate) + " frames a second");
+            const RingDrive out = DriveRound(design, rate, 150.0f);
+            if (HasFatalFailure()) return;
+            std::printf(
+                "[ demo roll ] %s at %d/s: tips at %.0f deg standing; round %s in %.1f s, most tilt %.1f deg at "
+                "%.0f km/h, at the end %.1f deg, longest stall %.2f s, respawn at frame %d\n",
+                design, rate, static_cast<double>(out.tippingAngle), out.round ? "done" : "NOT done",
+                static_cast<double>(out.seconds), static_cast<double>(out.mostTilt),
+                static_cast<double>(out.mostTiltDial), static_cast<double>(out.endTilt),
+                static_cast<double>(out.longestStall), out.respawnFrame);
+            for (std::size_t b = 0; b < out.bendTilt.size(); ++b)
+                std::printf("[ demo roll ]   bend %zu: most tilt %.1f deg at %.0f km/h\n", b + 1,
+                            static_cast<double>(out.bendTilt[b]), static_cast<double>(out.bendDial[b]));
+            EXPECT_GT(out.tippingAngle, kMostTilt + 10.0f) << "the limit is no short way to rolling over";
+            EXPECT_EQ(out.respawnFrame, -1) << "the race set the car back on its wheels";
+            EXPECT_TRUE(out.round) << "stalled";
+            EXPECT_LT(out.mostTilt, kMostTilt);
+            EXPECT_LT(out.endTilt, 20.0f) << "on its side or its roof";
+            ASSERT_GE(out.bendTilt.size(), 4u) << "the ring's bends were not found";
+            for (std::size_t b = 0; b < out.bendTilt.size(); ++b)
+                EXPECT_GE(out.bendTilt[b], 0.0f) << "bend " << b + 1 << " never reached";
+        }
+    }
+}
+
+// The first bend is seen coming: from the grid, with Up held from GO and the wheels kept toward the
+// road as a newcomer keeps them, the start of the ring's first bend (the road's centre there) comes
+// into the race camera's view (its field of view at 640 x 480, the narrowest the game offers, and
+// its drawing distance, the settings' shortest) at least 2 s of race time before the car reaches
+// it. The view is the race's own chase camera fed from the car every frame as the race feeds it,
+// from its start moment at GO. What lies between the eye and the bend is not looked at: the first
+// straight is flat and open.
+TEST_F(DemoRaceCars, TheFirstBendComesIntoTheRaceCamerasViewAtLeastTwoSecondsBeforeTheCarReachesIt) {
+    const int width = g_screenWidth, height = g_screenHeight, distance = g_distance;
+    g_screenWidth = 640;
+    g_screenHeight = 480;
+    g_distance = 200;
+    for (const char* design : {"runner", "hauler"}) {
+        for (const int rate : {60, 20}) {
+            SCOPED_TRACE(std::string(design) + " at " + std::to_string(rate) + " frames a second");
+            Reload(design, 4);
+            if (HasFatalFailure()) break;
+            const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).humanRacer;
+            CPCar* car = racer->GetCar();
+            CPCamera* camera = CPLevelParts::Cameras(level).camera.Get();
+            ASSERT_TRUE(car && camera);
+            g_deltaTime = kStep;
+            for (int i = 0; i < 120; ++i) {
+                racer->Update(kStep);
+                physics->GetSimulator()->Advance(kStep, 1, nullptr);
+                physics->SyncObjects();
+            }
+            const std::vector<D3DXVECTOR3> route = RouteCentres();
+            const int pieces = static_cast<int>(route.size());
+            const int grid = NearestPiece(route, racer->GetPosition().x, racer->GetPosition().y, -1);
+            const std::vector<std::pair<int, int>> bends = Bends(grid);
+            ASSERT_FALSE(bends.empty());
+            const int bendStart = bends.front().first;
+            const int bendPieces = (grid - bendStart + pieces) % pieces;
+            const D3DXVECTOR3 mark = route[bendStart];
+            // The start moment: the chase camera behind the car, the first chase camera's field of view.
+            const D3DXVECTOR3 heading = Forward(*racer);
+            const float yaw = std::atan2(heading.y, heading.x);
+            camera->SetTargetYaw(yaw < 0.0f ? yaw + 6.2831855f : yaw);
+            camera->yaw = camera->GetTargetYaw();
+            camera->fov = 0.0f;
+            camera->SetFOV(CPLevelParts::Cameras(level).camera1Fov);
+            camera->SetExternalView(false);
+            camera->active = true;
+            racer->SetLocked(false);
+            HeldThrottleNewcomer driver(route);
+            const float dt = 1.0f / static_cast<float>(rate);
+            g_deltaTime = dt;
+            float seen = -1.0f, reached = -1.0f;
+            int last = grid, progress = 0;
+            for (int frame = 0; frame < rate * 30 && reached < 0.0f; ++frame) {
+                const float now = static_cast<float>(frame) * dt;
+                // What the camera shows at this moment, from where the car stands.
+                CPLevelParts::Racers(level).playerSpeed = car->GetSpeed();
+                CPLevelParts::Racers(level).playerHeading = Forward(*racer);
+                level->FeedRaceCamera(dt);
+                camera->Update();
+                const D3DXVECTOR3 low = mark - D3DXVECTOR3(0.5f, 0.5f, 0.0f),
+                                  high = mark + D3DXVECTOR3(0.5f, 0.5f, 1.0f);
+                const D3DXVECTOR3 eye = camera->GetEye();
+                const bool inView = camera->GetViewCamera()->IsInFrustum(low, high) &&
+                                    std::hypot(mark.x - eye.x, mark.y - eye.y) < static_cast<float>(g_distance);
+                if (inView && seen < 0.0f) seen = now;
+                if (!inView) seen = -1.0f;
+                driver.Frame(now, dt, *racer);
+                racer->Update(dt);
+                physics->Update();
+                const int here = NearestPiece(route, racer->GetPosition().x, racer->GetPosition().y, last);
+                int step = here - last;
+                if (step > pieces / 2) step -= pieces;
+                if (step < -pieces / 2) step += pieces;
+                progress -= step;
+                last = here;
+                if (progress >= bendPieces) reached = now + dt;
+            }
+            std::printf(
+                "[ demo bend ] %s at %d/s: the first bend %d pieces on (%.0f units) in view from %.2f s, reached "
+                "at %.2f s at %.0f km/h\n",
+                design, rate, bendPieces,
+                static_cast<double>(std::hypot(mark.x - route[grid].x, mark.y - route[grid].y)),
+                static_cast<double>(seen), static_cast<double>(reached),
+                static_cast<double>(car->GetSpeed() * 2.0f * 3.6f));
+            EXPECT_GT(reached, 0.0f) << "never reached the first bend";
+            EXPECT_GE(seen, 0.0f) << "the bend was not in view as the car reached it";
+            EXPECT_GE(reached - seen, 2.0f);
+        }
+    }
+    g_screenWidth = width;
+    g_screenHeight = height;
+    g_distance = distance;
+    g_deltaTime = kStep;
+}
+
+// The start: the player's car in its place at the back of the demo's grid of four, launched at GO
+// together with the three computer racers (the demo race's difficulty, 3, and its opponents'
+// share of their engines, 0.65), Up held and the wheels toward the road as a newcomer keeps them.
+// Over the first 20 s no car leans more than kMostTilt from upright and the race sets none back on
+// its wheels, whatever the bumps among them: the contacts draw on the engine's random generator,
+// so the start is run from several seeds, at sixty and at twenty frames a second. The limit is the
+// one the ring's bends are held to (see below).
+TEST_F(DemoRaceCars, NoCarTipsInTheBumpsOfTheStart) {
+    constexpr float kMostTilt = 45.0f;
+    constexpr float kSeconds = 20.0f;
+    g_cam_speed = 3;
+    store->levelSettings.setting9 = 0.65f;
+    for (const char* design : {"runner", "hauler"}) {
+        for (const int rate : {60, 20}) {
+            for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+                SCOPED_TRACE(std::string(design) + " at " + std::to_string(rate) + " frames a second, seed " +
+                             std::to_string(seed));
+                Reload(design, 4);
+                if (HasFatalFailure()) return;
+                Platform::EngineSeed(seed);
+                const CPSmartPtr<CPPlayer>& human = CPLevelParts::Racers(level).humanRacer;
+                const std::vector<CPSmartPtr<CPPlayer>>& opponents = CPLevelParts::Racers(level).opponents;
+                ASSERT_EQ(opponents.size(), 3u);
+                std::vector<CPSmartPtr<CPPlayer>> racers(opponents.begin(), opponents.end());
+                racers.push_back(human);
+                g_deltaTime = kStep;
+                for (int i = 0; i < 120; ++i) {
+                    for (const auto& racer : racers) racer->Update(kStep);
+                    physics->GetSimulator()->Advance(kStep, 1, nullptr);
+                    physics->SyncObjects();
+                }
+                for (const auto& racer : racers) racer->SetLocked(false);
+                CPSpline& route = *CPLevelParts::Route(level).centrePath;
+                HeldThrottleNewcomer driver(RouteCentres());
+                const float dt = 1.0f / static_cast<float>(rate);
+                g_deltaTime = dt;
+                std::vector<float> most(racers.size(), 0.0f), cooldowns(racers.size());
+                std::vector<int> respawns(racers.size(), 0);
+                for (int frame = 0; frame < static_cast<int>(kSeconds * static_cast<float>(rate)); ++frame) {
+                    const float now = static_cast<float>(frame) * dt;
+                    for (std::size_t i = 0; i < racers.size(); ++i)
+                        cooldowns[i] = CPPlayerParts::Recovery(racers[i]).respawnCooldown;
+                    // The race's frame: the human's car, the piece it is on, then the computer
+                    // drivers' cars, then the world.
+                    driver.Frame(now, dt, *human);
+                    human->Update(dt);
+                    float radius = 20.0f;
+                    route.FindClosestLine(human->GetPosition(), radius, 1, CPLevelParts::Route(level).playerStartLine,
+                                          -1);
+                    for (std::size_t i = 0; i < opponents.size(); ++i)
+                        drivers->DriveVehicle(static_cast<int>(i), CPSmartPtr<CPGameObject>(opponents[i].Get()),
+                                              Forward(*opponents[i]), SignedSpeed(*opponents[i]), opponents[i],
+                                              CPPlayerParts::Identity(opponents[i]).cameraMin,
+                                              CPPlayerParts::Identity(opponents[i]).cameraMax);
+                    drivers->Update();
+                    for (const auto& opponent : opponents) opponent->Update(dt);
+                    physics->Update();
+                    for (std::size_t i = 0; i < racers.size(); ++i) {
+                        most[i] = std::max(most[i], TiltDegrees(*racers[i]));
+                        if (CPPlayerParts::Recovery(racers[i]).respawnCooldown > cooldowns[i]) ++respawns[i];
+                    }
+                }
+                std::printf("[ demo start ] %s at %d/s, seed %u: most tilt %.1f (player), %.1f, %.1f, %.1f deg; "
+                            "respawns %d, %d, %d, %d\n",
+                            design, rate, seed, static_cast<double>(most[3]), static_cast<double>(most[0]),
+                            static_cast<double>(most[1]), static_cast<double>(most[2]), respawns[3], respawns[0],
+                            respawns[1], respawns[2]);
+                for (std::size_t i = 0; i < racers.size(); ++i) {
+                    const char* who = i + 1 == racers.size() ? "the player's car" : "a computer racer";
+                    EXPECT_LT(most[i], kMostTilt) << who << " " << i;
+                    EXPECT_EQ(respawns[i], 0) << who << " " << i;
+                }
+            }
+        }
+    }
+    g_deltaTime = kStep;
 }
 
 } // namespace

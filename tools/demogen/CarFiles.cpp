@@ -71,6 +71,11 @@ constexpr float kWheelNodeX = 1.1f;
 // behind that axle would swing its corner into the wall and hold the car there.
 constexpr float kWheelInset = 0.3f;
 constexpr float kBoxShortening = 0.1f;
+// The physics box reaches kBoxBeyondRays past the wheels' rays on either side. A wheel's ray
+// outside the box would, beside a car it comes up against, reach over that car's box and find
+// its top as ground: the wheel climbs onto it and the car rolls over it (at the start, a car
+// coming up behind another one half a car to the side was thrown on its roof).
+constexpr float kBoxBeyondRays = 0.1f;
 // The hull and its physics box stand on kBottom, clear of the road over crests.
 constexpr float kBottom = -0.35f;
 constexpr float kBoxTop = 0.55f;
@@ -123,7 +128,7 @@ kxtest::MeshNode CarMesh(const Design& d) {
              {d.halfWidth * 0.8f, d.halfLength * 0.5f, d.cabinHeight / 2});
     kxtest::MeshNode node = body.Node("body");
     node.body.type = 0;
-    node.body.width = 2 * d.halfWidth;
+    node.body.width = 2 * (kWheelNodeX + kRayShiftX + kBoxBeyondRays);
     node.body.height = 2 * (d.halfLength - kBoxShortening);
     node.body.depth = kBoxTop - kBottom;
     node.body.z = kBottom;
