@@ -845,5 +845,70 @@ TEST_F(DemoRaceCars, NoCarTipsInTheBumpsOfTheStart) {
     g_deltaTime = kStep;
 }
 
+// What made the start's bumps throw cars over: a car driven into the back of a slower one a little
+// to its side. Each of the player's designs, with the throttle held and the wheels straight, is
+// driven from 12 units behind into an opponent's car pulling away slowly on the straight ahead, set
+// off to the side by up to a car's width; it is pushed off the other car or pushes it on, and
+// neither is driven up onto the other and over.
+TEST_F(DemoRaceCars, ACarDrivenIntoTheBackOfAnotherIsPushedOffItRatherThanOverIt) {
+    constexpr float kMostTilt = 45.0f;
+    for (const char* design : {"runner", "hauler"}) {
+        for (const float offset : {0.0f, 1.0f, 1.5f, 1.8f, 2.1f, 2.4f, 2.8f}) {
+            SCOPED_TRACE(std::string(design) + ", " + std::to_string(offset) + " units to the side");
+            Reload(design, 2);
+            if (HasFatalFailure()) return;
+            const CPSmartPtr<CPPlayer>& human = CPLevelParts::Racers(level).humanRacer;
+            ASSERT_EQ(CPLevelParts::Racers(level).opponents.size(), 1u);
+            const CPSmartPtr<CPPlayer>& other = CPLevelParts::Racers(level).opponents[0];
+            g_deltaTime = kStep;
+            for (int i = 0; i < 60; ++i) {
+                human->Update(kStep);
+                other->Update(kStep);
+                physics->GetSimulator()->Advance(kStep, 1, nullptr);
+                physics->SyncObjects();
+            }
+            const D3DXVECTOR3 f = Forward(*human);
+            const D3DXVECTOR3 side(-f.y, f.x, 0.0f);
+            other->SetPosition(human->GetPosition() + f * 12.0f + side * offset);
+            other->SetRotation(human->GetRotationQuaternion());
+            for (int i = 0; i < 60; ++i) {
+                human->Update(kStep);
+                other->Update(kStep);
+                physics->GetSimulator()->Advance(kStep, 1, nullptr);
+                physics->SyncObjects();
+            }
+            human->SetLocked(false);
+            other->SetLocked(false);
+            float most[2] = {0.0f, 0.0f}, closest = 1e9f;
+            int respawns = 0;
+            for (int frame = 0; frame < 60 * 5; ++frame) {
+                const float cooldowns[2] = {CPPlayerParts::Recovery(human).respawnCooldown,
+                                            CPPlayerParts::Recovery(other).respawnCooldown};
+                human->SetCarParams(1.0f, 0.0f);
+                other->SetCarParams(0.0f, 0.0f);
+                human->Update(kStep);
+                other->Update(kStep);
+                physics->Update();
+                most[0] = std::max(most[0], TiltDegrees(*human));
+                most[1] = std::max(most[1], TiltDegrees(*other));
+                const D3DXVECTOR3 apart = other->GetPosition() - human->GetPosition();
+                closest = std::min(closest, std::hypot(apart.x, apart.y));
+                if (CPPlayerParts::Recovery(human).respawnCooldown > cooldowns[0] ||
+                    CPPlayerParts::Recovery(other).respawnCooldown > cooldowns[1])
+                    ++respawns;
+            }
+            std::printf(
+                "[ demo bump ] %s %.1f to the side: most tilt %.1f, the other car %.1f deg; closest %.1f units\n",
+                design, static_cast<double>(offset), static_cast<double>(most[0]), static_cast<double>(most[1]),
+                static_cast<double>(closest));
+            // The cars met.
+            EXPECT_LT(closest, 6.0f);
+            EXPECT_LT(most[0], kMostTilt) << "the car driven into the other one";
+            EXPECT_LT(most[1], kMostTilt) << "the car driven into";
+            EXPECT_EQ(respawns, 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace demotest
