@@ -61,21 +61,22 @@ const Design kOpponent{
 // The body's origin is its centre of mass, where the wheels' springs carry it. The wheels'
 // forces act at the ground, so the height of that centre over the road is the lever that
 // pitches the nose up under drive (the dampers then turn forward speed into lift) and rolls the
-// car in a bend: short wheel rays keep it low, and rays set outward from the wheel nodes give a
-// track wide enough that the sideways grip slides the car before it tips it.
+// car in a bend: short wheel rays keep it low, and the wheels set out past the hull give a track
+// wide enough that the sideways grip slides the car before it tips it (a car standing would tip
+// at about 55 degrees). The rays run down through the wheels' middles, inside the physics box.
 constexpr float kRayLength = 0.8f;
-constexpr float kRayShiftX = 0.3f;
+constexpr float kRayShiftX = 0.0f;
 constexpr float kWheelNodeX = 1.1f;
 // The axles sit kWheelInset inside the hull's ends, and the physics box ends kBoxShortening short
 // of them: a car lying along a wall turns away from it about its rear axle, and a box reaching far
 // behind that axle would swing its corner into the wall and hold the car there.
 constexpr float kWheelInset = 0.3f;
 constexpr float kBoxShortening = 0.1f;
-// The physics box reaches kBoxBeyondRays past the wheels' rays on either side. A wheel's ray
-// outside the box would, beside a car it comes up against, reach over that car's box and find
-// its top as ground: the wheel climbs onto it and the car rolls over it (at the start, a car
-// coming up behind another one half a car to the side was thrown on its roof).
-constexpr float kBoxBeyondRays = 0.1f;
+// The physics box reaches kBoxBeyondRays past the wheels' rays on either side, to the wheels' outer
+// faces. A wheel's ray outside the box would, beside a car it comes up against, reach over that
+// car's box and find its top as ground: the wheel climbs onto it and the car rolls over it (at the
+// start, a car coming up behind another one half a car to the side was thrown on its roof).
+constexpr float kBoxBeyondRays = 0.15f;
 // The hull and its physics box stand on kBottom, clear of the road over crests.
 constexpr float kBottom = -0.35f;
 constexpr float kBoxTop = 0.55f;
