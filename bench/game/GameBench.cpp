@@ -17,7 +17,9 @@
 // sizes, and prints its place, its lap times beside the opponents' and its time off the road and
 // caught against walls: on a slow machine the frames come further apart and the driver sees less.
 // "--driver newcomer" races its newcomer's style instead (the throttle held, four decisions a
-// second on what it saw half a second before).
+// second on what it saw half a second before); "--car hauler" races the heavy car instead of the
+// light one. It also prints where each stretch caught or off the road began and each put-back
+// (race time, route piece, seconds; a put-back's piece caught at and set down on).
 //
 // --stages runs the race at 1280 x 720 with every effect once more, drawn in measured stages
 // (KORVAXA_RENDER_STAGES: each stage finished before the next starts, its fragments shaded and
@@ -29,7 +31,7 @@
 // --only-stages runs that part alone; --reference makes every other run draw the reference frame.
 //
 //   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person]
-//              [--driver person|newcomer] [--stages] [--only-stages] [--reference]
+//              [--driver person|newcomer] [--car runner|hauler] [--stages] [--only-stages] [--reference]
 //              [--game PROGRAM] [--root FOLDER]
 //
 // --game and --root measure another build of the game (its compiler program beside it) and
@@ -68,6 +70,8 @@ struct Options {
     bool person = true;
     // The autoplay's driver of the real-time race.
     std::string driver = "person";
+    // The car it races.
+    std::string car = "runner";
     bool stages = false;
     bool reference = false;
 };
@@ -454,7 +458,9 @@ std::map<std::string, std::string> PersonRace(const Options& options, const std:
     // Scripts write only inside the game root: the name is the root's own.
     const fs::path result = root.Path() / "bench_result.txt";
     Game game(options.game, root.Path(), {"--play", size, "--windowed"},
-              {{"KORVAXA_AUTOPLAY", "bench_result.txt"}, {"KORVAXA_AUTOPLAY_DRIVER", options.driver}});
+              {{"KORVAXA_AUTOPLAY", "bench_result.txt"},
+               {"KORVAXA_AUTOPLAY_DRIVER", options.driver},
+               {"KORVAXA_AUTOPLAY_CAR", options.car}});
     const auto limit = Clock::now() + std::chrono::minutes(10);
     while (Clock::now() < limit && game.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     game.Stop();
@@ -482,6 +488,8 @@ void PrintPerson(const std::string& size, const std::string& driver, std::map<st
                 "", f["off_road_seconds"].c_str(), f["off_road_longest"].c_str(), f["caught_episodes"].c_str(),
                 f["caught_seconds"].c_str(), f["caught_longest"].c_str(), f["put_backs"].c_str(),
                 f["decisions"].c_str(), f["race_seconds"].c_str(), f["load"].c_str());
+    std::printf("%-10s caught at %s; off the road at %s; put back at %s\n", "", f["caught_where"].c_str(),
+                f["off_road_where"].c_str(), f["put_back_where"].c_str());
 }
 
 } // namespace
@@ -507,6 +515,9 @@ int main(int argc, char** argv) {
         } else if (a == "--driver" && i + 1 < argc &&
                    (std::string(argv[i + 1]) == "person" || std::string(argv[i + 1]) == "newcomer")) {
             options.driver = argv[++i];
+        } else if (a == "--car" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "runner" || std::string(argv[i + 1]) == "hauler")) {
+            options.car = argv[++i];
         } else if (a == "--stages") {
             options.stages = true;
         } else if (a == "--only-stages") {
@@ -516,8 +527,8 @@ int main(int argc, char** argv) {
             options.reference = true;
         } else {
             std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] "
-                                 "[--only-person] [--driver person|newcomer] [--stages] [--only-stages] "
-                                 "[--reference] [--game PROGRAM] [--root FOLDER]\n");
+                                 "[--only-person] [--driver person|newcomer] [--car runner|hauler] [--stages] "
+                                 "[--only-stages] [--reference] [--game PROGRAM] [--root FOLDER]\n");
             return 2;
         }
     }
@@ -576,7 +587,8 @@ int main(int argc, char** argv) {
                     warm.seconds >= 0 && warm.seconds <= 1.5 ? "met" : "missed");
     }
     if (options.person) {
-        std::printf("The person-like driver's race in real time (%s):\n", options.driver.c_str());
+        std::printf("The person-like driver's race in real time (%s, %s):\n", options.driver.c_str(),
+                    options.car.c_str());
         std::fflush(stdout);
         for (const char* size : {"640x480", "1280x720"}) {
             PrintPerson(size, options.driver, PersonRace(options, size));

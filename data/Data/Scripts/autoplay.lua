@@ -29,6 +29,9 @@ local IDLE = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "idle"
 -- the rivals' first lap; the car is wrecked (the car's script must then know "test_wreck", as a
 -- test's copy of it does).
 local LOSSES = os.getenv("KORVAXA_AUTOPLAY_DRIVER") == "losses"
+-- KORVAXA_AUTOPLAY_CAR chooses the car raced ("runner", the light one, unset; "hauler", the heavy
+-- one), as the main menu's choice would.
+local CAR = os.getenv("KORVAXA_AUTOPLAY_CAR")
 
 -- main's race steps (StartRace, Frame, WaitFrames, ShowResults, EndRace), its settings and profile,
 -- and its race record (state, start and finish times, checkpoints, round messages, place).
@@ -366,6 +369,10 @@ local person = {
     caughtLongest = 0,
     caughtEpisodes = 0,
     caughtTotal = 0,
+    -- each stretch caught or off the road: its start in race time, the route piece, its length
+    caughtWhere = {},
+    offRoadWhere = {},
+    putBackWhere = {},
     -- the times of the put-backs: the car's own, and jumps (the race's respawns among them)
     own = {},
     jumps = {},
@@ -580,14 +587,22 @@ local function Record(now, dt)
     end
     while race.putBacks > table.getn(person.own) do
         table.insert(person.own, now)
+        -- Where: the race time, the piece it was caught at and the piece it was set down on.
+        local from = person.recordPiece or 0
+        table.insert(person.putBackWhere, string.format("%.1f:%d>%d", now - race.startTime, from,
+            NearestPiece(x, y, nil)))
     end
     person.lastX, person.lastY = x, y
     local i = NearestPiece(x, y, person.recordPiece)
     person.recordPiece = i
     if OffCentre(x, y, i) > OFF_ROAD then
+        if person.offRoad == 0 then
+            table.insert(person.offRoadWhere, { t = now - race.startTime, piece = i, seconds = 0 })
+        end
         person.offRoad = person.offRoad + dt
         person.offRoadTotal = person.offRoadTotal + dt
         person.offRoadLongest = math.max(person.offRoadLongest, person.offRoad)
+        person.offRoadWhere[table.getn(person.offRoadWhere)].seconds = person.offRoad
     else
         person.offRoad = 0
     end
@@ -595,10 +610,12 @@ local function Record(now, dt)
     if pedal and speed < CAUGHT_SPEED then
         if person.caught == 0 then
             person.caughtEpisodes = person.caughtEpisodes + 1
+            table.insert(person.caughtWhere, { t = now - race.startTime, piece = i, seconds = 0 })
         end
         person.caught = person.caught + dt
         person.caughtTotal = person.caughtTotal + dt
         person.caughtLongest = math.max(person.caughtLongest, person.caught)
+        person.caughtWhere[table.getn(person.caughtWhere)].seconds = person.caught
     elseif speed > FREE_SPEED or not pedal then
         person.caught = 0
     end
@@ -755,6 +772,17 @@ WritePersonRecord = function(file)
     file:write(string.format("caught_seconds=%.2f\n", person.caughtTotal))
     file:write(string.format("caught_longest=%.2f\n", person.caughtLongest))
     file:write(string.format("respawns_left=%d\n", GetRespawnCounts() or -1))
+    -- Where each stretch caught or off the road began: "time:piece:seconds", race time.
+    local function Stretches(list)
+        local parts = {}
+        for _, e in ipairs(list) do
+            table.insert(parts, string.format("%.1f:%d:%.2f", e.t, e.piece, e.seconds))
+        end
+        return table.concat(parts, ",")
+    end
+    file:write("caught_where=" .. Stretches(person.caughtWhere) .. "\n")
+    file:write("off_road_where=" .. Stretches(person.offRoadWhere) .. "\n")
+    file:write("put_back_where=" .. table.concat(person.putBackWhere, ",") .. "\n")
     -- Each put-back's time, and the count in each round.
     local times = {}
     for _, t in ipairs(person.own) do
@@ -912,6 +940,9 @@ local function Autoplay()
             LoseRace(case)
         end
         FinishRun()
+    end
+    if CAR and CAR ~= "" then
+        game.ChooseCar(CAR)
     end
     game.StartRace()
     ReadRoute()

@@ -18,6 +18,20 @@ local analog = { accelerate = 0, brake = 0, left = 0, right = 0 }
 local function Control(action)
     keys[action] = analog[action] > 0 and analog[action] or held[action]
 end
+-- A player caught against a wall often holds the brake to back away from it when the car is put
+-- back, and goes on holding it for the half second it takes to see the car set down on the road:
+-- the car's backward pull would have it going the wrong way at speed by then. A brake held through
+-- a put-back therefore drives the car back only once it is let go and pressed again.
+local brakeHeldThrough = false
+
+-- The brake as it drives the car: nothing while held on from before a put-back.
+local function Brake()
+    if brakeHeldThrough and keys.brake == 0 then
+        brakeHeldThrough = false
+    end
+    return brakeHeldThrough and 0 or keys.brake
+end
+
 local nitroHeld = false
 -- The fire key as held, and whether the guns fire: only from GO on (the race's start sets the
 -- level started), so a key held through the countdown fires at GO and not before.
@@ -80,10 +94,11 @@ local function ApplyControls(dt)
     else
         steering = math.max(wanted, steering - step)
     end
-    local throttle = keys.accelerate * accelFront - keys.brake * accelBack
+    local brake = Brake()
+    local throttle = keys.accelerate * accelFront - brake * accelBack
     SetCarParams(racer, throttle, steering * steerScale)
     -- Both pedals at once hold the car.
-    SetBrake(racer, keys.brake == 1 and keys.accelerate == 1)
+    SetBrake(racer, brake == 1 and keys.accelerate == 1)
 end
 
 -- Put back on the road: a car that has left the road (over a wall, after a ram), or that has got
@@ -202,6 +217,7 @@ local function PutBack(x, y)
     SetRotation(racer, 0, 0, math.atan2(dx, -dy))
     steering = 0
     settle = SETTLE_SECONDS
+    brakeHeldThrough = keys.brake > 0
     StopPlayerCar()
     SendCommandByName("main", "put_back", "")
 end
@@ -234,8 +250,9 @@ local function Rescue(dt)
     -- A pedal held all along, one of them at a time (rocking between the two against a wall
     -- counts; both at once hold the car on purpose), whether it was the throttle throughout, and
     -- whether the car lay along a wall and pushed nobody all the while.
-    local accelerate = keys.accelerate > 0 and keys.brake == 0
-    local pedal = accelerate or (keys.brake > 0 and keys.accelerate == 0)
+    local brake = Brake()
+    local accelerate = keys.accelerate > 0 and brake == 0
+    local pedal = accelerate or (brake > 0 and keys.accelerate == 0)
     local caught = false
     if not pedal or not rescue.x then
         rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
@@ -319,6 +336,7 @@ while true do
             route = nil
             rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
             settle = 0
+            brakeHeldThrough = false
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
         elseif command == "rescue" then

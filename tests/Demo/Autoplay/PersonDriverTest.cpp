@@ -31,6 +31,8 @@ struct DriverRun {
     std::string size = "320x240";
     // Steps a second of the fixed clock (KORVAXA_FIXED_STEP).
     std::string stepsPerSecond = "20";
+    // The car raced (KORVAXA_AUTOPLAY_CAR): the light one when empty.
+    std::string car;
     kxtest::TempDir root;
     kxtest::TempDir out;
     std::unique_ptr<Game> game;
@@ -48,6 +50,7 @@ struct DriverRun {
             {"KORVAXA_AUTOPLAY_DRIVER", driver},
         };
         if (!capture.empty()) env["KORVAXA_CAPTURE"] = capture;
+        if (!car.empty()) env["KORVAXA_AUTOPLAY_CAR"] = car;
         game = std::make_unique<Game>(root.Path(), env, out.Path() + "/stderr.txt", size);
     }
     std::map<std::string, std::string> Fields() const {
@@ -121,11 +124,13 @@ using Result = std::map<std::string, std::string>;
 // the race slows down, side by side: each race finishes both rounds in first or second place, and
 // no stretch against a wall or off the road lasts more than three seconds; `more` checks what is
 // the driver's own.
-void RaceAtSixtyAndTwenty(const char* driver, const std::function<void(const Result&)>& more) {
+void RaceAtSixtyAndTwenty(const char* driver, const std::function<void(const Result&)>& more,
+                          const std::string& car = "") {
     std::vector<std::unique_ptr<DriverRun>> runs;
     for (const char* steps : {"1", "20"}) {
         runs.push_back(std::make_unique<DriverRun>());
         runs.back()->stepsPerSecond = steps;
+        runs.back()->car = car;
         runs.back()->Copy();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         runs.back()->Start(driver);
@@ -141,6 +146,7 @@ void RaceAtSixtyAndTwenty(const char* driver, const std::function<void(const Res
         ExpectCleanEnd(*run);
         const Result fields = run->Fields();
         ASSERT_EQ(Text(fields, "driver"), driver) << run->Stderr();
+        EXPECT_EQ(Text(fields, "car_raced"), car.empty() ? "runner" : car);
         std::printf("%s, %s: place %s, laps %s against %s / %s / %s; off the road %.2f s (longest %.2f s); "
                     "caught %d times, %.2f s (longest %.2f s); put back %s times (%s by round); %s decisions\n",
                     driver, rate.c_str(), Text(fields, "place").c_str(), Text(fields, "laps").c_str(),
@@ -175,20 +181,28 @@ TEST(PersonDriverTest, APersonLikeDriverFinishesInTheTopTwoWithoutLongStopsAtSix
 // The newcomer: the throttle held the whole race, the steering toward the road ahead, a decision
 // four times a second on what it saw half a second before, no braking for a bend. It is put back
 // at most once a round.
+void ExpectANewcomersRace(const Result& fields) {
+    const std::string byRound = Text(fields, "put_backs_by_round");
+    ASSERT_FALSE(byRound.empty());
+    std::size_t from = 0;
+    while (from <= byRound.size()) {
+        const std::size_t comma = std::min(byRound.find(',', from), byRound.size());
+        EXPECT_LE(std::atoi(byRound.substr(from, comma - from).c_str()), 1) << byRound;
+        from = comma + 1;
+    }
+    // Four decisions a second over the race.
+    const double seconds = Number(fields, "race_seconds", 0);
+    EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 4.0, 0.5);
+}
+
 TEST(PersonDriverTest, ANewcomerFinishesInTheTopTwoPutBackAtMostOnceARoundAtSixtyAndTwentyFramesASecond) {
-    RaceAtSixtyAndTwenty("newcomer", [](const Result& fields) {
-        const std::string byRound = Text(fields, "put_backs_by_round");
-        ASSERT_FALSE(byRound.empty());
-        std::size_t from = 0;
-        while (from <= byRound.size()) {
-            const std::size_t comma = std::min(byRound.find(',', from), byRound.size());
-            EXPECT_LE(std::atoi(byRound.substr(from, comma - from).c_str()), 1) << byRound;
-            from = comma + 1;
-        }
-        // Four decisions a second over the race.
-        const double seconds = Number(fields, "race_seconds", 0);
-        EXPECT_NEAR(Number(fields, "decisions", 0) / seconds, 4.0, 0.5);
-    });
+    RaceAtSixtyAndTwenty("newcomer", ExpectANewcomersRace);
+}
+
+// The demo's other car, the heavy one, pulls more slowly and leans more: the newcomer races it
+// the same way.
+TEST(PersonDriverTest, ANewcomerInTheHeavyCarFinishesInTheTopTwoAtSixtyAndTwentyFramesASecond) {
+    RaceAtSixtyAndTwenty("newcomer", ExpectANewcomersRace, "hauler");
 }
 
 // A car lying against a wall at a walking pace drives free with the throttle and the steering

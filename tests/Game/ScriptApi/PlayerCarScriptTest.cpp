@@ -89,16 +89,10 @@ TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
     EXPECT_NEAR(Settle().second, -fullLock, 1e-6);
 }
 
-// The put-back's rules, on a straight route along x (its pieces 10.5 units apart, the race running
-// toward +x, a gate standing on it at x = 30) with the car's motion played for three seconds of
-// 1/20 s frames: a car caught against a wall, or creeping along it, for two seconds with a pedal
-// held, or off the road, is put back; one driven, waiting, held on both pedals, backing away on
-// purpose, climbing slowly or pushing an opponent is not. A car put back is set down on the route's
-// centre at or behind where it was caught, so never past a gate it had not reached, at the route's
-// height, facing along it and clear of the opponents; it is the car's own put-back, not the race's
-// respawn, which would spend a respawn and lose the "win without respawn" achievement.
-TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
-    lua.Run(R"(
+// The stand-ins of a car on a straight road: where it is and how fast it goes (sim), the road's
+// slope, the opponents (each standing at (x, y) or keeping its place ahead of the car), and what
+// the car's script did (spawned, placed, turned, sent).
+constexpr const char* kRoadWorld = R"(
         sim = { x = 0, y = 0, z = 1, kmh = 0 }
         slope = 0
         opponents = {}
@@ -128,7 +122,18 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
             for _, s in ipairs(sent) do if s == what then return true end end
             return false
         end
-    )");
+    )";
+
+// The put-back's rules, on a straight route along x (its pieces 10.5 units apart, the race running
+// toward +x, a gate standing on it at x = 30) with the car's motion played for three seconds of
+// 1/20 s frames: a car caught against a wall, or creeping along it, for two seconds with a pedal
+// held, or off the road, is put back; one driven, waiting, held on both pedals, backing away on
+// purpose, climbing slowly or pushing an opponent is not. A car put back is set down on the route's
+// centre at or behind where it was caught, so never past a gate it had not reached, at the route's
+// height, facing along it and clear of the opponents; it is the car's own put-back, not the race's
+// respawn, which would spend a respawn and lose the "win without respawn" achievement.
+TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
+    lua.Run(kRoadWorld);
     struct Case {
         const char* name;
         const char* pedals; // the keys held, as key actions
@@ -222,6 +227,47 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
                            "if dx * dx + dy * dy < 64 then return false end end "
                            "return true end)()"),
                   "true");
+    }
+}
+
+// A brake held to back away from the wall the car was caught on, and still held once the car is
+// set down on the road, does not drive it back the wrong way: the brake drives it again once let go
+// and pressed anew, and the throttle drives it at once. The car standing with that brake held is
+// not caught again.
+TEST_F(PlayerCarScriptTest, ABrakeHeldThroughAPutBackDrivesTheCarBackOnlyWhenPressedAgain) {
+    lua.Run(kRoadWorld);
+    const auto frames = [this](int n) {
+        lua.Run("for frame = 1, " + std::to_string(n) + " do local ok, e = coroutine.resume(car) assert(ok, e) end");
+    };
+    for (const char* after : {"brake", "accelerate"}) {
+        SCOPED_TRACE(after);
+        lua.Run("slope = 0 opponents = {} sent = {} started = true");
+        StartCar();
+        // Backed into the wall, the brake held: put back after two seconds.
+        Send("key_action", "brake", "1");
+        lua.Run("sim = { x = 0, y = -8, z = 1, kmh = 0 } spawned, placed, turned = false, false, false");
+        frames(50);
+        ASSERT_EQ(lua.Eval("placed ~= false"), "true");
+        lua.Run("placed = false");
+        if (std::string(after) == "accelerate") {
+            Send("key_action", "brake", "0");
+            Send("key_action", "accelerate", "1");
+            frames(5);
+            EXPECT_GT(std::stod(lua.Eval("throttle")), 0.0);
+            continue;
+        }
+        // Held on for four seconds: the car neither backs away nor is put back again.
+        for (int second = 0; second < 4; ++second) {
+            frames(20);
+            EXPECT_GE(std::stod(lua.Eval("throttle")), 0.0) << "after " << second + 1 << " s";
+        }
+        EXPECT_EQ(lua.Eval("placed"), "false");
+        // Let go and pressed again: it backs away.
+        Send("key_action", "brake", "0");
+        frames(2);
+        Send("key_action", "brake", "1");
+        frames(2);
+        EXPECT_LT(std::stod(lua.Eval("throttle")), 0.0);
     }
 }
 
