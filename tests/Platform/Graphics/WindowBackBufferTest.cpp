@@ -196,9 +196,10 @@ public:
         if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                      &pp, &device)))
             device = nullptr;
-        unsetenv("KX_GL_PRESENT_COPY");
     }
+    // The switch stays for the device's life: a reset looks at it again.
     ~WindowDevice() {
+        unsetenv("KX_GL_PRESENT_COPY");
         if (device) {
             EXPECT_EQ(device->Release(), 0u);
         }
@@ -577,25 +578,29 @@ TEST_F(WindowBackBufferTest, EveryReadOfTheBackBufferGivesWhatTheTextureGives) {
 }
 
 // A reset to another size (the window following it, as the game's window does), and the
-// formats and sample counts the window cannot hold: the device copies there, and the window
-// shows the frame the right way up in every case.
+// formats, sample counts and swaps the window cannot hold: the device copies there, and the
+// window shows the frame the right way up in every case.
 TEST_F(WindowBackBufferTest, AfterAResetAndInEveryFormatTheWindowShowsTheFrame) {
     struct Case {
         const char* name;
         D3DFORMAT format;
         D3DMULTISAMPLE_TYPE samples;
+        D3DSWAPEFFECT swap;
         UINT width, height; // after the reset
+        bool windowServes;
     };
     const Case cases[] = {
-        {"A8R8G8B8, larger", D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 200, 150},
-        {"X8R8G8B8, smaller", D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 96, 64},
-        {"R5G6B5", D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, W, H},
-        {"multisampled", D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, W, H},
+        {"A8R8G8B8, larger", D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, D3DSWAPEFFECT_DISCARD, 200, 150, true},
+        {"X8R8G8B8, smaller", D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, D3DSWAPEFFECT_DISCARD, 96, 64, true},
+        {"R5G6B5", D3DFMT_R5G6B5, D3DMULTISAMPLE_NONE, D3DSWAPEFFECT_DISCARD, W, H, false},
+        {"multisampled", D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, D3DSWAPEFFECT_DISCARD, W, H, false},
+        {"a copying swap", D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, D3DSWAPEFFECT_COPY, W, H, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<D3DCOLOR> got[2];
         for (int copy = 0; copy < 2; ++copy) {
+            SCOPED_TRACE(copy ? "copying" : "in the window where it can");
             WindowDevice wd(copy != 0, Params(W, H, c.format));
             if (!wd.device) GTEST_SKIP() << "no OpenGL 4.5 on the virtual display";
             DrawScene(wd.device, W, H);
@@ -603,24 +608,36 @@ TEST_F(WindowBackBufferTest, AfterAResetAndInEveryFormatTheWindowShowsTheFrame) 
             SDL_SetWindowSize(wd.window, static_cast<int>(c.width), static_cast<int>(c.height));
             D3DPRESENT_PARAMETERS pp = Params(c.width, c.height, c.format);
             pp.MultiSampleType = c.samples;
+            pp.SwapEffect = c.swap;
             pp.hDeviceWindow = wd.window;
             ASSERT_EQ(wd.device->Reset(&pp), D3D_OK);
             for (int frame = 0; frame < 2; ++frame) {
                 DrawScene(wd.device, c.width, c.height);
+                const D3DCOLOR mark = frame ? 0xFF00FF00 : 0xFFFFFFFF;
+                const D3DRECT corner{0, 0, 4, 4};
+                wd.device->Clear(1, &corner, D3DCLEAR_TARGET, mark, 1.0f, 0);
+                // Which way the device went: the window's framebuffer holds this frame's mark
+                // before Present only when the frame is drawn there.
+                if (frame) {
+                    EXPECT_EQ(WindowFramebuffer(c.width, c.height)[0] == (mark & 0xFFFFFFu), c.windowServes && !copy);
+                }
                 ASSERT_EQ(wd.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
             }
             std::vector<D3DCOLOR> shown = Shown(wd.window, c.width, c.height);
             ASSERT_EQ(shown.size(), static_cast<std::size_t>(c.width) * c.height);
-            EXPECT_EQ(shown[2 * c.width + 2] & 0xFF0000u, 0xFF0000u) << "the red band at the top";
+            EXPECT_EQ(shown[0], 0x00FF00u) << "the last frame's mark at the top left";
+            EXPECT_EQ(shown[6 * c.width + 6] & 0xFF0000u, 0xFF0000u) << "the red band at the top";
             EXPECT_NE(shown[(c.height - 2) * c.width + 2] & 0xFF0000u, 0xFF0000u) << "no red at the bottom";
             got[copy] = shown;
             if (c.samples == D3DMULTISAMPLE_NONE) {
+                // After Present, as the game's captures read it before.
                 const std::vector<D3DCOLOR> read = wd.ReadBackBuffer();
-                for (D3DCOLOR& p : got[copy]) p &= 0xFFFFFFu;
                 std::vector<D3DCOLOR> opaque = read;
                 for (D3DCOLOR& p : opaque) p &= 0xFFFFFFu;
+                // A 5-6-5 back buffer reads back with its channels widened otherwise than the
+                // blit into the window widens them.
                 if (c.format != D3DFMT_R5G6B5) {
-                    EXPECT_EQ(Differing(opaque, got[copy]), 0);
+                    EXPECT_EQ(Differing(opaque, shown), 0);
                 }
                 got[copy].insert(got[copy].end(), read.begin(), read.end());
             }
