@@ -1170,7 +1170,8 @@ private:
     }
 
     // Whether the window's own framebuffer can be the back buffer, giving every draw, copy and
-    // read what the texture gives: a window someone sees (SDL's offscreen one is not), of the
+    // read what the texture gives: a window someone sees (SDL's offscreen one is not) that does
+    // not show its framebuffer's alpha, of the
     // back buffer's size, eight bits a channel with alpha as the texture stores them, one sample,
     // and the 24/8 bits the depth-stencil storage has when there is one, under a swap that does
     // not promise the back buffer after Present. A window that could take
@@ -1185,6 +1186,9 @@ private:
         if (const char* copy = std::getenv("KX_GL_PRESENT_COPY"); copy && std::strcmp(copy, "0") != 0) return false;
         const Uint32 flags = SDL_GetWindowFlags(m_window);
         if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_HIDDEN)) return false;
+        // The back buffer's alpha is no part of the picture: where the window system would blend
+        // the window by it, the frame stays out of the window's framebuffer.
+        if (WindowShowsAlpha(m_window)) return false;
         const D3DFORMAT format = m_backBuffer->desc.Format;
         if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return false;
         int w = 0, h = 0;
