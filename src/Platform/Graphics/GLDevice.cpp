@@ -1171,13 +1171,13 @@ private:
 
     // Whether the window's own framebuffer can be the back buffer, giving every draw, copy and
     // read what the texture gives: a window someone sees (SDL's offscreen one is not) that does
-    // not show its framebuffer's alpha, of the
-    // back buffer's size, eight bits a channel with alpha as the texture stores them, one sample,
-    // and the 24/8 bits the depth-stencil storage has when there is one, under a swap that does
-    // not promise the back buffer after Present. A window that could take
-    // sRGB writes serves too: the device never turns them on (GL_FRAMEBUFFER_SRGB stays off), so
-    // its draws and blits store and read the values as they are. KX_GL_PRESENT_COPY=1
-    // keeps the texture and the copy at Present (a development and benchmark aid).
+    // not show its framebuffer's alpha, of the back buffer's size, eight bits a channel with
+    // alpha as the texture stores them, one sample, and the 24/8 bits the depth-stencil storage
+    // has when there is one, under a swap that does not promise the back buffer after Present.
+    // A window that could take sRGB writes serves too: the device never turns them on
+    // (GL_FRAMEBUFFER_SRGB stays off), so its draws and blits store and read the values as they
+    // are. KX_GL_PRESENT_COPY=1 keeps the texture and the copy at Present (a development and
+    // benchmark aid).
     bool WindowCanHoldBackBuffer() {
         if (m_windowUnseen || m_backBuffer->backend.samples) return false;
         // A copying swap promises the frame in the back buffer after Present; a window system
