@@ -7,9 +7,11 @@
 //
 //   postfx_bench [--rounds N]
 //
-// Present's copy into a window is timed where SDL shows one (for instance SDL_VIDEODRIVER=x11
-// under a virtual X server); on SDL's offscreen driver, the default here, there is no window to
-// copy into.
+// Present is timed on a window someone sees where SDL shows one (for instance SDL_VIDEODRIVER=x11
+// under a virtual X server): the device draws into the window's own framebuffer and Present
+// copies nothing; its reference column is a device that keeps the back buffer in a texture and
+// copies it into the window, flipped (KX_GL_PRESENT_COPY=1), timed after it. On SDL's offscreen
+// driver, the default here, there is no window to copy into, and both columns are that device.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +24,9 @@
 #include "Framework/PApplication.h"
 #include "Framework/PMMObject.h"
 #include "Framework/PSettings.h"
+#include "Framework/PTaskKernel.h"
 #include "Platform/System/Paths.h"
+#include "Platform/Window/Window.h"
 #include "Render/PBloom.h"
 #include "Render/PEffectManager.h"
 #include "Render/PRender.h"
@@ -63,6 +67,13 @@ public:
         g_fullScreen = 0;
         g_bloom = 1;
         g_blur = 1;
+        const char* video = std::getenv("SDL_VIDEODRIVER");
+        if (video && std::strcmp(video, "offscreen") != 0) {
+            // The renderer's device takes the kernel's main window, shown as the game's is.
+            m_window = Platform::CreateGameWindow("postfx_bench", width, height, true, false);
+            if (!m_window) return false;
+            if (CPTaskKernel* kernel = CPTaskKernel::GetInstance()) kernel->SetMainWindow(m_window);
+        }
         m_manager = new CPEffectManager();
         m_render = new CPRender();
         auto effects = std::make_unique<CPBloom>();
@@ -92,6 +103,8 @@ public:
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
         delete m_manager;
         for (int i = 0; i < 4; ++i) IPMMObject::CollectGarbage();
+        if (CPTaskKernel* kernel = CPTaskKernel::GetInstance()) kernel->SetMainWindow(nullptr);
+        if (m_window) Platform::DestroyGameWindow(m_window);
     }
 
     void Finish() {
@@ -131,7 +144,20 @@ private:
     CPSmartPtr<CPRender> m_render;
     IDirect3DTexture9* m_probe = nullptr;
     IDirect3DSurface9* m_probeSurface = nullptr;
+    Platform::HWND m_window = nullptr;
 };
+
+// Present alone, finished, rounds times.
+std::vector<double> TimePresent(Bench& bench, int rounds) {
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r)
+        ms.push_back(bench.Time([&] {
+            bench.m_device->EndScene();
+            bench.m_device->Present(nullptr, nullptr, nullptr, nullptr);
+            bench.m_device->BeginScene();
+        }));
+    return ms;
+}
 
 } // namespace
 
@@ -147,46 +173,72 @@ int main(int argc, char** argv) {
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Platform::GamePaths().SetRoot(KX_GAME_ROOT);
+    // Holds the main window the renderer's device takes.
+    CPTaskKernel* kernel = CPTaskKernel::GetInstance() ? nullptr : new CPTaskKernel();
+    // The copy asked for in the environment holds for every device but the copying one's own.
+    const char* copyValue = std::getenv("KX_GL_PRESENT_COPY");
+    const std::string copyAsked = copyValue ? copyValue : "";
     Racing racing;
     SetRaceWorld(&racing);
     std::printf("post effects, ms per pass finished (min / median of %d rounds)\n", rounds);
     std::printf("%-12s %-14s %17s %17s\n", "size", "pass", "shortcuts", "reference");
     const int sizes[2][2] = {{640, 480}, {1280, 720}};
     for (const auto& size : sizes) {
-        Bench bench;
-        if (!bench.Start(size[0], size[1])) {
-            std::fprintf(stderr, "postfx_bench: the renderer did not start on OpenGL at %dx%d\n", size[0], size[1]);
+        char label[32];
+        std::snprintf(label, sizeof(label), "%dx%d", size[0], size[1]);
+        std::vector<double> present;
+        {
+            Bench bench;
+            if (!bench.Start(size[0], size[1])) {
+                std::fprintf(stderr, "postfx_bench: the renderer did not start on OpenGL at %dx%d\n", size[0], size[1]);
+                SetRaceWorld(nullptr);
+                delete kernel;
+                return 1;
+            }
+            struct Pass {
+                const char* name;
+                int kind;
+            };
+            for (const Pass& pass : {Pass{"radial blur", 0}, Pass{"bloom", 1}}) {
+                std::vector<double> fast, reference;
+                for (int r = 0; r < rounds; ++r) {
+                    for (bool ref : {false, true}) {
+                        bench.m_bloom->SetReferencePath(ref);
+                        const double ms = bench.Time([&] {
+                            if (pass.kind == 0) bench.m_bloom->RadialBlur();
+                            if (pass.kind == 1) bench.m_bloom->Bloom();
+                        });
+                        (ref ? reference : fast).push_back(ms);
+                    }
+                }
+                const Figures f = Summary(fast), r = Summary(reference);
+                std::printf("%-12s %-14s %7.2f / %7.2f %7.2f / %7.2f\n", label, pass.name, f.min, f.median, r.min,
+                            r.median);
+            }
+            bench.m_bloom->SetReferencePath(false);
+            present = TimePresent(bench, rounds);
+        }
+        // The same size on a device that copies the frame into the window at Present.
+        setenv("KX_GL_PRESENT_COPY", "1", 1);
+        std::vector<double> copied;
+        {
+            Bench bench;
+            if (bench.Start(size[0], size[1])) copied = TimePresent(bench, rounds);
+        }
+        if (copyAsked.empty())
+            unsetenv("KX_GL_PRESENT_COPY");
+        else
+            setenv("KX_GL_PRESENT_COPY", copyAsked.c_str(), 1);
+        if (copied.empty()) {
+            std::fprintf(stderr, "postfx_bench: the copying device did not start at %dx%d\n", size[0], size[1]);
             SetRaceWorld(nullptr);
+            delete kernel;
             return 1;
         }
-        struct Pass {
-            const char* name;
-            int kind;
-        };
-        for (const Pass& pass : {Pass{"radial blur", 0}, Pass{"bloom", 1}, Pass{"present", 2}}) {
-            std::vector<double> fast, reference;
-            for (int r = 0; r < rounds; ++r) {
-                for (bool ref : {false, true}) {
-                    bench.m_bloom->SetReferencePath(ref);
-                    const double ms = bench.Time([&] {
-                        if (pass.kind == 0) bench.m_bloom->RadialBlur();
-                        if (pass.kind == 1) bench.m_bloom->Bloom();
-                        if (pass.kind == 2) {
-                            bench.m_device->EndScene();
-                            bench.m_device->Present(nullptr, nullptr, nullptr, nullptr);
-                            bench.m_device->BeginScene();
-                        }
-                    });
-                    (ref ? reference : fast).push_back(ms);
-                }
-            }
-            const Figures f = Summary(fast), r = Summary(reference);
-            char label[32];
-            std::snprintf(label, sizeof(label), "%dx%d", size[0], size[1]);
-            std::printf("%-12s %-14s %7.2f / %7.2f %7.2f / %7.2f\n", label, pass.name, f.min, f.median, r.min,
-                        r.median);
-        }
+        const Figures f = Summary(present), r = Summary(copied);
+        std::printf("%-12s %-14s %7.2f / %7.2f %7.2f / %7.2f\n", label, "present", f.min, f.median, r.min, r.median);
     }
     SetRaceWorld(nullptr);
+    delete kernel;
     return 0;
 }

@@ -29,9 +29,14 @@
 // makes those frames slower than ordinary ones: the stages' shares and pixels carry over. A
 // driver without pipeline statistics counts no fragments shaded (0).
 // --only-stages runs that part alone; --reference makes every other run draw the reference frame.
+// --shown plays in a window someone sees on the X server of DISPLAY (SDL_VIDEODRIVER=x11, for
+// instance under a virtual X server) instead of offscreen: there the device draws into the window's
+// own framebuffer, and KX_GL_PRESENT_COPY=1 in the environment makes it copy the frame
+// into the window at Present instead, as it does where the window cannot hold the back buffer.
 //
 //   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person]
 //              [--driver person|newcomer] [--car runner|hauler] [--stages] [--only-stages] [--reference]
+//              [--shown]
 //              [--game PROGRAM] [--root FOLDER]
 //
 // --game and --root measure another build of the game (its compiler program beside it) and
@@ -59,6 +64,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The video driver the game is started on (--shown: a window on the X server of DISPLAY).
+const char* g_videoDriver = "offscreen";
 
 struct Options {
     int passes = 300; // race passes measured per run
@@ -139,7 +147,7 @@ public:
                 ::dup2(null, 1);
                 ::dup2(null, 2);
             }
-            ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            ::setenv("SDL_VIDEODRIVER", g_videoDriver, 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
             ::setenv("ALSOFT_DRIVERS", "null", 1);
             ::setenv("KORVAXA_NO_SHELL", "1", 1);
@@ -525,10 +533,12 @@ int main(int argc, char** argv) {
             options.race = options.start = options.person = false;
         } else if (a == "--reference") {
             options.reference = true;
+        } else if (a == "--shown") {
+            g_videoDriver = "x11";
         } else {
             std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] "
                                  "[--only-person] [--driver person|newcomer] [--car runner|hauler] [--stages] "
-                                 "[--only-stages] [--reference] [--game PROGRAM] [--root FOLDER]\n");
+                                 "[--only-stages] [--reference] [--shown] [--game PROGRAM] [--root FOLDER]\n");
             return 2;
         }
     }

@@ -31,7 +31,7 @@ void AddFrameCapture(SPFrameCaptureRequest request);
 bool IsFrameCapturePending();
 std::size_t PendingFrameCaptures();
 
-// Called after each frame is presented: for every pending capture whose time has come, reads the
-// device's back buffer, writes the file and forgets the request (also when the writing failed,
-// which is logged). True when a file was written.
+// Called at the end of each frame, before it is presented: for every pending capture whose time
+// has come, reads the device's back buffer, writes the file and forgets the request (also when the
+// writing failed, which is logged). True when a file was written.
 bool CaptureFrameIfDue(IDirect3DDevice9* device, double clockTime);

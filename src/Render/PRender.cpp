@@ -778,12 +778,15 @@ void CPRender::EndFrame() {
     }
 
     m_device->EndScene();
+    // Taken before Present: a back buffer discarded on present holds nothing defined after it
+    // (the device draws into the window's own framebuffer where it can, whose back buffer the
+    // window system may hand back empty).
+    CaptureFrameIfDue(m_device, g_clockTime);
     {
         const SPRenderStage stage(m_device, "present");
         m_device->Present(nullptr, nullptr, nullptr, nullptr);
     }
     if (CPRenderStages* stages = CPRenderStages::Active()) stages->EndFrame(g_frameNumber);
-    CaptureFrameIfDue(m_device, g_clockTime);
     m_renderBlock->Flush();
     // Debug lines are not drawn; whatever a frame collected goes with it.
     m_debugLines.clear();

@@ -5,6 +5,11 @@
 // all on SDL's offscreen driver, whose window no one sees). A
 // multisampled back buffer is a multisampled renderbuffer instead (with a depth buffer of the
 // same samples), resolved into a single-sample scratch texture whenever it is copied or shown.
+// On a shown window whose own framebuffer can hold the back buffer as it is (same size, eight
+// bits a channel with alpha, one sample, the depth-stencil buffer's 24/8 bits), the back buffer
+// is that framebuffer instead and Present copies nothing: it is drawn with a lower-left clip
+// origin and the viewport turned over, so the same clip-space picture lands the right way up,
+// and every copy and read of it turns its rows over again (see UsesWindow).
 // The fixed-function pipeline is emulated with GLSL programs generated from the state in force
 // and cached by their generated text.
 
@@ -22,6 +27,7 @@
 #include <malloc.h>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Base/LeakCheck.h"
@@ -463,6 +469,7 @@ public:
         // SDL's offscreen driver draws into a buffer no one sees (headless runs, benchmarks).
         const char* video = SDL_GetCurrentVideoDriver();
         m_windowUnseen = video && std::strcmp(video, "offscreen") == 0;
+        if (!m_windowUnseen) glNamedFramebufferReadBuffer(0, GL_BACK);
         return Initialise();
     }
 
@@ -486,11 +493,22 @@ protected:
             ClearNewTexture(bb->backend.object, 1, f);
         }
         if (m_depthSurface) CreateDepth(m_depthSurface, samples);
+        // The texture and the depth storage are kept even when the window serves: the device
+        // moves the frame into them when it has to leave the window (LeaveWindow).
+        m_windowBackBuffer = WindowCanHoldBackBuffer();
+        if (m_windowBackBuffer) {
+            // Zero, as a new back-buffer texture is.
+            static constexpr GLfloat kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearNamedFramebufferfv(0, GL_COLOR, 0, kZero);
+        }
         return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
     }
 
     void BackendDestroyDefaultSurfaces() override {
         ScopedDriverAllocations driver;
+        m_windowBackBuffer = false;
         if (m_resolve) glDeleteTextures(1, &m_resolve);
         m_resolve = 0;
         m_resolveWidth = m_resolveHeight = 0;
@@ -505,6 +523,7 @@ protected:
         s->backend.samples = 0;
         if (m_boundColor == s) m_boundColor = nullptr;
         if (m_boundDepth == s) m_boundDepth = nullptr;
+        if (m_targetDepth == s) m_targetDepth = nullptr;
     }
 
     HRESULT BackendCreateTexture(TextureBase* t) override {
@@ -566,6 +585,7 @@ protected:
             m_boundColor = nullptr; // its surfaces may have been attached
             break;
         case ResourceCommon::Kind::Program:
+            m_placeReaders.erase(r->backend.object);
             m_uniforms.erase(r->backend.object);
             m_deviceUniforms.erase(r->backend.object);
             if (r->backend.object) glDeleteProgram(r->backend.object);
@@ -749,8 +769,8 @@ protected:
         glClearStencil(static_cast<GLint>(stencil));
         GLbitfield mask = 0;
         if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
-        if ((flags & D3DCLEAR_ZBUFFER) && m_boundDepth) mask |= GL_DEPTH_BUFFER_BIT;
-        if ((flags & D3DCLEAR_STENCIL) && m_boundDepth) mask |= GL_STENCIL_BUFFER_BIT;
+        if ((flags & D3DCLEAR_ZBUFFER) && m_targetDepth) mask |= GL_DEPTH_BUFFER_BIT;
+        if ((flags & D3DCLEAR_STENCIL) && m_targetDepth) mask |= GL_STENCIL_BUFFER_BIT;
         if (!mask) return;
         const D3DVIEWPORT9& vp = m_state.viewport;
         glEnable(GL_SCISSOR_TEST);
@@ -760,7 +780,7 @@ protected:
             x2 = std::min<LONG>(x2, static_cast<LONG>(vp.X + vp.Width));
             y2 = std::min<LONG>(y2, static_cast<LONG>(vp.Y + vp.Height));
             if (x2 <= x1 || y2 <= y1) return;
-            glScissor(x1, y1, x2 - x1, y2 - y1);
+            glScissor(x1, m_drawingWindow ? WindowRow(y2) : y1, x2 - x1, y2 - y1);
             glClear(mask);
         };
         if (count == 0) {
@@ -776,6 +796,19 @@ protected:
         ScopedDriverAllocations driver;
         ReleaseDrawFramebuffer();
         const bool sameRect = s.left == d.left && s.top == d.top && s.right == d.right && s.bottom == d.bottom;
+        if (UsesWindow(src) || UsesWindow(dst)) {
+            // The window's rows run from the bottom: its rectangle is turned over, so the blit
+            // moves the same pixels as between two textures.
+            const GLuint from = UsesWindow(src) ? 0 : m_readFbo, to = UsesWindow(dst) ? 0 : m_drawFbo;
+            if (from) AttachColor(from, src);
+            if (to) AttachColor(to, dst);
+            const GLint sy0 = from ? s.top : WindowRow(s.top), sy1 = from ? s.bottom : WindowRow(s.bottom);
+            const GLint dy0 = to ? d.top : WindowRow(d.top), dy1 = to ? d.bottom : WindowRow(d.bottom);
+            const bool nearest = sameRect || filter == D3DTEXF_POINT || filter == D3DTEXF_NONE;
+            glBlitNamedFramebuffer(from, to, s.left, sy0, s.right, sy1, d.left, dy0, d.right, dy1, GL_COLOR_BUFFER_BIT,
+                                   nearest ? GL_NEAREST : GL_LINEAR);
+            return D3D_OK;
+        }
         if (src->backend.samples && !(sameRect && ColourFormat(src).internal == ColourFormat(dst).internal)) {
             // GL resolves samples only between equal rectangles of one format: resolve in place
             // into the scratch first, then scale from there with the filter asked for.
@@ -793,6 +826,18 @@ protected:
 
     HRESULT BackendPresent() override {
         ScopedDriverAllocations driver;
+        if (m_windowBackBuffer) {
+            int w = 0, h = 0;
+            SDL_GL_GetDrawableSize(m_window, &w, &h);
+            // The frame is in the window already. A window whose size changed under the device
+            // no longer matches the back buffer: the frame moves into the texture and is scaled
+            // to the window as before, until the next reset.
+            if (w == static_cast<int>(m_backBuffer->desc.Width) && h == static_cast<int>(m_backBuffer->desc.Height)) {
+                SDL_GL_SwapWindow(m_window);
+                return D3D_OK;
+            }
+            LeaveWindow();
+        }
         if (m_windowUnseen) {
             // Nothing shows this window's framebuffer: the frame stays in the back buffer, where
             // captures and read-backs find it, without a second full-screen copy.
@@ -828,6 +873,21 @@ protected:
 
     HRESULT BackendReadRenderTarget(Surface* s, D3DCOLOR* pixels) override {
         ScopedDriverAllocations driver;
+        if (UsesWindow(s)) {
+            const GLsizei w = static_cast<GLsizei>(s->desc.Width), h = static_cast<GLsizei>(s->desc.Height);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+            // Bottom row first from the window: turned over to the top row first.
+            std::vector<D3DCOLOR> row(static_cast<std::size_t>(w));
+            for (GLsizei y = 0; y < h / 2; ++y) {
+                D3DCOLOR* a = pixels + static_cast<std::size_t>(y) * w;
+                D3DCOLOR* b = pixels + static_cast<std::size_t>(h - 1 - y) * w;
+                std::memcpy(row.data(), a, row.size() * sizeof(D3DCOLOR));
+                std::memcpy(a, b, row.size() * sizeof(D3DCOLOR));
+                std::memcpy(b, row.data(), row.size() * sizeof(D3DCOLOR));
+            }
+            return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
+        }
         AttachColor(m_readFbo, s);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         glReadPixels(0, 0, static_cast<GLsizei>(s->desc.Width), static_cast<GLsizei>(s->desc.Height), GL_BGRA,
@@ -885,6 +945,7 @@ protected:
                             errors))
             return D3DERR_INVALIDCALL;
         p->backend.object = program;
+        if (ReadsPixelPlace(p->pixelSource)) m_placeReaders.insert(program);
         return D3D_OK;
     }
 
@@ -1063,6 +1124,20 @@ private:
         // A depth buffer of other samples than the target would leave the framebuffer
         // incomplete; drawing goes on without depth, as the target cannot use it anyway.
         if (ds && ds->backend.samples != rt->backend.samples) ds = nullptr;
+        if (m_windowBackBuffer) {
+            // The window's depth-stencil buffer is the implicit one: no other pairs with the
+            // window, and the implicit one serves no other target, without the device leaving it.
+            const bool toWindow = rt == m_backBuffer;
+            if (toWindow ? ds && ds != m_depthSurface : ds && ds == m_depthSurface) {
+                LeaveWindow();
+            } else if (toWindow) {
+                SetDrawingWindow(true);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+                m_targetDepth = ds;
+                return true;
+            }
+        }
+        SetDrawingWindow(false);
         if (rt != m_boundColor) {
             AttachColor(m_drawFbo, rt);
             m_boundColor = rt;
@@ -1073,8 +1148,100 @@ private:
             m_boundDepth = ds;
             m_depthAttached = true;
         }
+        m_targetDepth = m_boundDepth;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
         return true;
+    }
+
+    // Whether surface s lives in the window's framebuffer.
+    bool UsesWindow(const Surface* s) const { return m_windowBackBuffer && s == m_backBuffer; }
+
+    // The window framebuffer's row (from the bottom) of the line y rows from the back buffer's top.
+    GLint WindowRow(LONG y) const { return static_cast<GLint>(m_backBuffer->desc.Height) - static_cast<GLint>(y); }
+
+    // Turns the clip-space picture over for the window, whose rows run from the bottom, or back
+    // for a texture: with the viewport turned over as well, the same picture lands the right way
+    // up in both. A point sprite's coordinates turn with it.
+    void SetDrawingWindow(bool window) {
+        if (window == m_drawingWindow) return;
+        m_drawingWindow = window;
+        glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, window ? GL_UPPER_LEFT : GL_LOWER_LEFT);
+    }
+
+    // Whether the window's own framebuffer can be the back buffer, giving every draw, copy and
+    // read what the texture gives: a window someone sees (SDL's offscreen one is not) that does
+    // not show its framebuffer's alpha, of the back buffer's size, eight bits a channel with
+    // alpha as the texture stores them, one sample, and the 24/8 bits the depth-stencil storage
+    // has when there is one, under a swap that does not promise the back buffer after Present.
+    // A window that could take sRGB writes serves too: the device never turns them on
+    // (GL_FRAMEBUFFER_SRGB stays off), so its draws and blits store and read the values as they
+    // are. KX_GL_PRESENT_COPY=1 keeps the texture and the copy at Present (a development and
+    // benchmark aid).
+    bool WindowCanHoldBackBuffer() {
+        if (m_windowUnseen || m_backBuffer->backend.samples) return false;
+        // A copying swap promises the frame in the back buffer after Present; a window system
+        // may hand its back buffer back empty after a swap.
+        if (m_params.SwapEffect == D3DSWAPEFFECT_COPY) return false;
+        if (const char* copy = std::getenv("KX_GL_PRESENT_COPY"); copy && std::strcmp(copy, "0") != 0) return false;
+        const Uint32 flags = SDL_GetWindowFlags(m_window);
+        if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_HIDDEN)) return false;
+        // The back buffer's alpha is no part of the picture: where the window system would blend
+        // the window by it, the frame stays out of the window's framebuffer.
+        if (WindowShowsAlpha(m_window)) return false;
+        const D3DFORMAT format = m_backBuffer->desc.Format;
+        if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) return false;
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        if (w != static_cast<int>(m_backBuffer->desc.Width) || h != static_cast<int>(m_backBuffer->desc.Height))
+            return false;
+        auto attachment = [](GLenum which, GLenum what) {
+            GLint v = 0;
+            glGetNamedFramebufferAttachmentParameteriv(0, which, what, &v);
+            return v;
+        };
+        GLint samples = 0, doubled = 0;
+        glGetNamedFramebufferParameteriv(0, GL_SAMPLES, &samples);
+        glGetNamedFramebufferParameteriv(0, GL_DOUBLEBUFFER, &doubled);
+        bool fits = samples == 0 && doubled && attachment(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8 &&
+                    attachment(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8 &&
+                    attachment(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8 &&
+                    attachment(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8 &&
+                    attachment(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) == GL_UNSIGNED_NORMALIZED;
+        if (m_depthSurface)
+            fits = fits && attachment(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) == 24 &&
+                   attachment(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) == 8;
+        while (glGetError() != GL_NO_ERROR) {}
+        return fits;
+    }
+
+    // The back buffer goes back to its texture, and the implicit depth-stencil surface to its
+    // storage, with what the window holds, turned over; from then on (until the next reset) the
+    // device draws as it does without the window, and Present copies.
+    void LeaveWindow() {
+        if (!m_windowBackBuffer) return;
+        m_windowBackBuffer = false;
+        ReleaseDrawFramebuffer();
+        AttachColor(m_drawFbo, m_backBuffer);
+        GLbitfield mask = GL_COLOR_BUFFER_BIT;
+        if (m_depthSurface && m_depthSurface->backend.renderbuffer) {
+            glNamedFramebufferRenderbuffer(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                           m_depthSurface->backend.renderbuffer);
+            mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        }
+        const GLint w = static_cast<GLint>(m_backBuffer->desc.Width), h = static_cast<GLint>(m_backBuffer->desc.Height);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitNamedFramebuffer(0, m_drawFbo, 0, h, w, 0, 0, 0, w, h, mask, GL_NEAREST);
+        ReleaseDrawFramebuffer();
+    }
+
+    // A pixel stage that reads its pixel's place or how a value changes down the screen would see
+    // both turned over in the window.
+    static bool ReadsPixelPlace(const std::string& glsl) {
+        if (glsl.find("dFdy") != std::string::npos || glsl.find("fwidth") != std::string::npos) return true;
+        for (size_t at = glsl.find("gl_FragCoord"); at != std::string::npos; at = glsl.find("gl_FragCoord", at + 1))
+            if (glsl.compare(at, 14, "gl_FragCoord.z") != 0) return true;
+        return false;
     }
 
     void Upload(Surface* s) {
@@ -1118,6 +1285,14 @@ private:
     Surface* m_boundColor = nullptr;
     Surface* m_boundDepth = nullptr;
     bool m_depthAttached = false;
+    // The depth-stencil surface the draws in force test against (null: none).
+    Surface* m_targetDepth = nullptr;
+    // The back buffer lives in the window's framebuffer (WindowCanHoldBackBuffer).
+    bool m_windowBackBuffer = false;
+    // The clip origin and point sprite coordinates are set for drawing into the window.
+    bool m_drawingWindow = false;
+    // Programs whose pixel stage reads its place on the screen (ReadsPixelPlace).
+    std::unordered_set<GLuint> m_placeReaders;
     GLuint m_resolve = 0; // single-sample scratch a multisampled surface resolves into
     GLsizei m_resolveWidth = 0, m_resolveHeight = 0;
     GLenum m_resolveInternal = 0;
@@ -1295,10 +1470,11 @@ void GLDevice::SetPixelStageUniforms(FFProgram& p) {
 void GLDevice::ApplyRasterState() {
     const auto& rs = m_state.rs;
     const D3DVIEWPORT9& vp = m_state.viewport;
-    glViewport(static_cast<GLint>(vp.X), static_cast<GLint>(vp.Y), static_cast<GLsizei>(vp.Width),
-               static_cast<GLsizei>(vp.Height));
+    glViewport(static_cast<GLint>(vp.X),
+               m_drawingWindow ? WindowRow(static_cast<LONG>(vp.Y + vp.Height)) : static_cast<GLint>(vp.Y),
+               static_cast<GLsizei>(vp.Width), static_cast<GLsizei>(vp.Height));
     glDepthRange(vp.MinZ, vp.MaxZ);
-    if (rs[D3DRS_ZENABLE] && m_boundDepth) {
+    if (rs[D3DRS_ZENABLE] && m_targetDepth) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
         glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
@@ -1324,7 +1500,9 @@ void GLDevice::ApplyRasterState() {
         glDisable(GL_BLEND);
     }
     // With the upper-left clip origin, GL's counter-clockwise is clockwise on the screen as the
-    // original platform sees it.
+    // original platform sees it. So it is in the window, drawn with the lower-left origin: GL
+    // turns the facing over with the origin, and there the rows run from the bottom, which turns
+    // it over again.
     switch (rs[D3DRS_CULLMODE]) {
     case D3DCULL_NONE: glDisable(GL_CULL_FACE); break;
     case D3DCULL_CW:
@@ -1400,6 +1578,9 @@ static void Check(const char* where) {
 HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     ScopedDriverAllocations driver;
     Check("before draw");
+    if (m_windowBackBuffer && m_state.renderTarget == m_backBuffer && m_state.program &&
+        m_placeReaders.count(m_state.program->backend.object))
+        LeaveWindow();
     if (!BindTarget()) return D3DERR_INVALIDCALL;
     ApplyRasterState();
     Check("raster");

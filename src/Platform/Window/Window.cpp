@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/Base/LeakCheck.h"
 #include "Platform/Window/InputScript.h"
@@ -47,8 +48,27 @@ HWND CreateGameWindow(const char* title, int width, int height, bool windowed, b
     Uint32 flags = SDL_WINDOW_OPENGL;
     flags |= hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (!windowed) flags |= SDL_WINDOW_FULLSCREEN;
+    // A window someone sees asks for a framebuffer that can hold the back buffer itself (eight
+    // bits a channel with alpha, a 24-bit depth and 8-bit stencil buffer), so that the graphics
+    // device draws into it and Present copies nothing; where the display has no such framebuffer,
+    // the window takes SDL's defaults and the device copies the frame into it.
+    const char* video = SDL_GetCurrentVideoDriver();
+    const bool seen = !video || std::strcmp(video, "offscreen") != 0;
+    if (seen) {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    }
     SDL_Window* window =
         SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window && seen) {
+        SDL_GL_ResetAttributes();
+        window =
+            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    }
     if (!window) {
         if (error) *error = SDL_GetError();
         return nullptr;

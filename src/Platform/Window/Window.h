@@ -32,6 +32,9 @@ HWND CreateGameWindow(const char* title, int width, int height, bool windowed, b
                       std::string* error = nullptr);
 void DestroyGameWindow(HWND window);
 void GetClientSize(HWND window, int& width, int& height);
+// Whether the window system may show the alpha of the window's own framebuffer (an X window of
+// a 32-bit visual, which a compositor blends with what lies behind it).
+bool WindowShowsAlpha(HWND window);
 
 // Win32-style display counter: the cursor shows while the counter is at least 0. Answers the
 // new counter.

@@ -56,6 +56,16 @@ void WatchGameWindow(HWND window) {
 
 bool GameWindowLost() { return g_lost.load(); }
 
+bool WindowShowsAlpha(HWND window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return true;
+    return attributes.depth > 24;
+}
+
 bool IsGameWindowDestroyedEvent(const void* sdlEvent) {
     const auto* e = static_cast<const SDL_Event*>(sdlEvent);
     if (e->type != SDL_SYSWMEVENT || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return false;
