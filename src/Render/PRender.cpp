@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Framework/PApplication.h"
 #include "Framework/PFileReader.h"
@@ -540,14 +541,19 @@ bool CPRender::BeginDrawPass(ID3DXEffect* effect, UINT p, PassMode mode) {
     d->GetRenderState(D3DRS_ZFUNC, &zFunc);
     d->GetRenderState(D3DRS_COLORWRITEENABLE, &colour);
     const bool opaque = !blend && zEnable && zWrite && zFunc == D3DCMP_LESSEQUAL && colour != 0;
+    const std::size_t walked = m_walkPass++;
     if (mode == PassMode::Depth) {
-        if (!opaque) {
+        // A pass that writes depth but is left out (a blended banner) hides what is drawn after
+        // it and shows what was drawn before it through its clear texels: the surfaces after it
+        // must not be in the depth pass, or it would be laid over pixels not yet shaded.
+        if (walked >= m_depthPassEnd || !opaque) {
+            if (walked < m_depthPassEnd && zEnable && zWrite) m_depthPassEnd = walked;
             effect->EndPass();
             return false;
         }
         m_passStates.emplace_back(D3DRS_COLORWRITEENABLE, colour);
         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-    } else if (opaque) {
+    } else if (opaque && walked < m_depthPassEnd) {
         // The depth pass wrote these very depths: LESSEQUAL passes the nearest surface alone.
         m_passStates.emplace_back(D3DRS_ZWRITEENABLE, zWrite);
         d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
@@ -713,6 +719,8 @@ void CPRender::SetViewTransforms(const D3DXMATRIX* view, const D3DXMATRIX* proje
 void CPRender::DrawDepthPass() {
     const SPRenderStage stage(m_device, "depth_pass");
     m_staticWorldChanged = false;
+    m_walkPass = 0;
+    m_depthPassEnd = std::numeric_limits<std::size_t>::max();
     for (const auto& entry : m_groups) {
         const SPRenderGroup& group = *entry.second;
         // The groups after the radial blur are left out: the blur reads the frame before them,
@@ -723,6 +731,7 @@ void CPRender::DrawDepthPass() {
     m_staticWorldChanged = false;
     m_boundVertexBuffer = nullptr;
     m_boundIndexBuffer = nullptr;
+    m_walkPass = 0;
 }
 
 void CPRender::DrawGroupDepth(const SPRenderGroup& group) {

@@ -596,6 +596,58 @@ TEST_F(FrameOrder, DepthPassComesBeforeTheSkyAndTheOpaqueGroupsShadeOnce) {
     }
 }
 
+// A blended pass that writes depth (a banner whose clear texels show what was drawn before it and
+// hide what is drawn after it) ends the depth pass where the walk meets it: the opaque group
+// before it reads the depth pass, the opaque group after it draws and writes its depth as it
+// always did. Without the banner, the next frame's depth pass takes both again.
+TEST_F(FrameOrder, ABlendedPassThatWritesDepthEndsTheDepthPass) {
+    root->Write("Data/Effects/banner.fx",
+                "technique T { pass P0 { Lighting = false; AlphaBlendEnable = true; CullMode = None; } }\n");
+    CPSmartPtr<CPPerspectiveCamera> camera = MakeCamera(D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(10, 0, 5));
+    g_currentViewCamera = camera.Get();
+    // Told apart by their vertex counts: 3 the opaque group before the banner, 9 the banner, 6
+    // the opaque group after it.
+    const CPSmartPtr<CPMaterial> before = Material(14), banner = Material(15, "banner.fx");
+    const CPSmartPtr<CPRenderObject> first = MakeMesh(before, 3), cloth = MakeMesh(banner, 9);
+    const auto sequence = [&] {
+        std::vector<std::string> out;
+        for (const auto& call : Control()->Calls()) {
+            const std::string text = call.ToString();
+            if (call.name == "DrawIndexedPrimitive") out.push_back("draw " + std::to_string(call.args[3]));
+            if (text.rfind("SetRenderState(168,", 0) == 0 || text.rfind("SetRenderState(14,", 0) == 0)
+                out.push_back(text);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool banner;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"with the banner",
+         true,
+         {"SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(14, 0)", "draw 3",
+          "SetRenderState(14, 1)", "draw 9", "draw 6"}},
+        {"without it",
+         false,
+         {"SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(168, 0)", "draw 6",
+          "SetRenderState(168, 15)", "SetRenderState(14, 0)", "draw 3", "SetRenderState(14, 1)",
+          "SetRenderState(14, 0)", "draw 6", "SetRenderState(14, 1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandOver();
+        render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(first.Get()));
+        if (c.banner) render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(cloth.Get()));
+        Control()->ClearCalls();
+        SetReferenceRender(false);
+        Frame();
+        EXPECT_EQ(sequence(), c.calls);
+        EXPECT_EQ(render->GetDrawCalls(), c.banner ? 3 : 2);
+    }
+}
+
 TEST_F(FrameOrder, MultisamplingIsSwitchedOnEachFrame) {
     StopRenderer();
     g_fullScreen = 1;
