@@ -597,10 +597,11 @@ TEST_F(FrameOrder, DepthPassComesBeforeTheSkyAndTheOpaqueGroupsShadeOnce) {
 }
 
 // A blended pass that writes depth (a banner whose clear texels show what was drawn before it and
-// hide what is drawn after it) ends the depth pass where the walk meets it: the opaque group
-// before it reads the depth pass, the opaque group after it draws and writes its depth as it
-// always did. Without the banner, the next frame's depth pass takes both again.
-TEST_F(FrameOrder, ABlendedPassThatWritesDepthEndsTheDepthPass) {
+// hide what is drawn after it) marks its pixels in the stencil in the depth pass, writing no depth;
+// the opaque group after it puts its depth only where the stencil is not marked, and writes its
+// depth as it shades (under the banner it draws as before the depth pass existed). The opaque group
+// before it is in the depth pass as ever. Without the banner, nothing touches the stencil.
+TEST_F(FrameOrder, ABlendedPassThatWritesDepthMarksTheStencilForTheOpaquePassesAfterIt) {
     root->Write("Data/Effects/banner.fx",
                 "technique T { pass P0 { Lighting = false; AlphaBlendEnable = true; CullMode = None; } }\n");
     CPSmartPtr<CPPerspectiveCamera> camera = MakeCamera(D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(10, 0, 5));
@@ -614,8 +615,10 @@ TEST_F(FrameOrder, ABlendedPassThatWritesDepthEndsTheDepthPass) {
         for (const auto& call : Control()->Calls()) {
             const std::string text = call.ToString();
             if (call.name == "DrawIndexedPrimitive") out.push_back("draw " + std::to_string(call.args[3]));
-            if (text.rfind("SetRenderState(168,", 0) == 0 || text.rfind("SetRenderState(14,", 0) == 0)
-                out.push_back(text);
+            // Colour writes, depth writes, the stencil test and its function.
+            for (const char* state :
+                 {"SetRenderState(168,", "SetRenderState(14,", "SetRenderState(52,", "SetRenderState(56,"})
+                if (text.rfind(state, 0) == 0) out.push_back(text);
         }
         return out;
     };
@@ -627,8 +630,16 @@ TEST_F(FrameOrder, ABlendedPassThatWritesDepthEndsTheDepthPass) {
     const Case cases[] = {
         {"with the banner",
          true,
-         {"SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(14, 0)", "draw 3",
-          "SetRenderState(14, 1)", "draw 9", "draw 6"}},
+         {// The depth pass: the opaque group, the banner's mark (the stencil replaced wherever it
+          // passes), the opaque group where the stencil is not 1 (NOTEQUAL).
+          "SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(168, 0)",
+          "SetRenderState(14, 0)", "SetRenderState(52, 1)", "SetRenderState(56, 8)", "draw 9",
+          "SetRenderState(168, 15)", "SetRenderState(14, 1)", "SetRenderState(52, 0)", "SetRenderState(56, 8)",
+          "SetRenderState(168, 0)", "SetRenderState(52, 1)", "SetRenderState(56, 6)", "draw 6",
+          "SetRenderState(168, 15)", "SetRenderState(52, 0)", "SetRenderState(56, 8)",
+          // The shading: the group before reads the depth, the banner and the group after draw
+          // as they always did.
+          "SetRenderState(14, 0)", "draw 3", "SetRenderState(14, 1)", "draw 9", "draw 6"}},
         {"without it",
          false,
          {"SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(168, 0)", "draw 6",
