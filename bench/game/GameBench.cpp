@@ -28,15 +28,16 @@
 // triangles), and prints each stage's milliseconds and pixels per frame. Finishing every stage
 // makes those frames slower than ordinary ones: the stages' shares and pixels carry over. A
 // driver without pipeline statistics counts no fragments shaded (0).
-// --only-stages runs that part alone; --reference makes every other run draw the reference frame.
+// --only-stages runs that part alone; --stages-size WIDTHxHEIGHT measures the stages at another
+// size (640x480 among them); --reference makes every other run draw the reference frame.
 // --shown plays in a window someone sees on the X server of DISPLAY (SDL_VIDEODRIVER=x11, for
 // instance under a virtual X server) instead of offscreen: there the device draws into the window's
 // own framebuffer, and KX_GL_PRESENT_COPY=1 in the environment makes it copy the frame
 // into the window at Present instead, as it does where the window cannot hold the back buffer.
 //
 //   game_bench [--passes N] [--skip N] [--only-race] [--only-start] [--only-person]
-//              [--driver person|newcomer] [--car runner|hauler] [--stages] [--only-stages] [--reference]
-//              [--shown]
+//              [--driver person|newcomer] [--car runner|hauler] [--stages] [--only-stages]
+//              [--stages-size WxH] [--reference] [--shown]
 //              [--game PROGRAM] [--root FOLDER]
 //
 // --game and --root measure another build of the game (its compiler program beside it) and
@@ -81,6 +82,8 @@ struct Options {
     // The car it races.
     std::string car = "runner";
     bool stages = false;
+    // The size the stages are measured at.
+    std::string stagesSize = "1280x720";
     bool reference = false;
 };
 
@@ -376,6 +379,14 @@ StageFigures ReadStages(const fs::path& file, int skip, int frames) {
     return f;
 }
 
+// "WIDTHxHEIGHT", both from 64 to 8192.
+bool IsSize(const std::string& text) {
+    int w = 0, h = 0;
+    char x = 0, rest = 0;
+    return std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 && x == 'x' && w >= 64 && w <= 8192 &&
+           h >= 64 && h <= 8192;
+}
+
 StageFigures RunStages(const Options& options, bool reference) {
     Root root(options.root);
     root.Configure({{"bloom", "1"}, {"blur", "1"}});
@@ -384,7 +395,7 @@ StageFigures RunStages(const Options& options, bool reference) {
                                               {"KORVAXA_AUTOPLAY", "bench_result.txt"},
                                               {"KORVAXA_RENDER_STAGES", stages.string()}};
     if (reference) env["KORVAXA_REFERENCE_RENDER"] = "1";
-    Game game(options.game, root.Path(), {"--play", "1280x720", "--windowed"}, env);
+    Game game(options.game, root.Path(), {"--play", options.stagesSize, "--windowed"}, env);
     const auto limit = Clock::now() + std::chrono::minutes(20);
     while (Clock::now() < limit && game.Running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -531,6 +542,8 @@ int main(int argc, char** argv) {
         } else if (a == "--only-stages") {
             options.stages = true;
             options.race = options.start = options.person = false;
+        } else if (a == "--stages-size" && i + 1 < argc && IsSize(argv[i + 1])) {
+            options.stagesSize = argv[++i];
         } else if (a == "--reference") {
             options.reference = true;
         } else if (a == "--shown") {
@@ -538,7 +551,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "usage: game_bench [--passes N] [--skip N] [--only-race] [--only-start] "
                                  "[--only-person] [--driver person|newcomer] [--car runner|hauler] [--stages] "
-                                 "[--only-stages] [--reference] [--shown] [--game PROGRAM] [--root FOLDER]\n");
+                                 "[--only-stages] [--stages-size WxH] [--reference] [--shown] [--game PROGRAM] "
+                                 "[--root FOLDER]\n");
             return 2;
         }
     }
@@ -571,8 +585,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (options.stages) {
-        std::printf("The race's stages at 1280x720 with every effect, %d frames after the first %d:\n", options.passes,
-                    options.skip);
+        std::printf("The race's stages at %s with every effect, %d frames after the first %d:\n",
+                    options.stagesSize.c_str(), options.passes, options.skip);
         std::fflush(stdout);
         const StageFigures reference = RunStages(options, true);
         const StageFigures shaded = RunStages(options, false);

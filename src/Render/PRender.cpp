@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Framework/PApplication.h"
 #include "Framework/PFileReader.h"
@@ -540,17 +541,47 @@ bool CPRender::BeginDrawPass(ID3DXEffect* effect, UINT p, PassMode mode) {
     d->GetRenderState(D3DRS_ZFUNC, &zFunc);
     d->GetRenderState(D3DRS_COLORWRITEENABLE, &colour);
     const bool opaque = !blend && zEnable && zWrite && zFunc == D3DCMP_LESSEQUAL && colour != 0;
+    const bool writesDepth = zEnable && zWrite;
+    const std::size_t walked = m_walkPass++;
+    const auto set = [&](D3DRENDERSTATETYPE state, DWORD value) {
+        DWORD old = 0;
+        d->GetRenderState(state, &old);
+        m_passStates.emplace_back(state, old);
+        d->SetRenderState(state, value);
+    };
     if (mode == PassMode::Depth) {
-        if (!opaque) {
+        if (!opaque && !writesDepth) {
             effect->EndPass();
             return false;
         }
-        m_passStates.emplace_back(D3DRS_COLORWRITEENABLE, colour);
-        d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-    } else if (opaque) {
+        set(D3DRS_COLORWRITEENABLE, 0);
+        if (!opaque) {
+            // A pass that writes depth but is not opaque (a blended banner) shows what was drawn
+            // before it through its clear texels and hides what is drawn after it. It marks its
+            // pixels in the stencil instead of writing its depth: the opaque passes after it put
+            // no depth there, so that the surfaces before it are shaded under it, and draw there
+            // as before the depth pass existed.
+            if (walked < m_depthPassEnd) m_depthPassEnd = walked;
+            set(D3DRS_ZWRITEENABLE, FALSE);
+            set(D3DRS_STENCILENABLE, TRUE);
+            set(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+            set(D3DRS_STENCILREF, 1);
+            set(D3DRS_STENCILWRITEMASK, 0xFF);
+            set(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+            set(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+            set(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+        } else if (walked > m_depthPassEnd) {
+            set(D3DRS_STENCILENABLE, TRUE);
+            set(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+            set(D3DRS_STENCILREF, 1);
+            set(D3DRS_STENCILMASK, 0xFF);
+            set(D3DRS_STENCILWRITEMASK, 0);
+        }
+    } else if (opaque && walked < m_depthPassEnd) {
         // The depth pass wrote these very depths: LESSEQUAL passes the nearest surface alone.
-        m_passStates.emplace_back(D3DRS_ZWRITEENABLE, zWrite);
-        d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        // (An opaque pass after a banner writes its depth as ever: under the banner the depth
+        // pass left it out; elsewhere it writes the value already there.)
+        set(D3DRS_ZWRITEENABLE, FALSE);
     }
     return true;
 }
@@ -671,7 +702,9 @@ void CPRender::BeginFrameScene() {
     // The colour too: where nothing draws (a menu over no level, a sky that leaves gaps) the
     // frame is black, never the frame before, which the bloom would brighten and grain again
     // and again.
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    // The stencil too when the depth pass may mark pixels in it.
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (IsReferenceRender() ? 0 : D3DCLEAR_STENCIL),
+                    0xFF000000, 1.0f, 0);
     m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
@@ -713,6 +746,8 @@ void CPRender::SetViewTransforms(const D3DXMATRIX* view, const D3DXMATRIX* proje
 void CPRender::DrawDepthPass() {
     const SPRenderStage stage(m_device, "depth_pass");
     m_staticWorldChanged = false;
+    m_walkPass = 0;
+    m_depthPassEnd = std::numeric_limits<std::size_t>::max();
     for (const auto& entry : m_groups) {
         const SPRenderGroup& group = *entry.second;
         // The groups after the radial blur are left out: the blur reads the frame before them,
@@ -723,6 +758,7 @@ void CPRender::DrawDepthPass() {
     m_staticWorldChanged = false;
     m_boundVertexBuffer = nullptr;
     m_boundIndexBuffer = nullptr;
+    m_walkPass = 0;
 }
 
 void CPRender::DrawGroupDepth(const SPRenderGroup& group) {

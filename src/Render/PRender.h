@@ -230,6 +230,12 @@ private:
     bool m_skyAtFarPlane = false;
     // The states a pass of the depth pass or the shading after it changed, with their values.
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> m_passStates;
+    // The passes of the depth pass's walk and of the shading walk after it, counted alike (both
+    // walk the same batches' passes in the same order), and the first one the depth pass did not
+    // reach: from a pass that writes depth without being in the depth pass on, every pass draws
+    // as before the depth pass existed.
+    std::size_t m_walkPass = 0;
+    std::size_t m_depthPassEnd = 0;
 };
 
 // The renderer, or null before its constructor and after its destructor.

@@ -97,11 +97,15 @@ bool NearHuman(const CPCar* car) { return car && car->GetHumanDistance() < 5625.
 void PlayHitSound(CPCar* car, int k, const D3DXVECTOR3& at, const D3DXVECTOR3& velocity) {
     if (!car) return;
     if (const auto& sink = CPPlayer::Observers().sound) sink("hit" + std::to_string(k + 1));
+    // The pitch is drawn whether the sound plays or not: whether it is still playing depends on
+    // how far the sound device's own thread has got, and the engine's numbers drawn after it (the
+    // dust, the sparks) must not, or one race played twice on the fixed clock is not the same race.
+    const float pitch = 0.8f + 0.4f * Uniform();
     CPSmartPtr<CNSound> sound = car->Sounds().hit[k];
     if (!sound || sound->IsPlaying()) return;
     if (CNAudio* audio = CNAudio::GetInstance())
         audio->SetSoundPosition(sound, D3DVECTOR{at.x, at.y, at.z}, D3DVECTOR{velocity.x, velocity.y, velocity.z});
-    sound->SetFrequencyFactor((0.8f + 0.4f * Uniform()) * g_timeScale);
+    sound->SetFrequencyFactor(pitch * g_timeScale);
     sound->Play(0, 0);
 }
 

@@ -27,16 +27,19 @@ using demogame::Game;
 using demogame::Picture;
 using demogame::ReadWhole;
 
-// Game times of the pictures: the first checkpoint just passed at speed, through the radial
-// blur, with its message, then the long straight with the barriers and the opponents far off.
-// (The car pulls gently and leaves the grid among the opponents: earlier, a bump from one of them
-// may have the view tilted with the car.)
-const char* const kMoments[] = {"36", "40"};
+// Game times of the pictures: closing on the first checkpoint with the next checkpoint's gate and
+// its banners at the horizon (26, 27),
+// driving through the checkpoint's arch at speed, the radial blur over the car's dust (28), just
+// past it (29, 30), with its message (36), then the long straight with the barriers and the
+// opponents far off (40). The race is the same race in both games: the fixed clock, and nothing
+// the engine draws depends on the sound device's own thread. (The car pulls gently and leaves the
+// grid among the opponents: earlier, a bump from one of them may have the view tilted with the
+// car, in one build and not in another.)
+const char* const kMoments[] = {"26", "27", "28", "29", "30", "36", "40"};
 
-// What may differ: pixels where the road's mesh leaves a crack a pixel wide over the terrain,
-// which the depth pass may fill with a neighbouring surface's depth, and the radial blur's taps
-// around them. At most this many pixels of the 307,200, by any amount; nothing else.
-constexpr long kMostPixelsDiffering = 16;
+// What may differ: nothing. (The depth pass ends where the walk meets a blended pass that writes
+// depth, the banners', so everything drawn after one draws as before.)
+constexpr long kMostPixelsDiffering = 0;
 
 struct PictureRun {
     kxtest::TempDir root;

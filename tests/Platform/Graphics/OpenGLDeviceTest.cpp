@@ -216,6 +216,36 @@ TEST_F(OpenGLDeviceTest, AlphaBlendingMixesSourceOverDestination) {
     EXPECT_TRUE(Near(At(p, 150, 10) & 0x00FFFFFF, 0x00901090u & 0x00FFFFFF, 2)) << std::hex << At(p, 150, 10);
 }
 
+// A draw with colour writes off marks its pixels in the stencil where it passes; later draws
+// pass where their stencil comparison holds, and a draw without the stencil test is not held
+// back by it.
+TEST_F(OpenGLDeviceTest, TheStencilMarksPixelsAndLaterDrawsTestThem) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF0000FF, 1.0f, 0);
+    device->BeginScene();
+    UnlitScreenState();
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILREF, 1);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    ScreenQuad(-0.5f, -0.5f, W / 2 - 0.5f, H - 0.5f, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL);
+    ScreenQuad(-0.5f, -0.5f, W - 0.5f, H - 0.5f, 0xFFFF0000);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    ScreenQuad(-0.5f, -0.5f, W - 0.5f, H / 2 - 0.5f, 0xFF00FF00);
+    device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    ScreenQuad(-0.5f, H - 10.5f, W - 0.5f, H - 0.5f, 0xFFFFFF00);
+    device->EndScene();
+    const auto p = Read();
+    EXPECT_EQ(At(p, 10, 10), 0xFF00FF00u) << std::hex << At(p, 10, 10);                 // marked, EQUAL
+    EXPECT_EQ(At(p, 10, H / 2 + 10), 0xFF0000FFu) << std::hex << At(p, 10, H / 2 + 10); // marked: nothing
+    EXPECT_EQ(At(p, W - 10, 10), 0xFFFF0000u) << std::hex << At(p, W - 10, 10);         // not marked, NOTEQUAL
+    EXPECT_EQ(At(p, 10, H - 5), 0xFFFFFF00u) << std::hex << At(p, 10, H - 5);           // no stencil test
+    EXPECT_EQ(At(p, W - 10, H - 5), 0xFFFFFF00u) << std::hex << At(p, W - 10, H - 5);
+}
+
 TEST_F(OpenGLDeviceTest, VertexColourIsIgnoredWhenLitWithMaterialSources) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     device->BeginScene();

@@ -596,6 +596,69 @@ TEST_F(FrameOrder, DepthPassComesBeforeTheSkyAndTheOpaqueGroupsShadeOnce) {
     }
 }
 
+// A blended pass that writes depth (a banner whose clear texels show what was drawn before it and
+// hide what is drawn after it) marks its pixels in the stencil in the depth pass, writing no depth;
+// the opaque group after it puts its depth only where the stencil is not marked, and writes its
+// depth as it shades (under the banner it draws as before the depth pass existed). The opaque group
+// before it is in the depth pass as ever. Without the banner, nothing touches the stencil.
+TEST_F(FrameOrder, ABlendedPassThatWritesDepthMarksTheStencilForTheOpaquePassesAfterIt) {
+    root->Write("Data/Effects/banner.fx",
+                "technique T { pass P0 { Lighting = false; AlphaBlendEnable = true; CullMode = None; } }\n");
+    CPSmartPtr<CPPerspectiveCamera> camera = MakeCamera(D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(10, 0, 5));
+    g_currentViewCamera = camera.Get();
+    // Told apart by their vertex counts: 3 the opaque group before the banner, 9 the banner, 6
+    // the opaque group after it.
+    const CPSmartPtr<CPMaterial> before = Material(14), banner = Material(15, "banner.fx");
+    const CPSmartPtr<CPRenderObject> first = MakeMesh(before, 3), cloth = MakeMesh(banner, 9);
+    const auto sequence = [&] {
+        std::vector<std::string> out;
+        for (const auto& call : Control()->Calls()) {
+            const std::string text = call.ToString();
+            if (call.name == "DrawIndexedPrimitive") out.push_back("draw " + std::to_string(call.args[3]));
+            // Colour writes, depth writes, the stencil test and its function.
+            for (const char* state :
+                 {"SetRenderState(168,", "SetRenderState(14,", "SetRenderState(52,", "SetRenderState(56,"})
+                if (text.rfind(state, 0) == 0) out.push_back(text);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool banner;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"with the banner",
+         true,
+         {// The depth pass: the opaque group, the banner's mark (the stencil replaced wherever it
+          // passes), the opaque group where the stencil is not 1 (NOTEQUAL).
+          "SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(168, 0)",
+          "SetRenderState(14, 0)", "SetRenderState(52, 1)", "SetRenderState(56, 8)", "draw 9",
+          "SetRenderState(168, 15)", "SetRenderState(14, 1)", "SetRenderState(52, 0)", "SetRenderState(56, 8)",
+          "SetRenderState(168, 0)", "SetRenderState(52, 1)", "SetRenderState(56, 6)", "draw 6",
+          "SetRenderState(168, 15)", "SetRenderState(52, 0)", "SetRenderState(56, 8)",
+          // The shading: the group before reads the depth, the banner and the group after draw
+          // as they always did.
+          "SetRenderState(14, 0)", "draw 3", "SetRenderState(14, 1)", "draw 9", "draw 6"}},
+        {"without it",
+         false,
+         {"SetRenderState(168, 0)", "draw 3", "SetRenderState(168, 15)", "SetRenderState(168, 0)", "draw 6",
+          "SetRenderState(168, 15)", "SetRenderState(14, 0)", "draw 3", "SetRenderState(14, 1)",
+          "SetRenderState(14, 0)", "draw 6", "SetRenderState(14, 1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandOver();
+        render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(first.Get()));
+        if (c.banner) render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(cloth.Get()));
+        Control()->ClearCalls();
+        SetReferenceRender(false);
+        Frame();
+        EXPECT_EQ(sequence(), c.calls);
+        EXPECT_EQ(render->GetDrawCalls(), c.banner ? 3 : 2);
+    }
+}
+
 TEST_F(FrameOrder, MultisamplingIsSwitchedOnEachFrame) {
     StopRenderer();
     g_fullScreen = 1;

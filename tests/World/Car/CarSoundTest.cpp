@@ -10,8 +10,11 @@
 #include "Framework/PGlobalTimer.h"
 #include "Platform/Audio/NullAudio.h"
 #include "Platform/Audio/WaveFixture.h"
+#include "Platform/System/Random.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
+#include "World/Binding/PPhysicData.h"
+#include "World/Racers/Contacts.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -275,6 +278,52 @@ TEST_F(CarSounds, PullingBackAtSpeedLoopsTheBrakeUntilReleased) {
     EXPECT_FALSE(car->IsBraking());
     EXPECT_FALSE(brake->playing);
     EXPECT_TRUE(racer->GetChild("stoplights")->IsVisible());
+}
+
+TEST_F(CarSounds, AHitDrawsTheSameNumbersWhetherItsSoundIsStillPlayingOrNot) {
+    // Whether a hit's sound still plays depends on the sound device's own thread: the numbers the
+    // engine draws after a hit (the dust's, the sparks') must not.
+    WriteSet("jeep_");
+    struct Case {
+        const char* what;
+        bool playing;
+    };
+    const Case cases[] = {{"the hit sounds idle", false}, {"the hit sounds still playing", true}};
+    std::vector<std::uint32_t> after;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        racers.clear();
+        CPSmartPtr<CPPlayer> racer = MakeRacer("", false, 4, D3DXVECTOR3(0.0f, 0.0f, 1.0f));
+        CPCar* car = racer->GetCar();
+        car->LoadSounds("jeep_", false);
+        std::vector<NullVoiceRecord*> hits;
+        for (const auto& hit : car->Sounds().hit) {
+            NullVoiceRecord* voice = VoiceOf(hit.Get());
+            ASSERT_NE(voice, nullptr);
+            voice->playing = c.playing;
+            hits.push_back(voice);
+        }
+        RbRigidBody* body = dynamic_cast<CPPhysicData*>(racer->GetPhysicData().Get())->GetRigidBody();
+        body->SetVelocity(RbVec(8.0f, 2.0f, 0.0f));
+        car->PhysicsTick(nullptr, kStep);
+        // A wall on the car's +x side, the car moving into it: a push and a hit.
+        RbCollisionInfo info;
+        info.bodyA = body;
+        info.typeA = 1;
+        info.materialA = 1;
+        info.materialB = 0;
+        info.pointAWorld = RbVec(1.0f, 0.0f, 1.0f);
+        info.normal = RbVec(-1.0f, 0.0f, 0.0f);
+        info.relativeVelocity = RbVec(3.0f, 0.0f, 0.0f);
+        Platform::EngineSeed(3);
+        Contacts::OnContact(&info);
+        after.push_back(Platform::Random().State());
+        int plays = 0;
+        for (NullVoiceRecord* voice : hits) plays += voice->plays;
+        EXPECT_EQ(plays, c.playing ? 0 : 1);
+    }
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], after[1]);
 }
 
 } // namespace
