@@ -24,6 +24,13 @@
 // as it was. A mask that cannot be read (another format, none at all) gives the whole frame;
 // one clear everywhere, nothing.
 //
+// When the frame draws nothing between the two, they run together (RadialBlurAndBloom): the
+// blur's layer is laid over the shrunk frame for the bloom's input instead of over the frame, and
+// the frame takes the layer, the glow and the grain in one full-screen pass instead of two. The
+// picture differs by a rounding step (the layer over the frame is no longer stored at 8 bits
+// before the glow is added) and, where the frame glows, by a few steps (the glow's input is the
+// shrunk frame with the layer laid over it, not the laid-over frame shrunk).
+//
 // Both work below the frame's resolution because they are blurs: the software renderer spends
 // its time per pixel drawn, and a full-size blur cost three times the scene itself. The shaders'
 // taps are placed in fractions of the picture, so the glow and the smear reach as far across
@@ -61,6 +68,10 @@ public:
     void Release() override;
     void RadialBlur() override;
     void Bloom() override;
+    // Both, when nothing is drawn between them: the blur's layer is laid over the shrunk frame
+    // for the bloom's input and folded into the bloom's last pass, so that one full-screen pass
+    // does what two did (see AddGlowAndGrain). The reference path runs the two one by one.
+    void RadialBlurAndBloom() override;
 
     // The blur's strength from the human racer's speed: 0 without a level or a racer, else the
     // length of the car's velocity x 0.05, clamped to [0, 1].
@@ -120,8 +131,18 @@ private:
     void DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad,
                     const std::vector<SPScreenVertex>* region = nullptr);
     void DrawQuad(const SPScreenVertex* quad);
-    // The bloom's last pass: the glow and the grain laid over the frame together.
-    void AddGlowAndGrain();
+    // Whether each pass has what it needs to run.
+    bool BlurReady() const;
+    bool BloomReady() const;
+    // Sets the blur's speed ratio; whether its layer changes any pixel this frame.
+    bool BlurShows();
+    // The frame copied at half size and smeared into the blur's target, over its region.
+    void DrawBlurLayer();
+    // The bright pass and the blur of the shrunk frame, leaving the glow in the small target.
+    void DrawGlow();
+    // The bloom's last pass: the glow and the grain laid over the frame together, and with them
+    // the radial blur's layer when it is given.
+    void AddGlowAndGrain(IDirect3DTexture9* layer);
     // Draws the noise picture stretched over the grain target, once after each reset.
     void DrawGrainPicture();
     // The radial blur's regions for these sizes, from the mask's alpha.
@@ -140,6 +161,8 @@ private:
     Target m_copy;
     Target m_grain;
     bool m_grainDrawn = false;
+    // Whether the blur target was cleared since it was made (the folded pass reads all of it).
+    bool m_blurCleared = false;
     bool m_reference = false;
     IDirect3DSurface9* m_backBuffer = nullptr;
     IDirect3DSurface9* m_depthSurface = nullptr;

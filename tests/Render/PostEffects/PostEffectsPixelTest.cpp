@@ -367,6 +367,64 @@ TEST_F(PostEffectShortcuts, TheRadialBlurOverItsMasksRectanglesGivesTheWholeFram
     }
 }
 
+// The two passes folded into one (the frame does so when nothing is drawn between them) give
+// the picture of the two run apart, but for two things. The layer over the frame is no longer
+// stored at 8 bits before the bloom adds to it: a channel may move by a rounding step. And the
+// bloom's input is the frame shrunk with the layer laid over it at the shrunk size, not the
+// laid-over frame shrunk: where a bright part of the frame glows, the glow may differ by a few
+// steps of 255 (the bright pass stretches its input four times). Measured and bounded here,
+// with the test frame's lamps and stripes under the layer.
+TEST_F(PostEffectShortcuts, TheFoldedPassGivesThePictureOfTheTwoPassesApart) {
+    for (float speed : {10.0f, 40.0f}) {
+        SCOPED_TRACE(speed);
+        Moving(speed);
+        g_effectFx = 0.4f;
+        g_effectFy = 0.6f;
+        const auto apart = Through(
+            [this] {
+                bloom->RadialBlur();
+                bloom->Bloom();
+            },
+            false);
+        const auto folded = Through([this] { bloom->RadialBlurAndBloom(); }, false);
+        const auto reference = Through(
+            [this] {
+                bloom->RadialBlur();
+                bloom->Bloom();
+            },
+            true);
+        if (speed == 40.0f) {
+            Save("post_effects_folded_apart.png", apart);
+            Save("post_effects_folded.png", folded);
+        }
+        const Difference d = Compare(apart, folded);
+        long over1 = 0, over2 = 0;
+        for (std::size_t i = 0; i < apart.size(); ++i) {
+            int largest = 0;
+            for (int shift : {0, 8, 16})
+                largest = std::max(largest, std::abs(Channel(apart[i], shift) - Channel(folded[i], shift)));
+            over1 += largest > 1;
+            over2 += largest > 2;
+        }
+        const Difference r = Compare(reference, folded);
+        std::printf("folded at speed %.0f: %ld pixels differ from the passes apart (%ld by more than 1, %ld by more "
+                    "than 2), by at most %d; from the reference %ld, by at most %d\n",
+                    speed, d.pixels, over1, over2, d.largest, r.pixels, r.largest);
+        // Measured: by at most 3 (speed 10) and 5 (speed 40); by more than one step in 3 % and 7 %
+        // of the pixels, by more than two in 19 pixels and 1.5 % (all where the lamps and the
+        // bright bottom rows glow).
+        EXPECT_LE(d.largest, 6);
+        EXPECT_LT(over1, W * H / 10);
+        EXPECT_LT(over2, W * H * 3 / 100);
+        // Against the reference path the same holds (the shortcuts apart give its picture).
+        EXPECT_LE(r.largest, 6);
+        // Where the layer is clear and nothing glows, the screen's middle, nothing differs.
+        for (int y = H / 2 - 20; y <= H / 2 + 20; ++y)
+            for (int x = W / 2 - 20; x <= W / 2 + 20; ++x)
+                ASSERT_EQ(At(apart, x, y), At(folded, x, y)) << x << ", " << y;
+    }
+}
+
 // After a reset to another size the grain's picture follows the frame and is drawn again.
 TEST_F(PostEffectShortcuts, AfterAResetTheGrainPictureFollowsTheFrame) {
     const auto bloomPass = [this] { bloom->Bloom(); };
