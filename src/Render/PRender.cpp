@@ -752,14 +752,20 @@ void CPRender::DrawGroupDepth(const SPRenderGroup& group) {
 }
 
 bool CPRender::GroupDraws(const SPRenderGroup& group) {
-    // As DrawGroup walks it: an effect in use with a material holding batches. A batch that
-    // turns out empty still counts: the answer may only err towards "draws".
+    // As DrawGroup and DrawBatch walk it: an effect in use with a material holding a filled
+    // batch of vertices and ranges. An effect that then fails to begin still counts: the answer
+    // may only err towards "draws".
     if (group.refCount <= 0 || group.key < 0) return false;
     for (const auto& entry : group.effects) {
         if (entry->refCount < 1) continue;
         for (const auto& materialEntry : entry->materials) {
             const CPMaterial* material = materialEntry->material.Get();
-            if (material && !material->GetBatches().empty()) return true;
+            if (!material) continue;
+            for (IPMaterialBatch* batch : material->GetBatches()) {
+                const auto* block = dynamic_cast<const CPIVBlock*>(batch);
+                if (block && block->IsFilled() && block->GetVertexCount() > 0 && !block->GetRanges().empty())
+                    return true;
+            }
         }
     }
     return false;
