@@ -171,6 +171,7 @@ CPBloom::CPBloom() {
     MakeQuad(m_right, m_bottom, m_screenQuad);
     MakeQuad(static_cast<float>(kSmallWidth) - 0.5f, static_cast<float>(kSmallHeight) - 0.5f, m_smallQuad);
     MakeQuad(static_cast<float>(BlurSize(1024)) - 0.5f, static_cast<float>(BlurSize(768)) - 0.5f, m_blurQuad);
+    MakeQuad(static_cast<float>(BlurSize(1024)) - 0.5f, static_cast<float>(BlurSize(768)) - 0.5f, m_referenceBlurQuad);
 }
 
 CPBloom::~CPBloom() { ReleaseTargets(); }
@@ -306,13 +307,18 @@ HRESULT CPBloom::CreateTargets() {
     m_right = static_cast<float>(desc.Width) - 0.5f;
     m_bottom = static_cast<float>(desc.Height) - 0.5f;
     MakeQuad(m_right, m_bottom, m_screenQuad);
-    const UINT blurWidth = BlurSize(desc.Width), blurHeight = BlurSize(desc.Height);
+    const UINT copyWidth = BlurSize(desc.Width), copyHeight = BlurSize(desc.Height);
+    const bool quarter = QuarterLayer(desc.Width, desc.Height);
+    const UINT blurWidth = LayerSize(desc.Width, quarter), blurHeight = LayerSize(desc.Height, quarter);
     MakeQuad(static_cast<float>(blurWidth) - 0.5f, static_cast<float>(blurHeight) - 0.5f, m_blurQuad);
+    MakeQuad(static_cast<float>(copyWidth) - 0.5f, static_cast<float>(copyHeight) - 0.5f, m_referenceBlurQuad);
 
     bool made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_small);
     made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_second) && made;
     made = CreateTarget(blurWidth, blurHeight, desc.Format, m_blur) && made;
-    made = CreateTarget(blurWidth, blurHeight, desc.Format, m_copy) && made;
+    made = CreateTarget(copyWidth, copyHeight, desc.Format, m_copy) && made;
+    // The reference path's layer; without it that path draws the smaller layer.
+    if (quarter) CreateTarget(copyWidth, copyHeight, desc.Format, m_referenceBlur);
     BuildBlurRegions(desc.Width, desc.Height, blurWidth, blurHeight);
     // The grain needs its alpha whatever the back buffer's format. Without it the bloom reads
     // the noise picture stretched, as the reference path does: the pass still runs.
@@ -381,6 +387,7 @@ void CPBloom::ReleaseTargets() {
     m_small.Release();
     m_second.Release();
     m_blur.Release();
+    m_referenceBlur.Release();
     m_copy.Release();
     m_grain.Release();
     m_grainDrawn = false;
@@ -451,7 +458,8 @@ void CPBloom::DrawQuad(const SPScreenVertex* quad) {
 }
 
 void CPBloom::DrawRegion(const std::vector<SPScreenVertex>& region, const SPScreenVertex* quad) {
-    if (m_blurWhole || m_reference) {
+    // The reference path's layer is drawn whole; the regions are the smaller layer's.
+    if (m_blurWhole || m_reference || &LayerTarget() == &m_referenceBlur) {
         DrawQuad(quad);
         return;
     }
@@ -510,6 +518,12 @@ bool CPBloom::BlurShows() {
     return m_blurWhole || !m_layerRegion.empty() || m_reference;
 }
 
+const CPBloom::Target& CPBloom::LayerTarget() const {
+    // The reference frame (KORVAXA_REFERENCE_RENDER) draws the layer as before too, so that the
+    // race's pictures can be compared with it.
+    return (m_reference || IsReferenceRender()) && m_referenceBlur.IsMade() ? m_referenceBlur : m_blur;
+}
+
 void CPBloom::DrawBlurLayer() {
     IDirect3DDevice9* d = m_device;
     {
@@ -518,7 +532,8 @@ void CPBloom::DrawBlurLayer() {
         if (FAILED(hr)) ReportDXError(__LINE__, hr);
     }
     const SPRenderStage stage(d, "blur_layer");
-    d->SetRenderTarget(0, m_blur.surface);
+    const Target& layer = LayerTarget();
+    d->SetRenderTarget(0, layer.surface);
     // The target needs no depth, and a depth buffer smaller than the target would clip it.
     d->SetDepthStencilSurface(nullptr);
 
@@ -527,7 +542,7 @@ void CPBloom::DrawBlurLayer() {
     m_blurEffect->SetInt("Forward", 1);
     m_blurEffect->SetFloat("fx", g_effectFx);
     m_blurEffect->SetFloat("fy", g_effectFy);
-    DrawPasses(m_blurEffect, m_blurQuad, &m_blurRegion);
+    DrawPasses(m_blurEffect, &layer == &m_blur ? m_blurQuad : m_referenceBlurQuad, &m_blurRegion);
 }
 
 void CPBloom::RadialBlur() {
@@ -541,7 +556,7 @@ void CPBloom::RadialBlur() {
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d->SetTexture(0, m_blur.texture);
+    d->SetTexture(0, LayerTarget().texture);
     {
         const SPRenderStage stage(d, "blur_composite");
         DrawRegion(m_layerRegion, m_screenQuad);
@@ -630,7 +645,7 @@ void CPBloom::RadialBlurAndBloom() {
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetTexture(0, m_blur.texture);
+        d->SetTexture(0, LayerTarget().texture);
         DrawQuad(m_smallQuad);
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     }
@@ -641,7 +656,7 @@ void CPBloom::RadialBlurAndBloom() {
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     {
         const SPRenderStage stage(d, "folded_composite");
-        AddGlowAndGrain(m_blur.texture);
+        AddGlowAndGrain(LayerTarget().texture);
     }
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 
