@@ -1,11 +1,16 @@
 // The post effects on the OpenGL device offscreen (Mesa's llvmpipe where there is no GPU), each
-// pass alone and finished, at 640 x 480 and 1280 x 720: the radial blur at full speed, the bloom
-// (its glow and grain), and Present. Each pass is timed on its shortcuts (the grain read one to
-// one, the blur drawn over its mask's rectangles) and on the reference path they replace, in the
-// same run, so the two compare on the same machine at the same load. The demo's effects and
-// pictures are read from the built game root.
+// pass alone and finished, at 640 x 480 and 1280 x 720: the radial blur at full speed, the two
+// passes one after the other, the bloom (its glow and grain), the two folded together (as the
+// frame runs them when nothing is drawn between them; its reference column is the two apart),
+// and Present. Each pass is timed on its shortcuts (the grain read one to one, the blur drawn
+// over its mask's rectangles) and on the reference path they replace, in the same run, so the
+// two compare on the same machine at the same load. The demo's effects and pictures are read
+// from the built game root.
 //
-//   postfx_bench [--rounds N]
+//   postfx_bench [--rounds N] [--stages]
+//
+// --stages then times each pass's own steps (the copies, the small passes, the composites),
+// each finished before the next starts (KORVAXA_RENDER_STAGES' measure), by median.
 //
 // Present is timed on a window someone sees where SDL shows one (for instance SDL_VIDEODRIVER=x11
 // under a virtual X server): the device draws into the window's own framebuffer and Present
@@ -17,9 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Framework/PApplication.h"
 #include "Framework/PMMObject.h"
@@ -30,6 +41,7 @@
 #include "Render/PBloom.h"
 #include "Render/PEffectManager.h"
 #include "Render/PRender.h"
+#include "Render/RenderStages.h"
 #include "Render/RenderSupport.h"
 
 namespace {
@@ -159,15 +171,99 @@ std::vector<double> TimePresent(Bench& bench, int rounds) {
     return ms;
 }
 
+// Runs one pass of the table.
+void RunPass(Bench& bench, int kind) {
+    if (kind == 0) bench.m_bloom->RadialBlur();
+    if (kind == 1) bench.m_bloom->Bloom();
+    if (kind == 3) {
+        bench.m_bloom->RadialBlur();
+        bench.m_bloom->Bloom();
+    }
+    if (kind == 4) bench.m_bloom->RadialBlurAndBloom();
+}
+
+// The stages' lines of a measured file ("frame <n> <stage> <ms> <shaded> <passed> ..."): the
+// milliseconds of each stage by frame number.
+std::map<int, std::vector<std::pair<std::string, double>>> ReadStages(const std::string& file) {
+    std::map<int, std::vector<std::pair<std::string, double>>> frames;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        int frame = 0;
+        if (!(words >> word) || word != "frame" || !(words >> frame)) continue;
+        std::string name;
+        double ms = 0.0;
+        unsigned long long shaded = 0, passed = 0;
+        while (words >> name >> ms >> shaded >> passed) frames[frame].push_back({name, ms});
+    }
+    return frames;
+}
+
+struct Pass {
+    const char* name;
+    int kind;
+};
+constexpr Pass kPasses[] = {{"radial blur", 0}, {"blur, bloom", 3}, {"bloom", 1}, {"blur + bloom", 4}};
+
+// Each pass's own steps, each finished before the next starts (KORVAXA_RENDER_STAGES' measure;
+// slower than the passes of the table, which run their steps back to back), by median.
+void TimeSteps(Bench& bench, const char* label, int rounds) {
+    const std::string stageFile =
+        (std::filesystem::temp_directory_path() / ("postfx_bench_stages_" + std::to_string(getpid()) + ".txt"))
+            .string();
+    if (!CPRenderStages::Open(stageFile.c_str())) return;
+    struct StageRun {
+        std::string label;
+        int first, count;
+    };
+    std::vector<StageRun> runs;
+    int frame = 0;
+    for (const Pass& pass : kPasses) {
+        for (bool ref : {false, true}) {
+            runs.push_back({std::string(pass.name) + (ref ? " (reference)" : ""), frame, rounds});
+            bench.m_bloom->SetReferencePath(ref);
+            for (int r = 0; r < rounds; ++r) {
+                bench.Time([&] { RunPass(bench, pass.kind); });
+                CPRenderStages::Active()->EndFrame(frame++);
+            }
+        }
+    }
+    CPRenderStages::Close();
+    const auto measured = ReadStages(stageFile);
+    std::remove(stageFile.c_str());
+    std::printf("\nsteps at %s, ms finished (median of %d rounds)\n", label, rounds);
+    for (const StageRun& run : runs) {
+        std::map<std::string, std::vector<double>> byStage;
+        std::vector<std::string> order;
+        for (int n = run.first; n < run.first + run.count; ++n) {
+            auto it = measured.find(n);
+            if (it == measured.end()) continue;
+            for (const auto& [name, ms] : it->second) {
+                if (!byStage.count(name)) order.push_back(name);
+                byStage[name].push_back(ms);
+            }
+        }
+        std::printf("  %-34s", run.label.c_str());
+        for (const std::string& name : order) std::printf(" %s %.2f", name.c_str(), Summary(byStage[name]).median);
+        std::printf("\n");
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int rounds = 30;
+    bool stages = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(3, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--stages") == 0) {
+            stages = true;
         } else {
-            std::fprintf(stderr, "usage: postfx_bench [--rounds N]\n");
+            std::fprintf(stderr, "usage: postfx_bench [--rounds N] [--stages]\n");
             return 2;
         }
     }
@@ -195,19 +291,12 @@ int main(int argc, char** argv) {
                 delete kernel;
                 return 1;
             }
-            struct Pass {
-                const char* name;
-                int kind;
-            };
-            for (const Pass& pass : {Pass{"radial blur", 0}, Pass{"bloom", 1}}) {
+            for (const Pass& pass : kPasses) {
                 std::vector<double> fast, reference;
                 for (int r = 0; r < rounds; ++r) {
                     for (bool ref : {false, true}) {
                         bench.m_bloom->SetReferencePath(ref);
-                        const double ms = bench.Time([&] {
-                            if (pass.kind == 0) bench.m_bloom->RadialBlur();
-                            if (pass.kind == 1) bench.m_bloom->Bloom();
-                        });
+                        const double ms = bench.Time([&] { RunPass(bench, pass.kind); });
                         (ref ? reference : fast).push_back(ms);
                     }
                 }
@@ -215,6 +304,7 @@ int main(int argc, char** argv) {
                 std::printf("%-12s %-14s %7.2f / %7.2f %7.2f / %7.2f\n", label, pass.name, f.min, f.median, r.min,
                             r.median);
             }
+            if (stages) TimeSteps(bench, label, rounds);
             bench.m_bloom->SetReferencePath(false);
             present = TimePresent(bench, rounds);
         }

@@ -11,6 +11,7 @@
 #include "Framework/PSettings.h"
 #include "Platform/Image/D3DXTexture.h"
 #include "Render/PRender.h"
+#include "Render/RenderStages.h"
 #include "Render/RenderSupport.h"
 
 namespace {
@@ -170,6 +171,7 @@ CPBloom::CPBloom() {
     MakeQuad(m_right, m_bottom, m_screenQuad);
     MakeQuad(static_cast<float>(kSmallWidth) - 0.5f, static_cast<float>(kSmallHeight) - 0.5f, m_smallQuad);
     MakeQuad(static_cast<float>(BlurSize(1024)) - 0.5f, static_cast<float>(BlurSize(768)) - 0.5f, m_blurQuad);
+    MakeQuad(static_cast<float>(BlurSize(1024)) - 0.5f, static_cast<float>(BlurSize(768)) - 0.5f, m_referenceBlurQuad);
 }
 
 CPBloom::~CPBloom() { ReleaseTargets(); }
@@ -305,17 +307,23 @@ HRESULT CPBloom::CreateTargets() {
     m_right = static_cast<float>(desc.Width) - 0.5f;
     m_bottom = static_cast<float>(desc.Height) - 0.5f;
     MakeQuad(m_right, m_bottom, m_screenQuad);
-    const UINT blurWidth = BlurSize(desc.Width), blurHeight = BlurSize(desc.Height);
+    const UINT copyWidth = BlurSize(desc.Width), copyHeight = BlurSize(desc.Height);
+    const bool quarter = QuarterLayer(desc.Width, desc.Height);
+    const UINT blurWidth = LayerSize(desc.Width, quarter), blurHeight = LayerSize(desc.Height, quarter);
     MakeQuad(static_cast<float>(blurWidth) - 0.5f, static_cast<float>(blurHeight) - 0.5f, m_blurQuad);
+    MakeQuad(static_cast<float>(copyWidth) - 0.5f, static_cast<float>(copyHeight) - 0.5f, m_referenceBlurQuad);
 
     bool made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_small);
     made = CreateTarget(kSmallWidth, kSmallHeight, desc.Format, m_second) && made;
     made = CreateTarget(blurWidth, blurHeight, desc.Format, m_blur) && made;
-    made = CreateTarget(blurWidth, blurHeight, desc.Format, m_copy) && made;
+    made = CreateTarget(copyWidth, copyHeight, desc.Format, m_copy) && made;
+    // The reference path's layer; without it that path draws the smaller layer.
+    if (quarter) CreateTarget(copyWidth, copyHeight, desc.Format, m_referenceBlur);
     BuildBlurRegions(desc.Width, desc.Height, blurWidth, blurHeight);
     // The grain needs its alpha whatever the back buffer's format. Without it the bloom reads
     // the noise picture stretched, as the reference path does: the pass still runs.
     m_grainDrawn = false;
+    m_blurCleared = false;
     if (m_noise) CreateTarget(desc.Width, desc.Height, D3DFMT_A8R8G8B8, m_grain);
     return made ? S_OK : E_FAIL;
 }
@@ -379,9 +387,11 @@ void CPBloom::ReleaseTargets() {
     m_small.Release();
     m_second.Release();
     m_blur.Release();
+    m_referenceBlur.Release();
     m_copy.Release();
     m_grain.Release();
     m_grainDrawn = false;
+    m_blurCleared = false;
     m_blurRegion.clear();
     m_layerRegion.clear();
     m_blurWhole = true;
@@ -448,7 +458,8 @@ void CPBloom::DrawQuad(const SPScreenVertex* quad) {
 }
 
 void CPBloom::DrawRegion(const std::vector<SPScreenVertex>& region, const SPScreenVertex* quad) {
-    if (m_blurWhole || m_reference) {
+    // The reference path's layer is drawn whole; the regions are the smaller layer's.
+    if (m_blurWhole || m_reference || &LayerTarget() == &m_referenceBlur) {
         DrawQuad(quad);
         return;
     }
@@ -487,24 +498,42 @@ void CPBloom::RunEffect(ID3DXEffect* effect, const std::vector<D3DXHANDLE>& para
     DrawPasses(effect, quad);
 }
 
-void CPBloom::RadialBlur() {
-    if (!m_enabled || g_blur == 0) return;
+bool CPBloom::BlurReady() const {
     // Without its effect or its targets the pass draws nothing.
-    if (!m_device || !m_blurEffect || !m_backBuffer || !m_blur.IsMade() || !m_copy.IsMade()) return;
-    IDirect3DDevice9* d = m_device;
+    return m_enabled && g_blur != 0 && m_device && m_blurEffect && m_backBuffer && m_blur.IsMade() && m_copy.IsMade();
+}
 
+bool CPBloom::BloomReady() const {
+    return m_enabled && m_device && m_bloomEffect && m_secondEffect && m_backBuffer && m_small.IsMade() &&
+           m_second.IsMade();
+}
+
+bool CPBloom::BlurShows() {
     const float ratio = SpeedRatio();
     m_blurEffect->SetFloat("SpeedRatio", ratio);
     // At rest the layer's alpha (the mask's times the ratio) is 0 everywhere: laid over, it would
     // leave every pixel as it was, so it is not drawn at all.
-    if (!(ratio > 0.0f)) return;
+    if (!(ratio > 0.0f)) return false;
     // Nor when the mask is clear everywhere.
-    if (!m_blurWhole && m_layerRegion.empty() && !m_reference) return;
+    return m_blurWhole || !m_layerRegion.empty() || m_reference;
+}
 
-    SetPostState();
-    HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_copy.surface, nullptr, D3DTEXF_LINEAR);
-    if (FAILED(hr)) ReportDXError(__LINE__, hr);
-    d->SetRenderTarget(0, m_blur.surface);
+const CPBloom::Target& CPBloom::LayerTarget() const {
+    // The reference frame (KORVAXA_REFERENCE_RENDER) draws the layer as before too, so that the
+    // race's pictures can be compared with it.
+    return (m_reference || IsReferenceRender()) && m_referenceBlur.IsMade() ? m_referenceBlur : m_blur;
+}
+
+void CPBloom::DrawBlurLayer() {
+    IDirect3DDevice9* d = m_device;
+    {
+        const SPRenderStage stage(d, "blur_copy");
+        const HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_copy.surface, nullptr, D3DTEXF_LINEAR);
+        if (FAILED(hr)) ReportDXError(__LINE__, hr);
+    }
+    const SPRenderStage stage(d, "blur_layer");
+    const Target& layer = LayerTarget();
+    d->SetRenderTarget(0, layer.surface);
     // The target needs no depth, and a depth buffer smaller than the target would clip it.
     d->SetDepthStencilSurface(nullptr);
 
@@ -513,42 +542,48 @@ void CPBloom::RadialBlur() {
     m_blurEffect->SetInt("Forward", 1);
     m_blurEffect->SetFloat("fx", g_effectFx);
     m_blurEffect->SetFloat("fy", g_effectFy);
-    DrawPasses(m_blurEffect, m_blurQuad, &m_blurRegion);
+    DrawPasses(m_blurEffect, &layer == &m_blur ? m_blurQuad : m_referenceBlurQuad, &m_blurRegion);
+}
 
+void CPBloom::RadialBlur() {
+    if (!BlurReady() || !BlurShows()) return;
+    IDirect3DDevice9* d = m_device;
+
+    SetPostState();
+    DrawBlurLayer();
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderTarget(0, m_backBuffer);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    d->SetTexture(0, m_blur.texture);
-    DrawRegion(m_layerRegion, m_screenQuad);
+    d->SetTexture(0, LayerTarget().texture);
+    {
+        const SPRenderStage stage(d, "blur_composite");
+        DrawRegion(m_layerRegion, m_screenQuad);
+    }
 
     RestoreState();
 }
 
 void CPBloom::Bloom() {
-    if (!m_enabled) return;
-    if (!m_device || !m_bloomEffect || !m_secondEffect || !m_backBuffer || !m_small.IsMade() || !m_second.IsMade())
-        return;
+    if (!BloomReady()) return;
     IDirect3DDevice9* d = m_device;
 
     SetPostState();
-    HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_small.surface, nullptr, D3DTEXF_LINEAR);
-    if (FAILED(hr)) ReportDXError(__LINE__, hr);
+    {
+        const SPRenderStage stage(d, "bloom_shrink");
+        const HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_small.surface, nullptr, D3DTEXF_LINEAR);
+        if (FAILED(hr)) ReportDXError(__LINE__, hr);
+    }
     d->SetDepthStencilSurface(nullptr);
-    // Bright pass from the shrunk frame into the second target, then the blur back: each pass
-    // reads one target and draws into the other.
-    d->SetRenderTarget(0, m_second.surface);
-    RunEffect(m_bloomEffect, m_bloomParameters, m_small.texture, m_smallQuad);
-    d->SetRenderTarget(0, m_small.surface);
-    RunEffect(m_secondEffect, m_secondParameters, m_second.texture, m_smallQuad);
-    if (m_noise && m_grain.IsMade() && !m_grainDrawn && !m_reference) DrawGrainPicture();
+    DrawGlow();
 
     d->SetDepthStencilSurface(m_depthSurface);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     d->SetRenderTarget(0, m_backBuffer);
     if (m_noise) {
-        AddGlowAndGrain();
+        const SPRenderStage stage(d, "bloom_composite");
+        AddGlowAndGrain(nullptr);
     } else {
         // Added over the frame (the glow times itself); without the grain's picture the grain is
         // left out: its quad would be plain white and opaque.
@@ -558,6 +593,70 @@ void CPBloom::Bloom() {
         DrawQuad(m_screenQuad);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+
+    RestoreState();
+}
+
+void CPBloom::DrawGlow() {
+    IDirect3DDevice9* d = m_device;
+    const SPRenderStage stage(d, "bloom_glow");
+    // Bright pass from the shrunk frame into the second target, then the blur back: each pass
+    // reads one target and draws into the other.
+    d->SetRenderTarget(0, m_second.surface);
+    RunEffect(m_bloomEffect, m_bloomParameters, m_small.texture, m_smallQuad);
+    d->SetRenderTarget(0, m_small.surface);
+    RunEffect(m_secondEffect, m_secondParameters, m_second.texture, m_smallQuad);
+    if (m_noise && m_grain.IsMade() && !m_grainDrawn && !m_reference) DrawGrainPicture();
+}
+
+void CPBloom::RadialBlurAndBloom() {
+    // The folded pass lays the layer, the glow and the grain together; without the grain's
+    // picture, on the reference path or with either pass unable to run, the two run one by one.
+    if (m_reference || !m_noise || !BlurReady() || !BloomReady()) {
+        RadialBlur();
+        Bloom();
+        return;
+    }
+    if (!BlurShows()) {
+        Bloom();
+        return;
+    }
+    IDirect3DDevice9* d = m_device;
+    SetPostState();
+    // The blur draws only its region; the rest of its target must hold alpha 0, which the
+    // folded pass reads there (the composite of the two passes apart never reads it).
+    if (!m_blurCleared) {
+        d->SetRenderTarget(0, m_blur.surface);
+        d->SetDepthStencilSurface(nullptr);
+        const HRESULT hr = d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+        if (FAILED(hr)) ReportDXError(__LINE__, hr);
+        m_blurCleared = true;
+    }
+    DrawBlurLayer();
+    // The bloom's input is the frame with the layer laid over it: here the frame shrunk, and the
+    // layer laid over that at the shrunk size, as the composite lays it over the whole frame.
+    {
+        const SPRenderStage stage(d, "bloom_shrink");
+        const HRESULT hr = d->StretchRect(m_backBuffer, nullptr, m_small.surface, nullptr, D3DTEXF_LINEAR);
+        if (FAILED(hr)) ReportDXError(__LINE__, hr);
+        d->SetRenderTarget(0, m_small.surface);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetTexture(0, LayerTarget().texture);
+        DrawQuad(m_smallQuad);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    }
+    DrawGlow();
+
+    d->SetDepthStencilSurface(m_depthSurface);
+    d->SetRenderTarget(0, m_backBuffer);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    {
+        const SPRenderStage stage(d, "folded_composite");
+        AddGlowAndGrain(LayerTarget().texture);
     }
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 
@@ -610,27 +709,37 @@ void CPBloom::DrawGrainPicture() {
     for (const SavedStage& stage : stages) d->SetTextureStageState(stage.stage, stage.type, stage.value);
 }
 
-void CPBloom::AddGlowAndGrain() {
+void CPBloom::AddGlowAndGrain(IDirect3DTexture9* layer) {
     // One pass over the frame for what were two: the glow added (frame + glow x glow), then the
-    // grain laid over with its alpha a. Together: frame x (1 - a) + [glow x glow x (1 - a) +
-    // grain x a], which the stages compute as the source colour (stage 0 squares the glow, stage 1
-    // mixes in the grain by its alpha, and hands that alpha on) and the blend ONE, INVSRCALPHA
-    // adds to the frame. A full-screen pass costs the software renderer as much as the bloom's
-    // small passes together.
+    // grain laid over with its alpha g. Together: frame x (1 - g) + [glow x glow x (1 - g) +
+    // grain x g], which the stages compute as the source colour (stage 0 squares the glow, the
+    // grain's stage mixes it in by its alpha and hands that alpha on) and the blend ONE,
+    // INVSRCALPHA adds to the frame. A full-screen pass costs the software renderer as much as
+    // the bloom's small passes together.
+    //
+    // With the radial blur's layer (colour b, alpha a) folded in, the frame first becomes
+    // frame x (1 - a) + b x a; the whole is then frame x (1 - a)(1 - g) + [(glow x glow + b x a)
+    // x (1 - g) + grain x g]: a stage between adds b x a to the squared glow, and the grain's
+    // stage hands on 1 - (1 - a)(1 - g) = a + g - a x g as the alpha.
     IDirect3DDevice9* d = m_device;
     struct Saved {
         DWORD stage;
         D3DTEXTURESTAGESTATETYPE type;
         DWORD value;
     };
-    Saved saved[] = {{0, D3DTSS_COLOROP, 0}, {0, D3DTSS_COLORARG1, 0}, {0, D3DTSS_COLORARG2, 0},
-                     {1, D3DTSS_COLOROP, 0}, {1, D3DTSS_COLORARG1, 0}, {1, D3DTSS_COLORARG2, 0},
-                     {1, D3DTSS_ALPHAOP, 0}, {1, D3DTSS_ALPHAARG1, 0}, {1, D3DTSS_TEXCOORDINDEX, 0}};
+    Saved saved[] = {
+        {0, D3DTSS_COLOROP, 0},   {0, D3DTSS_COLORARG1, 0},     {0, D3DTSS_COLORARG2, 0},     {1, D3DTSS_COLOROP, 0},
+        {1, D3DTSS_COLORARG0, 0}, {1, D3DTSS_COLORARG1, 0},     {1, D3DTSS_COLORARG2, 0},     {1, D3DTSS_ALPHAOP, 0},
+        {1, D3DTSS_ALPHAARG1, 0}, {1, D3DTSS_ALPHAARG2, 0},     {1, D3DTSS_TEXCOORDINDEX, 0}, {2, D3DTSS_COLOROP, 0},
+        {2, D3DTSS_COLORARG1, 0}, {2, D3DTSS_COLORARG2, 0},     {2, D3DTSS_ALPHAOP, 0},       {2, D3DTSS_ALPHAARG1, 0},
+        {2, D3DTSS_ALPHAARG2, 0}, {2, D3DTSS_TEXCOORDINDEX, 0}, {3, D3DTSS_COLOROP, 0},       {3, D3DTSS_ALPHAOP, 0}};
     for (Saved& state : saved) d->GetTextureStageState(state.stage, state.type, &state.value);
     D3DSAMPLERSTATETYPE samplerTypes[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
                                           D3DSAMP_MIPFILTER};
-    DWORD samplerValues[std::size(samplerTypes)] = {};
-    for (std::size_t i = 0; i < std::size(samplerTypes); ++i) d->GetSamplerState(1, samplerTypes[i], &samplerValues[i]);
+    DWORD samplerValues[2][std::size(samplerTypes)] = {};
+    for (DWORD s = 1; s <= 2; ++s)
+        for (std::size_t i = 0; i < std::size(samplerTypes); ++i)
+            d->GetSamplerState(s, samplerTypes[i], &samplerValues[s - 1][i]);
     // The frame-sized grain is read at its texel centres: unfiltered, it gives the same values
     // as the filtered stretched read it was drawn from, without the filter's work per pixel.
     const bool onePicture = m_grainDrawn && !m_reference;
@@ -639,27 +748,55 @@ void CPBloom::AddGlowAndGrain() {
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-    d->SetTexture(1, onePicture ? static_cast<IDirect3DTexture9*>(m_grain.texture) : m_noise);
-    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
-    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    if (onePicture) {
-        d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        d->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    if (layer) {
+        // glow x glow + b x a, and a handed on; the layer read as the composite reads it.
+        d->SetTexture(1, layer);
+        d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+        d->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
+        d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        d->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
     }
+    const DWORD g = layer ? 2 : 1;
+    d->SetTexture(g, onePicture ? static_cast<IDirect3DTexture9*>(m_grain.texture) : m_noise);
+    d->SetTextureStageState(g, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(g, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    d->SetTextureStageState(g, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(g, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    if (layer) {
+        d->SetTextureStageState(g, D3DTSS_ALPHAOP, D3DTOP_ADDSMOOTH);
+        d->SetTextureStageState(g, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(g, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    } else {
+        d->SetTextureStageState(g, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(g, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    }
+    d->SetSamplerState(g, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(g, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    if (onePicture) {
+        d->SetSamplerState(g, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(g, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(g, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+    d->SetTextureStageState(g + 1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(g + 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     DrawQuad(m_screenQuad);
 
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    for (std::size_t i = 0; i < std::size(samplerTypes); ++i) d->SetSamplerState(1, samplerTypes[i], samplerValues[i]);
+    for (DWORD s = 1; s <= 2; ++s)
+        for (std::size_t i = 0; i < std::size(samplerTypes); ++i)
+            d->SetSamplerState(s, samplerTypes[i], samplerValues[s - 1][i]);
     d->SetTexture(1, nullptr);
+    if (layer) d->SetTexture(2, nullptr);
     for (const Saved& state : saved) d->SetTextureStageState(state.stage, state.type, state.value);
 }

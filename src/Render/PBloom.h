@@ -4,7 +4,8 @@
 // drawn after them is not.
 //
 // The radial blur copies the frame at half its width and height, draws a speed-dependent blur
-// of the copy around the blur centre into a target of that size (blur_2.fx, with a mask that
+// of the copy around the blur centre into a target of that size, or of a quarter of the
+// frame's on large frames (blur_2.fx, with a mask that
 // keeps the middle of the screen sharp) and lays it over the frame, stretched, with the target's
 // alpha; at rest it draws nothing, as its layer would be clear. The bloom shrinks the frame into
 // a 256 x 192 target, runs a bright pass into a second target of that size (bloom.fx) and a
@@ -23,6 +24,13 @@
 // keeps a margin inside both. There the composite would blend with alpha 0 and leave the frame
 // as it was. A mask that cannot be read (another format, none at all) gives the whole frame;
 // one clear everywhere, nothing.
+//
+// When the frame draws nothing between the two, they run together (RadialBlurAndBloom): the
+// blur's layer is laid over the shrunk frame for the bloom's input instead of over the frame, and
+// the frame takes the layer, the glow and the grain in one full-screen pass instead of two. The
+// picture differs by a rounding step (the layer over the frame is no longer stored at 8 bits
+// before the glow is added) and, where the frame glows, by a few steps (the glow's input is the
+// shrunk frame with the layer laid over it, not the laid-over frame shrunk).
 //
 // Both work below the frame's resolution because they are blurs: the software renderer spends
 // its time per pixel drawn, and a full-size blur cost three times the scene itself. The shaders'
@@ -43,8 +51,19 @@ class CPBloom : public IPPostEffects {
 public:
     static constexpr UINT kSmallWidth = 256;
     static constexpr UINT kSmallHeight = 192;
-    // The radial blur's targets for a frame side: half of it, at least one pixel.
+    // The radial blur's copy of the frame for a frame side: half of it, at least one pixel.
     static constexpr UINT BlurSize(UINT frameSide) { return frameSide > 1 ? (frameSide + 1) / 2 : 1; }
+    // The side of the target the blur's taps draw into: a quarter of the frame's side when that
+    // leaves at least 320 x 180 texels, else half of it as the copy. At a quarter each texel
+    // centre lies on a corner between four of the copy's texels, so its linear reads average
+    // them; the smear runs along the lines through the centre, and across them the layer is
+    // stretched with linear filtering over the frame, so the coarser layer is not seen.
+    static constexpr bool QuarterLayer(UINT frameWidth, UINT frameHeight) {
+        return frameWidth >= 1280 && frameHeight >= 720;
+    }
+    static constexpr UINT LayerSize(UINT frameSide, bool quarter) {
+        return quarter ? BlurSize(BlurSize(frameSide)) : BlurSize(frameSide);
+    }
 
     CPBloom();
     ~CPBloom() override;
@@ -61,6 +80,10 @@ public:
     void Release() override;
     void RadialBlur() override;
     void Bloom() override;
+    // Both, when nothing is drawn between them: the blur's layer is laid over the shrunk frame
+    // for the bloom's input and folded into the bloom's last pass, so that one full-screen pass
+    // does what two did (see AddGlowAndGrain). The reference path runs the two one by one.
+    void RadialBlurAndBloom() override;
 
     // The blur's strength from the human racer's speed: 0 without a level or a racer, else the
     // length of the car's velocity x 0.05, clamped to [0, 1].
@@ -76,6 +99,8 @@ public:
     IDirect3DTexture9* GetSmallTarget() const { return m_small.texture; }
     IDirect3DTexture9* GetSecondTarget() const { return m_second.texture; }
     IDirect3DTexture9* GetBlurTarget() const { return m_blur.texture; }
+    // The reference path's layer at half the frame's size, made only when the layer is smaller.
+    IDirect3DTexture9* GetReferenceBlurTarget() const { return m_referenceBlur.texture; }
     IDirect3DTexture9* GetCopyTarget() const { return m_copy.texture; }
     IDirect3DTexture9* GetMaskTexture() const { return m_mask; }
     IDirect3DTexture9* GetNoiseTexture() const { return m_noise; }
@@ -83,7 +108,8 @@ public:
     IDirect3DTexture9* GetGrainTarget() const { return m_grain.texture; }
 
     // The reference path: the grain stretched and filtered from the noise picture at every
-    // frame, as before the frame-sized picture existed. For the picture tests, which compare
+    // frame, as before the frame-sized picture existed, and the blur's taps at half the
+    // frame's size. For the picture tests, which compare
     // the two; the game never turns it on.
     void SetReferencePath(bool on) { m_reference = on; }
     ID3DXEffect* GetBloomEffect() const { return m_bloomEffect; }
@@ -120,8 +146,20 @@ private:
     void DrawPasses(ID3DXEffect* effect, const SPScreenVertex* quad,
                     const std::vector<SPScreenVertex>* region = nullptr);
     void DrawQuad(const SPScreenVertex* quad);
-    // The bloom's last pass: the glow and the grain laid over the frame together.
-    void AddGlowAndGrain();
+    // Whether each pass has what it needs to run.
+    bool BlurReady() const;
+    bool BloomReady() const;
+    // Sets the blur's speed ratio; whether its layer changes any pixel this frame.
+    bool BlurShows();
+    // The target the blur's taps draw into: the reference path's when it runs and was made.
+    const Target& LayerTarget() const;
+    // The frame copied at half size and smeared into the blur's target, over its region.
+    void DrawBlurLayer();
+    // The bright pass and the blur of the shrunk frame, leaving the glow in the small target.
+    void DrawGlow();
+    // The bloom's last pass: the glow and the grain laid over the frame together, and with them
+    // the radial blur's layer when it is given.
+    void AddGlowAndGrain(IDirect3DTexture9* layer);
     // Draws the noise picture stretched over the grain target, once after each reset.
     void DrawGrainPicture();
     // The radial blur's regions for these sizes, from the mask's alpha.
@@ -137,9 +175,12 @@ private:
     Target m_small;
     Target m_second;
     Target m_blur;
+    Target m_referenceBlur;
     Target m_copy;
     Target m_grain;
     bool m_grainDrawn = false;
+    // Whether the blur target was cleared since it was made (the folded pass reads all of it).
+    bool m_blurCleared = false;
     bool m_reference = false;
     IDirect3DSurface9* m_backBuffer = nullptr;
     IDirect3DSurface9* m_depthSurface = nullptr;
@@ -156,6 +197,7 @@ private:
     SPScreenVertex m_screenQuad[4];
     SPScreenVertex m_smallQuad[4];
     SPScreenVertex m_blurQuad[4];
+    SPScreenVertex m_referenceBlurQuad[4];
     std::vector<SPScreenVertex> m_blurRegion;
     std::vector<SPScreenVertex> m_layerRegion;
     bool m_blurWhole = true;

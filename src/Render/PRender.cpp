@@ -630,15 +630,18 @@ void CPRender::SetSharedParameters(const CPPerspectiveCamera& camera) {
     if (h.cameraPos) effect->SetVector(h.cameraPos, &eye);
 }
 
-void CPRender::RunPostEffect(bool bloom) {
+void CPRender::RunPostEffect(PostPass pass) {
     IDirect3DDevice9* d = m_device;
     if (m_multisample) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
     if (g_bloom != 0 && m_pixelShader20) {
-        const SPRenderStage stage(d, bloom ? "bloom" : "radial_blur");
-        if (bloom)
+        const char* names[] = {"radial_blur", "bloom", "blur_and_bloom"};
+        const SPRenderStage stage(d, names[static_cast<int>(pass)]);
+        if (pass == PostPass::Bloom)
             m_postEffects->Bloom();
-        else
+        else if (pass == PostPass::RadialBlur)
             m_postEffects->RadialBlur();
+        else
+            m_postEffects->RadialBlurAndBloom();
     }
     m_boundVertexBuffer = nullptr;
     m_boundIndexBuffer = nullptr;
@@ -784,18 +787,56 @@ void CPRender::DrawGroupDepth(const SPRenderGroup& group) {
     }
 }
 
+bool CPRender::GroupDraws(const SPRenderGroup& group) {
+    // As DrawGroup and DrawBatch walk it: an effect in use with a material holding a filled
+    // batch of vertices and ranges. An effect that then fails to begin still counts: the answer
+    // may only err towards "draws".
+    if (group.refCount <= 0 || group.key < 0) return false;
+    for (const auto& entry : group.effects) {
+        if (entry->refCount < 1) continue;
+        for (const auto& materialEntry : entry->materials) {
+            const CPMaterial* material = materialEntry->material.Get();
+            if (!material) continue;
+            for (IPMaterialBatch* batch : material->GetBatches()) {
+                const auto* block = dynamic_cast<const CPIVBlock*>(batch);
+                if (block && block->IsFilled() && block->GetVertexCount() > 0 && !block->GetRanges().empty())
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool CPRender::NothingDrawnBetweenPostEffects(RenderGroupMap::const_iterator blurGroup) const {
+    // From the group the blur runs before up to the one the bloom runs before.
+    for (auto it = blurGroup; it != m_groups.end(); ++it) {
+        if (it != blurGroup && it->first >= kBloomKey) return true;
+        if (GroupDraws(*it->second)) return false;
+    }
+    // No bloom follows this frame.
+    return false;
+}
+
 void CPRender::DrawGroupsWithPostEffects(bool afterDepthPass) {
     // The groups in key order; the radial blur runs before the first group at or past its key,
-    // the bloom before the first one past that at or past its own.
+    // the bloom before the first one past that at or past its own. When no group between them has
+    // anything to draw, the two run together there (in fewer passes), which leaves the frame as
+    // running them apart would: nothing is drawn between them either way. The reference frame
+    // runs them apart.
     bool blurTriggered = false, bloomTriggered = false;
-    for (auto& entry : m_groups) {
-        SPRenderGroup& group = *entry.second;
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+        SPRenderGroup& group = *it->second;
         if (!blurTriggered && group.key >= kRadialBlurKey) {
             blurTriggered = true;
-            RunPostEffect(false);
+            if (!IsReferenceRender() && NothingDrawnBetweenPostEffects(it)) {
+                bloomTriggered = true;
+                RunPostEffect(PostPass::Both);
+            } else {
+                RunPostEffect(PostPass::RadialBlur);
+            }
         } else if (!bloomTriggered && group.key >= kBloomKey) {
             bloomTriggered = true;
-            RunPostEffect(true);
+            RunPostEffect(PostPass::Bloom);
         }
         DrawGroup(group, afterDepthPass && group.key < kRadialBlurKey);
     }

@@ -188,7 +188,13 @@ private:
     void EndDrawPass(ID3DXEffect* effect);
     // Binds the pair to stream 0 unless the bound-buffer cache already holds it.
     void BindBuffers(IDirect3DVertexBuffer9* vertexBuffer, IDirect3DIndexBuffer9* indexBuffer);
-    void RunPostEffect(bool bloom);
+    enum class PostPass { RadialBlur, Bloom, Both };
+    void RunPostEffect(PostPass pass);
+    // Whether DrawGroup would draw anything of the group.
+    static bool GroupDraws(const SPRenderGroup& group);
+    // Whether the bloom runs this frame after the radial blur, run before that group, with no
+    // group drawing anything between them.
+    bool NothingDrawnBetweenPostEffects(RenderGroupMap::const_iterator blurGroup) const;
     void DrawFade();
     void EndOfFrameGroups();
     SPRenderGroup& FindOrCreateGroup(RenderKey key);

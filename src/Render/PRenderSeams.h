@@ -131,6 +131,11 @@ public:
     virtual void Release() {}
     virtual void RadialBlur() {}
     virtual void Bloom() {}
+    // Both, with nothing drawn between them: a member may do them in fewer passes.
+    virtual void RadialBlurAndBloom() {
+        RadialBlur();
+        Bloom();
+    }
 };
 
 // The loaded sky: drawn by its update, which also hands lights, ambient and fog over.

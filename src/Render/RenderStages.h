@@ -1,8 +1,9 @@
 #pragma once
 // Switches of observed runs that the renderer reads:
 //   KORVAXA_RENDER_STAGES=<file>  every frame is drawn in measured stages (sky, depth pass,
-//                                 terrain, road, objects, car shadows, radial blur, bloom, screen
-//                                 layer, present), each finished before the next starts, and a line
+//                                 terrain, road, objects, car shadows, radial blur, bloom - or the
+//                                 two folded, blur_and_bloom - screen layer, present), each
+//                                 finished before the next starts, and a line
 //                                 per frame is written into the file (made anew):
 //                                   frame <n> <stage> <ms> <fragments shaded> <samples passed> ...
 //                                 a stage entered several times in a frame summed. Finishing each

@@ -97,6 +97,7 @@ public:
     void Release() override { m_log.Add("Release"); }
     void RadialBlur() override { m_log.Add("RadialBlur"); }
     void Bloom() override { m_log.Add("Bloom"); }
+    void RadialBlurAndBloom() override { m_log.Add("RadialBlurAndBloom"); }
 
 private:
     SeamLog& m_log;

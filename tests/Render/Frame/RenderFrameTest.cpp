@@ -771,6 +771,83 @@ INSTANTIATE_TEST_SUITE_P(
         TriggerCase{"BlurSettingOff", {16, 120}, 1, 0, true, {"G16", "RadialBlur", "G120", "Bloom"}, 2, 2}),
     [](const ::testing::TestParamInfo<TriggerCase>& info) { return std::string(info.param.name); });
 
+// Outside the reference frame, the two passes run together where the blur runs when no group
+// from there to the bloom's has anything to draw; a group between that draws keeps them apart,
+// and without a group to take the bloom the blur runs alone.
+TEST_F(FrameOrder, TheTwoPassesRunTogetherWhenNothingIsDrawnBetweenThem) {
+    SetReferenceRender(false);
+    struct Case {
+        const char* what;
+        std::vector<RenderKey> keys;
+        bool emptyGroupBetween;
+        std::vector<std::string> sequence;
+    };
+    // In this order: the groups of one case stay in the map, undrawn, for the next ones.
+    const Case cases[] = {
+        {"no group takes the bloom", {16, 100}, false, {"G16", "G100", "RadialBlur"}},
+        {"only the screen camera's empty group between", {16, 200}, false, {"G16", "RadialBlurAndBloom", "G200"}},
+        {"an empty group at 150 as well", {16, 200}, true, {"G16", "RadialBlurAndBloom", "G200"}},
+        {"a group at 120 that draws", {16, 120, 200}, false, {"G16", "RadialBlur", "G120", "Bloom", "G200"}},
+        {"a group at 150 that draws", {16, 150, 200}, true, {"G16", "RadialBlur", "G150", "Bloom", "G200"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.emptyGroupBetween) render->SetGroupCamera(150, render->GetScreenCamera());
+        std::vector<CPSmartPtr<CPMaterial>> materials;
+        std::vector<CPSmartPtr<CPRenderObject>> meshes;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            materials.push_back(Material(c.keys[i]));
+            meshes.push_back(MakeMesh(materials.back(), 3 * static_cast<int>(i + 1)));
+            render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(meshes.back().Get()));
+        }
+        Control()->ClearCalls();
+        seams.entries.clear();
+        Frame();
+        const auto calls = Control()->Calls();
+        std::vector<std::string> sequence;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i <= calls.size(); ++i) {
+            while (next < seams.entries.size() && seams.entries[next].callIndex == i)
+                sequence.push_back(seams.entries[next++].what);
+            if (i < calls.size() && calls[i].name == "DrawIndexedPrimitive" && calls[i].args[3] % 3 == 0) {
+                const std::size_t index = static_cast<std::size_t>(calls[i].args[3] / 3 - 1);
+                if (index < c.keys.size()) sequence.push_back("G" + std::to_string(c.keys[index]));
+            }
+        }
+        // The depth pass draws the opaque groups below the blur's key once more, first.
+        std::vector<std::string> afterDepth;
+        std::vector<std::string> seen;
+        for (const std::string& s : sequence) {
+            if ((s == "G16" || s == "G100") && std::find(seen.begin(), seen.end(), s) == seen.end()) {
+                seen.push_back(s);
+                continue;
+            }
+            afterDepth.push_back(s);
+        }
+        EXPECT_EQ(afterDepth, c.sequence);
+    }
+    // A group between whose material held batches in an earlier frame but none in this one
+    // draws nothing: the passes run together.
+    const CPSmartPtr<CPMaterial> between = Material(130), late = Material(200);
+    const CPSmartPtr<CPRenderObject> betweenMesh = MakeMesh(between, 6), lateMesh = MakeMesh(late, 9);
+    render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(betweenMesh.Get()));
+    render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(lateMesh.Get()));
+    seams.entries.clear();
+    Frame();
+    EXPECT_EQ(seams.Count("RadialBlurAndBloom"), 0u);
+    EXPECT_EQ(seams.Count("RadialBlur"), 1u);
+    render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(lateMesh.Get()));
+    seams.entries.clear();
+    Frame();
+    EXPECT_EQ(seams.Names(), std::vector<std::string>{"RadialBlurAndBloom"});
+    // The reference frame keeps them apart.
+    SetReferenceRender(true);
+    render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(lateMesh.Get()));
+    seams.entries.clear();
+    Frame();
+    EXPECT_EQ(seams.Names(), (std::vector<std::string>{"RadialBlur", "Bloom"}));
+}
+
 TEST_F(FrameOrder, ScreenCameraGroupTriggersBloomEvenWithoutMaterials) {
     // Group 195 (the screen camera) exists from Start; a group at 120 takes the blur.
     CPSmartPtr<CPMaterial> m120 = Material(120);

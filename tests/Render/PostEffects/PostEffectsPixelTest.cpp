@@ -25,6 +25,7 @@
 #include "Platform/Math/D3DXMath.h"
 #include "Render/PDeviceListener.h"
 #include "Render/PostEffects/PostEffectsFixture.h"
+#include "Render/RenderStages.h"
 #include "support/BackBuffer.h"
 #include "support/Cameras.h"
 #include "support/TgaWriter.h"
@@ -367,6 +368,64 @@ TEST_F(PostEffectShortcuts, TheRadialBlurOverItsMasksRectanglesGivesTheWholeFram
     }
 }
 
+// The two passes folded into one (the frame does so when nothing is drawn between them) give
+// the picture of the two run apart, but for two things. The layer over the frame is no longer
+// stored at 8 bits before the bloom adds to it: a channel may move by a rounding step. And the
+// bloom's input is the frame shrunk with the layer laid over it at the shrunk size, not the
+// laid-over frame shrunk: where a bright part of the frame glows, the glow may differ by a few
+// steps of 255 (the bright pass stretches its input four times). Measured and bounded here,
+// with the test frame's lamps and stripes under the layer.
+TEST_F(PostEffectShortcuts, TheFoldedPassGivesThePictureOfTheTwoPassesApart) {
+    for (float speed : {10.0f, 40.0f}) {
+        SCOPED_TRACE(speed);
+        Moving(speed);
+        g_effectFx = 0.4f;
+        g_effectFy = 0.6f;
+        const auto apart = Through(
+            [this] {
+                bloom->RadialBlur();
+                bloom->Bloom();
+            },
+            false);
+        const auto folded = Through([this] { bloom->RadialBlurAndBloom(); }, false);
+        const auto reference = Through(
+            [this] {
+                bloom->RadialBlur();
+                bloom->Bloom();
+            },
+            true);
+        if (speed == 40.0f) {
+            Save("post_effects_folded_apart.png", apart);
+            Save("post_effects_folded.png", folded);
+        }
+        const Difference d = Compare(apart, folded);
+        long over1 = 0, over2 = 0;
+        for (std::size_t i = 0; i < apart.size(); ++i) {
+            int largest = 0;
+            for (int shift : {0, 8, 16})
+                largest = std::max(largest, std::abs(Channel(apart[i], shift) - Channel(folded[i], shift)));
+            over1 += largest > 1;
+            over2 += largest > 2;
+        }
+        const Difference r = Compare(reference, folded);
+        std::printf("folded at speed %.0f: %ld pixels differ from the passes apart (%ld by more than 1, %ld by more "
+                    "than 2), by at most %d; from the reference %ld, by at most %d\n",
+                    speed, d.pixels, over1, over2, d.largest, r.pixels, r.largest);
+        // Measured: by at most 3 (speed 10) and 5 (speed 40); by more than one step in 3 % and 7 %
+        // of the pixels, by more than two in 19 pixels and 1.5 % (all where the lamps and the
+        // bright bottom rows glow).
+        EXPECT_LE(d.largest, 6);
+        EXPECT_LT(over1, W * H / 10);
+        EXPECT_LT(over2, W * H * 3 / 100);
+        // Against the reference path the same holds (the shortcuts apart give its picture).
+        EXPECT_LE(r.largest, 6);
+        // Where the layer is clear and nothing glows, the screen's middle, nothing differs.
+        for (int y = H / 2 - 20; y <= H / 2 + 20; ++y)
+            for (int x = W / 2 - 20; x <= W / 2 + 20; ++x)
+                ASSERT_EQ(At(apart, x, y), At(folded, x, y)) << x << ", " << y;
+    }
+}
+
 // After a reset to another size the grain's picture follows the frame and is drawn again.
 TEST_F(PostEffectShortcuts, AfterAResetTheGrainPictureFollowsTheFrame) {
     const auto bloomPass = [this] { bloom->Bloom(); };
@@ -393,6 +452,100 @@ TEST_F(PostEffectShortcuts, AfterAResetTheGrainPictureFollowsTheFrame) {
     const auto reference = Through(bloomPass, true);
     const auto shortcut = Through(bloomPass, false);
     EXPECT_EQ(Compare(reference, shortcut).pixels, 0);
+}
+
+// On a frame of 1280 x 720 the blur's taps draw into a layer of a quarter of the frame's side
+// (320 x 180) instead of half of it; the copy they read stays at half. The layer then lays a
+// coarser picture over the frame: across the smear's lines it is stretched four times instead
+// of twice, along them the taps average the frame anyway. What may differ from the half-sized
+// layer of the reference path, with the test frame's stripes three pixels wide every eight (the
+// worst case: detail finer than the layer), hard edges and lamps under it, is bounded below.
+class PostEffectLargeFrame : public PostEffectShortcuts {
+protected:
+    PostEffectLargeFrame() {
+        W = 1280;
+        H = 720;
+    }
+};
+
+TEST_F(PostEffectLargeFrame, TheBlursTapsAtAQuarterOfTheFrameGiveTheHalfSizedLayersPicture) {
+    // The frame as the game draws it; the reference frame draws the half-sized layer.
+    SetReferenceRender(false);
+    struct Expected {
+        const char* name;
+        IDirect3DTexture9* target;
+        UINT width, height;
+    };
+    const Expected targets[] = {{"layer", bloom->GetBlurTarget(), 320, 180},
+                                {"reference layer", bloom->GetReferenceBlurTarget(), 640, 360},
+                                {"copy", bloom->GetCopyTarget(), 640, 360}};
+    for (const Expected& e : targets) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(e.target, nullptr);
+        D3DSURFACE_DESC desc;
+        ASSERT_EQ(e.target->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, e.width);
+        EXPECT_EQ(desc.Height, e.height);
+    }
+
+    for (float speed : {4.0f, 10.0f, 20.0f}) {
+        SCOPED_TRACE(speed);
+        Moving(speed);
+        g_effectFx = 0.4f;
+        g_effectFy = 0.6f;
+        const auto blurPass = [this] { bloom->RadialBlur(); };
+        const auto reference = Through(blurPass, true);
+        const auto quarter = Through(blurPass, false);
+        const auto folded = Through([this] { bloom->RadialBlurAndBloom(); }, false);
+        const auto foldedReference = Through(
+            [this] {
+                bloom->RadialBlur();
+                bloom->Bloom();
+            },
+            true);
+        long over1 = 0, over2 = 0, over4 = 0;
+        int largest = 0, largestX = 0, largestY = 0;
+        std::vector<D3DCOLOR> map(reference.size());
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d = std::max(d, std::abs(Channel(reference[i], shift) - Channel(quarter[i], shift)));
+            over1 += d > 1;
+            over2 += d > 2;
+            over4 += d > 4;
+            if (d > largest) {
+                largest = d;
+                largestX = static_cast<int>(i % W);
+                largestY = static_cast<int>(i / W);
+            }
+            const int shown = std::min(255, d * 16);
+            map[i] = D3DCOLOR_XRGB(shown, shown, shown);
+        }
+        const Difference withBloom = Compare(foldedReference, folded);
+        std::printf("quarter layer at speed %.0f: %ld pixels by more than 1, %ld by more than 2, %ld by more than 4 "
+                    "of %d; largest %d at %d, %d; both passes folded against the reference apart: %ld differ, "
+                    "largest %d\n",
+                    speed, over1, over2, over4, W * H, largest, largestX, largestY, withBloom.pixels,
+                    withBloom.largest);
+        if (speed == 20.0f) {
+            Save("post_effects_quarter_layer_reference.png", reference);
+            Save("post_effects_quarter_layer.png", quarter);
+            Save("post_effects_quarter_layer_difference_x16.png", map);
+        }
+        // Measured (speeds 4, 10, 20): by more than two steps 4 %, 11 %, 19 % of the pixels, by
+        // more than four 1.3 %, 5.7 %, 12 %, at most 11, 28, 51 steps - all in the fine stripes
+        // of the top third (their pattern under the smear shifts) and on the lamps' edges; the
+        // gradient below changes by a step or two. The race's frames differ far less (1-3 % of the
+        // pixels by more than four steps, on the barriers' and the horizon's smeared edges).
+        EXPECT_LT(over2, W * H * 25 / 100);
+        EXPECT_LT(over4, W * H * 15 / 100);
+        EXPECT_LE(largest, 64);
+        EXPECT_LE(withBloom.largest, 64);
+        // The mask's clear middle: the frame as it was.
+        for (int y = H / 2 - 20; y <= H / 2 + 20; ++y)
+            for (int x = W / 2 - 20; x <= W / 2 + 20; ++x)
+                ASSERT_EQ(At(reference, x, y), At(quarter, x, y)) << x << ", " << y;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -575,6 +575,148 @@ TEST_F(PostEffects, BloomStream) {
     EXPECT_EQ(DepthSurface(), depth);
 }
 
+// The two passes folded together: the blur's layer is drawn as the blur draws it, laid over the
+// shrunk frame as the bloom's input, and added over the frame with the glow and the grain in one
+// full-screen pass (three stages, blended ONE, INVSRCALPHA); the frame is not laid over by
+// itself. Where the two cannot fold, they run one by one.
+TEST_F(PostEffects, TheFoldedPassStream) {
+    ASSERT_TRUE(StartWithBloom());
+    world.level = true;
+    racing.level = true;
+    racing.racer = true;
+    racing.velocity[0] = 10.0f;
+    IDirect3DSurface9* back = BackBuffer();
+    IDirect3DSurface9* depth = DepthSurface();
+    IDirect3DTexture9* copy = bloom->GetCopyTarget();
+    IDirect3DTexture9* blur = bloom->GetBlurTarget();
+    IDirect3DTexture9* small = bloom->GetSmallTarget();
+    IDirect3DTexture9* second = bloom->GetSecondTarget();
+    IDirect3DTexture9* grain = bloom->GetGrainTarget();
+    ASSERT_NE(grain, nullptr);
+    ASSERT_FALSE(bloom->GetBlurRegion().empty());
+    const std::string blurDraw =
+        Call("DrawPrimitiveUP", {D3DPT_TRIANGLELIST, static_cast<std::int64_t>(bloom->GetBlurRegion().size() / 3), 28});
+    const std::string clearBlur = Call("Clear", {0, D3DCLEAR_TARGET, 0, 0x3F800000, 0});
+
+    const auto StagesAndSamplers = [this] {
+        std::vector<DWORD> values;
+        IDirect3DDevice9* d = render->GetDevice();
+        for (DWORD stage : {0u, 1u, 2u, 3u})
+            for (D3DTEXTURESTAGESTATETYPE type :
+                 {D3DTSS_COLOROP, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
+                  D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_TEXCOORDINDEX}) {
+                DWORD value = 0;
+                d->GetTextureStageState(stage, type, &value);
+                values.push_back(value);
+            }
+        for (DWORD sampler : {1u, 2u}) {
+            for (D3DSAMPLERSTATETYPE type :
+                 {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER}) {
+                DWORD value = 0;
+                d->GetSamplerState(sampler, type, &value);
+                values.push_back(value);
+            }
+            IDirect3DBaseTexture9* texture = nullptr;
+            d->GetTexture(sampler, &texture);
+            values.push_back(texture ? 1u : 0u);
+            if (texture) texture->Release();
+        }
+        return values;
+    };
+    const std::vector<DWORD> before = StagesAndSamplers();
+
+    std::vector<std::string> streams[2];
+    for (std::vector<std::string>& stream : streams) {
+        Control()->ClearCalls();
+        render->GetDevice()->BeginScene();
+        bloom->RadialBlurAndBloom();
+        render->GetDevice()->EndScene();
+        stream = Stream();
+        EXPECT_EQ(StagesAndSamplers(), before);
+        ExpectPostStateAndRestore(stream);
+    }
+    // The first after Init clears the blur's target, which the folded pass reads whole while the
+    // blur draws only its region; and draws the grain's picture.
+    EXPECT_TRUE(InOrder(streams[0], {Call("SetRenderTarget", {0, Id(Surface(blur))}), clearBlur,
+                                     Call("StretchRect", {Id(back), Id(Surface(copy)), D3DTEXF_LINEAR})}));
+    EXPECT_EQ(Count(streams[0], Call("SetRenderTarget", {0, Id(Surface(grain))})), 1u);
+    EXPECT_EQ(Count(streams[1], clearBlur), 0u);
+    EXPECT_EQ(Count(streams[1], Call("SetRenderTarget", {0, Id(Surface(grain))})), 0u);
+
+    const std::vector<std::string>& stream = streams[1];
+    EXPECT_TRUE(InOrder(stream,
+                        {// the layer, as the blur draws it
+                         Call("StretchRect", {Id(back), Id(Surface(copy)), D3DTEXF_LINEAR}),
+                         Call("SetRenderTarget", {0, Id(Surface(blur))}), blurDraw,
+                         // the frame shrunk, the layer laid over it at that size
+                         Call("StretchRect", {Id(back), Id(Surface(small)), D3DTEXF_LINEAR}),
+                         Call("SetRenderTarget", {0, Id(Surface(small))}), State(D3DRS_ALPHABLENDENABLE, TRUE),
+                         State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA), State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA),
+                         Call("SetTexture", {0, Id(blur)}), kDrawQuad, State(D3DRS_ALPHABLENDENABLE, FALSE),
+                         // the glow
+                         Call("SetRenderTarget", {0, Id(Surface(second))}), kDrawQuad,
+                         Call("SetRenderTarget", {0, Id(Surface(small))}), kDrawQuad,
+                         // one pass over the frame: glow squared, plus the layer times its alpha, the grain
+                         // mixed in by its alpha, the alpha handed on a + g - a g
+                         Call("SetDepthStencilSurface", {Id(depth)}), Call("SetRenderTarget", {0, Id(back)}),
+                         State(D3DRS_ALPHABLENDENABLE, TRUE), Call("SetTexture", {0, Id(small)}),
+                         Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE), Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+                         Stage(0, D3DTSS_COLORARG2, D3DTA_TEXTURE), Call("SetTexture", {1, Id(blur)}),
+                         Stage(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD), Stage(1, D3DTSS_COLORARG0, D3DTA_CURRENT),
+                         Stage(1, D3DTSS_COLORARG1, D3DTA_TEXTURE),
+                         Stage(1, D3DTSS_COLORARG2, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE),
+                         Stage(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), Stage(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+                         Sampler(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP), Sampler(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR),
+                         Call("SetTexture", {2, Id(grain)}), Stage(2, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA),
+                         Stage(2, D3DTSS_COLORARG1, D3DTA_TEXTURE), Stage(2, D3DTSS_COLORARG2, D3DTA_CURRENT),
+                         Stage(2, D3DTSS_ALPHAOP, D3DTOP_ADDSMOOTH), Stage(2, D3DTSS_ALPHAARG1, D3DTA_TEXTURE),
+                         Stage(2, D3DTSS_ALPHAARG2, D3DTA_CURRENT), Sampler(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT),
+                         Sampler(2, D3DSAMP_MIPFILTER, D3DTEXF_NONE), Stage(3, D3DTSS_COLOROP, D3DTOP_DISABLE),
+                         State(D3DRS_SRCBLEND, D3DBLEND_ONE), State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), kDrawQuad,
+                         State(D3DRS_ALPHABLENDENABLE, FALSE)}));
+    // Two copies, the layer's draw and four quads: nothing else is laid over the frame.
+    EXPECT_EQ(CountNamed("StretchRect"), 2u);
+    EXPECT_EQ(Count(stream, kDrawQuad), 4u);
+    EXPECT_EQ(CountNamed("DrawPrimitiveUP"), 5u);
+    EXPECT_EQ(Count(stream, Call("SetRenderTarget", {0, Id(back)})), 1u);
+    EXPECT_EQ(BackBuffer(), back);
+    EXPECT_EQ(DepthSurface(), depth);
+
+    // Where they do not fold: at rest the layer is clear and the bloom runs alone; on the
+    // reference path, or with the blur off, they run one by one.
+    struct Case {
+        const char* what;
+        float speed;
+        bool reference;
+        int blurSetting;
+        std::size_t copies, draws;
+    };
+    const Case cases[] = {
+        {"at rest", 0.0f, false, 1, 1, 3},
+        {"the reference path", 10.0f, true, 1, 2, 5},
+        {"the blur off", 10.0f, false, 0, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        racing.velocity[0] = c.speed;
+        bloom->SetReferencePath(c.reference);
+        g_blur = c.blurSetting;
+        Control()->ClearCalls();
+        render->GetDevice()->BeginScene();
+        bloom->RadialBlurAndBloom();
+        render->GetDevice()->EndScene();
+        EXPECT_EQ(CountNamed("StretchRect"), c.copies);
+        EXPECT_EQ(CountNamed("DrawPrimitiveUP"), c.draws);
+        EXPECT_EQ(Count(Stream(), Call("SetTexture", {1, Id(blur)})), 0u);
+    }
+    bloom->SetReferencePath(false);
+    g_blur = 1;
+    bloom->SetEnabled(false);
+    Control()->ClearCalls();
+    bloom->RadialBlurAndBloom();
+    EXPECT_TRUE(Control()->Calls().empty());
+}
+
 TEST_F(PostEffects, EveryTextureParameterOfTheBloomEffectsIsBound) {
     // Two texture parameters: both get the pass's source.
     root->Write("Data/Effects/bloom.fx",
