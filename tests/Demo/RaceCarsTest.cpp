@@ -637,6 +637,40 @@ TEST_F(DemoRaceCars, TheDialShowsAHundredKilometresAnHourNoSoonerThanAPersonCanR
     }
 }
 
+// Backing off a wall with Down held, a person reads where the car goes as they read it going
+// forward: from a standstill, a second of reverse takes the car no faster than a second of first
+// gear does (with reverse at -1 the car was going backwards at 70 km/h within half a second).
+TEST_F(DemoRaceCars, ReverseFromAStandstillPullsNoHarderThanFirstGear) {
+    for (const char* design : {"runner", "hauler"}) {
+        SCOPED_TRACE(design);
+        float dial[2] = {0.0f, 0.0f};
+        for (int way = 0; way < 2; ++way) {
+            Reload(design, 4);
+            if (HasFatalFailure()) return;
+            const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).humanRacer;
+            CPCar* car = racer->GetCar();
+            ASSERT_TRUE(car);
+            for (int i = 0; i < 120; ++i) {
+                racer->Update(kStep);
+                physics->GetSimulator()->Advance(kStep, 1, nullptr);
+                physics->SyncObjects();
+            }
+            racer->SetLocked(false);
+            for (int frame = 0; frame < 60; ++frame) {
+                racer->SetCarParams(way == 0 ? 1.0f : -1.0f, 0.0f);
+                racer->Update(kStep);
+                for (int k = 0; k < 2; ++k) physics->GetSimulator()->Advance(kStep, 1, nullptr);
+                physics->SyncObjects();
+            }
+            dial[way] = std::fabs(car->GetSpeed()) * 2.0f * 3.6f;
+        }
+        std::printf("[ demo pull ] %s after a second: forward %.1f km/h, reverse %.1f km/h\n", design,
+                    static_cast<double>(dial[0]), static_cast<double>(dial[1]));
+        EXPECT_GT(dial[1], 3.0f) << "reverse does not move the car";
+        EXPECT_LE(dial[1], dial[0] * 1.25f) << "reverse pulls harder than first gear";
+    }
+}
+
 // Neither of the player's designs rolls in any bend of the ring with the throttle held the whole
 // time and the steering keys pressed toward the road ahead as a newcomer presses them, at sixty and
 // at twenty frames a second on the race's clock: each gets round to the grid again on its wheels,

@@ -285,7 +285,10 @@ std::string CarXml(const Design& d) {
                                {top, 3, 9, 25, 0.2f}};
     for (const auto& g : gears)
         w.Gear({{"coeff", f(g[0])}, {"min", f(g[1])}, {"max", f(g[2])}, {"change", f(g[3])}, {"inc", f(g[4])}});
-    w.Set("physics/gearbox/backgear", "coeff", "-1")
+    // Reverse pulls about as first gear does: the drive backwards is scaled by the "back"
+    // acceleration, three times the front one, on the throttle and again on the force. At -1 a
+    // person backing off a wall was thrown the wrong way down the road at 70 km/h in half a second.
+    w.Set("physics/gearbox/backgear", "coeff", f(-d.gears[0] / 9.0f))
         .Set("physics/gearbox/backgear", "min", "1")
         .Set("physics/gearbox/backgear", "max", "3")
         .Set("physics/gearbox/enginespeedcoeffs", "inc", "1")
