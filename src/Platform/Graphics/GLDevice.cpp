@@ -292,8 +292,8 @@ std::string WithInvariantPosition(std::string glsl) {
 // Whether a pixel stage does anything but write its colours: discards, writes depth, or stores
 // outside the target. Such a stage stays in a depth pass; any other gives way to an empty one.
 bool PixelStageBeyondColour(const std::string& glsl) {
-    for (const char* word : {"discard", "gl_FragDepth", "gl_SampleMask", "imageStore", "imageAtomic", "atomic",
-                             "buffer", "memoryBarrier"})
+    for (const char* word :
+         {"discard", "gl_FragDepth", "gl_SampleMask", "imageStore", "imageAtomic", "atomic", "buffer", "memoryBarrier"})
         if (glsl.find(word) != std::string::npos) return true;
     return false;
 }

@@ -628,13 +628,13 @@ TEST_F(OpenGLDeviceTest, ADepthPassDrawsAProgramsVertexStageWithAnEmptyPixelStag
         const char* name;
         const char* pixelStage; // null: the colour pass's own program
         bool alphaTest;
-        bool emptyStage; // the depth pass takes the empty pixel stage
+        bool emptyStage;      // the depth pass takes the empty pixel stage
         UINT depthFromColumn; // pixels left of it lay no depth (W: none lays depth)
     };
     const Case cases[] = {
         {"colours only", nullptr, false, true, 0},
-        {"another colour-only program", "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0, 0.0, 0.0, 0.5); }\n",
-         false, true, 0},
+        {"another colour-only program",
+         "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0, 0.0, 0.0, 0.5); }\n", false, true, 0},
         {"alpha test on", nullptr, true, false, 0},
         {"discards everything", "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0); discard; }\n", false,
          false, W},
