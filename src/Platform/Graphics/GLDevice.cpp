@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -278,6 +279,30 @@ std::string WithPointSpriteCoordinates(std::string glsl) {
     return glsl;
 }
 
+// A program's vertex stage computes its positions alike whichever pixel stage it is linked with
+// (its own, or the empty one of a depth pass), so the shading after a depth pass meets the depth
+// it laid to the last bit.
+std::string WithInvariantPosition(std::string glsl) {
+    const size_t main = glsl.find("void main()");
+    if (main == std::string::npos || glsl.find("invariant gl_Position") != std::string::npos) return glsl;
+    glsl.insert(main, "invariant gl_Position; ");
+    return glsl;
+}
+
+// Whether a pixel stage does anything but write its colours: discards, writes depth, or stores
+// outside the target. Such a stage stays in a depth pass; any other gives way to an empty one.
+bool PixelStageBeyondColour(const std::string& glsl) {
+    for (const char* word :
+         {"discard", "gl_FragDepth", "gl_SampleMask", "imageStore", "imageAtomic", "atomic", "buffer", "memoryBarrier"})
+        if (glsl.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The empty pixel stage of a depth pass drawn with a program's vertex stage.
+constexpr const char* kDepthOnlyPixelStage = "#version 450 core\nvoid main() {}\n";
+
+std::uint64_t g_depthOnlyProgramDraws = 0;
+
 struct FFProgram {
     GLuint program = 0;
     std::unordered_map<std::string, GLint> locations;
@@ -450,6 +475,7 @@ public:
         ReleaseImplicitSurfaces();
         for (auto& [key, p] : m_programs) glDeleteProgram(p.program);
         for (auto& [key, p] : m_stagesBesidePrograms) glDeleteProgram(p.program);
+        for (auto& [own, depthOnly] : m_depthOnlyPrograms) glDeleteProgram(depthOnly);
         if (m_pipeline) glDeleteProgramPipelines(1, &m_pipeline);
         glDeleteQueries(2, m_measureQueries);
         glDeleteVertexArrays(1, &m_vao);
@@ -601,6 +627,12 @@ protected:
             m_placeReaders.erase(r->backend.object);
             m_uniforms.erase(r->backend.object);
             m_deviceUniforms.erase(r->backend.object);
+            if (auto depthOnly = m_depthOnlyPrograms.find(r->backend.object); depthOnly != m_depthOnlyPrograms.end()) {
+                m_uniforms.erase(depthOnly->second);
+                m_deviceUniforms.erase(depthOnly->second);
+                glDeleteProgram(depthOnly->second);
+                m_depthOnlyPrograms.erase(depthOnly);
+            }
             if (r->backend.object) glDeleteProgram(r->backend.object);
             break;
         }
@@ -954,18 +986,31 @@ protected:
     HRESULT BackendCreateProgram(Program* p, std::string* errors) override {
         ScopedDriverAllocations driver;
         GLuint program = 0;
-        if (!CompileProgram(WithPointSizeRange(p->vertexSource), WithPointSpriteCoordinates(p->pixelSource), program,
-                            errors))
+        const std::string vertexStage =
+            p->vertexSource.empty() ? std::string() : WithInvariantPosition(WithPointSizeRange(p->vertexSource));
+        if (!CompileProgram(vertexStage, WithPointSpriteCoordinates(p->pixelSource), program, errors))
             return D3DERR_INVALIDCALL;
         p->backend.object = program;
         if (ReadsPixelPlace(p->pixelSource)) m_placeReaders.insert(program);
+        // The same vertex stage with an empty pixel stage, for the draws that write no colour. A
+        // link that fails leaves the draws with the program's own stage.
+        if (!vertexStage.empty() && !p->pixelSource.empty() && !PixelStageBeyondColour(p->pixelSource)) {
+            GLuint depthOnly = 0;
+            if (CompileProgram(vertexStage, kDepthOnlyPixelStage, depthOnly, nullptr))
+                m_depthOnlyPrograms.emplace(program, depthOnly);
+        }
         return D3D_OK;
     }
 
     HRESULT BackendSetProgramFloats(Program* p, const char* name, const float* values, UINT count) override {
-        const ProgramUniform u = Uniform(p, name);
-        if (u.location < 0 || count == 0) return D3D_OK;
-        const GLuint o = p->backend.object;
+        for (const GLuint o : ProgramObjects(p))
+            if (o) SetProgramFloats(o, name, values, count);
+        return D3D_OK;
+    }
+
+    void SetProgramFloats(GLuint o, const char* name, const float* values, UINT count) {
+        const ProgramUniform u = Uniform(o, name);
+        if (u.location < 0 || count == 0) return;
         switch (u.type) {
         case GL_FLOAT_MAT4:
             glProgramUniformMatrix4fv(o, u.location, std::min<GLsizei>(u.size, count / 16), GL_FALSE, values);
@@ -976,13 +1021,14 @@ protected:
         case GL_FLOAT: glProgramUniform1fv(o, u.location, std::min<GLsizei>(u.size, count), values); break;
         default: break; // not a float uniform: ignored like an unknown name
         }
-        return D3D_OK;
     }
 
     HRESULT BackendSetProgramInts(Program* p, const char* name, const INT* values, UINT count) override {
-        const ProgramUniform u = Uniform(p, name);
-        if (u.location >= 0 && count)
-            glProgramUniform1iv(p->backend.object, u.location, std::min<GLsizei>(u.size, count), values);
+        for (const GLuint o : ProgramObjects(p)) {
+            if (!o) continue;
+            const ProgramUniform u = Uniform(o, name);
+            if (u.location >= 0 && count) glProgramUniform1iv(o, u.location, std::min<GLsizei>(u.size, count), values);
+        }
         return D3D_OK;
     }
 
@@ -990,14 +1036,17 @@ protected:
 
     void BackendSetProgramDeviceValues(Program* p, const ProgramDeviceValues& v) override {
         ScopedDriverAllocations driver;
-        const GLuint o = p->backend.object;
-        if (!o) return;
+        for (const GLuint o : ProgramObjects(p))
+            if (o) SetProgramDeviceValues(o, v);
+    }
+
+    void SetProgramDeviceValues(GLuint o, const ProgramDeviceValues& v) {
         auto found = m_deviceUniforms.find(o);
         if (found == m_deviceUniforms.end()) {
             // Looked up once per program; a name declared with another type is left alone.
             DeviceUniforms u;
             for (std::size_t i = 0; i < kDeviceUniformCount; ++i) {
-                const ProgramUniform pu = Uniform(p, kDeviceUniforms[i].name);
+                const ProgramUniform pu = Uniform(o, kDeviceUniforms[i].name);
                 u.location[i] =
                     pu.location >= 0 && pu.type == kDeviceUniforms[i].type && pu.size == 1 ? pu.location : -1;
             }
@@ -1099,22 +1148,28 @@ private:
         GLsizei size = 0;
     };
     // A uniform of a program by name (looked up once per program and name).
-    ProgramUniform Uniform(Program* p, const char* name) {
-        auto& cache = m_uniforms[p->backend.object];
+    ProgramUniform Uniform(GLuint object, const char* name) {
+        auto& cache = m_uniforms[object];
         auto it = cache.find(name);
         if (it != cache.end()) return it->second;
         ProgramUniform u;
-        u.location = glGetUniformLocation(p->backend.object, name);
+        u.location = glGetUniformLocation(object, name);
         if (u.location >= 0) {
             GLuint index = GL_INVALID_INDEX;
-            glGetUniformIndices(p->backend.object, 1, &name, &index);
+            glGetUniformIndices(object, 1, &name, &index);
             GLint size = 1;
-            if (index != GL_INVALID_INDEX)
-                glGetActiveUniform(p->backend.object, index, 0, nullptr, &size, &u.type, nullptr);
+            if (index != GL_INVALID_INDEX) glGetActiveUniform(object, index, 0, nullptr, &size, &u.type, nullptr);
             u.size = std::max<GLsizei>(1, size);
         }
         cache.emplace(name, u);
         return u;
+    }
+
+    // The GL programs a program's uniforms live in: its own, and the one of its depth-only draws
+    // (0 for none).
+    std::array<GLuint, 2> ProgramObjects(const Program* p) const {
+        const auto depthOnly = m_depthOnlyPrograms.find(p->backend.object);
+        return {p->backend.object, depthOnly != m_depthOnlyPrograms.end() ? depthOnly->second : 0u};
     }
 
     static GLuint ColorTexture(Surface* s) { return s->container ? s->container->backend.object : s->backend.object; }
@@ -1306,6 +1361,9 @@ private:
     bool m_drawingWindow = false;
     // Programs whose pixel stage reads its place on the screen (ReadsPixelPlace).
     std::unordered_set<GLuint> m_placeReaders;
+    // Per program with a pixel stage that only writes colours: its vertex stage linked with an
+    // empty pixel stage, drawn while no colour is written.
+    std::unordered_map<GLuint, GLuint> m_depthOnlyPrograms;
     GLuint m_resolve = 0; // single-sample scratch a multisampled surface resolves into
     GLsizei m_resolveWidth = 0, m_resolveHeight = 0;
     GLenum m_resolveInternal = 0;
@@ -1641,7 +1699,16 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
             SetFixedFunctionUniforms(*stage, fvf);
         }
     } else if (m_state.program) {
-        glUseProgram(m_state.program->backend.object);
+        // Nothing of the pixel stage reaches the target while colour writes are off and no alpha
+        // is tested: the rasteriser's depth alone is wanted.
+        GLuint object = m_state.program->backend.object;
+        if (m_state.rs[D3DRS_COLORWRITEENABLE] == 0 && !m_state.rs[D3DRS_ALPHATESTENABLE]) {
+            if (auto depthOnly = m_depthOnlyPrograms.find(object); depthOnly != m_depthOnlyPrograms.end()) {
+                object = depthOnly->second;
+                ++g_depthOnlyProgramDraws;
+            }
+        }
+        glUseProgram(object);
     } else {
         std::string failure;
         FFProgram* p = FixedFunctionProgram(fvf, points, &failure);
@@ -1730,6 +1797,8 @@ HRESULT GLDevice::BackendDraw(const DrawCall& call) {
     glBindVertexArray(0);
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
+
+std::uint64_t OpenGLDepthOnlyProgramDraws() { return g_depthOnlyProgramDraws; }
 
 bool ProbeOpenGL(D3DCAPS9& caps, MultisampleLevels& multisample) {
     if (g_probed) {

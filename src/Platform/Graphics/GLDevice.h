@@ -3,6 +3,8 @@
 
 #include "Platform/Graphics/DeviceCore.h"
 
+#include <cstdint>
+
 namespace Platform::GraphicsDetail {
 
 // Probes for a usable OpenGL 4.5 core context (SDL2 video must be available); fills the
@@ -15,5 +17,9 @@ bool ProbeOpenGL(D3DCAPS9& caps, MultisampleLevels& multisample);
 // hidden one of the back buffer's size is made and owned by the device.
 HRESULT CreateOpenGLDevice(HWND window, const D3DCAPS9& caps, const D3DPRESENT_PARAMETERS& params,
                            IDirect3DDevice9** device);
+
+// How many draws so far, on every OpenGL device of the process, took a program's vertex stage
+// with an empty pixel stage because they wrote no colour (a test aid).
+std::uint64_t OpenGLDepthOnlyProgramDraws();
 
 } // namespace Platform::GraphicsDetail

@@ -11,6 +11,7 @@
 
 #include "GraphicsTestUtil.h"
 #include "Platform/Graphics/D3D9.h"
+#include "Platform/Graphics/GLDevice.h"
 #include "support/TestDevices.h"
 
 using namespace GraphicsTest;
@@ -605,6 +606,101 @@ TEST_F(OpenGLDeviceTest, ProgramsReadTheTransformsInForceAtEachDraw) {
     }
     device->EndScene();
     program->Release();
+}
+
+// A depth pass drawn with a program (colour writes off), then the colour pass with the depth
+// test EQUAL: a pixel stage that only writes colours gives way to an empty one in the depth pass,
+// and the colour pass still meets the depth it laid at every pixel; a stage that discards keeps
+// discarding there, so its pixels lay no depth.
+TEST_F(OpenGLDeviceTest, ADepthPassDrawsAProgramsVertexStageWithAnEmptyPixelStageUnlessItDiscards) {
+    const TransformedScene scene;
+    const ColourVertex tri[3] = {
+        {-1.0f, -1.0f, 0.0f, 0xFFFFFFFF}, {0.0f, 1.5f, 0.0f, 0xFFFFFFFF}, {1.2f, -0.8f, 0.0f, 0xFFFFFFFF}};
+    const char* vs = "#version 450 core\n"
+                     "layout(location = 0) in vec4 a_position;\n"
+                     "uniform mat4 kx_World, kx_ViewProjection; uniform vec2 kx_HalfPixel; uniform float u_scale;\n"
+                     "void main() {\n"
+                     "  gl_Position = kx_ViewProjection * (kx_World * vec4(a_position.xyz * u_scale, 1.0));\n"
+                     "  gl_Position.xy += kx_HalfPixel * gl_Position.w;\n"
+                     "}\n";
+    const char* colourOnly = "#version 450 core\nuniform vec4 u_colour; out vec4 o;\nvoid main() { o = u_colour; }\n";
+    struct Case {
+        const char* name;
+        const char* pixelStage; // null: the colour pass's own program
+        bool alphaTest;
+        bool emptyStage;      // the depth pass takes the empty pixel stage
+        UINT depthFromColumn; // pixels left of it lay no depth (W: none lays depth)
+    };
+    const Case cases[] = {
+        {"colours only", nullptr, false, true, 0},
+        {"another colour-only program",
+         "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0, 0.0, 0.0, 0.5); }\n", false, true, 0},
+        {"alpha test on", nullptr, true, false, 0},
+        {"discards everything", "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0); discard; }\n", false,
+         false, W},
+        {"discards the left half",
+         "#version 450 core\nout vec4 o;\nvoid main() { if (gl_FragCoord.x < 80.0) discard; o = vec4(1.0); }\n", false,
+         false, 80},
+        {"writes its depth", "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0); gl_FragDepth = 1.0; }\n",
+         false, false, W},
+    };
+    IDirect3DProgram9* colourPass = nullptr;
+    std::string errors;
+    ASSERT_EQ(device->CreateProgram(vs, colourOnly, &colourPass, &errors), D3D_OK) << errors;
+    const float scale = 1.0f, green[4] = {0, 1, 0, 1};
+    auto draw = [&](IDirect3DProgram9* program) {
+        ASSERT_EQ(device->SetProgram(program), D3D_OK);
+        device->SetProgramFloats("u_scale", &scale, 1);
+        device->SetProgramFloats("u_colour", green, 4);
+        device->SetTransform(D3DTS_VIEW, &scene.view);
+        device->SetTransform(D3DTS_PROJECTION, &scene.projection);
+        device->SetFVF(kColourFvf);
+        for (const D3DMATRIX& w : scene.world) {
+            device->SetTransform(D3DTS_WORLD, &w);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ColourVertex)), D3D_OK);
+        }
+        device->SetProgram(nullptr);
+    };
+    device->BeginScene();
+    UnlitScreenState();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    draw(colourPass);
+    const std::vector<bool> reference = Covered(Read(), 0xFF000000);
+    ASSERT_GT(CountCovered(reference), 200);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DProgram9* depthPass = colourPass;
+        if (c.pixelStage) {
+            depthPass = nullptr;
+            ASSERT_EQ(device->CreateProgram(vs, c.pixelStage, &depthPass, &errors), D3D_OK) << errors;
+        }
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+        const std::uint64_t before = Platform::GraphicsDetail::OpenGLDepthOnlyProgramDraws();
+        draw(depthPass);
+        EXPECT_EQ(Platform::GraphicsDetail::OpenGLDepthOnlyProgramDraws() - before, c.emptyStage ? 2u : 0u);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+        draw(colourPass);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        const std::vector<bool> drawn = Covered(Read(), 0xFF000000);
+        std::vector<bool> expected = reference;
+        for (UINT y = 0; y < H; ++y)
+            for (UINT x = 0; x < std::min(c.depthFromColumn, W); ++x) expected[y * W + x] = false;
+        // Exactly: the colour pass's positions are the depth pass's to the last bit.
+        EXPECT_EQ(Mismatches(drawn, expected), 0) << CountCovered(drawn) << " pixels drawn";
+        if (depthPass != colourPass) depthPass->Release();
+    }
+    device->EndScene();
+    colourPass->Release();
 }
 
 TEST_F(OpenGLDeviceTest, ProgramsReadTheViewportThePretransformedFlagAndTheHalfPixel) {
