@@ -157,6 +157,32 @@ void RenderFixture::Frame() {
     render->Render();
 }
 
+std::vector<std::string> RenderFixture::DrawGroupsInOrder(const std::vector<RenderKey>& keys) {
+    std::vector<CPSmartPtr<CPMaterial>> materials;
+    std::vector<CPSmartPtr<CPRenderObject>> meshes;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        materials.push_back(Material(keys[i]));
+        // Each group's draw is told apart by its vertex count.
+        meshes.push_back(MakeMesh(materials.back(), 3 * static_cast<int>(i + 1)));
+        render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(meshes.back().Get()));
+    }
+    Control()->ClearCalls();
+    seams.entries.clear();
+    Frame();
+    const auto calls = Control()->Calls();
+    std::vector<std::string> sequence;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= calls.size(); ++i) {
+        while (next < seams.entries.size() && seams.entries[next].callIndex == i)
+            sequence.push_back(seams.entries[next++].what);
+        if (i < calls.size() && calls[i].name == "DrawIndexedPrimitive" && calls[i].args[3] % 3 == 0) {
+            const std::size_t index = static_cast<std::size_t>(calls[i].args[3] / 3 - 1);
+            if (index < keys.size()) sequence.push_back("G" + std::to_string(keys[index]));
+        }
+    }
+    return sequence;
+}
+
 Platform::IRecordingControl* RenderFixture::Control() const {
     return render && render->GetDevice() ? Platform::RecordingControl(render->GetDevice()) : nullptr;
 }

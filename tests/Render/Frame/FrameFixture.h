@@ -139,6 +139,9 @@ protected:
     CPSmartPtr<CPMaterial> Material(RenderKey key, const std::string& effect = "one.fx");
     // One frame with the frame counter advanced.
     void Frame();
+    // One frame with a group of one mesh at each key (the i-th mesh has 3 (i + 1) vertices): the
+    // seams' entries and the groups' draws in the order they came, a draw as "G<key>".
+    std::vector<std::string> DrawGroupsInOrder(const std::vector<RenderKey>& keys);
     Platform::IRecordingControl* Control() const;
     std::vector<std::string> CallNames() const;
     // Recorded calls with that name.

@@ -725,26 +725,8 @@ TEST_P(FrameTriggers, PassesRunBeforeTheirGroups) {
     Platform::SetRecordingConfig(config);
     ASSERT_TRUE(StartRenderer());
     ASSERT_TRUE(render->IsMultisampling());
-    std::vector<CPSmartPtr<CPMaterial>> materials;
-    std::vector<CPSmartPtr<CPRenderObject>> meshes;
-    for (std::size_t i = 0; i < c.keys.size(); ++i) {
-        materials.push_back(Material(c.keys[i]));
-        // Each group's draw is told apart by its vertex count.
-        meshes.push_back(MakeMesh(materials.back(), 3 * static_cast<int>(i + 1)));
-        render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(meshes.back().Get()));
-    }
-    Control()->ClearCalls();
-    seams.entries.clear();
-    Frame();
+    const std::vector<std::string> sequence = DrawGroupsInOrder(c.keys);
     const auto calls = Control()->Calls();
-    std::vector<std::string> sequence;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i <= calls.size(); ++i) {
-        while (next < seams.entries.size() && seams.entries[next].callIndex == i)
-            sequence.push_back(seams.entries[next++].what);
-        if (i < calls.size() && calls[i].name == "DrawIndexedPrimitive")
-            sequence.push_back("G" + std::to_string(c.keys[static_cast<std::size_t>(calls[i].args[3] / 3 - 1)]));
-    }
     EXPECT_EQ(sequence, c.sequence);
     // MSAA FALSE / TRUE around every trigger, run or not, on top of the one TRUE the frame
     // sets before the sky and the groups.
@@ -793,27 +775,7 @@ TEST_F(FrameOrder, TheTwoPassesRunTogetherWhenNothingIsDrawnBetweenThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.emptyGroupBetween) render->SetGroupCamera(150, render->GetScreenCamera());
-        std::vector<CPSmartPtr<CPMaterial>> materials;
-        std::vector<CPSmartPtr<CPRenderObject>> meshes;
-        for (std::size_t i = 0; i < c.keys.size(); ++i) {
-            materials.push_back(Material(c.keys[i]));
-            meshes.push_back(MakeMesh(materials.back(), 3 * static_cast<int>(i + 1)));
-            render->GetRenderBlock()->AddRenderable(CPSmartPtr<IPRenderable>(meshes.back().Get()));
-        }
-        Control()->ClearCalls();
-        seams.entries.clear();
-        Frame();
-        const auto calls = Control()->Calls();
-        std::vector<std::string> sequence;
-        std::size_t next = 0;
-        for (std::size_t i = 0; i <= calls.size(); ++i) {
-            while (next < seams.entries.size() && seams.entries[next].callIndex == i)
-                sequence.push_back(seams.entries[next++].what);
-            if (i < calls.size() && calls[i].name == "DrawIndexedPrimitive" && calls[i].args[3] % 3 == 0) {
-                const std::size_t index = static_cast<std::size_t>(calls[i].args[3] / 3 - 1);
-                if (index < c.keys.size()) sequence.push_back("G" + std::to_string(c.keys[index]));
-            }
-        }
+        const std::vector<std::string> sequence = DrawGroupsInOrder(c.keys);
         // The depth pass draws the opaque groups below the blur's key once more, first.
         std::vector<std::string> afterDepth;
         std::vector<std::string> seen;
