@@ -147,6 +147,16 @@ protected:
         return best;
     }
 
+    // Two seconds of the grid before the start: the racer locked, one world step a frame, so that
+    // the car stands settled on its springs.
+    void SettleOnGrid(CPPlayer& racer) {
+        for (int i = 0; i < 120; ++i) {
+            racer.Update(kStep);
+            physics->GetSimulator()->Advance(kStep, 1, nullptr);
+            physics->SyncObjects();
+        }
+    }
+
     // The first piece after `from` in the race's order whose centre lies at least `distance` from
     // (x, y).
     static int PieceAhead(const std::vector<D3DXVECTOR3>& route, int from, float x, float y, float distance) {
@@ -313,11 +323,7 @@ protected:
         if (!car) return out;
         // Settled on the grid, locked until the start, as the race has it.
         g_deltaTime = kStep;
-        for (int i = 0; i < 120; ++i) {
-            racer->Update(kStep);
-            physics->GetSimulator()->Advance(kStep, 1, nullptr);
-            physics->SyncObjects();
-        }
+        SettleOnGrid(*racer);
         // Standing on the flat grid: the angle at which the centre of mass would stand over the
         // line through one side's wheels' contacts (half the track over the centre's height).
         if (car->GetWheelCount() >= 2) {
@@ -561,11 +567,7 @@ TEST_F(DemoRaceCars, ThePlayersCarStandsOnTheGridWithNoPedalHeld) {
         CPCar* car = racer->GetCar();
         ASSERT_TRUE(car);
         // Locked on the grid until the start, as the race has it.
-        for (int i = 0; i < 120; ++i) {
-            racer->Update(kStep);
-            physics->GetSimulator()->Advance(kStep, 1, nullptr);
-            physics->SyncObjects();
-        }
+        SettleOnGrid(*racer);
         racer->SetLocked(false);
         const D3DXVECTOR3 start = racer->GetPosition();
         float fastest = 0.0f;
@@ -602,11 +604,7 @@ TEST_F(DemoRaceCars, TheDialShowsAHundredKilometresAnHourNoSoonerThanAPersonCanR
         ASSERT_TRUE(car);
         CPSpline& route = *CPLevelParts::Route(level).centrePath;
         const int pieces = route.GetLineCount();
-        for (int i = 0; i < 120; ++i) {
-            racer->Update(kStep);
-            physics->GetSimulator()->Advance(kStep, 1, nullptr);
-            physics->SyncObjects();
-        }
+        SettleOnGrid(*racer);
         racer->SetLocked(false);
         float seconds = -1.0f, sixty = -1.0f;
         for (int frame = 0; frame < 60 * 15 && seconds < 0.0f; ++frame) {
@@ -650,11 +648,7 @@ TEST_F(DemoRaceCars, ReverseFromAStandstillPullsNoHarderThanFirstGear) {
             const CPSmartPtr<CPPlayer>& racer = CPLevelParts::Racers(level).humanRacer;
             CPCar* car = racer->GetCar();
             ASSERT_TRUE(car);
-            for (int i = 0; i < 120; ++i) {
-                racer->Update(kStep);
-                physics->GetSimulator()->Advance(kStep, 1, nullptr);
-                physics->SyncObjects();
-            }
+            SettleOnGrid(*racer);
             racer->SetLocked(false);
             for (int frame = 0; frame < 60; ++frame) {
                 racer->SetCarParams(way == 0 ? 1.0f : -1.0f, 0.0f);
@@ -731,11 +725,7 @@ TEST_F(DemoRaceCars, TheFirstBendComesIntoTheRaceCamerasViewAtLeastTwoSecondsBef
             CPCamera* camera = CPLevelParts::Cameras(level).camera.Get();
             ASSERT_TRUE(car && camera);
             g_deltaTime = kStep;
-            for (int i = 0; i < 120; ++i) {
-                racer->Update(kStep);
-                physics->GetSimulator()->Advance(kStep, 1, nullptr);
-                physics->SyncObjects();
-            }
+            SettleOnGrid(*racer);
             const std::vector<D3DXVECTOR3> route = RouteCentres();
             const int pieces = static_cast<int>(route.size());
             const int grid = NearestPiece(route, racer->GetPosition().x, racer->GetPosition().y, -1);
