@@ -528,6 +528,42 @@ TEST_F(EffectComputedValuesTest, StructParametersAreReadByStatesAndShadersAndSet
     fx->Release();
 }
 
+// A state reads a member of an array of structs' element that a number chooses, as it reads a
+// struct parameter's member: the value the game set last, each time the pass begins.
+TEST_F(EffectComputedValuesTest, AStateReadsAMemberOfAnElementOfAnArrayOfStructs) {
+    std::string messages;
+    ID3DXEffect* fx =
+        Create("struct Light { int kind; float range; };\n"
+               "Light lights[2] = { 1, 0.25, 2, 0.5 };\n"
+               "technique T { pass { FogStart = lights[1].range * lights[1].kind; FogEnd = lights[0].kind; "
+               "} }\n",
+               &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    EXPECT_EQ(TechniqueName(fx), "T") << messages;
+    auto fog = [&](float& start, float& end) {
+        UINT passes = 0;
+        EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
+        EXPECT_EQ(fx->BeginPass(0), D3D_OK);
+        DWORD bits = 0;
+        device->GetRenderState(D3DRS_FOGSTART, &bits);
+        std::memcpy(&start, &bits, sizeof start);
+        device->GetRenderState(D3DRS_FOGEND, &bits);
+        std::memcpy(&end, &bits, sizeof end);
+        fx->EndPass();
+        fx->End();
+    };
+    float start = 0, end = 0;
+    fog(start, end);
+    EXPECT_FLOAT_EQ(start, 1.0f);
+    EXPECT_FLOAT_EQ(end, 1.0f);
+    EXPECT_EQ(fx->SetFloat("lights[1].range", 3.0f), D3D_OK);
+    EXPECT_EQ(fx->SetInt("lights[0].kind", 5), D3D_OK);
+    fog(start, end);
+    EXPECT_FLOAT_EQ(start, 6.0f);
+    EXPECT_FLOAT_EQ(end, 5.0f);
+    fx->Release();
+}
+
 // A struct with a member that is not a number (a sampler) stays the shaders' own, as before; a
 // struct parameter's initial value must fill it.
 TEST(EffectComputedValues, StructsThatAreNotParameters) {

@@ -177,6 +177,7 @@ private:
     uint32_t ExpressionPostfix();
     uint32_t ExpressionPrimary();
     uint32_t ExpressionName();
+    std::string MemberParameterName(const std::string& word);
     uint32_t ExpressionNamedCall(const Token& name, const std::string& word);
     bool ExpressionNamedValue(const std::string& word, uint32_t& node);
     uint32_t ExpressionParameter(const Token& name, const std::string& word, const ParsedParameter& p);

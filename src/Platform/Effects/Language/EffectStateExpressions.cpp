@@ -529,12 +529,7 @@ uint32_t Parser::ExpressionPrimary() {
 
 uint32_t Parser::ExpressionName() {
     const Token name = Next();
-    std::string word = name.text;
-    // fog.bEnabled: a member of a struct parameter is a parameter of its own.
-    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
-        Next();
-        word += "." + Next().text;
-    }
+    const std::string word = MemberParameterName(name.text);
     if (m_expression->locals && !IsPunct("(")) {
         // A variable of the function being worked out, or one of its parameters.
         const auto& locals = *m_expression->locals;
@@ -554,6 +549,25 @@ uint32_t Parser::ExpressionName() {
     if (m_shaders.count(word)) Refuse("it names the shader '" + word + "'");
     if (!m_expression->state) FailAt(name.line, "unknown value '" + word + "'");
     FailAt(name.line, "unknown value '" + word + "' for state '" + m_expression->state->name + "'");
+}
+
+// fog.bEnabled, lights[1].range: a member of a struct parameter, or of the element of an array of
+// them that a number chooses, is a parameter of its own; its whole name when one follows word.
+std::string Parser::MemberParameterName(const std::string& word) {
+    if (IsPunct("[") && Peek(1).kind == Tok::Number && !Peek(1).isFloat && IsPunct("]", 2) && IsPunct(".", 3) &&
+        Peek(4).kind == Tok::Ident && Peek(1).number < 1024) {
+        const std::string member =
+            word + "[" + std::to_string(static_cast<uint32_t>(Peek(1).number)) + "]." + Peek(4).text;
+        if (FindParameter(member)) {
+            for (int i = 0; i < 5; ++i) Next();
+            return member;
+        }
+    }
+    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
+        Next();
+        return word + "." + Next().text;
+    }
+    return word;
 }
 
 // word(...): a function of the file, an intrinsic, or a numeric type's constructor.
