@@ -14,3 +14,4 @@ float4 PS(float4 c : COLOR0) : COLOR0 {
     return s + counted[0].colour;
 }
 technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+technique States { pass { FogStart = lights[1].range * lights[2].kind; FogEnd = counted[0].on ? 1 : spare[1].range; } }

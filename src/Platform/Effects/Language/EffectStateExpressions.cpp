@@ -618,6 +618,9 @@ bool Parser::ExpressionNamedValue(const std::string& word, uint32_t& node) {
 uint32_t Parser::ExpressionParameter(const Token& name, const std::string& word, const ParsedParameter& p) {
     // An initial value is a constant: the era's compiler did not let one read a parameter.
     if (!m_expression->state) Refuse("it reads the parameter '" + word + "'");
+    if (p.cls == EffectClass::Struct)
+        FailAt(name.line, "'" + word + "' is a struct, which a state reads member by member (" + word +
+                              (p.elements ? "[1].member: an element a number chooses)" : ".member)"));
     if (!p.IsNumeric()) FailAt(name.line, "'" + word + "' is not a number");
     std::vector<std::string>& names = m_expression->out->parameters;
     const auto known = std::find(names.begin(), names.end(), word);
