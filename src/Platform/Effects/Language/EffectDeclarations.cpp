@@ -433,15 +433,7 @@ void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std:
     chunk.uses.push_back(type.typeName);
     // Each element of an array is a struct parameter of its own, "lights[1]", with its members
     // after it.
-    ParsedParameter element;
-    element.typeName = s.typeName;
-    element.type = s.type;
-    element.cls = s.cls;
-    element.line = s.line;
-    element.file = s.file;
-    element.structMembers = s.structMembers;
-    element.parent = name;
-    element.element = true;
+    ParsedParameter element = ElementOf(s);
     const uint32_t elements = s.elements;
     m_parameterIndex.emplace(name, m_out->parameters.size());
     m_out->parameters.push_back(std::move(s));
@@ -728,14 +720,7 @@ void Parser::ParseSamplerArray(ParsedParameter array, bool unsized) {
         FailAt(array.line, "the array '" + array.name + "' has neither a size nor an initial value");
     }
     elements.resize(array.elements);
-    ParsedParameter element;
-    element.typeName = array.typeName;
-    element.type = array.type;
-    element.cls = array.cls;
-    element.line = array.line;
-    element.file = array.file;
-    element.parent = array.name;
-    element.element = true;
+    ParsedParameter element = ElementOf(array);
     const std::string name = array.name;
     m_parameterIndex.emplace(name, m_out->parameters.size());
     m_out->parameters.push_back(std::move(array));
@@ -745,6 +730,21 @@ void Parser::ParseSamplerArray(ParsedParameter array, bool unsized) {
         m_parameterIndex.emplace(element.name, m_out->parameters.size());
         m_out->parameters.push_back(element);
     }
+}
+
+// What an element of an array parameter is ("S[1]", "lights[1]"): a parameter of the array's type
+// and place, under it, without annotations, semantic or a value of its own.
+ParsedParameter Parser::ElementOf(const ParsedParameter& array) {
+    ParsedParameter element;
+    element.typeName = array.typeName;
+    element.type = array.type;
+    element.cls = array.cls;
+    element.line = array.line;
+    element.file = array.file;
+    element.structMembers = array.structMembers;
+    element.parent = array.name;
+    element.element = true;
+    return element;
 }
 
 // float4 lights[COUNT], float4 lights[COUNT * 2]: a whole number from 1 to 1024.

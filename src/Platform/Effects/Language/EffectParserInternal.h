@@ -117,6 +117,7 @@ private:
     void AddStructMembers(const std::string& owner, const std::string& hlslPrefix,
                           const std::vector<StructMember>& members, const float* values, HlslChunk& chunk);
     void ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line);
+    static ParsedParameter ElementOf(const ParsedParameter& array);
     uint32_t ParseArraySize();
     double ParseConstant(int depth);
     struct ConstantValue {
