@@ -133,6 +133,7 @@ TEST(EffectPreprocessor, RefusesWithTheLineAndTheFile) {
         {"missing include", "\n#include \"nothing.fxh\"", "line 2: cannot open include file \"nothing.fxh\""},
         {"open comment", "int a; /* never\nclosed", "line 1: unterminated comment"},
         {"line directive moves numbers", "#line 40\n#error here", "line 40: #error here"},
+        {"line directive's file name never closed", "#line 40 \"open \\\"\n", "line 1: bad #line file name"},
         {"line directive names a file written with escapes",
          "#line 40 \"C:\\\\My Shaders\\\\a \\\"quoted\\\" name.fx\"\n#error here",
          "C:\\My Shaders\\a \"quoted\" name.fx, line 40: #error here"},

@@ -268,7 +268,8 @@ private:
                     size_t i = 1;
                     while (i < tokens.size() && tokens[i].kind == PTok::Space) ++i;
                     if (i < tokens.size()) {
-                        if (tokens[i].kind != PTok::String || tokens[i].text.size() < 2 || tokens[i].text.back() != '"')
+                        const HlslLexeme name = ScanHlsl(tokens[i].text, 0, kHlslStringEscapes);
+                        if (tokens[i].kind != PTok::String || !name.closed || tokens[i].text.size() < 2)
                             Fail("bad #line file name");
                         m_files.push_back(
                             HlslStringValue(std::string_view(tokens[i].text).substr(1, tokens[i].text.size() - 2)));
