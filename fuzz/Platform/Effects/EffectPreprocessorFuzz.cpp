@@ -1,17 +1,23 @@
 // Effect-file text through the preprocessor, with two include files to reach: "common.fxh" is
 // the input itself (so includes recurse), "lights.fxh" a fixed header. What comes out must hold
-// to the effect file's size bound and parse without a crash.
+// to the effect file's size bound and parse without a crash. Any text, written as a string literal
+// or as a file name in a "#line" mark, must read back as itself.
 
 #include "Platform/Effects/EffectParser.h"
 #include "Platform/Effects/EffectPreprocessor.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string literal = Platform::HlslStringLiteral(input);
+    if (Platform::HlslStringValue(std::string_view(literal).substr(1, literal.size() - 2)) != input) std::abort();
+    if (Platform::LineMarkName(Platform::LineMarkText(input)) != input) std::abort();
     Platform::EffectPreprocessOptions options;
     options.defines.push_back({"QUALITY", "2"});
     options.include = [&input](const std::string& name, std::string& text) {

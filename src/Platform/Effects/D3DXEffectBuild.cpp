@@ -520,7 +520,10 @@ bool Effect::CompileStages(Pass& pass, const StateAssignment* vs, const StateAss
         std::string error, source, entry;
         if (!(ShaderSourceForCall(m_parsedForShaders, *s.shader, source, entry, error, &notes) &&
               CompileHlslToGlsl(source, entry, s.stage, s.code.shader, error))) {
-            const std::string why = FirstLine(error);
+            // The compiler names only the ')' after a type it does not know; the era's compiler
+            // named the type.
+            std::string why = UndeclaredTypeReached(m_parsedForShaders, *s.shader);
+            if (why.empty()) why = HlslMessageNamingFiles(FirstLine(error), m_parsedForShaders);
             reason = std::string(s.name) + " shader " + s.shader->entry + ": " +
                      (why.empty() ? "the HLSL compiler refused it without a message" : why);
             return false;

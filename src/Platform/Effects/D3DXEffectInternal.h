@@ -68,7 +68,7 @@ struct Param {
     std::vector<Annotation> annotations;
     const char* deviceUniform = nullptr; // device-state semantic (shader passes read the device)
     std::vector<Param*> members;         // a struct's, in order (owned by the effect's list)
-    std::vector<Param*> elements;        // an array of samplers', each a sampler of its own
+    std::vector<Param*> elements;        // an array of samplers' or structs', each a parameter of its own
 };
 
 // Registers an assembly shader reads, filled at every pass from a parameter or from numbers
@@ -243,6 +243,7 @@ private:
     IDirect3DBaseTexture9* TextureOf(const std::string& name);
     void ApplySampler(const Param& sampler, DWORD unit);
     static size_t ValueBytes(const Param& p);
+    static const std::vector<Param*>& StructParts(const Param& p);
     void ApplyPass(Pass& pass);
     void UnmaskColourWrites();
     const std::vector<float>& StateNumbers(const StateAssignment& a);

@@ -30,14 +30,12 @@ HRESULT Effect::GetParameterDesc(D3DXHANDLE handle, D3DXPARAMETER_DESC* desc) {
     desc->Columns = d.IsNumeric() ? d.columns : 0;
     desc->Elements = d.elements;
     desc->Annotations = static_cast<UINT>(p->annotations.size());
-    desc->StructMembers = static_cast<UINT>(p->members.size());
+    // An array of structs has the members of its struct type, reached through its elements.
+    desc->StructMembers = d.cls == EffectClass::Struct ? d.structMembers : static_cast<UINT>(p->members.size());
     desc->Flags = d.shared ? D3DX_PARAMETER_SHARED : 0;
     desc->Bytes = d.IsNumeric() ? static_cast<UINT>(p->value->numbers.size() * 4) : static_cast<UINT>(sizeof(void*));
-    if (d.cls == EffectClass::Struct) {
-        // The members' numbers one after another, as SetValue takes the whole struct.
-        desc->Bytes = 0;
-        for (const Param* m : p->members) desc->Bytes += static_cast<UINT>(m->value->numbers.size() * 4);
-    }
+    // A struct's members' numbers one after another, as SetValue takes the whole struct.
+    if (d.cls == EffectClass::Struct) desc->Bytes = static_cast<UINT>(ValueBytes(*p));
     return D3D_OK;
 }
 
@@ -137,16 +135,20 @@ D3DXHANDLE Effect::GetPassByName(D3DXHANDLE technique, LPCSTR name) {
 
 // ---- values ----
 // The bytes SetValue and GetValue move for a parameter: a texture's pointer, a number's 4 bytes
-// each, a struct's members one after another; 0 for what they do not take.
+// each, a struct's members one after another (an array of structs' elements one after another);
+// 0 for what they do not take.
 size_t Effect::ValueBytes(const Param& p) {
     if (p.decl.IsTexture()) return sizeof(IDirect3DBaseTexture9*);
     if (p.decl.cls == EffectClass::Struct) {
         size_t bytes = 0;
-        for (const Param* m : p.members) bytes += m->value->numbers.size() * 4;
+        for (const Param* part : StructParts(p)) bytes += ValueBytes(*part);
         return bytes;
     }
     return p.decl.IsNumeric() ? p.value->numbers.size() * 4 : 0;
 }
+
+// What a struct's value is made of, in order: its members, or an array's elements.
+const std::vector<Param*>& Effect::StructParts(const Param& p) { return p.elements.empty() ? p.members : p.elements; }
 
 // bytes is the size of the caller's buffer: one at least the parameter's size holds the whole value
 // (D3DX_DEFAULT, the largest size, says so without a size), and only the parameter's bytes are
@@ -162,11 +164,11 @@ HRESULT Effect::SetValue(D3DXHANDLE handle, const void* data, UINT bytes) {
         return SetTexture(handle, texture);
     }
     if (p->decl.cls == EffectClass::Struct) {
-        // The whole struct: each member's numbers in turn.
+        // The whole struct: each member's numbers in turn (each element's, of an array).
         size_t used = 0;
-        for (Param* m : p->members) {
-            const size_t size = ValueBytes(*m);
-            SetValue(m->handleTag, static_cast<const uint8_t*>(data) + used, static_cast<UINT>(size));
+        for (Param* part : StructParts(*p)) {
+            const size_t size = ValueBytes(*part);
+            SetValue(part->handleTag, static_cast<const uint8_t*>(data) + used, static_cast<UINT>(size));
             used += size;
         }
         return D3D_OK;
@@ -199,9 +201,9 @@ HRESULT Effect::GetValue(D3DXHANDLE handle, void* data, UINT bytes) {
     }
     if (p->decl.cls == EffectClass::Struct) {
         size_t used = 0;
-        for (Param* m : p->members) {
-            const size_t size = ValueBytes(*m);
-            GetValue(m->handleTag, static_cast<uint8_t*>(data) + used, static_cast<UINT>(size));
+        for (Param* part : StructParts(*p)) {
+            const size_t size = ValueBytes(*part);
+            GetValue(part->handleTag, static_cast<uint8_t*>(data) + used, static_cast<UINT>(size));
             used += size;
         }
         return D3D_OK;

@@ -162,6 +162,12 @@ struct HlslChunk {
     bool definition = false;
     int line = 0;
     std::string file; // as StateAssignment::file
+    // The first parameter type the file never declares ("MESHVERTEX v"), and where it stands:
+    // the HLSL compiler refuses the function naming only the ')' it expected, the era's compiler
+    // named the type.
+    std::string undeclaredType;
+    int undeclaredTypeLine = 0;
+    std::string undeclaredTypeFile;
     // Static globals whose initial value calls a function: (name, value). The text declares them
     // without it; the entry point assigns them first.
     std::vector<std::pair<std::string, std::string>> deferred;
@@ -179,6 +185,8 @@ struct ParsedEffect {
     // techniques of later frameworks), one "line N: ..." each.
     std::vector<std::string> notes;
     size_t laterTechniques = 0; // technique10 and technique11 blocks left out
+    // The files #line and #include marks name ("" for the effect itself first).
+    std::vector<std::string> files;
 };
 
 // Where a line stands in the effect's messages: "other.fx, line 12: " in a file #line or #include
@@ -186,8 +194,10 @@ struct ParsedEffect {
 std::string EffectLineLocation(const std::string& file, int line);
 
 // The mark before shader text that makes the HLSL compiler's messages name the text's file and
-// line ("other.fx:12", "effect:12" in the effect itself).
+// line ("other.fx:12", "effect:12" in the effect itself). A name with '%', '"' or '\' is written
+// as LineMarkText writes it; HlslMessageNamingFiles gives the compiler's messages the names back.
 std::string HlslLineMark(const std::string& file, int line);
+std::string HlslMessageNamingFiles(const std::string& message, const ParsedEffect& effect);
 
 // The parser holds every token of a file at once, some eighty bytes each; real effect files are
 // a few tens of KiB and a few thousand tokens. Larger files are refused before they cost memory.
@@ -229,5 +239,9 @@ struct ShaderSourceNote {
 // arguments do not fit the function.
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
                          std::string& entry, std::string& error, std::vector<ShaderSourceNote>* notes = nullptr);
+
+// Where the HLSL compiler refuses a shader: a parameter type the file never declares in a function
+// the shader reaches, as "line N: unknown type 'X' in the parameters of F" ("" when there is none).
+std::string UndeclaredTypeReached(const ParsedEffect& effect, const StateAssignment& shader);
 
 } // namespace Platform

@@ -586,55 +586,78 @@ TEST_F(EffectTest, SyntaxErrorsFailWithTheLine) {
 }
 
 // After #line 500 "other.fx" (or inside an included file) every message names that file: the
-// preprocessor's, the parser's, the runtime's and the shader compiler's.
+// preprocessor's, the parser's, the runtime's and the shader compiler's. A name written with
+// escapes (an escaped quote, doubled backslashes) is named as it reads.
 TEST_F(EffectTest, MessagesNameTheFileALineMarkNames) {
     const std::string good = "float4 Green() : COLOR0 { return float4(0, 1, 0, 1); }\n"
                              "technique Good { pass { PixelShader = compile ps_2_0 Green(); } }\n";
     const struct {
-        const char* what;
-        std::string text;
-        bool loads;
-        const char* message;
-    } cases[] = {
-        {"the preprocessor's", "#line 500 \"other.fx\"\n\n\n#error stop here\n" + good, false,
-         "other.fx, line 502: #error stop here"},
-        {"the parser's", "#line 500 \"other.fx\"\n\nunknown a;\n" + good, false, "other.fx, line 501: unknown type"},
-        {"the compiler's",
-         good + "#line 500 \"other.fx\"\nfloat4 Bad() : COLOR0 { return nothing; }\n"
-                "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
-         true,
-         "other.fx, line 501: technique 'Bad' is not valid: pixel shader Bad: ERROR: other.fx:500: 'nothing' : "
-         "unknown variable"},
-        {"the code check's, mapped back from the compiled code",
-         good + "#line 500 \"other.fx\"\nfloat4 Bad() : COLOR0 { struct L { float a; }; L l; l.a = 1;\n"
-                "  float4x4 v = 0; float3 d = v._m20_m21_m22; return float4(d, l.a); }\n"
-                "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
-         true,
-         "other.fx, line 502: technique 'Bad' is not valid: pixel shader Bad: other.fx:501: the HLSL compiler made "
-         "code of this line that does not hold together"},
-        {"a note of the call walk",
-         good + "#line 500 \"other.fx\"\nfloat3 Keep(float3 v) { return v; }\n"
-                "float4 Cut() : COLOR0 { return float4(Keep(float4(0, 1, 0, 1)), 1); }\n"
-                "technique Cut { pass { PixelShader = compile ps_2_0 Cut(); } }\n",
-         true, "other.fx, line 501: implicit truncation of vector type in a call to Keep"},
-        {"a state the runtime leaves out",
-         good + "#line 500 \"other.fx\"\ntechnique Bad { pass { PixelShader = compile ps_2_0 Green();\n"
-                "  ClipPlane[0] = float4(0, 0, 1, 0); } }\n",
-         true, "other.fx, line 500: technique 'Bad' is not valid: other.fx, line 501: state"},
-        // The effect's own lines after the mark's file: the compiler says "effect" again.
-        {"the effect itself after another file",
-         "#line 7 \"other.fx\"\nfloat4 Green() : COLOR0 { return float4(0, 1, 0, 1); }\n#line 20 \"\"\n"
-         "float4 Bad() : COLOR0 { return nothing; }\n"
-         "technique Good { pass { PixelShader = compile ps_2_0 Green(); } }\n"
-         "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
-         true, "line 22: technique 'Bad' is not valid: pixel shader Bad: ERROR: effect:20: 'nothing'"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ID3DXEffect* fx = Create(c.text);
-        EXPECT_EQ(fx != nullptr, c.loads) << lastErrors;
-        EXPECT_NE(lastErrors.find(c.message), std::string::npos) << lastErrors;
-        if (fx) fx->Release();
+        const char* mark; // as the #line writes it
+        const char* name; // as messages name it
+    } files[] = {{"other.fx", "other.fx"},
+                 {R"(C:\\My Shaders\\a \"quoted\" 100%.fx)", R"(C:\My Shaders\a "quoted" 100%.fx)"}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.mark);
+        const std::string mark = std::string("#line 500 \"") + f.mark + "\"\n";
+        const std::string name = f.name;
+        const struct {
+            const char* what;
+            std::string text;
+            bool loads;
+            std::string message;
+        } cases[] = {
+            {"the preprocessor's", mark + "\n\n#error stop here\n" + good, false,
+             name + ", line 502: #error stop here"},
+            {"the parser's", mark + "\nunknown a;\n" + good, false, name + ", line 501: unknown type"},
+            {"the compiler's",
+             good + mark +
+                 "float4 Bad() : COLOR0 { return nothing; }\n"
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
+             true,
+             name + ", line 501: technique 'Bad' is not valid: pixel shader Bad: ERROR: " + name +
+                 ":500: 'nothing' : unknown variable"},
+            {"the code check's, mapped back from the compiled code",
+             good + mark +
+                 "float4 Bad() : COLOR0 { struct L { float a; }; L l; l.a = 1;\n"
+                 "  float4x4 v = 0; float3 d = v._m20_m21_m22; return float4(d, l.a); }\n"
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
+             true,
+             name + ", line 502: technique 'Bad' is not valid: pixel shader Bad: " + name +
+                 ":501: the HLSL compiler made code of this line that does not hold together"},
+            {"a note of the call walk",
+             good + mark +
+                 "float3 Keep(float3 v) { return v; }\n"
+                 "float4 Cut() : COLOR0 { return float4(Keep(float4(0, 1, 0, 1)), 1); }\n"
+                 "technique Cut { pass { PixelShader = compile ps_2_0 Cut(); } }\n",
+             true, name + ", line 501: implicit truncation of vector type in a call to Keep"},
+            {"a state the runtime leaves out",
+             good + mark +
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Green();\n"
+                 "  ClipPlane[0] = float4(0, 0, 1, 0); } }\n",
+             true, name + ", line 500: technique 'Bad' is not valid: " + name + ", line 501: state"},
+            {"an unknown type in a shader's parameters",
+             good + mark +
+                 "float4 Bad(\n  MESHVERTEX v) : COLOR0 { return 1; }\n"
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
+             true,
+             name + ", line 502: technique 'Bad' is not valid: pixel shader Bad: " + name +
+                 ", line 501: unknown type 'MESHVERTEX' in the parameters of Bad"},
+            // The effect's own lines after the mark's file: the compiler says "effect" again.
+            {"the effect itself after another file",
+             std::string("#line 7 \"") + f.mark + "\"\n" +
+                 "float4 Green() : COLOR0 { return float4(0, 1, 0, 1); }\n#line 20 \"\"\n"
+                 "float4 Bad() : COLOR0 { return nothing; }\n"
+                 "technique Good { pass { PixelShader = compile ps_2_0 Green(); } }\n"
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
+             true, "line 22: technique 'Bad' is not valid: pixel shader Bad: ERROR: effect:20: 'nothing'"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ID3DXEffect* fx = Create(c.text);
+            EXPECT_EQ(fx != nullptr, c.loads) << lastErrors;
+            EXPECT_NE(lastErrors.find(c.message), std::string::npos) << lastErrors;
+            if (fx) fx->Release();
+        }
     }
 }
 
@@ -775,6 +798,39 @@ technique T < string Kind = "fancy"; > { pass First < int Order = 3; > { } pass 
     EXPECT_STREQ(pd.Name, "Second");
     EXPECT_EQ(fx->GetPass(t, 2), nullptr);
     fx->Release();
+}
+
+// A string's value is read as the era's compiler read it: an escaped quote is a quote and a
+// doubled backslash one backslash, in annotations and initial values, before the preprocessor
+// and without it; any other backslash stays (a Windows path of single backslashes keeps its text).
+TEST_F(EffectTest, AStringsValueIsItsTextWithItsEscapesRead) {
+    const std::string text = R"(
+float4 c < string UIName = "Edge \"glow\" colour"; string Path = "C:\\fx\\"; string Raw = "..\textures\new.dds"; > = 1;
+string joined = "a \"b\"" " // c\\";
+technique T < string Note = "say \"hi\""; > { pass { } }
+)";
+    for (const std::string& prefix : {std::string(), std::string("#define UNUSED 1\n")}) {
+        SCOPED_TRACE(prefix.empty() ? "without the preprocessor" : "after the preprocessor");
+        ID3DXEffect* fx = Create(prefix + text);
+        ASSERT_NE(fx, nullptr) << lastErrors;
+        const struct {
+            D3DXHANDLE handle;
+            const char* value;
+        } cases[] = {
+            {fx->GetAnnotationByName("c", "UIName"), "Edge \"glow\" colour"},
+            {fx->GetAnnotationByName("c", "Path"), "C:\\fx\\"},
+            {fx->GetAnnotationByName("c", "Raw"), "..\\textures\\new.dds"},
+            {fx->GetParameterByName(nullptr, "joined"), "a \"b\" // c\\"},
+            {fx->GetAnnotationByName(fx->GetTechniqueByName("T"), "Note"), "say \"hi\""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.value);
+            LPCSTR value = nullptr;
+            ASSERT_EQ(fx->GetString(c.handle, &value), D3D_OK);
+            EXPECT_STREQ(value, c.value);
+        }
+        fx->Release();
+    }
 }
 
 TEST_F(EffectTest, PixelShaderOnlyPassesRunWithTheDevicesVertexStage) {

@@ -144,6 +144,21 @@ protected:
         return Read()[(H / 2) * W + W / 2];
     }
 
+    // The fog states the current technique's first pass sets.
+    void PassFog(ID3DXEffect* fx, DWORD& on, float& start, float& end) {
+        UINT passes = 0;
+        EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
+        EXPECT_EQ(fx->BeginPass(0), D3D_OK);
+        DWORD bits = 0;
+        device->GetRenderState(D3DRS_FOGENABLE, &on);
+        device->GetRenderState(D3DRS_FOGSTART, &bits);
+        std::memcpy(&start, &bits, sizeof start);
+        device->GetRenderState(D3DRS_FOGEND, &bits);
+        std::memcpy(&end, &bits, sizeof end);
+        fx->EndPass();
+        fx->End();
+    }
+
     std::string TechniqueName(ID3DXEffect* fx) {
         D3DXTECHNIQUE_DESC desc{};
         fx->GetTechniqueDesc(fx->GetCurrentTechnique(), &desc);
@@ -468,22 +483,9 @@ TEST_F(EffectComputedValuesTest, StructParametersAreReadByStatesAndShadersAndSet
     EXPECT_EQ(fx->GetParameterByName(s, "nothing"), nullptr);
     EXPECT_EQ(fx->GetParameterByName(nullptr, "kx_member_fog_bEnabled"), nullptr);
 
-    auto states = [&](DWORD& fogOn, float& start, float& end) {
-        UINT passes = 0;
-        EXPECT_EQ(fx->Begin(&passes, 0), D3D_OK);
-        EXPECT_EQ(fx->BeginPass(0), D3D_OK);
-        DWORD bits = 0;
-        device->GetRenderState(D3DRS_FOGENABLE, &fogOn);
-        device->GetRenderState(D3DRS_FOGSTART, &bits);
-        std::memcpy(&start, &bits, sizeof start);
-        device->GetRenderState(D3DRS_FOGEND, &bits);
-        std::memcpy(&end, &bits, sizeof end);
-        fx->EndPass();
-        fx->End();
-    };
     DWORD fogOn = 0;
     float start = 0, end = 0;
-    states(fogOn, start, end);
+    PassFog(fx, fogOn, start, end);
     EXPECT_EQ(fogOn, 1u);
     EXPECT_FLOAT_EQ(start, 1.0f);
     EXPECT_FLOAT_EQ(end, 0.25f);
@@ -494,7 +496,7 @@ TEST_F(EffectComputedValuesTest, StructParametersAreReadByStatesAndShadersAndSet
     EXPECT_EQ(fx->SetVector(fx->GetParameterByName(s, "colour"), &green), D3D_OK);
     EXPECT_EQ(DrawClip(fx), 0xFF00FF00u);
     EXPECT_EQ(fx->SetBool("fog.bEnabled", FALSE), D3D_OK);
-    states(fogOn, start, end);
+    PassFog(fx, fogOn, start, end);
     EXPECT_EQ(fogOn, 0u);
     EXPECT_EQ(DrawClip(fx), 0xFFFF0000u);
     struct {
@@ -505,7 +507,7 @@ TEST_F(EffectComputedValuesTest, StructParametersAreReadByStatesAndShadersAndSet
     } whole = {TRUE, 2.0f, {1, 1, 0, 1}, {5, 6, 7, 8}};
     static_assert(sizeof whole == 40);
     EXPECT_EQ(fx->SetValue(s, &whole, sizeof whole), D3D_OK);
-    states(fogOn, start, end);
+    PassFog(fx, fogOn, start, end);
     EXPECT_EQ(fogOn, 1u);
     EXPECT_FLOAT_EQ(start, 4.0f);
     EXPECT_EQ(DrawClip(fx), 0xFFFFFF00u);
@@ -525,6 +527,31 @@ TEST_F(EffectComputedValuesTest, StructParametersAreReadByStatesAndShadersAndSet
     BOOL on = FALSE;
     fx->GetBool("fog.bEnabled", &on);
     EXPECT_EQ(on, TRUE);
+    fx->Release();
+}
+
+// A state reads a member of an array of structs' element that a number chooses, as it reads a
+// struct parameter's member: the value the game set last, each time the pass begins.
+TEST_F(EffectComputedValuesTest, AStateReadsAMemberOfAnElementOfAnArrayOfStructs) {
+    std::string messages;
+    ID3DXEffect* fx =
+        Create("struct Light { int kind; float range; };\n"
+               "Light lights[2] = { 1, 0.25, 2, 0.5 };\n"
+               "technique T { pass { FogStart = lights[1].range * lights[1].kind; FogEnd = lights[0].kind; "
+               "} }\n",
+               &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    EXPECT_EQ(TechniqueName(fx), "T") << messages;
+    DWORD on = 0;
+    float start = 0, end = 0;
+    PassFog(fx, on, start, end);
+    EXPECT_FLOAT_EQ(start, 1.0f);
+    EXPECT_FLOAT_EQ(end, 1.0f);
+    EXPECT_EQ(fx->SetFloat("lights[1].range", 3.0f), D3D_OK);
+    EXPECT_EQ(fx->SetInt("lights[0].kind", 5), D3D_OK);
+    PassFog(fx, on, start, end);
+    EXPECT_FLOAT_EQ(start, 6.0f);
+    EXPECT_FLOAT_EQ(end, 5.0f);
     fx->Release();
 }
 

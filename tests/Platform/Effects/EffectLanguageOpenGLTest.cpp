@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -596,6 +597,33 @@ std::vector<DrawCase> DrawCases() {
          0xFF80FFFFu},
         {"a UTF-8 mark before the file", "\xEF\xBB\xBF" + QuadEffect("", "", "return float4(1, 0, 0, 1);"),
          0xFFFF0000u},
+        // Strings as the era's compiler read them: an escaped quote inside, doubled backslashes, in
+        // annotations (a static's reach the HLSL compiler), initial values and #line names.
+        {"escapes in strings",
+         QuadEffect("float4 g_c < string UIName = \"Edge \\\"glow\\\" colour\"; string Path = \"C:\\\\fx\\\\\"; >\n"
+                    "  = {0, 1, 0, 1};\nstring g_note = \"say \\\"hi\\\" \" \"twice\";\n"
+                    "static const float g_k < string Note = \"a \\\"b; float4(x, y) = z\\\" c\"; > = 1;\n"
+                    "#line 40 \"C:\\\\My Shaders\\\\a \\\"quoted\\\" name.fx\"",
+                    "", "return g_c * g_k;"),
+         0xFF00FF00u},
+        // A uniform array of structs whose members mix whole and fractional numbers is a parameter
+        // of the effect: the shaders read it as a whole, used or not.
+        {"an unused uniform array of structs mixing int and float",
+         QuadEffect("struct Light { int kind; float range; float4 colour; };\nuniform extern Light lights[4];", "",
+                    "return float4(0, 1, 0, 1);"),
+         0xFF00FF00u},
+        {"a uniform array of structs mixing int and float read by both stages",
+         "struct Light { int kind; float range; float4 colour; };\n"
+         "uniform extern Light lights[2] = { 1, 0.25, 1, 0, 0, 1,  2, 0.5, 0, 1, 0, 1 };\n"
+         "struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+         "VOut VS(float4 p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+         "  o.c = lights[0].colour * lights[0].range * lights[0].kind; return o; }\n"
+         "float4 PS(float4 c : COLOR0) : COLOR0 { float4 s = c;\n"
+         "  for (int i = 0; i < 2; i++) if (lights[i].kind == 2) s += lights[i].colour * lights[i].range * 2;\n"
+         "  return s; }\n"
+         "technique T { pass { ZEnable = false; CullMode = None; VertexShader = compile vs_2_0 VS();\n"
+         "  PixelShader = compile ps_2_0 PS(); } }\n",
+         0xFF40FF00u},
     };
 }
 
@@ -687,6 +715,11 @@ TEST_F(EffectLanguageTest, CommentsStringsAndLookalikeNamesKeepTheirMeaning) {
          QuadEffect(
              "static const float g_k < string Note = \"half h; float4(a, b) = vpos : VPOS, (float[2]) x\"; > = 1;", "",
              "return float4(0, g_k, 0, 1);"),
+         0xFF00FF00u},
+        {"a string holding a rewrite's words between escaped quotes",
+         QuadEffect(
+             "static const float g_k < string Note = \"say \\\"half h; float4(a, b) = vpos : VPOS\\\" \\\\\"; > = 1;",
+             "", "return float4(0, g_k, 0, 1);"),
          0xFF00FF00u},
     };
     for (const DrawCase& c : cases) {
@@ -1183,6 +1216,87 @@ TEST_F(EffectLanguageTest, ACbufferMemberIsAParameterTheGameSets) {
     fx->Release();
 }
 
+// A uniform array of structs whose members mix whole and fractional numbers: the array, each
+// element and each element's member have handles (the elements and members named "lights[1]" and
+// "lights[1].kind"), ints read and written as ints, and the shader draws with the values set, by
+// member, by element or whole.
+TEST_F(EffectLanguageTest, AnArrayOfStructsIsSetByMemberElementOrWholeAndDrawsSo) {
+    std::string log;
+    ID3DXEffect* fx =
+        Create(QuadEffect("struct Light { int kind; float range; float4 colour; };\n"
+                          "uniform extern Light lights[4];",
+                          "",
+                          "float4 c = 0;\n"
+                          "  for (int i = 0; i < 4; i++) if (lights[i].kind == 2) c += lights[i].colour * "
+                          "lights[i].range;\n"
+                          "  return c;"),
+               log);
+    ASSERT_NE(fx, nullptr) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(Draw(fx), 0x00000000u); // every member 0
+    D3DXEFFECT_DESC effect;
+    ASSERT_EQ(fx->GetDesc(&effect), D3D_OK);
+    EXPECT_EQ(effect.Parameters, 1u);
+    const D3DXHANDLE lights = fx->GetParameterByName(nullptr, "lights");
+    ASSERT_NE(lights, nullptr);
+    D3DXPARAMETER_DESC desc;
+    ASSERT_EQ(fx->GetParameterDesc(lights, &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.Elements, 4u);
+    EXPECT_EQ(desc.StructMembers, 3u);
+    EXPECT_EQ(desc.Bytes, 96u);
+    const D3DXHANDLE third = fx->GetParameterElement(lights, 2);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(fx->GetParameterElement(lights, 4), nullptr);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "lights[2]"), third);
+    ASSERT_EQ(fx->GetParameterDesc(third, &desc), D3D_OK);
+    EXPECT_STREQ(desc.Name, "lights[2]");
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.Elements, 0u);
+    EXPECT_EQ(desc.StructMembers, 3u);
+    EXPECT_EQ(desc.Bytes, 24u);
+    const D3DXHANDLE kind = fx->GetParameter(third, 0);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(fx->GetParameterByName(third, "kind"), kind);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "lights[2].kind"), kind);
+    ASSERT_EQ(fx->GetParameterDesc(kind, &desc), D3D_OK);
+    EXPECT_STREQ(desc.Name, "lights[2].kind");
+    EXPECT_EQ(desc.Type, D3DXPT_INT);
+    EXPECT_EQ(desc.Class, D3DXPC_SCALAR);
+
+    // By member: a whole number set as a float is cut to its whole part, as the era's runtime did.
+    EXPECT_EQ(fx->SetFloat(kind, 2.75f), D3D_OK);
+    INT whole = 0;
+    EXPECT_EQ(fx->GetInt(kind, &whole), D3D_OK);
+    EXPECT_EQ(whole, 2);
+    const D3DXVECTOR4 green(0, 1, 0, 1);
+    EXPECT_EQ(fx->SetVector(fx->GetParameterByName(third, "colour"), &green), D3D_OK);
+    EXPECT_EQ(Draw(fx), 0x00000000u); // its range is still 0
+    EXPECT_EQ(fx->SetFloat("lights[2].range", 1.0f), D3D_OK);
+    EXPECT_EQ(Draw(fx), 0xFF00FF00u);
+
+    // By element: an int, a float and four floats.
+    struct Light {
+        int32_t kind;
+        float range;
+        float colour[4];
+    };
+    static_assert(sizeof(Light) == 24);
+    const Light red = {2, 1.0f, {1, 0, 0, 1}};
+    EXPECT_EQ(fx->SetValue(fx->GetParameterElement(lights, 0), &red, sizeof red), D3D_OK);
+    EXPECT_EQ(Draw(fx), 0xFFFFFF00u);
+
+    // Whole: the elements one after another; what is read back is what was written.
+    Light all[4] = {{0, 1.0f, {1, 1, 1, 1}}, {2, 1.0f, {0, 0, 1, 1}}, {1, 1.0f, {1, 0, 0, 1}}, {2, 0.0f, {1, 1, 1, 1}}};
+    EXPECT_EQ(fx->SetValue(lights, all, sizeof all), D3D_OK);
+    EXPECT_EQ(Draw(fx), 0xFF0000FFu);
+    Light back[4] = {};
+    EXPECT_EQ(fx->GetValue(lights, back, sizeof back), D3D_OK);
+    EXPECT_EQ(std::memcmp(back, all, sizeof all), 0);
+    EXPECT_EQ(fx->SetValue(lights, all, sizeof all - 1), D3DERR_INVALIDCALL);
+    fx->Release();
+}
+
 // The later frameworks' techniques beside a file's Direct3D 9 ones are left out with one line each,
 // and so are the shaders only they compile (PS10 here would not compile for this device).
 TEST_F(EffectLanguageTest, LaterFrameworksTechniquesAreLeftOutWithOneLine) {
@@ -1252,6 +1366,18 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
          "float4 Two(uniform float a, uniform float b) : COLOR0 { return a * b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Two(1, 2, 3); } }",
          "line 6: technique 'Bad' is not valid: pixel shader Two: it has no definition with 3 uniform parameters"},
+        // A type the file never declares: the era's compiler named it.
+        {"an unknown type in a shader's parameter list",
+         "float4 VS(MESHVERTEX v) : POSITION { return 0; }\n"
+         "technique Bad { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Green(); } }",
+         "line 5: technique 'Bad' is not valid: vertex shader VS: line 4: unknown type 'MESHVERTEX' in the parameters "
+         "of VS"},
+        {"an unknown type in the parameter list of a function the shader calls",
+         "float4 Shade(float2 uv,\n  in LIGHT l) { return 1; }\n"
+         "float4 Lit(float2 uv : TEXCOORD0) : COLOR0 { return Shade(uv, 0); }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Lit(); } }",
+         "line 7: technique 'Bad' is not valid: pixel shader Lit: line 5: unknown type 'LIGHT' in the parameters of "
+         "Shade"},
         {"what glslang cannot compile",
          "float4 Bad() : COLOR0 { float2 a; float4 b; float4(a, b.xy) = float4(1, 2, 3, 4); return b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",

@@ -204,6 +204,14 @@ technique T { pass P { PixelShader = compile ps_3_0 PS(); } }
     EXPECT_NE(source.find("dword d = 1;"), std::string::npos) << source;
     EXPECT_NE(source.find("float h = p.x"), std::string::npos) << source;
     EXPECT_EQ(source.find(": vpos)"), std::string::npos) << source;
+    // Nor do the words between a string's escaped quotes.
+    const std::string escaped =
+        R"(static const half g_k < string Note = "say \"half h; DWORD d : vpos\" \\"; > = 1;
+float4 PS() : COLOR0 { return g_k; }
+technique T { pass P { PixelShader = compile ps_3_0 PS(); } }
+)";
+    ASSERT_TRUE(Parse(escaped, e, error)) << error;
+    EXPECT_NE(BuildShaderSource(e, "PS").find(R"("say \"half h; DWORD d : vpos\" \\")"), std::string::npos);
 }
 
 // A for loop's counter read after the loop is declared before it; a counter not read after its
@@ -350,6 +358,7 @@ TEST(EffectParser, ErrorsNameTheLine) {
         {"\n\nwidget w;\ntechnique T { pass {} }", "line 3: unknown type 'widget'"},
         {"float f;\n/* open comment\n\n", "line 2: unterminated comment"},
         {"string s = \"abc\ntechnique T { pass {} }", "line 1: unterminated string"},
+        {"string s = \"abc\\\";\ntechnique T { pass {} }", "line 1: unterminated string"},
         {"#include \"x.fxh\"\ntechnique T { pass {} }", "line 1: cannot open include file \"x.fxh\""},
         {"float f;\n", "line 1: the effect has no technique"},
         {"technique T {\n pass {\n", "line 3: pass is never closed"},
@@ -667,6 +676,71 @@ technique T { pass P { } }
     EXPECT_EQ(Find(e, "noStates[2]"), nullptr);
 }
 
+// A uniform array of structs whose members are all numbers is a parameter: each element a struct
+// parameter of its own ("lights[1]") with its members after it ("lights[1].kind"), each read by
+// the shaders under a name of its own and copied into the shaders' array where an entry point
+// begins. An array of arrays of them stays the shaders' own.
+TEST(EffectDeclarations, AnArrayOfStructsIsAParameterWithAnElementPerStruct) {
+    const std::string text = R"(
+struct Light { int kind; float range; float2 at[2]; };
+uniform extern Light lights[2] = { 1, 0.5, 1, 2, 3, 4,  2.75, 1, 5, 6, 7, 8 };
+Light counted[] : LIGHTS < string UIName = "counted"; > = { 3, 0, 0, 0, 0, 0 };
+Light grid[2][2];
+technique T { pass P { } }
+)";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(ParseEffect(text.data(), text.size(), e, error)) << error;
+    const ParsedParameter* lights = Find(e, "lights");
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(lights->cls, EffectClass::Struct);
+    EXPECT_EQ(lights->elements, 2u);
+    EXPECT_EQ(lights->structMembers, 3u);
+    const struct {
+        const char* name;
+        const char* parent;
+        const char* hlslName;
+        EffectType type;
+        std::vector<float> value;
+    } members[] = {
+        {"lights[0].kind", "lights[0]", "kx_member_lights_0_kind", EffectType::Int, {1}},
+        {"lights[0].at", "lights[0]", "kx_member_lights_0_at", EffectType::Float, {1, 2, 3, 4}},
+        {"lights[1].kind", "lights[1]", "kx_member_lights_1_kind", EffectType::Int, {2}},
+        {"lights[1].range", "lights[1]", "kx_member_lights_1_range", EffectType::Float, {1}},
+        {"counted[0].kind", "counted[0]", "kx_member_counted_0_kind", EffectType::Int, {3}},
+    };
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        const ParsedParameter* p = Find(e, m.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->parent, m.parent);
+        EXPECT_EQ(p->hlslName, m.hlslName);
+        EXPECT_EQ(p->type, m.type);
+        EXPECT_EQ(p->value, m.value);
+    }
+    const ParsedParameter* element = Find(e, "lights[1]");
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(element->element);
+    EXPECT_EQ(element->parent, "lights");
+    EXPECT_EQ(element->cls, EffectClass::Struct);
+    EXPECT_EQ(element->elements, 0u);
+    EXPECT_EQ(Find(e, "lights[2]"), nullptr);
+    const ParsedParameter* counted = Find(e, "counted");
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->elements, 1u);
+    EXPECT_EQ(counted->semantic, "LIGHTS");
+    ASSERT_EQ(counted->annotations.size(), 1u);
+    EXPECT_EQ(Find(e, "grid"), nullptr);
+    EXPECT_NE(e.hlslCode.find("static Light lights[2];"), std::string::npos) << e.hlslCode;
+    std::string source, entry;
+    const std::string withShader = text + "float4 PS() : COLOR0 { return lights[1].range; }\n"
+                                          "technique U { pass P { PixelShader = compile ps_2_0 PS(); } }\n";
+    ASSERT_TRUE(ParseEffect(withShader.data(), withShader.size(), e, error)) << error;
+    ASSERT_TRUE(ShaderSourceForCall(e, e.techniques[1].passes[0].states[0], source, entry, error)) << error;
+    EXPECT_NE(source.find("float kx_member_lights_1_kind;"), std::string::npos) << source;
+    EXPECT_NE(source.find("lights[1].at[1] = kx_member_lights_1_at[1];"), std::string::npos) << source;
+}
+
 TEST(EffectDeclarations, WhatCannotBeAParameterIsRefusedWithItsLine) {
     const struct {
         const char* text;
@@ -692,6 +766,13 @@ TEST(EffectDeclarations, WhatCannotBeAParameterIsRefusedWithItsLine) {
         {"sampler2D S { MinFilter = Point; }\nfloat f;", "line 2: expected ';' but found 'float'"},
         {"cbuffer B { float a;", "line 1: the cbuffer is never closed"},
         {"cbuffer B : packoffset(c0) { float a; };", "line 1: expected register(b#) after the cbuffer's ':'"},
+        {"struct S { float a; float2 b; };\nS s[2] = { 1, 2, 3 };", "line 2: 's' needs 6 initial values, not 3"},
+        {"struct S { float a; float2 b; };\nS s[];", "line 2: 's[]' needs an initial value to give its size"},
+        {"struct S { float a; float2 b; };\nS s[] = { 1, 2 };",
+         "line 2: 's[]' needs a whole number of structs of 3 values each in its initial value, not 2"},
+        {"struct S { float4x4 m[64]; };\nS s[1024];",
+         "line 2: 's' holds more than the 65536 numbers an array of structs may hold here"},
+        {"struct S { float a; };\nS s[0];", "line 2: array size must be a whole number from 1 to 1024"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -718,4 +799,48 @@ TEST(EffectDeclarations, StaticValuesThatCallFunctionsAreAssignedByTheEntryPoint
     EXPECT_NE(entry, "PS");
     EXPECT_NE(source.find("static float4 g_a , g_b = 2;"), std::string::npos) << source;
     EXPECT_NE(source.find("g_a = Green();"), std::string::npos) << source;
+}
+
+// A string's value is read as the era's compiler read it: an escaped quote is a quote and a
+// doubled backslash one backslash; any other backslash stays as written.
+TEST(EffectParser, StringsReadTheirEscapes) {
+    const std::string text = R"(float4 c < string UIName = "Edge \"glow\" colour"; string Path = "..\tex\\a.dds"; >;
+string joined = "a \"b\"" " c\\";
+technique T { pass P { } }
+)";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    const ParsedParameter* c = Find(e, "c");
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->annotations.size(), 2u);
+    EXPECT_EQ(c->annotations[0].value.stringValue, "Edge \"glow\" colour");
+    EXPECT_EQ(c->annotations[1].value.stringValue, "..\\tex\\a.dds");
+    EXPECT_EQ(Find(e, "joined")->stringValue, "a \"b\" c\\");
+}
+
+// A function's parameter of a type the file never declares is noted with its place; where the
+// shader compiler refuses a shader that reaches the function, the message names the type. Types the
+// language has (those of the later frameworks too) and types the file declares are no such type.
+TEST(EffectParser, AParameterTypeTheFileNeverDeclaresIsNamed) {
+    const std::string text = R"(struct VIn { float4 p : POSITION; };
+typedef float4 COLOUR;
+float4 Known(VIn v, COLOUR c, uniform sampler2D s, Texture2D t, SamplerState ss, vector<float, 2> w,
+  float2 : TEXCOORD1) : POSITION { return 0; }
+float4 Helper(in
+  MESHVERTEX v) { return 0; }
+float4 Uses() : COLOR0 { return Helper(0); }
+float4 Alone(LIGHT l) : COLOR0 { return 0; }
+technique T { pass P { VertexShader = compile vs_2_0 Known(); PixelShader = compile ps_2_0 Uses(); } }
+)";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    const std::vector<StateAssignment>& states = e.techniques[0].passes[0].states;
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(UndeclaredTypeReached(e, states[0]), "");
+    EXPECT_EQ(UndeclaredTypeReached(e, states[1]), "line 6: unknown type 'MESHVERTEX' in the parameters of Helper");
+    StateAssignment alone = states[1];
+    alone.entry = "Alone";
+    EXPECT_EQ(UndeclaredTypeReached(e, alone), "line 8: unknown type 'LIGHT' in the parameters of Alone");
 }

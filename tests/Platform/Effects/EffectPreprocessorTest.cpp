@@ -84,6 +84,10 @@ TEST(EffectPreprocessor, ExpandsAndChoosesAsTheEraCompilersDid) {
         {"nested skipped blocks", "#if 0\n#if 1\nno\n#else\nno\n#endif\n#bogus\n#endif\nyes", "yes"},
         {"pragma dropped", "#pragma pack_matrix(row_major)\nfloat4 v;", "float4 v;"},
         {"strings untouched", "#define N 4\nstring s = \"N\";", "string s = \"N\";"},
+        {"an escaped quote ends no string", "#define N 4\nstring s = \"say \\\"N\\\" // N\"; int v = N;",
+         "string s = \"say \\\"N\\\" // N\"; int v = 4;"},
+        {"stringize quotes and backslashes", "#define S(x) #x\nstring s = S(\"a\\\\b\" c);",
+         "string s = \"\\\"a\\\\\\\\b\\\" c\";"},
         {"comments untouched by macros", "#define N 4\n/* N\n N */ int v = N;", "int v = 4;"},
     };
     for (const Case& c : cases) {
@@ -129,6 +133,10 @@ TEST(EffectPreprocessor, RefusesWithTheLineAndTheFile) {
         {"missing include", "\n#include \"nothing.fxh\"", "line 2: cannot open include file \"nothing.fxh\""},
         {"open comment", "int a; /* never\nclosed", "line 1: unterminated comment"},
         {"line directive moves numbers", "#line 40\n#error here", "line 40: #error here"},
+        {"line directive's file name never closed", "#line 40 \"open \\\"\n", "line 1: bad #line file name"},
+        {"line directive names a file written with escapes",
+         "#line 40 \"C:\\\\My Shaders\\\\a \\\"quoted\\\" name.fx\"\n#error here",
+         "C:\\My Shaders\\a \"quoted\" name.fx, line 40: #error here"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -162,6 +170,11 @@ TEST(EffectPreprocessor, IncludesNameTheirFileInErrorsAndLines) {
     const std::string after = "\n#include \"lights.fxh\"\n\nfloat4 y = ;\ntechnique T { pass { } }";
     EXPECT_FALSE(ParseEffect(after.data(), after.size(), f.Options(), parsed, error));
     EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
+    // An include's name is as written, backslashes and all, as the file's name in messages.
+    f.files["sub\\bad.fxh"] = f.files["bad.fxh"];
+    const std::string below = "#include \"sub\\bad.fxh\"\ntechnique T { pass { } }";
+    EXPECT_FALSE(ParseEffect(below.data(), below.size(), f.Options(), parsed, error));
+    EXPECT_EQ(error.rfind("sub\\bad.fxh, line 2: ", 0), 0u) << error;
 }
 
 TEST(EffectPreprocessor, HostileFilesStopQuickly) {

@@ -428,13 +428,20 @@ TEST(EffectStateExpressionParse, ErrorsOfTheTextRefuseTheFile) {
         {"Tex * 2;", "line 3: 'Tex' is not a number"},
         {"float2(Level, Level, Level).x;", "line 3: 'float2' takes 2 values, not 3"},
         {"Level.q;", "line 3: no such component 'q'"},
+        {"one * 2;", "line 3: 'one' is a struct, which a state reads member by member (one.member)"},
+        {"lights[Level].r;",
+         "line 3: 'lights' is a struct, which a state reads member by member (lights[1].member: an element a number "
+         "chooses)"},
+        {"lights[2].r;", "line 3: 'lights' is a struct"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         Platform::ParsedEffect e;
         std::string error;
         const std::string text =
-            std::string("float Level;\ntexture Tex;\ntechnique T { pass { AlphaRef = ") + c.value + " } }\n";
+            std::string("float Level;\ntexture Tex; struct L { int k; float r; }; L lights[2]; L one;\n"
+                        "technique T { pass { AlphaRef = ") +
+            c.value + " } }\n";
         EXPECT_FALSE(Platform::ParseEffect(text.data(), text.size(), e, error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }

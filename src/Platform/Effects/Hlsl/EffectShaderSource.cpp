@@ -245,6 +245,30 @@ bool IndexedWithin(const ParsedParameter& p, const std::unordered_map<std::strin
     return found->second > (p.elements > 0 ? 1 : 0);
 }
 
+// The functions reachable from the roots and from the pieces that always go (a static global's
+// initial value may call one); overloads share a name and come together.
+std::set<std::string> FunctionsReached(const ParsedEffect& effect, const std::vector<std::string>& roots) {
+    const std::unordered_set<std::string> functions(effect.functions.begin(), effect.functions.end());
+    std::unordered_multimap<std::string, const HlslChunk*> byName;
+    for (const HlslChunk& c : effect.chunks)
+        if (!c.name.empty()) byName.emplace(c.name, &c);
+    std::vector<std::string> work = roots;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name.empty())
+            for (const std::string& used : c.uses)
+                if (functions.count(used)) work.push_back(used);
+    std::set<std::string> reached(work.begin(), work.end());
+    while (!work.empty()) {
+        const std::string name = work.back();
+        work.pop_back();
+        const auto [first, last] = byName.equal_range(name);
+        for (auto it = first; it != last; ++it)
+            for (const std::string& used : it->second->uses)
+                if (functions.count(used) && reached.insert(used).second) work.push_back(used);
+    }
+    return reached;
+}
+
 // The parameters' declarations, then the pieces: all of them without roots, or the non-function
 // pieces and the functions the roots reach.
 std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots, bool pixelStage,
@@ -274,26 +298,7 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         s += effect.hlslCode;
         return ForGlslang(s, effect, pixelStage);
     }
-    // Functions reachable from the roots and from the pieces that always go (a static global's
-    // initial value may call one); overloads share a name and come together.
-    const std::unordered_set<std::string> functions(effect.functions.begin(), effect.functions.end());
-    std::unordered_multimap<std::string, const HlslChunk*> byName;
-    for (const HlslChunk& c : effect.chunks)
-        if (!c.name.empty()) byName.emplace(c.name, &c);
-    std::vector<std::string> work = roots;
-    for (const HlslChunk& c : effect.chunks)
-        if (c.name.empty())
-            for (const std::string& used : c.uses)
-                if (functions.count(used)) work.push_back(used);
-    std::set<std::string> reached(work.begin(), work.end());
-    while (!work.empty()) {
-        const std::string name = work.back();
-        work.pop_back();
-        const auto [first, last] = byName.equal_range(name);
-        for (auto it = first; it != last; ++it)
-            for (const std::string& used : it->second->uses)
-                if (functions.count(used) && reached.insert(used).second) work.push_back(used);
-    }
+    const std::set<std::string> reached = FunctionsReached(effect, roots);
     std::string pieces;
     for (const HlslChunk& c : effect.chunks)
         if (c.name.empty() || reached.count(c.name)) pieces += c.text;
@@ -510,6 +515,15 @@ CallParts BindCall(const HlslChunk& function, const StateAssignment& shader, con
 }
 
 } // namespace
+
+std::string UndeclaredTypeReached(const ParsedEffect& effect, const StateAssignment& shader) {
+    const std::set<std::string> reached = FunctionsReached(effect, CallRoots(shader));
+    for (const HlslChunk& c : effect.chunks)
+        if (!c.undeclaredType.empty() && reached.count(c.name))
+            return EffectLineLocation(c.undeclaredTypeFile, c.undeclaredTypeLine) + "unknown type '" +
+                   c.undeclaredType + "' in the parameters of " + c.name;
+    return "";
+}
 
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
                          std::string& entry, std::string& error, std::vector<ShaderSourceNote>* notes) {

@@ -301,6 +301,11 @@ private:
     void CollectStruct();
     void CollectTypedef();
     void CollectDeclaration();
+    void CollectFunction(const Type& type, std::string_view name, size_t nameToken);
+    void CollectGlobals(const Type& type, std::string_view name, bool isStatic, bool isConst);
+    void CollectDeclaratorRest(const Type& type, std::string_view name, const std::vector<uint32_t>& sizes,
+                               bool isConst);
+    void SkipAnnotations();
     void ReadParameters(size_t open, size_t close, Function& f, bool stripUniform);
     uint32_t ArraySize(size_t open) const;
     bool Constant(size_t& at, size_t end, long& value, int depth) const;
@@ -358,14 +363,14 @@ private:
     void NoteTruncation(int line, const std::string& where) {
         if (!m_truncationNoted) {
             m_truncationNoted = true;
-            m_notes.push_back({line, std::string(m_noteFile), "implicit truncation of vector type", where});
+            m_notes.push_back({line, LineMarkName(m_noteFile), "implicit truncation of vector type", where});
         }
     }
 
     const std::string& m_s;
     std::string m_entry;
     std::vector<Tok> m_t;
-    std::string_view m_noteFile = "effect"; // the file of the call a note is about
+    std::string_view m_noteFile = "effect"; // the file of the call a note is about, as its mark writes it
     size_t m_pos = 0;
 
     // Names are views of the source.
@@ -838,30 +843,38 @@ void Walk::CollectDeclaration() {
     const std::string_view name = Text(Peek());
     const size_t nameToken = m_pos;
     Next();
-    if (Is("(")) {
-        Function f;
-        f.ret = type;
-        f.nameToken = nameToken;
-        const size_t open = m_pos;
-        const size_t close = SkipBalanced();
-        ReadParameters(open, close, f, name != m_entry);
-        if (Is(":")) {
-            Next();
-            if (!AtEnd()) Next();
-        }
-        m_functions[name].push_back(f);
-        if (Is("{")) {
-            const size_t body = m_pos;
-            const size_t end = SkipBalanced();
-            m_bodies.emplace_back(body, end);
-            m_bodyParams.push_back(f.params);
-        } else {
-            m_bodyParamNames.pop_back();
-            SkipStatement();
-        }
-        return;
+    if (Is("("))
+        CollectFunction(type, name, nameToken);
+    else
+        CollectGlobals(type, name, isStatic, isConst);
+}
+
+// A function from its '(': its parameters, and its body when it has one.
+void Walk::CollectFunction(const Type& type, std::string_view name, size_t nameToken) {
+    Function f;
+    f.ret = type;
+    f.nameToken = nameToken;
+    const size_t open = m_pos;
+    const size_t close = SkipBalanced();
+    ReadParameters(open, close, f, name != m_entry);
+    if (Is(":")) {
+        Next();
+        if (!AtEnd()) Next();
     }
-    // Declarators up to ';'.
+    m_functions[name].push_back(f);
+    if (Is("{")) {
+        const size_t body = m_pos;
+        const size_t end = SkipBalanced();
+        m_bodies.emplace_back(body, end);
+        m_bodyParams.push_back(f.params);
+    } else {
+        m_bodyParamNames.pop_back();
+        SkipStatement();
+    }
+}
+
+// The declarators of globals up to ';', the first named name.
+void Walk::CollectGlobals(const Type& type, std::string_view name, bool isStatic, bool isConst) {
     std::vector<std::string_view> declared;
     std::string_view current = name;
     while (true) {
@@ -874,36 +887,7 @@ void Walk::CollectDeclaration() {
             sizes.push_back(g.type.elements);
             SkipBalanced();
         }
-        bool value = false;
-        while (!AtEnd() && !Is(",") && !Is(";")) {
-            if (Is("=") && !value) {
-                value = true;
-                if (Is("{", 1)) NestFlatList(m_pos + 1, type, sizes);
-                // static const int N = 4: array sizes may name it
-                long number = 0;
-                size_t at = m_pos + 1, end = at;
-                while (m_t[end].kind != K::End && !(Text(end) == ";" || Text(end) == ",")) ++end;
-                if (isConst && sizes.empty() && type.IsScalar() && type.base != 'f' && type.base != 'b' &&
-                    Constant(at, end, number, 0) && at == end)
-                    m_constants[current] = number;
-            }
-            if (Is("(") || Is("[") || Is("{"))
-                SkipBalanced();
-            else if (Is("<") && !value) {
-                // annotations
-                int d = 0;
-                while (!AtEnd()) {
-                    if (Is("<")) ++d;
-                    if (Is(">") && --d == 0) {
-                        Next();
-                        break;
-                    }
-                    Next();
-                }
-            } else {
-                Next();
-            }
-        }
+        CollectDeclaratorRest(type, current, sizes, isConst);
         m_globals[current] = g;
         declared.push_back(current);
         if (!Is(",")) break;
@@ -914,6 +898,46 @@ void Walk::CollectDeclaration() {
     }
     if (Is(";")) {
         for (const std::string_view n : declared) m_globals[n].declarationEnd = m_pos;
+        Next();
+    }
+}
+
+// A declarator after its name and sizes, up to its ',' or ';': a flat list as its initial value is
+// nested as the type is, a static const whole number is kept (array sizes may name it), and
+// annotations are stepped over.
+void Walk::CollectDeclaratorRest(const Type& type, std::string_view name, const std::vector<uint32_t>& sizes,
+                                 bool isConst) {
+    bool value = false;
+    while (!AtEnd() && !Is(",") && !Is(";")) {
+        if (Is("=") && !value) {
+            value = true;
+            if (Is("{", 1)) NestFlatList(m_pos + 1, type, sizes);
+            // static const int N = 4: array sizes may name it
+            long number = 0;
+            size_t at = m_pos + 1, end = at;
+            while (m_t[end].kind != K::End && !(Text(end) == ";" || Text(end) == ",")) ++end;
+            if (isConst && sizes.empty() && type.IsScalar() && type.base != 'f' && type.base != 'b' &&
+                Constant(at, end, number, 0) && at == end)
+                m_constants[name] = number;
+        }
+        if (Is("(") || Is("[") || Is("{"))
+            SkipBalanced();
+        else if (Is("<") && !value)
+            SkipAnnotations();
+        else
+            Next();
+    }
+}
+
+// From a '<' past the '>' that closes it.
+void Walk::SkipAnnotations() {
+    int d = 0;
+    while (!AtEnd()) {
+        if (Is("<")) ++d;
+        if (Is(">") && --d == 0) {
+            Next();
+            break;
+        }
         Next();
     }
 }

@@ -261,6 +261,11 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
     for (size_t i = first; i < nameToken; ++i)
         if (m_tokens[i].text != "inline" && m_tokens[i].text != "static")
             chunk.returnType += (chunk.returnType.empty() ? "" : " ") + TextOf(i, i);
+    ReadFunctionParameters(open, close, chunk);
+}
+
+// The parameters between a function's brackets, split at the commas outside brackets of their own.
+void Parser::ReadFunctionParameters(size_t open, size_t close, HlslChunk& chunk) {
     size_t start = open + 1;
     int depth = 0, angles = 0;
     for (size_t i = open + 1; i <= close; ++i) {
@@ -268,34 +273,9 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
         const bool punct = t.kind == Tok::Punct;
         if (i == close || (punct && depth == 0 && angles == 0 && t.text == ",")) {
             if (i > start) {
-                HlslParameter parameter;
-                parameter.text = TextOf(start, i - 1);
-                int d = 0;
-                for (size_t j = start; j < i; ++j) {
-                    const Token& w = m_tokens[j];
-                    if (w.kind == Tok::Punct) {
-                        if (w.text == "(" || w.text == "[" || w.text == "{")
-                            ++d;
-                        else if (w.text == ")" || w.text == "]" || w.text == "}")
-                            --d;
-                        else if (d == 0 && w.text == "=") {
-                            if (j + 1 < i) parameter.defaultValue = TextOf(j + 1, i - 1);
-                            break;
-                        } else if (d == 0 && w.text == ":") {
-                            // A semantic or register, and then perhaps the default.
-                            for (size_t k = j + 1; k < i; ++k)
-                                if (m_tokens[k].kind == Tok::Punct && m_tokens[k].text == "=" && k + 1 < i) {
-                                    parameter.defaultValue = TextOf(k + 1, i - 1);
-                                    break;
-                                }
-                            break;
-                        }
-                    } else if (w.kind == Tok::Ident && d == 0) {
-                        if (w.text == "uniform") parameter.isUniform = true;
-                        parameter.name = w.text;
-                    }
-                }
+                HlslParameter parameter = ReadFunctionParameter(start, i);
                 if (parameter.text != "void") chunk.parameters.push_back(std::move(parameter));
+                NoteUndeclaredType(start, i, chunk);
             }
             start = i + 1;
         } else if (punct && (t.text == "(" || t.text == "[" || t.text == "{")) {
@@ -310,11 +290,107 @@ void Parser::ParseFunction(size_t first, const std::string& name) {
     }
 }
 
-// Fog fog; Fog fog : FOG = { true, 1, 2 };: a global of a struct whose members are all numbers
-// is a parameter the game sets, member by member or whole. One name alone, without brackets.
+// One parameter, tokens start to end (not included): its text, name, default value and whether
+// it is uniform.
+HlslParameter Parser::ReadFunctionParameter(size_t start, size_t end) const {
+    HlslParameter parameter;
+    parameter.text = TextOf(start, end - 1);
+    int d = 0;
+    for (size_t j = start; j < end; ++j) {
+        const Token& w = m_tokens[j];
+        if (w.kind == Tok::Punct) {
+            if (w.text == "(" || w.text == "[" || w.text == "{")
+                ++d;
+            else if (w.text == ")" || w.text == "]" || w.text == "}")
+                --d;
+            else if (d == 0 && w.text == "=") {
+                if (j + 1 < end) parameter.defaultValue = TextOf(j + 1, end - 1);
+                break;
+            } else if (d == 0 && w.text == ":") {
+                // A semantic or register, and then perhaps the default.
+                for (size_t k = j + 1; k < end; ++k)
+                    if (m_tokens[k].kind == Tok::Punct && m_tokens[k].text == "=" && k + 1 < end) {
+                        parameter.defaultValue = TextOf(k + 1, end - 1);
+                        break;
+                    }
+                break;
+            }
+        } else if (w.kind == Tok::Ident && d == 0) {
+            if (w.text == "uniform") parameter.isUniform = true;
+            parameter.name = w.text;
+        }
+    }
+    return parameter;
+}
+
+// The first parameter of a function whose type the file never declares (MESHVERTEX v): the HLSL
+// compiler names only the ')' it then expects, where the era's compiler named the type.
+void Parser::NoteUndeclaredType(size_t start, size_t end, HlslChunk& chunk) const {
+    static const char* const kModifiers[] = {"in",         "out",     "inout",     "uniform",         "const",
+                                             "static",     "linear",  "centroid",  "nointerpolation", "noperspective",
+                                             "sample",     "precise", "row_major", "column_major",    "snorm",
+                                             "unorm",      "point",   "line",      "triangle",        "lineadj",
+                                             "triangleadj"};
+    size_t at = start;
+    while (at < end && m_tokens[at].kind == Tok::Ident &&
+           std::any_of(std::begin(kModifiers), std::end(kModifiers),
+                       [&](const char* m) { return m_tokens[at].text == m; }))
+        ++at;
+    // A name alone ("void", or a word before ':') has no type to name.
+    if (!chunk.undeclaredType.empty() || at + 1 >= end || m_tokens[at].kind != Tok::Ident ||
+        m_tokens[at + 1].kind != Tok::Ident || KnownTypeName(m_tokens[at].text))
+        return;
+    chunk.undeclaredType = m_tokens[at].text;
+    chunk.undeclaredTypeLine = m_tokens[at].line;
+    chunk.undeclaredTypeFile = FileName(m_files, m_tokens[at].file);
+}
+
+// Whether a word names a type: the language's own (those of the later frameworks' shaders too),
+// or a struct or typedef the file declared before it.
+bool Parser::KnownTypeName(const std::string& word) const {
+    EffectType type;
+    uint32_t rows, columns;
+    if (NumericType(word, type, rows, columns) || ObjectType(word, type) || m_structs.count(word) ||
+        m_typedefs.count(word) || word == "void" || EqualsNoCase(word, "vector") || EqualsNoCase(word, "matrix"))
+        return true;
+    static const char* const kLaterKinds[] = {"Texture",
+                                              "RWTexture",
+                                              "Buffer",
+                                              "RWBuffer",
+                                              "StructuredBuffer",
+                                              "RWStructuredBuffer",
+                                              "AppendStructuredBuffer",
+                                              "ConsumeStructuredBuffer",
+                                              "ByteAddressBuffer",
+                                              "RWByteAddressBuffer",
+                                              "SamplerState",
+                                              "SamplerComparisonState",
+                                              "InputPatch",
+                                              "OutputPatch",
+                                              "PointStream",
+                                              "LineStream",
+                                              "TriangleStream",
+                                              "min16",
+                                              "min10",
+                                              "min12"};
+    return std::any_of(std::begin(kLaterKinds), std::end(kLaterKinds),
+                       [&](const char* k) { return word.rfind(k, 0) == 0; });
+}
+
+// Fog fog; Fog fog : FOG = { true, 1, 2 }; Light lights[4];: a global of a struct whose members are
+// all numbers, or an array of them, is a parameter the game sets, member by member or whole. One
+// name, with one size or none (an array of arrays stays the shaders' own).
 bool Parser::StructParameterAhead(const TypeSpec& type) const {
     if (!m_numericStructs.count(type.typeName)) return false;
     size_t at = 0;
+    if (IsPunct("[")) {
+        int depth = 0;
+        for (; Peek(at).kind != Tok::End; ++at) {
+            if (IsPunct("[", at)) ++depth;
+            if (IsPunct("]", at) && --depth == 0) break;
+        }
+        if (!IsPunct("]", at++) || IsPunct("[", at)) return false;
+    }
     while (IsPunct(":", at) && Peek(at + 1).kind == Tok::Ident && !IsIdent("register", at + 1)) at += 2;
     if (IsPunct("<", at)) return true; // annotations: the declaration is the parameter's
     return IsPunct(";", at) || IsPunct("=", at);
@@ -332,41 +408,97 @@ void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std:
     s.line = line;
     s.file = FileName(m_files, m_tokens[first].file);
     s.structMembers = static_cast<uint32_t>(members.size());
+    bool unsized = false;
+    if (IsPunct("[")) {
+        Next();
+        unsized = IsPunct("]");
+        if (!unsized) s.elements = ParseArraySize();
+        Expect("]");
+    }
     while (IsPunct(":")) {
         Next();
         s.semantic = ExpectIdent("a semantic");
     }
     if (IsPunct("<")) s.annotations = ParseAnnotations();
-    std::vector<float> numbers;
-    size_t wanted = 0;
-    for (const StructMember& m : members)
-        wanted += static_cast<size_t>(m.type.rows) * m.type.columns * std::max(1u, m.elements);
-    if (IsPunct("=")) {
-        Next();
-        ParseNumbers(numbers, 0);
-        if (numbers.size() != wanted)
-            FailAt(line, "'" + name + "' needs " + std::to_string(wanted) + " initial values, not " +
-                             std::to_string(numbers.size()));
-    } else {
-        numbers.assign(wanted, 0.0f);
-    }
+    const std::vector<float> numbers = ParseStructValue(s, members, unsized);
     Expect(";");
-    // The shaders see a static struct of that name, filled from the members' constants where
-    // each entry point begins.
+    // The shaders see a static struct (or array of them) of that name, filled from the members'
+    // constants where each entry point begins.
     HlslChunk chunk;
     chunk.line = m_tokens[first].line;
     chunk.file = s.file;
-    chunk.text = HlslLineMark(chunk.file, chunk.line) + "static " + type.typeName + " " + name + ";\n";
+    chunk.text = HlslLineMark(chunk.file, chunk.line) + "static " + type.typeName + " " + name +
+                 (s.elements ? "[" + std::to_string(s.elements) + "]" : "") + ";\n";
     m_out->hlslCode += chunk.text;
     chunk.uses.push_back(type.typeName);
+    // Each element of an array is a struct parameter of its own, "lights[1]", with its members
+    // after it.
+    ParsedParameter element = ElementOf(s);
+    const uint32_t elements = s.elements;
     m_parameterIndex.emplace(name, m_out->parameters.size());
     m_out->parameters.push_back(std::move(s));
+    if (elements == 0) {
+        AddStructMembers(name, "kx_member_" + name + "_", members, numbers.data(), chunk);
+        m_out->chunks.push_back(std::move(chunk));
+        return;
+    }
+    const size_t each = numbers.size() / elements;
+    for (uint32_t e = 0; e < elements; ++e) {
+        element.name = name + "[" + std::to_string(e) + "]";
+        m_parameterIndex.emplace(element.name, m_out->parameters.size());
+        m_out->parameters.push_back(element);
+        AddStructMembers(element.name, "kx_member_" + name + "_" + std::to_string(e) + "_", members,
+                         numbers.data() + e * each, chunk);
+    }
+    m_out->chunks.push_back(std::move(chunk));
+}
+
+// The numbers of a struct parameter's initial value, every member's in turn and element after
+// element, or zeros; an unsized array takes its size from them.
+std::vector<float> Parser::ParseStructValue(ParsedParameter& s, const std::vector<StructMember>& members,
+                                            bool unsized) {
+    size_t each = 0;
+    for (const StructMember& m : members)
+        each += static_cast<size_t>(m.type.rows) * m.type.columns * std::max(1u, m.elements);
+    // An array's members are parameters of their own, each read by the shaders: a hostile size
+    // would make millions.
+    constexpr size_t kMostNumbers = 65536;
+    if (s.elements > 0 && each * s.elements > kMostNumbers)
+        FailAt(s.line, "'" + s.name + "' holds more than the " + std::to_string(kMostNumbers) +
+                           " numbers an array of structs may hold here");
+    std::vector<float> numbers;
+    if (!IsPunct("=")) {
+        if (unsized) FailAt(s.line, "'" + s.name + "[]' needs an initial value to give its size");
+        numbers.assign(each * std::max(1u, s.elements), 0.0f);
+        return numbers;
+    }
+    Next();
+    ParseNumbers(numbers, 0);
+    if (unsized) {
+        if (numbers.empty() || numbers.size() % each != 0 || numbers.size() / each > 1024)
+            FailAt(s.line, "'" + s.name + "[]' needs a whole number of structs of " + std::to_string(each) +
+                               " values each in its initial value, not " + std::to_string(numbers.size()));
+        s.elements = static_cast<uint32_t>(numbers.size() / each);
+    }
+    const size_t wanted = each * std::max(1u, s.elements);
+    if (numbers.size() != wanted)
+        FailAt(s.line, "'" + s.name + "' needs " + std::to_string(wanted) + " initial values, not " +
+                           std::to_string(numbers.size()));
+    return numbers;
+}
+
+// The members of the struct parameter named owner, with their numbers from values on: each a
+// parameter named "owner.member" that the shaders read under hlslPrefix + its name, and that
+// the entry points copy into the shaders' struct.
+void Parser::AddStructMembers(const std::string& owner, const std::string& hlslPrefix,
+                              const std::vector<StructMember>& members, const float* values, HlslChunk& chunk) {
+    const int line = m_out->parameters[m_parameterIndex.at(owner)].line;
     size_t next = 0;
     for (const StructMember& m : members) {
         ParsedParameter p;
-        p.name = name + "." + m.name;
-        p.parent = name;
-        p.hlslName = "kx_member_" + name + "_" + m.name;
+        p.name = owner + "." + m.name;
+        p.parent = owner;
+        p.hlslName = hlslPrefix + m.name;
         p.typeName = m.type.typeName;
         p.type = m.type.type;
         p.rows = m.type.rows;
@@ -376,8 +508,7 @@ void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std:
         p.file = chunk.file;
         p.cls = ClassOf(p);
         const size_t count = static_cast<size_t>(p.rows) * p.columns * std::max(1u, p.elements);
-        p.value.assign(numbers.begin() + static_cast<std::ptrdiff_t>(next),
-                       numbers.begin() + static_cast<std::ptrdiff_t>(next + count));
+        p.value.assign(values + next, values + next + count);
         next += count;
         if (p.type == EffectType::Int)
             for (float& f : p.value) f = std::trunc(f);
@@ -394,7 +525,6 @@ void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std:
         m_parameterIndex.emplace(p.name, m_out->parameters.size());
         m_out->parameters.push_back(std::move(p));
     }
-    m_out->chunks.push_back(std::move(chunk));
 }
 
 // The declarators of a static (or struct-typed) global, from its first name to its ';'. Whole
@@ -590,14 +720,7 @@ void Parser::ParseSamplerArray(ParsedParameter array, bool unsized) {
         FailAt(array.line, "the array '" + array.name + "' has neither a size nor an initial value");
     }
     elements.resize(array.elements);
-    ParsedParameter element;
-    element.typeName = array.typeName;
-    element.type = array.type;
-    element.cls = array.cls;
-    element.line = array.line;
-    element.file = array.file;
-    element.parent = array.name;
-    element.element = true;
+    ParsedParameter element = ElementOf(array);
     const std::string name = array.name;
     m_parameterIndex.emplace(name, m_out->parameters.size());
     m_out->parameters.push_back(std::move(array));
@@ -607,6 +730,21 @@ void Parser::ParseSamplerArray(ParsedParameter array, bool unsized) {
         m_parameterIndex.emplace(element.name, m_out->parameters.size());
         m_out->parameters.push_back(element);
     }
+}
+
+// What an element of an array parameter is ("S[1]", "lights[1]"): a parameter of the array's type
+// and place, under it, without annotations, semantic or a value of its own.
+ParsedParameter Parser::ElementOf(const ParsedParameter& array) {
+    ParsedParameter element;
+    element.typeName = array.typeName;
+    element.type = array.type;
+    element.cls = array.cls;
+    element.line = array.line;
+    element.file = array.file;
+    element.structMembers = array.structMembers;
+    element.parent = array.name;
+    element.element = true;
+    return element;
 }
 
 // float4 lights[COUNT], float4 lights[COUNT * 2]: a whole number from 1 to 1024.

@@ -44,7 +44,8 @@ bool Lexer::Run(std::vector<Token>& tokens, ParseError& error) {
             return true;
         }
         const char c = m_text[m_pos];
-        const HlslLexeme l = ScanHlsl(std::string_view(m_text, m_size), m_pos, kHlslSingleCharacters);
+        const HlslLexeme l =
+            ScanHlsl(std::string_view(m_text, m_size), m_pos, kHlslSingleCharacters | kHlslStringEscapes);
         if (l.kind == HlslLex::Ident) {
             m_pos = l.end;
             t.kind = Tok::Ident;
@@ -73,7 +74,8 @@ bool Lexer::Run(std::vector<Token>& tokens, ParseError& error) {
                 return false;
             }
             t.kind = Tok::String;
-            t.text.assign(m_text + t.begin + 1, l.end - t.begin - 2);
+            t.text = HlslStringValue(std::string_view(m_text + t.begin + 1, l.end - t.begin - 2));
+            m_line += l.newlines;
             m_pos = l.end;
             t.end = m_pos;
             tokens.push_back(t);
@@ -182,7 +184,8 @@ bool Lexer::AtLineStart() const {
 }
 
 // The preprocessor leaves one kind of directive: '#line N "name"', which says that the next
-// line is line N of the named file ("" for the effect file itself).
+// line is line N of the named file ("" for the effect file itself), the name written as
+// LineMarkText writes it.
 bool Lexer::LineMark() {
     size_t p = m_pos + 1;
     auto skipBlanks = [&] {
@@ -201,7 +204,7 @@ bool Lexer::LineMark() {
     const size_t nameStart = ++p;
     while (p < m_size && m_text[p] != '"' && m_text[p] != '\n') ++p;
     if (p >= m_size || m_text[p] != '"') return false;
-    const std::string name(m_text + nameStart, p - nameStart);
+    const std::string name = LineMarkName(std::string_view(m_text + nameStart, p - nameStart));
     ++p;
     skipBlanks();
     if (p < m_size && m_text[p] != '\n' && m_text[p] != '\r') return false;

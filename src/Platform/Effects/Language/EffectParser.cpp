@@ -5,6 +5,7 @@
 
 #include "Platform/Base/AsciiCase.h"
 #include "Platform/Effects/EffectPreprocessor.h"
+#include "Platform/Effects/Language/HlslTokens.h"
 
 #include <charconv>
 #include <cstring>
@@ -254,7 +255,18 @@ std::string EffectLineLocation(const std::string& file, int line) {
 }
 
 std::string HlslLineMark(const std::string& file, int line) {
-    return "#line " + std::to_string(line) + " \"" + (file.empty() ? "effect" : file) + "\"\n";
+    return "#line " + std::to_string(line) + " \"" + (file.empty() ? "effect" : LineMarkText(file)) + "\"\n";
+}
+
+std::string HlslMessageNamingFiles(const std::string& message, const ParsedEffect& effect) {
+    std::string named = message;
+    for (const std::string& file : effect.files) {
+        const std::string marked = LineMarkText(file);
+        if (marked == file) continue;
+        for (size_t at = named.find(marked); at != std::string::npos; at = named.find(marked, at + file.size()))
+            named.replace(at, marked.size(), file);
+    }
+    return named;
 }
 
 std::string AssemblyErrorLocation(const StateAssignment& shader, const std::string& error) {
@@ -308,6 +320,7 @@ bool ParseEffect(const char* text, size_t size, const EffectPreprocessOptions& o
     }
     try {
         Parser(text, std::move(tokens), lexer.Files(), lexer.Blocks()).Run(out);
+        out.files = lexer.Files();
     } catch (const ParseError& pe) {
         error = Where(lexer.Files(), pe.file, pe.line) + pe.message;
         out = ParsedEffect{};

@@ -107,8 +107,17 @@ private:
     void ParseFunction(size_t first, const std::string& name);
     void ParseStaticDeclaration(size_t first, const TypeSpec& type, bool makeStatic);
     bool StructParameterAhead(const TypeSpec& type) const;
+    void ReadFunctionParameters(size_t open, size_t close, HlslChunk& chunk);
+    HlslParameter ReadFunctionParameter(size_t start, size_t end) const;
+    void NoteUndeclaredType(size_t start, size_t end, HlslChunk& chunk) const;
+    bool KnownTypeName(const std::string& word) const;
     void ParseStructParameter(size_t first, const TypeSpec& type, const std::string& name, int line);
+    struct StructMember;
+    std::vector<float> ParseStructValue(ParsedParameter& s, const std::vector<StructMember>& members, bool unsized);
+    void AddStructMembers(const std::string& owner, const std::string& hlslPrefix,
+                          const std::vector<StructMember>& members, const float* values, HlslChunk& chunk);
     void ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line);
+    static ParsedParameter ElementOf(const ParsedParameter& array);
     uint32_t ParseArraySize();
     double ParseConstant(int depth);
     struct ConstantValue {
@@ -169,6 +178,10 @@ private:
     uint32_t ExpressionPostfix();
     uint32_t ExpressionPrimary();
     uint32_t ExpressionName();
+    std::string MemberParameterName(const std::string& word);
+    uint32_t ExpressionNamedCall(const Token& name, const std::string& word);
+    bool ExpressionNamedValue(const std::string& word, uint32_t& node);
+    uint32_t ExpressionParameter(const Token& name, const std::string& word, const ParsedParameter& p);
     uint32_t ExpressionConvert(const std::string& typeName, ExpressionValue::Base base, uint32_t rows, uint32_t columns,
                                std::vector<uint32_t> operands);
     void FoldConstant(StateAssignment& a, const ExpressionValue& value, int line);
@@ -178,6 +191,11 @@ private:
     uint32_t ExpressionIntrinsicCall(const Token& name, ExpressionIntrinsic id, int count);
     void TypeIntrinsicResult(const Token& name, ExpressionIntrinsic& id, const std::vector<uint32_t>& operands,
                              ExpressionNode& result);
+    void TypeComponentWise(ExpressionIntrinsic id, const ExpressionNode& a, const ExpressionNode& b,
+                           const ExpressionNode& c, ExpressionNode& n) const;
+    void TypeMul(const ExpressionNode& a, const ExpressionNode& b, ExpressionIntrinsic& id, ExpressionNode& n) const;
+    void TypeOfVectors(const Token& name, ExpressionIntrinsic id, const ExpressionNode& a, const ExpressionNode& b,
+                       ExpressionNode& n) const;
     // A call of a function of the file, worked out from its body as if written in its place.
     struct FunctionBody;
     uint32_t ExpressionFunctionCall(const Token& name);

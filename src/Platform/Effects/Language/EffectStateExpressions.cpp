@@ -529,90 +529,19 @@ uint32_t Parser::ExpressionPrimary() {
 
 uint32_t Parser::ExpressionName() {
     const Token name = Next();
-    std::string word = name.text;
-    // fog.bEnabled: a member of a struct parameter is a parameter of its own.
-    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
-        Next();
-        word += "." + Next().text;
-    }
-    ExpressionNode constant;
+    const std::string word = MemberParameterName(name.text);
     if (m_expression->locals && !IsPunct("(")) {
         // A variable of the function being worked out, or one of its parameters.
         const auto& locals = *m_expression->locals;
         for (auto at = locals.rbegin(); at != locals.rend(); ++at)
             if (at->first == word) return at->second;
     }
-    if (IsPunct("(")) {
-        Base base;
-        uint32_t rows, columns;
-        if (!NumericTypeNamed(word, m_typedefs, base, rows, columns)) {
-            // A function of the file is its own even where it shares an intrinsic's name.
-            if (m_expression->state && m_functionBodies.count(word)) return ExpressionFunctionCall(name);
-            if (const IntrinsicName* f = FindIntrinsic(word)) return ExpressionIntrinsicCall(name, f->id, f->operands);
-            Refuse("it calls '" + word + "'");
-        }
-        Next();
-        std::vector<uint32_t> operands;
-        size_t components = 0;
-        {
-            AngleGuard angle(m_expression->stopAtAngle);
-            while (!IsPunct(")")) {
-                if (!operands.empty()) Expect(",");
-                operands.push_back(ExpressionConditional());
-                components += CountOf(m_expression->out->nodes[operands.back()]);
-                if (components > 16) FailAt(name.line, "too many values for " + word);
-            }
-        }
-        Next();
-        return ExpressionConvert(word, base, rows, columns, std::move(operands));
-    }
-    uint32_t value = 0;
-    if (EqualsNoCase(word, "true") || EqualsNoCase(word, "false")) {
-        constant.base = constant.value.base = Base::Bool;
-        constant.value.v[0] = EqualsNoCase(word, "true") ? 1 : 0;
-        return AddNode(constant);
-    }
-    if (m_expression->state && FindStateValue(*m_expression->state, word, value)) {
-        constant.base = constant.value.base = Base::Int;
-        constant.value.v[0] = value;
-        return AddNode(constant);
-    }
-    if (const ParsedParameter* p = FindParameter(word)) {
-        // An initial value is a constant: the era's compiler did not let one read a parameter.
-        if (!m_expression->state) Refuse("it reads the parameter '" + word + "'");
-        if (!p->IsNumeric()) FailAt(name.line, "'" + word + "' is not a number");
-        std::vector<std::string>& names = m_expression->out->parameters;
-        const auto known = std::find(names.begin(), names.end(), word);
-        ExpressionNode n;
-        n.parameter = static_cast<uint32_t>(known - names.begin());
-        if (known == names.end()) names.push_back(word);
-        n.base = BaseOf(p->type);
-        n.rows = static_cast<uint8_t>(p->rows);
-        n.columns = static_cast<uint8_t>(p->columns);
-        if (p->elements == 0) {
-            n.op = Op::Parameter;
-            return AddNode(n);
-        }
-        // Args[Index]: an element, by a number or a parameter.
-        if (!IsPunct("[")) Refuse("it reads the whole array '" + word + "'");
-        Next();
-        {
-            AngleGuard angle(m_expression->stopAtAngle);
-            n.a = ExpressionConditional();
-        }
-        Expect("]");
-        const ExpressionNode& index = m_expression->out->nodes[n.a];
-        if (CountOf(index) != 1) Refuse("its index into '" + word + "' is not a scalar");
-        // The era's compiler refused a constant index past the array; one a parameter gives is
-        // clamped when the pass begins.
-        if (index.op == Op::Constant && (index.value.v[0] < 0 || index.value.v[0] >= p->elements))
-            Refuse("its index " + IndexText(index.value.v[0]) + " is past the end of '" + word + "' (" +
-                   std::to_string(p->elements) + " elements)");
-        n.op = Op::Element;
-        n.elements = p->elements;
-        return AddNode(n);
-    }
+    if (IsPunct("(")) return ExpressionNamedCall(name, word);
+    uint32_t node = 0;
+    if (ExpressionNamedValue(word, node)) return node;
+    if (const ParsedParameter* p = FindParameter(word)) return ExpressionParameter(name, word, *p);
     if (const auto c = m_constants.find(word); c != m_constants.end()) {
+        ExpressionNode constant;
         constant.base = constant.value.base = BaseOf(c->second.type);
         constant.value.v[0] = c->second.value;
         return AddNode(constant);
@@ -620,6 +549,108 @@ uint32_t Parser::ExpressionName() {
     if (m_shaders.count(word)) Refuse("it names the shader '" + word + "'");
     if (!m_expression->state) FailAt(name.line, "unknown value '" + word + "'");
     FailAt(name.line, "unknown value '" + word + "' for state '" + m_expression->state->name + "'");
+}
+
+// fog.bEnabled, lights[1].range: a member of a struct parameter, or of the element of an array of
+// them that a number chooses, is a parameter of its own; its whole name when one follows word.
+std::string Parser::MemberParameterName(const std::string& word) {
+    if (IsPunct("[") && Peek(1).kind == Tok::Number && !Peek(1).isFloat && IsPunct("]", 2) && IsPunct(".", 3) &&
+        Peek(4).kind == Tok::Ident && Peek(1).number < 1024) {
+        const std::string member =
+            word + "[" + std::to_string(static_cast<uint32_t>(Peek(1).number)) + "]." + Peek(4).text;
+        if (FindParameter(member)) {
+            for (int i = 0; i < 5; ++i) Next();
+            return member;
+        }
+    }
+    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
+        Next();
+        return word + "." + Next().text;
+    }
+    return word;
+}
+
+// word(...): a function of the file, an intrinsic, or a numeric type's constructor.
+uint32_t Parser::ExpressionNamedCall(const Token& name, const std::string& word) {
+    Base base;
+    uint32_t rows, columns;
+    if (!NumericTypeNamed(word, m_typedefs, base, rows, columns)) {
+        // A function of the file is its own even where it shares an intrinsic's name.
+        if (m_expression->state && m_functionBodies.count(word)) return ExpressionFunctionCall(name);
+        if (const IntrinsicName* f = FindIntrinsic(word)) return ExpressionIntrinsicCall(name, f->id, f->operands);
+        Refuse("it calls '" + word + "'");
+    }
+    Next();
+    std::vector<uint32_t> operands;
+    size_t components = 0;
+    {
+        AngleGuard angle(m_expression->stopAtAngle);
+        while (!IsPunct(")")) {
+            if (!operands.empty()) Expect(",");
+            operands.push_back(ExpressionConditional());
+            components += CountOf(m_expression->out->nodes[operands.back()]);
+            if (components > 16) FailAt(name.line, "too many values for " + word);
+        }
+    }
+    Next();
+    return ExpressionConvert(word, base, rows, columns, std::move(operands));
+}
+
+// true and false, and a state value's name (ADD, CCW) where a state is being set: their node.
+bool Parser::ExpressionNamedValue(const std::string& word, uint32_t& node) {
+    ExpressionNode constant;
+    uint32_t value = 0;
+    if (EqualsNoCase(word, "true") || EqualsNoCase(word, "false")) {
+        constant.base = constant.value.base = Base::Bool;
+        constant.value.v[0] = EqualsNoCase(word, "true") ? 1 : 0;
+    } else if (m_expression->state && FindStateValue(*m_expression->state, word, value)) {
+        constant.base = constant.value.base = Base::Int;
+        constant.value.v[0] = value;
+    } else {
+        return false;
+    }
+    node = AddNode(constant);
+    return true;
+}
+
+// A parameter read by a state: its value as the pass begins, or an element of an array by a
+// number or a parameter (Args[Index]).
+uint32_t Parser::ExpressionParameter(const Token& name, const std::string& word, const ParsedParameter& p) {
+    // An initial value is a constant: the era's compiler did not let one read a parameter.
+    if (!m_expression->state) Refuse("it reads the parameter '" + word + "'");
+    if (p.cls == EffectClass::Struct)
+        FailAt(name.line, "'" + word + "' is a struct, which a state reads member by member (" + word +
+                              (p.elements ? "[1].member: an element a number chooses)" : ".member)"));
+    if (!p.IsNumeric()) FailAt(name.line, "'" + word + "' is not a number");
+    std::vector<std::string>& names = m_expression->out->parameters;
+    const auto known = std::find(names.begin(), names.end(), word);
+    ExpressionNode n;
+    n.parameter = static_cast<uint32_t>(known - names.begin());
+    if (known == names.end()) names.push_back(word);
+    n.base = BaseOf(p.type);
+    n.rows = static_cast<uint8_t>(p.rows);
+    n.columns = static_cast<uint8_t>(p.columns);
+    if (p.elements == 0) {
+        n.op = Op::Parameter;
+        return AddNode(n);
+    }
+    if (!IsPunct("[")) Refuse("it reads the whole array '" + word + "'");
+    Next();
+    {
+        AngleGuard angle(m_expression->stopAtAngle);
+        n.a = ExpressionConditional();
+    }
+    Expect("]");
+    const ExpressionNode& index = m_expression->out->nodes[n.a];
+    if (CountOf(index) != 1) Refuse("its index into '" + word + "' is not a scalar");
+    // The era's compiler refused a constant index past the array; one a parameter gives is
+    // clamped when the pass begins.
+    if (index.op == Op::Constant && (index.value.v[0] < 0 || index.value.v[0] >= p.elements))
+        Refuse("its index " + IndexText(index.value.v[0]) + " is past the end of '" + word + "' (" +
+               std::to_string(p.elements) + " elements)");
+    n.op = Op::Element;
+    n.elements = p.elements;
+    return AddNode(n);
 }
 
 // The shape two operands of a component-wise operation make: a scalar stands for every
@@ -683,20 +714,35 @@ void Parser::TypeIntrinsicResult(const Token& name, ExpressionIntrinsic& id, con
     n.base = Base::Float;
     n.rows = a.rows;
     n.columns = a.columns;
-    const bool vectors = a.rows == 1 && b.rows == 1;
     switch (id) {
     case In::Abs: n.base = a.base == Base::Float ? Base::Float : Base::Int; break;
     case In::Sign: n.base = Base::Int; break;
     case In::Max:
     case In::Min:
     case In::Fmod:
-        SharedShape(a, b, n.rows, n.columns);
-        n.base = Arithmetic(a.base, b.base);
-        break;
     case In::Atan2:
     case In::Ldexp:
     case In::Pow:
-    case In::Step: SharedShape(a, b, n.rows, n.columns); break;
+    case In::Step:
+    case In::Clamp:
+    case In::Lerp:
+    case In::Mad:
+    case In::Smoothstep: TypeComponentWise(id, a, b, c, n); break;
+    case In::Mul: TypeMul(a, b, id, n); break;
+    default: TypeOfVectors(name, id, a, b, n); break;
+    }
+}
+
+// The intrinsics that work component by component: their operands meet in a shared shape.
+void Parser::TypeComponentWise(ExpressionIntrinsic id, const ExpressionNode& a, const ExpressionNode& b,
+                               const ExpressionNode& c, ExpressionNode& n) const {
+    switch (id) {
+    case In::Max:
+    case In::Min:
+    case In::Fmod:
+        SharedShape(a, b, n.rows, n.columns);
+        n.base = Arithmetic(a.base, b.base);
+        break;
     case In::Clamp:
     case In::Lerp:
     case In::Mad:
@@ -710,6 +756,37 @@ void Parser::TypeIntrinsicResult(const Token& name, ExpressionIntrinsic& id, con
         if (id == In::Clamp || id == In::Mad) n.base = Arithmetic(Arithmetic(a.base, b.base), c.base);
         break;
     }
+    default: SharedShape(a, b, n.rows, n.columns); break; // atan2, ldexp, pow, step
+    }
+}
+
+// mul: a row times a column is their dot product, a row times a matrix a row, a matrix times a
+// column a column, two matrices their product; a scalar scales the other.
+void Parser::TypeMul(const ExpressionNode& a, const ExpressionNode& b, ExpressionIntrinsic& id,
+                     ExpressionNode& n) const {
+    n.base = Arithmetic(a.base, b.base);
+    if (CountOf(a) == 1 || CountOf(b) == 1) {
+        SharedShape(a, b, n.rows, n.columns);
+    } else if (a.rows == 1 && b.rows == 1) {
+        id = In::Dot;
+        n.rows = n.columns = 1;
+    } else if (a.rows == 1) {
+        n.rows = 1;
+        n.columns = b.columns;
+    } else if (b.rows == 1) {
+        n.rows = 1;
+        n.columns = a.rows;
+    } else {
+        n.rows = a.rows;
+        n.columns = b.columns;
+    }
+}
+
+// The intrinsics of vectors and matrices as wholes, and the tests of all or any component.
+void Parser::TypeOfVectors(const Token& name, ExpressionIntrinsic id, const ExpressionNode& a, const ExpressionNode& b,
+                           ExpressionNode& n) const {
+    const bool vectors = a.rows == 1 && b.rows == 1;
+    switch (id) {
     case In::All:
     case In::Any:
         n.base = Base::Bool;
@@ -731,31 +808,13 @@ void Parser::TypeIntrinsicResult(const Token& name, ExpressionIntrinsic& id, con
     case In::Length:
     case In::Normalize:
     case In::Reflect:
-        if (a.rows != 1 || b.rows != 1) Refuse("its " + name.text + " is given a matrix");
+        if (!vectors) Refuse("its " + name.text + " is given a matrix");
         if (id == In::Length) n.columns = 1;
         break;
     case In::Transpose:
         n.base = a.base;
         n.rows = a.columns;
         n.columns = a.rows;
-        break;
-    case In::Mul:
-        n.base = Arithmetic(a.base, b.base);
-        if (CountOf(a) == 1 || CountOf(b) == 1) {
-            SharedShape(a, b, n.rows, n.columns);
-        } else if (vectors) {
-            id = In::Dot; // a row times a column
-            n.rows = n.columns = 1;
-        } else if (a.rows == 1) { // a row times a matrix
-            n.rows = 1;
-            n.columns = b.columns;
-        } else if (b.rows == 1) { // a matrix times a column
-            n.rows = 1;
-            n.columns = a.rows;
-        } else {
-            n.rows = a.rows;
-            n.columns = b.columns;
-        }
         break;
     default: break;
     }

@@ -142,7 +142,7 @@ std::vector<HlslToken> HlslCodeTokens(std::string_view text) {
     std::vector<HlslToken> tokens;
     bool lineStart = true;
     for (size_t i = 0; i < text.size();) {
-        const HlslLexeme l = ScanHlsl(text, i, kHlslOperators);
+        const HlslLexeme l = ScanHlsl(text, i, kHlslOperators | kHlslStringEscapes);
         if (l.kind == HlslLex::Space || l.kind == HlslLex::LineComment || l.kind == HlslLex::BlockComment) {
             if (l.newlines > 0) lineStart = true;
         } else if (text[i] == '#' && lineStart) {
@@ -156,6 +156,65 @@ std::vector<HlslToken> HlslCodeTokens(std::string_view text) {
         i = l.end;
     }
     return tokens;
+}
+
+std::string HlslStringValue(std::string_view quoted) {
+    std::string value;
+    value.reserve(quoted.size());
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+            const char next = quoted[i + 1];
+            if (next == '\\' || next == '"') {
+                value += next;
+                ++i;
+                continue;
+            }
+            if (next == '\n' || (next == '\r' && i + 2 < quoted.size() && quoted[i + 2] == '\n')) {
+                i += next == '\n' ? 1 : 2;
+                continue;
+            }
+        }
+        value += quoted[i];
+    }
+    return value;
+}
+
+std::string HlslStringLiteral(std::string_view value) {
+    std::string literal = "\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"') literal += '\\';
+        literal += c;
+    }
+    return literal + "\"";
+}
+
+std::string LineMarkText(std::string_view name) {
+    std::string text;
+    for (char c : name) {
+        if (c == '%')
+            text += "%25";
+        else if (c == '"')
+            text += "%22";
+        else if (c == '\\')
+            text += "%5C";
+        else
+            text += c;
+    }
+    return text;
+}
+
+std::string LineMarkName(std::string_view text) {
+    std::string name;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string_view code = text.substr(i, 3);
+        if (code == "%25" || code == "%22" || code == "%5C") {
+            name += code == "%25" ? '%' : code == "%22" ? '"' : '\\';
+            i += 2;
+        } else {
+            name += text[i];
+        }
+    }
+    return name;
 }
 
 } // namespace Platform

@@ -5,6 +5,7 @@
 // of them takes as a comment another never reads as code.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,10 +49,25 @@ struct HlslToken {
     size_t begin, end;
 };
 
-// The code's tokens of a text: no space, comments or preprocessor lines (the "#line" marks).
+// The code's tokens of a text: no space, comments or preprocessor lines (the "#line" marks); strings
+// as the HLSL compiler reads them, an escaped quote inside.
 std::vector<HlslToken> HlslCodeTokens(std::string_view text);
 
 bool HlslIdentStart(char c);
 bool HlslIdentChar(char c);
+
+// The value of a string literal, given the text between its quotes: an escaped quote (\") is a
+// quote and a doubled backslash (\\) one backslash, as the era's compiler read them; a backslash
+// before a line end joins the lines. Any other backslash stays as written, so a Windows path with
+// single backslashes ("..\textures\sky.dds") keeps its text.
+std::string HlslStringValue(std::string_view quoted);
+// A string literal (with its quotes) whose value is the text given.
+std::string HlslStringLiteral(std::string_view value);
+
+// The "#line N \"name\"" marks the preprocessor and the shader source builder write carry a file
+// name that any reader of the mark, the HLSL compiler's preprocessor among them, takes as written:
+// '%', '"' and '\' are written %25, %22 and %5C. LineMarkName answers the name of a mark's text.
+std::string LineMarkText(std::string_view name);
+std::string LineMarkName(std::string_view text);
 
 } // namespace Platform

@@ -43,7 +43,7 @@ std::vector<PToken> Tokenize(std::string_view s) {
     std::vector<PToken> tokens;
     size_t i = 0;
     while (i < s.size()) {
-        const HlslLexeme l = ScanHlsl(s, i, kHlslPaste | kHlslPreprocessNumbers);
+        const HlslLexeme l = ScanHlsl(s, i, kHlslPaste | kHlslPreprocessNumbers | kHlslStringEscapes);
         PTok kind = PTok::Punct;
         switch (l.kind) {
         case HlslLex::Space: kind = PTok::Space; break;
@@ -72,9 +72,16 @@ struct Line {
     int extra = 0;  // physical lines joined into it after the first
 };
 
+// Whether a backslash at i joins the next line to this one.
+bool JoinsLines(std::string_view s, size_t i) {
+    return s[i] == '\\' &&
+           (i + 1 < s.size() && (s[i + 1] == '\n' || (s[i + 1] == '\r' && i + 2 < s.size() && s[i + 2] == '\n')));
+}
+
 // Splits text into logical lines: a backslash before a newline joins the next line, comments
 // become one space (a block comment's newlines stay, so line numbers do too). Strings keep
-// their contents.
+// their contents: a backslash in one takes the next character with it, so an escaped quote ends
+// nothing, and a backslash before a line end joins the lines there too.
 std::vector<Line> SplitLines(std::string_view s) {
     std::vector<Line> lines;
     Line cur;
@@ -88,8 +95,7 @@ std::vector<Line> SplitLines(std::string_view s) {
     };
     while (i < s.size()) {
         const char c = s[i];
-        if (c == '\\' &&
-            (i + 1 < s.size() && (s[i + 1] == '\n' || (s[i + 1] == '\r' && i + 2 < s.size() && s[i + 2] == '\n')))) {
+        if (JoinsLines(s, i)) {
             i += s[i + 1] == '\n' ? 2 : 3;
             ++physical;
             ++cur.extra;
@@ -98,9 +104,19 @@ std::vector<Line> SplitLines(std::string_view s) {
             ++physical;
             endLine();
         } else if (c == '"') {
-            const HlslLexeme l = ScanHlsl(s, i, 0);
-            cur.text.append(s.substr(i, l.end - i));
-            i = l.end;
+            cur.text += c;
+            for (++i; i < s.size() && s[i] != '"' && s[i] != '\n';) {
+                if (JoinsLines(s, i)) {
+                    i += s[i + 1] == '\n' ? 2 : 3;
+                    ++physical;
+                    ++cur.extra;
+                } else {
+                    const size_t take = s[i] == '\\' && i + 1 < s.size() && s[i + 1] != '\n' ? 2 : 1;
+                    cur.text.append(s.substr(i, take));
+                    i += take;
+                }
+            }
+            if (i < s.size() && s[i] == '"') cur.text += s[i++];
         } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
             i = ScanHlsl(s, i, 0).end;
             // A line comment ending in a backslash still continues onto the next line.
@@ -180,7 +196,9 @@ private:
         m_out.append(s);
     }
 
-    void Mark(int line, size_t file) { Emit("#line " + std::to_string(line) + " \"" + m_files[file] + "\"\n"); }
+    void Mark(int line, size_t file) {
+        Emit("#line " + std::to_string(line) + " \"" + LineMarkText(m_files[file]) + "\"\n");
+    }
 
     void File(std::string_view text, int depth) {
         const std::vector<Line> lines = SplitLines(text);
@@ -250,8 +268,11 @@ private:
                     size_t i = 1;
                     while (i < tokens.size() && tokens[i].kind == PTok::Space) ++i;
                     if (i < tokens.size()) {
-                        if (tokens[i].kind != PTok::String || tokens[i].text.size() < 2) Fail("bad #line file name");
-                        m_files.push_back(tokens[i].text.substr(1, tokens[i].text.size() - 2));
+                        const HlslLexeme name = ScanHlsl(tokens[i].text, 0, kHlslStringEscapes);
+                        if (tokens[i].kind != PTok::String || !name.closed || tokens[i].text.size() < 2)
+                            Fail("bad #line file name");
+                        m_files.push_back(
+                            HlslStringValue(std::string_view(tokens[i].text).substr(1, tokens[i].text.size() - 2)));
                         m_fileIndex = m_files.size() - 1;
                     }
                     // The next physical line is 'number'.
@@ -508,13 +529,11 @@ private:
                 while (j < body.size() && body[j].kind == PTok::Space) ++j;
                 const int p = j < body.size() ? ParamIndex(macro, body[j]) : -1;
                 if (p < 0) Fail("'#' in a macro must come before a parameter");
-                std::string s = "\"";
+                std::string s;
                 for (const PToken& a : args[static_cast<size_t>(p)])
                     s += a.kind == PTok::Space ? std::string(" ") : a.text;
-                // The effect language's strings have no escapes: a quote would end the string.
-                for (size_t q = 1; q < s.size(); ++q)
-                    if (s[q] == '"') s[q] = '\'';
-                out.push_back({PTok::String, s + "\""});
+                // The string's value is the argument's text: its quotes and backslashes escaped.
+                out.push_back({PTok::String, HlslStringLiteral(s)});
                 i = j;
                 continue;
             }

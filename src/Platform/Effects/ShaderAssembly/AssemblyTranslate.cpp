@@ -1302,210 +1302,262 @@ private:
         Assemble(bodies, out);
     }
 
-    void Assemble(const std::map<int, std::string>& bodies, CompiledShader& out) {
-        const bool vs = IsVs();
+    // The GLSL program as it is written: its declarations (s), what main does before the
+    // translated code runs (prologue) and after (epilogue), and the places taken between the stages.
+    struct Program {
         std::string s = "#version 450\n";
-        // ---- constants ----
+        std::string prologue, epilogue;
+        std::set<int> inputLocations, outputLocations;
+        int inputCount = 0; // the input registers
+        int texcoords = 0;  // the texture coordinates read (pixel shaders before 3.0)
+    };
+
+    void Assemble(const std::map<int, std::string>& bodies, CompiledShader& out) {
+        Program g;
+        DeclareConstants(g, out);
+        DeclareSamplers(g, out);
+        DeclareInputs(g, out);
+        if (IsVs() && !Is(VS30))
+            DeclareVertexOutputs(g, out);
+        else if (IsVs())
+            DeclareVertexOutputs30(g, out);
+        else
+            DeclarePixelOutputs(g, out);
+        DeclareRegisters(g);
+        WriteHelpers(g);
+        // ---- code ----
+        for (const auto& [label, text] : bodies)
+            if (label >= 0) g.s += "void kx_l" + std::to_string(label) + "();\n";
+        g.s += "void kx_program()\n{\n" + bodies.at(-1) + "}\n";
+        for (const auto& [label, text] : bodies)
+            if (label >= 0) g.s += "void kx_l" + std::to_string(label) + "()\n{\n" + text + "}\n";
+        g.s += "void main()\n{\n" + g.prologue + "    kx_program();\n" + g.epilogue + "}\n";
+        out.glsl = std::move(g.s);
+    }
+
+    // One array of constants: the float registers, then the integer and boolean ones and the bump
+    // matrices where the code reads them from the array.
+    void DeclareConstants(Program& g, CompiledShader& out) {
         int vec4s = m_constantTop;
         if (m_intsFromArray) vec4s += 16;
         if (m_boolsFromArray) vec4s += 4;
         if (m_needBump) vec4s += 16;
-        if (vec4s > 0) {
-            out.constantArray = ConstArray();
-            out.constantVec4s = static_cast<uint32_t>(vec4s);
-            s += "uniform vec4 " + out.constantArray + "[" + std::to_string(vec4s) + "];\n";
-            auto entry = [&](const char* name, int first, int count) {
-                ShaderConstant c;
-                c.name = name;
-                c.offset = static_cast<uint32_t>(first * 16);
-                c.size = static_cast<uint32_t>(count * 16);
-                c.columns = 4;
-                c.rows = static_cast<uint32_t>(count);
-                out.constants.push_back(c);
-            };
-            if (m_constantTop) entry(kAssemblyFloatRegisters, 0, m_constantTop);
-            if (m_intsFromArray) entry(kAssemblyIntRegisters, IntBase(), 16);
-            if (m_boolsFromArray) entry(kAssemblyBoolRegisters, BoolBase(), 4);
-            if (m_needBump) entry(kAssemblyBumpMatrices, BumpBase(), 16);
-        }
-        // ---- samplers ----
+        if (vec4s <= 0) return;
+        out.constantArray = ConstArray();
+        out.constantVec4s = static_cast<uint32_t>(vec4s);
+        g.s += "uniform vec4 " + out.constantArray + "[" + std::to_string(vec4s) + "];\n";
+        auto entry = [&](const char* name, int first, int count) {
+            ShaderConstant c;
+            c.name = name;
+            c.offset = static_cast<uint32_t>(first * 16);
+            c.size = static_cast<uint32_t>(count * 16);
+            c.columns = 4;
+            c.rows = static_cast<uint32_t>(count);
+            out.constants.push_back(c);
+        };
+        if (m_constantTop) entry(kAssemblyFloatRegisters, 0, m_constantTop);
+        if (m_intsFromArray) entry(kAssemblyIntRegisters, IntBase(), 16);
+        if (m_boolsFromArray) entry(kAssemblyBoolRegisters, BoolBase(), 4);
+        if (m_needBump) entry(kAssemblyBumpMatrices, BumpBase(), 16);
+    }
+
+    void DeclareSamplers(Program& g, CompiledShader& out) {
         for (const auto& [unit, type] : m_samplersUsed) {
             const char* t = type == SamplerType::Cube     ? "samplerCube"
                             : type == SamplerType::Volume ? "sampler3D"
                                                           : "sampler2D";
             const std::string name = "kx_s" + std::to_string(unit);
-            s += "layout(binding = " + std::to_string(unit) + ") uniform " + t + " " + name + ";\n";
+            g.s += "layout(binding = " + std::to_string(unit) + ") uniform " + t + " " + name + ";\n";
             out.samplers.push_back({"", name, static_cast<uint32_t>(unit)});
         }
-        // ---- inputs ----
-        std::string prologue; // registers filled from the inputs
-        std::set<int> inputLocations, outputLocations;
-        auto input = [&](int location, const std::string& semantic, bool scalar) {
-            if (!inputLocations.insert(location).second)
-                throw Failure{m_instrs.back().line, "two inputs declared as " + semantic};
-            const std::string name = "kx_in" + std::to_string(location);
-            s += "layout(location = " + std::to_string(location) + ") in " + (scalar ? "float " : "vec4 ") + name +
-                 ";\n";
-            if (!vs) out.inputs.push_back({semantic, static_cast<uint32_t>(location), scalar ? 1u : 4u});
-            return scalar ? "vec4(" + name + ", 0.0, 0.0, 0.0)" : name;
-        };
+    }
+
+    // An input at a location, declared once; answers the value it gives a register.
+    std::string Input(Program& g, CompiledShader& out, int location, const std::string& semantic, bool scalar) {
+        if (!g.inputLocations.insert(location).second)
+            throw Failure{m_instrs.back().line, "two inputs declared as " + semantic};
+        const std::string name = "kx_in" + std::to_string(location);
+        g.s += "layout(location = " + std::to_string(location) + ") in " + (scalar ? "float " : "vec4 ") + name + ";\n";
+        if (!IsVs()) out.inputs.push_back({semantic, static_cast<uint32_t>(location), scalar ? 1u : 4u});
+        return scalar ? "vec4(" + name + ", 0.0, 0.0, 0.0)" : name;
+    }
+
+    // The input registers filled from the inputs as main begins, and the texture coordinates read.
+    void DeclareInputs(Program& g, CompiledShader& out) {
         const int inputs = std::max(1, m_used[static_cast<int>(RegFile::Input)]);
-        const int inputCount = m_relativeFiles.count(static_cast<int>(RegFile::Input)) ? Limit(RegFile::Input) : inputs;
-        if (vs) {
-            for (const auto& [reg, declared] : m_vertexInputs) {
-                if (reg >= inputCount) continue;
-                const int location = declared.first;
-                const std::string& semantic = declared.second;
-                if (location >= 0) {
-                    prologue += "    kx_v[" + std::to_string(reg) + "] = " + input(location, "", false) + ";\n";
-                    continue;
-                }
-                prologue += "    kx_v[" + std::to_string(reg) + "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
-                const bool listed = std::any_of(out.inputs.begin(), out.inputs.end(),
-                                                [&](const ShaderVarying& v) { return v.semantic == semantic; });
-                if (!listed && (out.inputs.size() < kMaxUnfedInputsListed || IsPositionSemantic(semantic)))
-                    out.inputs.push_back({semantic, kNoVertexStream, 4});
-            }
+        g.inputCount = m_relativeFiles.count(static_cast<int>(RegFile::Input)) ? Limit(RegFile::Input) : inputs;
+        if (IsVs()) {
+            DeclareVertexInputs(g, out);
         } else if (Is(PS30)) {
             for (const auto& [reg, list] : m_pixelInputs) {
-                if (reg >= inputCount) continue;
+                if (reg >= g.inputCount) continue;
                 for (const Declared& d : list) {
                     const bool fog = d.semantic == "FOG0";
-                    const std::string v = input(m_varyingPlaces.at(d.semantic), d.semantic, fog);
+                    const std::string v = Input(g, out, m_varyingPlaces.at(d.semantic), d.semantic, fog);
                     const std::string m = MaskText(d.mask);
-                    prologue += "    kx_v[" + std::to_string(reg) + "]." + m + " = " + v + "." + m + ";\n";
+                    g.prologue += "    kx_v[" + std::to_string(reg) + "]." + m + " = " + v + "." + m + ";\n";
                 }
             }
         } else {
             for (int c = 0; c < 2; ++c)
                 if (c < m_used[static_cast<int>(RegFile::Input)])
-                    prologue += "    kx_v[" + std::to_string(c) + "] = clamp(" +
-                                input(c, "COLOR" + std::to_string(c), false) + ", 0.0, 1.0);\n";
+                    g.prologue += "    kx_v[" + std::to_string(c) + "] = clamp(" +
+                                  Input(g, out, c, "COLOR" + std::to_string(c), false) + ", 0.0, 1.0);\n";
         }
-        int texcoords = 0;
-        for (int t : m_texcoordsRead) texcoords = std::max(texcoords, t + 1);
+        for (int t : m_texcoordsRead) g.texcoords = std::max(g.texcoords, t + 1);
         for (int t : m_texcoordsRead)
-            prologue +=
-                "    kx_tc[" + std::to_string(t) + "] = " + input(2 + t, "TEXCOORD" + std::to_string(t), false) + ";\n";
-        // ---- outputs ----
-        std::string epilogue;
-        auto output = [&](int location, const std::string& semantic, const std::string& value, bool scalar) {
-            if (!outputLocations.insert(location).second)
-                throw Failure{m_instrs.back().line, "two outputs declared as " + semantic};
-            const std::string name = "kx_out" + std::to_string(location);
-            s += "layout(location = " + std::to_string(location) + ") out " + (scalar ? "float " : "vec4 ") + name +
-                 ";\n";
-            out.outputs.push_back({semantic, static_cast<uint32_t>(location), scalar ? 1u : 4u});
-            epilogue += "    " + name + " = " + value + ";\n";
-        };
-        auto written = [&](RegFile f) -> const std::set<int>& { return m_written[static_cast<int>(f)]; };
-        // The rasteriser places a vertex by its clip-space position alone; a vertex shader that never
-        // writes it draws nothing, and the era's assembler refused it.
-        const Failure noPosition{m_versionLine, "the vertex shader writes no POSITION, which every vertex shader "
-                                                "must write"};
-        if (vs && !Is(VS30)) {
-            if (written(RegFile::OutPos).empty()) throw noPosition;
-            epilogue += "    gl_Position = kx_oPos;\n";
-            for (int c : written(RegFile::OutColor))
-                output(c, "COLOR" + std::to_string(c), "clamp(kx_oD[" + std::to_string(c) + "], 0.0, 1.0)", false);
-            for (int t : written(RegFile::OutTex))
-                output(2 + t, "TEXCOORD" + std::to_string(t), "kx_oT[" + std::to_string(t) + "]", false);
-            if (!written(RegFile::OutFog).empty()) output(10, "FOG0", "kx_oFog.x", true);
-            if (m_writesPointSize) epilogue += "    gl_PointSize = kx_oPts.x;\n";
-        } else if (vs) {
-            bool position = false;
-            for (const auto& [reg, list] : m_vertexOutputs) {
-                const std::string r = "kx_o[" + std::to_string(reg) + "]";
-                for (const Declared& d : list) {
-                    int first = 0;
-                    while (first < 3 && !(d.mask & (1 << first))) ++first;
-                    if (d.semantic == "POSITION0") {
-                        epilogue += "    gl_Position = " + r + ";\n";
-                        position = written(RegFile::Output).count(reg) > 0 || m_outputWrittenByIndex;
-                    } else if (d.semantic == "PSIZE0") {
-                        epilogue += "    gl_PointSize = " + r + "." + kComponents[first] + ";\n";
-                    } else if (d.semantic == "FOG0") {
-                        output(10, d.semantic, r + "." + kComponents[first], true);
-                    } else {
-                        output(m_varyingPlaces.at(d.semantic), d.semantic, r, false);
-                    }
+            g.prologue += "    kx_tc[" + std::to_string(t) +
+                          "] = " + Input(g, out, 2 + t, "TEXCOORD" + std::to_string(t), false) + ";\n";
+    }
+
+    // A vertex input a stream feeds is read from its attribute; one none feeds reads (0, 0, 0, 1)
+    // and is listed for the pass to name.
+    void DeclareVertexInputs(Program& g, CompiledShader& out) {
+        for (const auto& [reg, declared] : m_vertexInputs) {
+            if (reg >= g.inputCount) continue;
+            const int location = declared.first;
+            const std::string& semantic = declared.second;
+            if (location >= 0) {
+                g.prologue += "    kx_v[" + std::to_string(reg) + "] = " + Input(g, out, location, "", false) + ";\n";
+                continue;
+            }
+            g.prologue += "    kx_v[" + std::to_string(reg) + "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            const bool listed = std::any_of(out.inputs.begin(), out.inputs.end(),
+                                            [&](const ShaderVarying& v) { return v.semantic == semantic; });
+            if (!listed && (out.inputs.size() < kMaxUnfedInputsListed || IsPositionSemantic(semantic)))
+                out.inputs.push_back({semantic, kNoVertexStream, 4});
+        }
+    }
+
+    // An output at a location, declared once, that main fills from value as it ends.
+    void Output(Program& g, CompiledShader& out, int location, const std::string& semantic, const std::string& value,
+                bool scalar) {
+        if (!g.outputLocations.insert(location).second)
+            throw Failure{m_instrs.back().line, "two outputs declared as " + semantic};
+        const std::string name = "kx_out" + std::to_string(location);
+        g.s +=
+            "layout(location = " + std::to_string(location) + ") out " + (scalar ? "float " : "vec4 ") + name + ";\n";
+        out.outputs.push_back({semantic, static_cast<uint32_t>(location), scalar ? 1u : 4u});
+        g.epilogue += "    " + name + " = " + value + ";\n";
+    }
+
+    const std::set<int>& Written(RegFile f) { return m_written[static_cast<int>(f)]; }
+
+    // The rasteriser places a vertex by its clip-space position alone; a vertex shader that never
+    // writes it draws nothing, and the era's assembler refused it.
+    Failure NoPosition() const {
+        return Failure{m_versionLine, "the vertex shader writes no POSITION, which every vertex shader must write"};
+    }
+
+    // Vertex shaders before 3.0 write their outputs to registers of their own kinds.
+    void DeclareVertexOutputs(Program& g, CompiledShader& out) {
+        if (Written(RegFile::OutPos).empty()) throw NoPosition();
+        g.epilogue += "    gl_Position = kx_oPos;\n";
+        for (int c : Written(RegFile::OutColor))
+            Output(g, out, c, "COLOR" + std::to_string(c), "clamp(kx_oD[" + std::to_string(c) + "], 0.0, 1.0)", false);
+        for (int t : Written(RegFile::OutTex))
+            Output(g, out, 2 + t, "TEXCOORD" + std::to_string(t), "kx_oT[" + std::to_string(t) + "]", false);
+        if (!Written(RegFile::OutFog).empty()) Output(g, out, 10, "FOG0", "kx_oFog.x", true);
+        if (m_writesPointSize) g.epilogue += "    gl_PointSize = kx_oPts.x;\n";
+    }
+
+    // vs_3_0 writes output registers declared with their semantics.
+    void DeclareVertexOutputs30(Program& g, CompiledShader& out) {
+        bool position = false;
+        for (const auto& [reg, list] : m_vertexOutputs) {
+            const std::string r = "kx_o[" + std::to_string(reg) + "]";
+            for (const Declared& d : list) {
+                int first = 0;
+                while (first < 3 && !(d.mask & (1 << first))) ++first;
+                if (d.semantic == "POSITION0") {
+                    g.epilogue += "    gl_Position = " + r + ";\n";
+                    position = Written(RegFile::Output).count(reg) > 0 || m_outputWrittenByIndex;
+                } else if (d.semantic == "PSIZE0") {
+                    g.epilogue += "    gl_PointSize = " + r + "." + kComponents[first] + ";\n";
+                } else if (d.semantic == "FOG0") {
+                    Output(g, out, 10, d.semantic, r + "." + kComponents[first], true);
+                } else {
+                    Output(g, out, m_varyingPlaces.at(d.semantic), d.semantic, r, false);
                 }
             }
-            if (!position) throw noPosition;
+        }
+        if (!position) throw NoPosition();
+    }
+
+    // The colours written are listed, so that a pass can tell a pixel shader that writes none.
+    void DeclarePixelOutputs(Program& g, CompiledShader& out) {
+        if (Is(kPs1x)) {
+            g.s += "layout(location = 0) out vec4 kx_oC0;\n";
+            g.epilogue += "    kx_oC0 = kx_r[0];\n";
+            out.outputs.push_back({"COLOR0", 0, 4});
         } else {
-            // The colours written are listed, so that a pass can tell a pixel shader that writes none.
-            if (Is(kPs1x)) {
-                s += "layout(location = 0) out vec4 kx_oC0;\n";
-                epilogue += "    kx_oC0 = kx_r[0];\n";
-                out.outputs.push_back({"COLOR0", 0, 4});
-            } else {
-                // Shader model 2 must write the first target's colour; model 3 may write none and
-                // leave the targets as they were.
-                if (!Is(PS30) && !written(RegFile::ColorOut).count(0))
-                    throw Failure{m_versionLine, "the pixel shader writes no oC0, which " + m_versionName +
-                                                     " must write (shader model 3 need not)"};
-                for (int c : written(RegFile::ColorOut)) {
-                    out.outputs.push_back({"COLOR" + std::to_string(c), static_cast<uint32_t>(c), 4});
-                    s += "layout(location = " + std::to_string(c) + ") out vec4 kx_oC" + std::to_string(c) + ";\n";
-                    epilogue += "    kx_oC" + std::to_string(c) + " = kx_oC[" + std::to_string(c) + "];\n";
-                }
-                if (written(RegFile::ColorOut).empty()) {
-                    s += "layout(location = 0) out vec4 kx_oC0;\n";
-                    epilogue += "    kx_oC0 = vec4(0.0);\n";
-                }
+            // Shader model 2 must write the first target's colour; model 3 may write none and
+            // leave the targets as they were.
+            if (!Is(PS30) && !Written(RegFile::ColorOut).count(0))
+                throw Failure{m_versionLine, "the pixel shader writes no oC0, which " + m_versionName +
+                                                 " must write (shader model 3 need not)"};
+            for (int c : Written(RegFile::ColorOut)) {
+                out.outputs.push_back({"COLOR" + std::to_string(c), static_cast<uint32_t>(c), 4});
+                g.s += "layout(location = " + std::to_string(c) + ") out vec4 kx_oC" + std::to_string(c) + ";\n";
+                g.epilogue += "    kx_oC" + std::to_string(c) + " = kx_oC[" + std::to_string(c) + "];\n";
             }
-            if (m_writesDepth) epilogue += "    gl_FragDepth = kx_oDepth.x;\n";
+            if (Written(RegFile::ColorOut).empty()) {
+                g.s += "layout(location = 0) out vec4 kx_oC0;\n";
+                g.epilogue += "    kx_oC0 = vec4(0.0);\n";
+            }
         }
-        // ---- registers ----
-        auto array = [&](const char* type, const char* name, int count) {
-            count = std::max(count, 1);
-            s += std::string(type) + " " + name + "[" + std::to_string(count) + "];\n";
-            prologue = "    for (int k = 0; k < " + std::to_string(count) + "; ++k) " + name + "[k] = " + type +
-                       "(0.0);\n" + prologue;
-        };
+        if (m_writesDepth) g.epilogue += "    gl_FragDepth = kx_oDepth.x;\n";
+    }
+
+    // A register file as an array that main clears first.
+    static void RegisterArray(Program& g, const char* type, const char* name, int count) {
+        count = std::max(count, 1);
+        g.s += std::string(type) + " " + name + "[" + std::to_string(count) + "];\n";
+        g.prologue = "    for (int k = 0; k < " + std::to_string(count) + "; ++k) " + name + "[k] = " + type +
+                     "(0.0);\n" + g.prologue;
+    }
+
+    void DeclareRegisters(Program& g) {
+        const bool vs = IsVs();
         auto top = [&](RegFile f) { return m_used[static_cast<int>(f)]; };
-        array("vec4", "kx_r", std::max(top(RegFile::Temp), Is(kPs1x) ? 1 : 0));
-        array("vec4", "kx_v", inputCount);
-        if (!vs && !Is(PS30)) array("vec4", "kx_tc", std::max(texcoords, top(RegFile::Texture)));
-        if (Is(kPs11To13)) array("vec4", "kx_t", top(RegFile::Texture));
+        RegisterArray(g, "vec4", "kx_r", std::max(top(RegFile::Temp), Is(kPs1x) ? 1 : 0));
+        RegisterArray(g, "vec4", "kx_v", g.inputCount);
+        if (!vs && !Is(PS30)) RegisterArray(g, "vec4", "kx_tc", std::max(g.texcoords, top(RegFile::Texture)));
+        if (Is(kPs11To13)) RegisterArray(g, "vec4", "kx_t", top(RegFile::Texture));
         if (vs && !Is(VS30)) {
-            s += "vec4 kx_oPos = vec4(0.0), kx_oFog = vec4(0.0), kx_oPts = vec4(0.0);\n";
-            array("vec4", "kx_oD", 2);
-            array("vec4", "kx_oT", 8);
+            g.s += "vec4 kx_oPos = vec4(0.0), kx_oFog = vec4(0.0), kx_oPts = vec4(0.0);\n";
+            RegisterArray(g, "vec4", "kx_oD", 2);
+            RegisterArray(g, "vec4", "kx_oT", 8);
         }
-        if (Is(VS30)) array("vec4", "kx_o", Limit(RegFile::Output));
-        if (!vs && !Is(kPs1x)) array("vec4", "kx_oC", 4);
-        if (!vs) prologue = "    kx_oDepth = vec4(gl_FragCoord.z);\n" + prologue;
-        if (!vs) s += "vec4 kx_oDepth;\n";
-        s += "ivec4 kx_a0 = ivec4(0);\nint kx_aL = 0;\nbvec4 kx_p0 = bvec4(false);\n";
-        // ---- helpers ----
+        if (Is(VS30)) RegisterArray(g, "vec4", "kx_o", Limit(RegFile::Output));
+        if (!vs && !Is(kPs1x)) RegisterArray(g, "vec4", "kx_oC", 4);
+        if (!vs) g.prologue = "    kx_oDepth = vec4(gl_FragCoord.z);\n" + g.prologue;
+        if (!vs) g.s += "vec4 kx_oDepth;\n";
+        g.s += "ivec4 kx_a0 = ivec4(0);\nint kx_aL = 0;\nbvec4 kx_p0 = bvec4(false);\n";
+    }
+
+    // The functions the translated code calls: a relative constant read, lit, expp and logp, and
+    // the reflection of texm3x3 reads.
+    void WriteHelpers(Program& g) const {
         if (m_needRelativeHelper) {
-            s += "vec4 kx_rc(int i)\n{\n    i = clamp(i, 0, " + std::to_string(Limit(RegFile::Const) - 1) + ");\n";
+            g.s += "vec4 kx_rc(int i)\n{\n    i = clamp(i, 0, " + std::to_string(Limit(RegFile::Const) - 1) + ");\n";
             for (const auto& [reg, v] : m_floatDefs)
-                s += "    if (i == " + std::to_string(reg) + ") return " + Vec4Literal(v.data()) + ";\n";
-            s += "    return " + ConstArray() + "[i];\n}\n";
+                g.s += "    if (i == " + std::to_string(reg) + ") return " + Vec4Literal(v.data()) + ";\n";
+            g.s += "    return " + ConstArray() + "[i];\n}\n";
         }
         if (m_needLit)
-            s += "vec4 kx_lit(vec4 s)\n{\n    vec4 d = vec4(1.0, 0.0, 0.0, 1.0);\n"
-                 "    float power = clamp(s.w, -127.9961, 127.9961);\n"
-                 "    if (s.x > 0.0) {\n        d.y = s.x;\n        if (s.y > 0.0) d.z = pow(s.y, power);\n    }\n"
-                 "    return d;\n}\n";
+            g.s += "vec4 kx_lit(vec4 s)\n{\n    vec4 d = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                   "    float power = clamp(s.w, -127.9961, 127.9961);\n"
+                   "    if (s.x > 0.0) {\n        d.y = s.x;\n        if (s.y > 0.0) d.z = pow(s.y, power);\n    }\n"
+                   "    return d;\n}\n";
         if (m_needPartial)
-            s += "vec4 kx_expp(float x)\n{\n    return vec4(exp2(floor(x)), x - floor(x), exp2(x), 1.0);\n}\n"
-                 "vec4 kx_logp(float x)\n{\n    float v = abs(x);\n    if (v == 0.0) return vec4(-3.4e38, 1.0, "
-                 "-3.4e38, 1.0);\n"
-                 "    float e = floor(log2(v));\n    return vec4(e, v / exp2(e), log2(v), 1.0);\n}\n";
+            g.s += "vec4 kx_expp(float x)\n{\n    return vec4(exp2(floor(x)), x - floor(x), exp2(x), 1.0);\n}\n"
+                   "vec4 kx_logp(float x)\n{\n    float v = abs(x);\n    if (v == 0.0) return vec4(-3.4e38, 1.0, "
+                   "-3.4e38, 1.0);\n"
+                   "    float e = floor(log2(v));\n    return vec4(e, v / exp2(e), log2(v), 1.0);\n}\n";
         if (m_needReflect)
-            s += "vec3 kx_reflect(vec3 n, vec3 e)\n{\n    float nn = dot(n, n);\n"
-                 "    return nn == 0.0 ? -e : 2.0 * n * dot(n, e) / nn - e;\n}\n";
-        // ---- code ----
-        for (const auto& [label, text] : bodies)
-            if (label >= 0) s += "void kx_l" + std::to_string(label) + "();\n";
-        s += "void kx_program()\n{\n" + bodies.at(-1) + "}\n";
-        for (const auto& [label, text] : bodies)
-            if (label >= 0) s += "void kx_l" + std::to_string(label) + "()\n{\n" + text + "}\n";
-        s += "void main()\n{\n" + prologue + "    kx_program();\n" + epilogue + "}\n";
-        out.glsl = std::move(s);
+            g.s += "vec3 kx_reflect(vec3 n, vec3 e)\n{\n    float nn = dot(n, n);\n"
+                   "    return nn == 0.0 ? -e : 2.0 * n * dot(n, e) / nn - e;\n}\n";
     }
 
     ShaderStage m_stage;
