@@ -5,8 +5,8 @@
 -- menu ends the game.
 --
 -- With KORVAXA_AUTOPLAY set to a file name (a name under the game root: scripts reach nothing
--- outside it) it hands over to "autoplay.lua", which plays alone without the menus and writes
--- what happened into that file.
+-- outside it) it hands over to the autoplay ("Autoplay/hook.lua"), which plays alone without the
+-- menus and writes what happened into that file.
 
 local LEVEL = "level1"
 local MISSION = "level1.txt"
@@ -531,7 +531,7 @@ end
 settings.level = LevelOf(GetDifficult()) or 1
 
 if autoplayFile then
-    local autoplay = dofile("Data/Scripts/autoplay.lua")
+    local autoplay = dofile("Data/Scripts/Autoplay/hook.lua")
     autoplay({
         race = race,
         settings = settings,
