@@ -1326,20 +1326,21 @@ TEST_F(FrontDoorTest, ALevelChosenInTheMenuIsKeptInTheConfigShownAgainAndRaced) 
 // Before the main script: every frame from GO on, the frame clock, whether the engine finds the
 // car facing against the route (IsPlayerMovingBackwards), the dial's km/h, the car's place and its
 // heading, into a file of the root.
-constexpr const char* kLogTheWay = "local update = Update\n"
-                                   "local log = nil\n"
-                                   "Update = function()\n"
-                                   "  if IsLevelStarted() then\n"
-                                   "    log = log or io.open('way.txt', 'w')\n"
-                                   "    local x, y = GetPlayerPosition()\n"
-                                   "    local dx, dy = GetPlayerDirection()\n"
-                                   "    log:write(string.format('%.4f %d %.2f %.3f %.3f %.4f %.4f\\n', GetFullTime(),\n"
-                                   "      IsPlayerMovingBackwards() and 1 or 0, math.abs(GetPlayerSpeed() or 0) * 7.2,\n"
-                                   "      x or 0, y or 0, dx or 0, dy or 0))\n"
-                                   "    log:flush()\n"
-                                   "  end\n"
-                                   "  return update()\n"
-                                   "end\n";
+constexpr const char* kLogTheWay =
+    "local update = Update\n"
+    "local log = nil\n"
+    "Update = function()\n"
+    "  if IsLevelStarted() then\n"
+    "    log = log or io.open('way.txt', 'w')\n"
+    "    local x, y = GetPlayerPosition()\n"
+    "    local dx, dy = GetPlayerDirection()\n"
+    "    log:write(string.format('%.4f %d %.2f %.3f %.3f %.4f %.4f\\n', GetFullTime(),\n"
+    "      IsPlayerMovingBackwards() and 1 or 0, math.abs(GetPlayerSpeed() or 0) * 7.2,\n"
+    "      x or 0, y or 0, dx or 0, dy or 0))\n"
+    "    log:flush()\n"
+    "  end\n"
+    "  return update()\n"
+    "end\n";
 
 // A frame of that log; `forwards`: the car moved the way it faces since the frame before.
 struct WayFrame {
@@ -1460,6 +1461,8 @@ struct WrongWayCase {
     bool pad, heavy;
 };
 
+void PrintTo(const WrongWayCase& c, std::ostream* out) { *out << c.name; }
+
 class WrongWayTest : public ::testing::TestWithParam<WrongWayCase> {};
 
 // A player who turns round is told "Wrong way!" within about a second, and the words go as soon as
@@ -1521,9 +1524,8 @@ TEST_P(WrongWayTest, APlayerWhoTurnsRoundIsToldTheWrongWayUntilTheCarFacesTheRou
         }
         // The picture shows the first frame at or past its time; the log's frames around it.
         const double t = step.at + 1.0 / 60;
-        const bool runningAgainst = all(t, 1.25, [](const WayFrame& f) {
-            return f.against && f.forwards && f.kmh >= 20;
-        });
+        const bool runningAgainst =
+            all(t, 1.25, [](const WayFrame& f) { return f.against && f.forwards && f.kmh >= 20; });
         const bool facing = all(t, 0.1, [](const WayFrame& f) { return !f.against; });
         if (step.at < go) {
             EXPECT_FALSE(shown) << png << ": told before GO";
@@ -1537,8 +1539,8 @@ TEST_P(WrongWayTest, APlayerWhoTurnsRoundIsToldTheWrongWayUntilTheCarFacesTheRou
         }
         toldFacing += shown && facing ? 1 : 0;
     }
-    std::printf("%d frames after 1.25 s against the route, %d facing it (%d after the words had shown)\n", told,
-                quiet, quietAfterTold);
+    std::printf("%d frames after 1.25 s against the route, %d facing it (%d after the words had shown)\n", told, quiet,
+                quietAfterTold);
     // The drive did what it is for: a stretch against the route long enough to be told on several
     // frames, and frames facing the route after the words had shown.
     EXPECT_GE(told, 8) << "the car was not turned round for long";

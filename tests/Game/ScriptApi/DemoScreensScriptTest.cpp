@@ -272,8 +272,7 @@ TEST_F(DemoScreensScriptTest, ThePanelsClockAndTheResultsTimeCountFromGo) {
     ASSERT_EQ(Text("results.place"), "\"{race_podium}\"");
     int minutes = 0, seconds = 0, resultMinutes = 0, resultSeconds = 0, hundredths = 0;
     ASSERT_EQ(std::sscanf(panel.c_str(), "\"%d:%d\"", &minutes, &seconds), 2) << panel;
-    ASSERT_EQ(std::sscanf(Text("results.time").c_str(), "\"%d:%d.%d\"", &resultMinutes, &resultSeconds, &hundredths),
-              3)
+    ASSERT_EQ(std::sscanf(Text("results.time").c_str(), "\"%d:%d.%d\"", &resultMinutes, &resultSeconds, &hundredths), 3)
         << Text("results.time");
     const double gone = 600 - (minutes * 60 + seconds);
     const double lasted = resultMinutes * 60 + resultSeconds + hundredths / 100.0;
@@ -307,14 +306,17 @@ TEST_F(DemoScreensScriptTest, TheWrongWayIsToldAfterASecondAgainstTheRouteAtSpee
         {"backing away along the route, turned round", "Drive(math.pi, -40) Seconds(5) Look()", "-"},
         {"spins", "for i = 1, 4 do Drive(math.pi, 60) Seconds(0.7) Look() Drive(0, 60) Seconds(0.7) Look() end",
          "--------"},
-        {"the race over", "Drive(math.pi, 60) Seconds(1.5) Look() End() Frames(1, 0.05) Look() Seconds(2) Look() "
-                          "Seconds(3) Look()",
+        {"the race over",
+         "Drive(math.pi, 60) Seconds(1.5) Look() End() Frames(1, 0.05) Look() Seconds(2) Look() "
+         "Seconds(3) Look()",
          "+---"},
-        {"put back", "Drive(math.pi, 60) Seconds(1.5) Look() Post('main', 'put_back', '') Seconds(0.1) Look() "
-                     "Seconds(0.5) Look() Seconds(1) Look()",
+        {"put back",
+         "Drive(math.pi, 60) Seconds(1.5) Look() Post('main', 'put_back', '') Seconds(0.1) Look() "
+         "Seconds(0.5) Look() Seconds(1) Look()",
          "+--+"},
-        {"the pause menu over it", "Drive(math.pi, 60) Seconds(1.5) Look() Pause() Look() Seconds(3) Look() Pause() "
-                                   "Seconds(0.5) Look() Seconds(1) Look()",
+        {"the pause menu over it",
+         "Drive(math.pi, 60) Seconds(1.5) Look() Pause() Look() Seconds(3) Look() Pause() "
+         "Seconds(0.5) Look() Seconds(1) Look()",
          "+---+"},
     };
     lua.Run(R"(
