@@ -501,6 +501,15 @@ Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layo
 // The three cameras in the order C goes round them, from the race's first.
 const char* const kCameras[] = {"behind_above", "low_behind", "bumper"};
 
+// Escape in the race, "Leave race" in the pause menu, "Continue" on the results and "Quit" in the
+// main menu, each when the one before has had time to show.
+void LeaveByThePauseMenuAndQuit(InputScript& in, double t) {
+    in.Tap(t, "Escape");
+    in.Click(t + 0.6, "pause", "leave");
+    in.Click(t + 1.8, "results", "menu");
+    in.Click(t + 3.3, "mainmenu", "quit");
+}
+
 // A person who opens the pause menu at GO, while the start's "Nitro bonus" line shows, resumes,
 // then drives up the first straight with the throttle held and, in each camera in turn, holds
 // Right and Left for a moment each; then leaves the race, goes back to the menu and quits. Two
@@ -541,10 +550,7 @@ Plan MakeTurnPlan(const Screen& screen, const std::map<std::string, Layout>& lay
             picture(from + 0.5, kFrames[i][k][1]);
         }
     }
-    in.Tap(r + 8.0, "Escape");
-    in.Click(r + 8.6, "pause", "leave");
-    in.Click(r + 9.8, "results", "menu");
-    in.Click(r + 11.3, "mainmenu", "quit");
+    LeaveByThePauseMenuAndQuit(in, r + 8.0);
     plan.script = in.Text();
     plan.limit = in.Last() + kLimitMargin;
     return plan;
@@ -1445,10 +1451,7 @@ Plan MakeWrongWayPlan(const Screen& screen, const std::map<std::string, Layout>&
         in.PadTap(end + 3.2, "a");
         in.PadTap(end + 4.7, "back");
     } else {
-        in.Tap(end + 0.5, "Escape");
-        in.Click(end + 1.1, "pause", "leave");
-        in.Click(end + 2.3, "results", "menu");
-        in.Click(end + 3.8, "mainmenu", "quit");
+        LeaveByThePauseMenuAndQuit(in, end + 0.5);
     }
     plan.script = in.Text();
     plan.limit = in.Last() + kLimitMargin;

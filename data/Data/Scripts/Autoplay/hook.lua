@@ -130,6 +130,14 @@ local function WaitForGo(OutOfTime)
     end
 end
 
+-- Out of the race, whatever state it was left in, back to the menu.
+local function BackToTheMenu()
+    if run.race.state ~= "menu" and run.race.state ~= "loading" then
+        run.game.EndRace()
+    end
+    run.game.WaitFrames(10)
+end
+
 -- ---------------------------------------------------------------- past the race's end
 
 -- What the race credits the player with: the lap on the display, the place, the best lap of the
@@ -212,10 +220,7 @@ local function LoseRace(case)
         lasted = race.finishTime - race.startTime,
         held = held,
     })
-    if race.state ~= "menu" and race.state ~= "loading" then
-        run.game.EndRace()
-    end
-    run.game.WaitFrames(10)
+    BackToTheMenu()
 end
 
 -- ---------------------------------------------------------------- the race
@@ -301,10 +306,7 @@ local function FinishRace(OutOfTime)
         run.game.ShowResults()
         run.game.WaitFrames(30)
     end
-    if race.state ~= "menu" and race.state ~= "loading" then
-        run.game.EndRace()
-    end
-    run.game.WaitFrames(10)
+    BackToTheMenu()
 end
 
 -- The career saved with the car raced comes back with that car, whichever is chosen since.

@@ -22,7 +22,6 @@ return function(run, C, driverName)
         offRoadTotal = 0,
         caught = 0,
         caughtLongest = 0,
-        caughtEpisodes = 0,
         caughtTotal = 0,
         -- each stretch caught or off the road: its start in race time, the route piece, its length
         caughtWhere = {},
@@ -55,15 +54,22 @@ return function(run, C, driverName)
         R.lastX, R.lastY = x, y
     end
 
+    -- One more frame of a stretch off the road ("offRoad") or caught ("caught"): its length, the
+    -- total and the longest, and where a new one began.
+    local function Extend(name, now, dt, i)
+        local where = R[name .. "Where"]
+        if R[name] == 0 then
+            table.insert(where, { t = now - race.startTime, piece = i, seconds = 0 })
+        end
+        R[name] = R[name] + dt
+        R[name .. "Total"] = R[name .. "Total"] + dt
+        R[name .. "Longest"] = math.max(R[name .. "Longest"], R[name])
+        where[table.getn(where)].seconds = R[name]
+    end
+
     local function RecordOffRoad(now, dt, x, y, i)
         if C.OffCentre(x, y, i) > OFF_ROAD then
-            if R.offRoad == 0 then
-                table.insert(R.offRoadWhere, { t = now - race.startTime, piece = i, seconds = 0 })
-            end
-            R.offRoad = R.offRoad + dt
-            R.offRoadTotal = R.offRoadTotal + dt
-            R.offRoadLongest = math.max(R.offRoadLongest, R.offRoad)
-            R.offRoadWhere[table.getn(R.offRoadWhere)].seconds = R.offRoad
+            Extend("offRoad", now, dt, i)
         else
             R.offRoad = 0
         end
@@ -72,14 +78,7 @@ return function(run, C, driverName)
     local function RecordCaught(now, dt, speed, i)
         local pedal = C.keys.accelerate or C.keys.brake
         if pedal and speed < CAUGHT_SPEED then
-            if R.caught == 0 then
-                R.caughtEpisodes = R.caughtEpisodes + 1
-                table.insert(R.caughtWhere, { t = now - race.startTime, piece = i, seconds = 0 })
-            end
-            R.caught = R.caught + dt
-            R.caughtTotal = R.caughtTotal + dt
-            R.caughtLongest = math.max(R.caughtLongest, R.caught)
-            R.caughtWhere[table.getn(R.caughtWhere)].seconds = R.caught
+            Extend("caught", now, dt, i)
         elseif speed > FREE_SPEED or not pedal then
             R.caught = 0
         end
@@ -228,7 +227,7 @@ return function(run, C, driverName)
         end
         file:write(string.format("off_road_seconds=%.2f\n", R.offRoadTotal))
         file:write(string.format("off_road_longest=%.2f\n", R.offRoadLongest))
-        file:write(string.format("caught_episodes=%d\n", R.caughtEpisodes))
+        file:write(string.format("caught_episodes=%d\n", table.getn(R.caughtWhere)))
         file:write(string.format("caught_seconds=%.2f\n", R.caughtTotal))
         file:write(string.format("caught_longest=%.2f\n", R.caughtLongest))
         file:write(string.format("respawns_left=%d\n", GetRespawnCounts() or -1))
