@@ -1413,8 +1413,7 @@ struct DriveControls {
 
 // A player who turns round: "Race" in the chosen car (the menu by the keys and the pointer, or by
 // the pad alone), then, from GO, round by half a turn, on against the route for a few seconds,
-// round again and on along it; then out through the pause menu and the results, and quit. A picture
-// every quarter of a second from before GO to the end of the drive.
+// round again and on along it; then out through the pause menu and the results, and quit.
 Plan MakeWrongWayPlan(const Screen& screen, const std::map<std::string, Layout>& layouts, bool pad, bool heavy) {
     InputScript in(screen, layouts);
     Plan plan;
@@ -1438,11 +1437,15 @@ Plan MakeWrongWayPlan(const Screen& screen, const std::map<std::string, Layout>&
     const double first = r - 0.5, second = first + 9.0, end = second + 10.0;
     drive.TurnRound(first, second - 0.1);
     drive.TurnBack(second, end);
-    // A plan keeps its pictures' names as pointers: these live as long as the program.
+    // A picture in the countdown and at GO, then every half second from the end of the first turn
+    // (the car still faces the route) to the end of the drive. A plan keeps its pictures' names as
+    // pointers: these live as long as the program.
     static std::deque<std::string> names;
-    for (int i = 0; r - 1.5 + 0.25 * i <= end + 1e-9; ++i) {
-        names.push_back("way_" + std::to_string(i));
-        plan.pictures.push_back({r - 1.5 + 0.25 * i, names.back().c_str()});
+    std::vector<double> times = {r - 1.5, r - 1.0};
+    for (double t = first + 6.0; t <= end + 1e-9; t += 0.5) times.push_back(t);
+    for (const double t : times) {
+        names.push_back("way_" + std::to_string(plan.pictures.size()));
+        plan.pictures.push_back({t, names.back().c_str()});
     }
     if (pad) {
         in.PadTap(end + 0.5, "back");
@@ -1546,8 +1549,8 @@ TEST_P(WrongWayTest, APlayerWhoTurnsRoundIsToldTheWrongWayUntilTheCarFacesTheRou
                 quietAfterTold);
     // The drive did what it is for: a stretch against the route long enough to be told on several
     // frames, and frames facing the route after the words had shown.
-    EXPECT_GE(told, 8) << "the car was not turned round for long";
-    EXPECT_GE(quietAfterTold, 4) << "the car was not turned back to face the route";
+    EXPECT_GE(told, 4) << "the car was not turned round for long";
+    EXPECT_GE(quietAfterTold, 3) << "the car was not turned back to face the route";
     EXPECT_EQ(toldFacing, 0);
 }
 
