@@ -348,8 +348,8 @@ TEST_F(DemoInterface, TheScreensHoldWhatTheirScriptsName) {
         {"pause", {"dim"}, {}},
         {"game_interface",
          {"map_cp1", "map_cp2", "map_cp3", "map_cp4", "map_ai1", "map_ai2", "map_ai3", "map_ai4", "map_self",
-          "message_panel", "bonus_panel"},
-         {"message", "bonus", "speed", "place", "round", "health"}},
+          "message_panel", "bonus_panel", "wrong_way_panel"},
+         {"message", "bonus", "wrong_way", "speed", "place", "round", "health"}},
         {"gamemenu", {"overheat_warning"}, {"money"}},
         {"stripes", {"count3", "count2", "count1", "count_go", "stripe_top", "stripe_bottom"}, {}},
         {"helper", {"hint_panel"}, {"hint"}},
@@ -549,7 +549,7 @@ TEST_F(DemoInterface, EveryMessageTheRaceSendsHasAText) {
     CPGameData& data = store.Data();
     for (const std::string& key : sent) EXPECT_FALSE(data.GetText(key).empty()) << key;
     for (const char* key :
-         {"bonus_time", "hint4", "hint6", "hint10", "press_key", "ach_firstplace", "ach_win_wo_respawn"})
+         {"bonus_time", "hint4", "hint6", "hint10", "press_key", "ach_firstplace", "ach_win_wo_respawn", "wrong_way"})
         EXPECT_FALSE(data.GetText(key).empty()) << key;
     // A crate taken is told by its shot's name (the start's nitro at GO among them): each has a
     // text, or its panel would show empty.

@@ -1,9 +1,11 @@
 -- The race's texts and gauges: messages ("checkpoint!", the rounds, the places, the takedowns),
 -- the bonus time of a checkpoint, the speedometer, the checkpoint markers of the mini map and the
 -- health bars over the cars. It also tells "main", the mission rules and the car what happened.
--- The messages and the bonus line stand on panels of their own, shown only with their text.
+-- The messages and the bonus line stand on panels of their own, shown only with their text, and
+-- so does "Wrong way!" while the car runs against the route (wrong_way.lua).
 
 local Label = dofile("Data/Scripts/label.lua")
+local WrongWay = dofile("Data/Scripts/wrong_way.lua")
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -16,6 +18,7 @@ local MAP_MARKERS = 4
 local WORLD_RATE = 2
 -- The mini map is drawn only while the race runs: its markers go with it.
 local raceOver = false
+local wrongWay = WrongWay.New()
 
 local function ShowMessage(key)
     if ui then
@@ -32,14 +35,22 @@ local function OnCommand(command, a, b, c)
         shown = false
     elseif command == "race_over" then
         raceOver = true
+        WrongWay.Stop(wrongWay, ui)
     elseif command == "race_start" then
         raceOver = false
+        WrongWay.Start(wrongWay, ui)
+    elseif command == "game_over" then
+        -- The race is over for the player's car (main tells it as the car's script is told).
+        WrongWay.Stop(wrongWay, ui)
+    elseif command == "put_back" then
+        WrongWay.Forget(wrongWay, ui)
     elseif command == "lines_off" then
         -- A menu over the race (the pause menu, the results): its lines go, not to stand over it.
         if ui then
             Label.Hide(ui, "message", "message_panel")
             Label.Hide(ui, "bonus", "bonus_panel")
         end
+        WrongWay.Forget(wrongWay, ui)
         messageTime = 0
         bonusTime = 0
     elseif command == "show_message" then
@@ -171,6 +182,7 @@ while true do
         SetText(ui, "round", string.format("%d/%d", GetCurrentRound() or 0, GetRoundsNumber() or 0))
         PlaceMapMarkers()
         ShowHealth()
+        WrongWay.Update(wrongWay, ui, dt)
         UpdateInterfaceBuffers(ui)
         if shown then
             UpdateInterface(ui)

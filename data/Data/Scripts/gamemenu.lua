@@ -5,6 +5,8 @@
 -- on the checkpoint clock, the one a player has to beat, down to 00:00 when it runs out (the race
 -- is lost then; the race's own clock, which goes on counting down, never comes back). When the
 -- race ends ("race_over", from "main") the panel stops where it stood, under the results too.
+-- The race's own clock runs from GO, as the results' time does: until GO it stands full ("main"
+-- tells its seconds with "race_clock" as the race loads).
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -13,6 +15,8 @@ local shown = false
 local overheat = false
 local checkpointClock = false
 local stopped = false
+-- The race's own time in full, shown until GO.
+local raceSeconds = nil
 
 while true do
     while SetNextCommand(globalObject) do
@@ -33,6 +37,8 @@ while true do
             UpdateGameInterface(ui)
         elseif command == "race_over" then
             stopped = true
+        elseif command == "race_clock" then
+            raceSeconds = tonumber(a)
         elseif command == "update_game_interface" then
             UpdateGameInterface(ui)
         elseif command == "engine_temp" then
@@ -46,6 +52,11 @@ while true do
     if ui then
         if not stopped then
             UpdateTime(ui)
+            if raceSeconds and not IsLevelStarted() then
+                local seconds = math.floor(raceSeconds)
+                SetText(ui, "time", string.format("%02d:%02d", math.floor(seconds / 60), math.mod(seconds, 60)))
+                UpdateInterfaceBuffers(ui)
+            end
             local m, sec, h = GetCheckpointTime()
             checkpointClock = checkpointClock or (m or 0) + (sec or 0) + (h or 0) > 0
             if checkpointClock then

@@ -5,8 +5,8 @@
 -- menu ends the game.
 --
 -- With KORVAXA_AUTOPLAY set to a file name (a name under the game root: scripts reach nothing
--- outside it) it hands over to "autoplay.lua", which plays alone without the menus and writes
--- what happened into that file.
+-- outside it) it hands over to the autoplay ("Autoplay/hook.lua"), which plays alone without the
+-- menus and writes what happened into that file.
 
 local LEVEL = "level1"
 local MISSION = "level1.txt"
@@ -33,6 +33,9 @@ local OPPONENT_DRIVE = 0.65
 -- Seconds added to every checkpoint's clock: enough for a new driver at half the pace a
 -- practised one keeps between checkpoints.
 local CHECKPOINT_BONUS = 40
+-- The race's own time, from GO: the level starts its clock as the start camera's flight begins,
+-- and GO starts it again, so that the panel's time and the results' time count from one moment.
+local RACE_SECONDS = 600
 local MENU_MUSIC = "menu.ogg"
 local RACE_MUSIC = "race.ogg"
 local PROFILE = "Driver"
@@ -271,6 +274,7 @@ local function StartRace()
     Show("mission", LAYER_HUD)
     Show("achievement", LAYER_HUD)
     StartLevel()
+    SendCommandByName("gamemenu", "race_clock", tostring(RACE_SECONDS))
     SendCommandByName("game_interface", "race_start", "")
     PlayMusic(RACE_MUSIC)
     race.state = "countdown"
@@ -282,6 +286,7 @@ local function Go()
         return
     end
     LockPlayers(false)
+    SetLevelTime(RACE_SECONDS)
     SetUpdateTime(true)
     SetLevelStarted(true)
     race.startTime = GetFullTime()
@@ -302,6 +307,8 @@ local function RaceOver()
     SendCommandByName("jeep", "game_over", "")
     -- The panel's clock stops where it stood.
     SendCommandByName("gamemenu", "race_over", "")
+    -- "Wrong way!" is told no more.
+    SendCommandByName("game_interface", "game_over", "")
 end
 
 -- A race that took no place is lost for one of these reasons, each one the player sees coming:
@@ -504,7 +511,11 @@ end
 handlers["quit"] = function() KillAllTasks() end
 handlers["checkpoint_passed"] = function() race.checkpoints = race.checkpoints + 1 end
 handlers["round_passed"] = function() race.roundMessages = race.roundMessages + 1 end
-handlers["put_back"] = function() race.putBacks = race.putBacks + 1 end
+handlers["put_back"] = function()
+    race.putBacks = race.putBacks + 1
+    -- The car is set down facing along the route: "Wrong way!" goes, and watches it afresh.
+    SendCommandByName("game_interface", "put_back", "")
+end
 handlers["place_taken"] = function(text) race.placeText = text or "" end
 handlers["turret_spawned"] = function() race.turretSeen = true end
 handlers["outcome"] = function(key)
@@ -531,7 +542,7 @@ end
 settings.level = LevelOf(GetDifficult()) or 1
 
 if autoplayFile then
-    local autoplay = dofile("Data/Scripts/autoplay.lua")
+    local autoplay = dofile("Data/Scripts/Autoplay/hook.lua")
     autoplay({
         race = race,
         settings = settings,

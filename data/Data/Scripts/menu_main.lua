@@ -1,6 +1,6 @@
--- The main menu: race (with the light or the heavy car, at the chosen level), options, save, load
--- (from a chosen slot) and quit. "main" sends "message" with a text key and a value to tell what
--- saving or loading did, and "level" with the text key of the level in play.
+-- The main menu: race (with the light or the heavy car, at the chosen difficulty), options, save,
+-- load (from a chosen slot) and quit. "main" sends "message" with a text key and a value to tell what
+-- saving or loading did, and "level" with the text key of the difficulty in play.
 
 local ui = nil
 -- Drawn only while shown: "add_object" comes on every activation, "delete_object" on every
@@ -40,7 +40,7 @@ while true do
                 ShowCar()
             end
         elseif command == "level" and a and a ~= "" then
-            -- the level in play, after the level button or at the start
+            -- the difficulty in play, after its button or at the start
             level = a
             if ui then
                 ShowLevel()

@@ -1,4 +1,4 @@
--- The results of a race: the place, the race's time, its best lap and the level's record; Enter
+-- The results of a race: the place, the race's time, its best lap and the track's record; Enter
 -- (the pad's A) or the button goes back to the menu.
 --
 -- Only a press made while the results show leaves them. The pad's A fires in the race and chooses
@@ -46,7 +46,7 @@ while true do
             else
                 SetText(ui, "reason", "")
             end
-            -- This race's best lap finished before its end, and the level's record, which may be
+            -- This race's best lap finished before its end, and the track's record, which may be
             -- another race's, in another car (no lap finished, no record yet: dashes).
             SetText(ui, "lap", Time(GetTimeBest()))
             SetText(ui, "best", Time(GetBestTimeAttack()))

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -500,6 +501,15 @@ Plan MakePadPlan(const Screen& screen, const std::map<std::string, Layout>& layo
 // The three cameras in the order C goes round them, from the race's first.
 const char* const kCameras[] = {"behind_above", "low_behind", "bumper"};
 
+// Escape in the race, "Leave race" in the pause menu, "Continue" on the results and "Quit" in the
+// main menu, each when the one before has had time to show.
+void LeaveByThePauseMenuAndQuit(InputScript& in, double t) {
+    in.Tap(t, "Escape");
+    in.Click(t + 0.6, "pause", "leave");
+    in.Click(t + 1.8, "results", "menu");
+    in.Click(t + 3.3, "mainmenu", "quit");
+}
+
 // A person who opens the pause menu at GO, while the start's "Nitro bonus" line shows, resumes,
 // then drives up the first straight with the throttle held and, in each camera in turn, holds
 // Right and Left for a moment each; then leaves the race, goes back to the menu and quits. Two
@@ -540,10 +550,7 @@ Plan MakeTurnPlan(const Screen& screen, const std::map<std::string, Layout>& lay
             picture(from + 0.5, kFrames[i][k][1]);
         }
     }
-    in.Tap(r + 8.0, "Escape");
-    in.Click(r + 8.6, "pause", "leave");
-    in.Click(r + 9.8, "results", "menu");
-    in.Click(r + 11.3, "mainmenu", "quit");
+    LeaveByThePauseMenuAndQuit(in, r + 8.0);
     plan.script = in.Text();
     plan.limit = in.Last() + kLimitMargin;
     return plan;
@@ -993,6 +1000,7 @@ TEST_F(FrontDoorTest, APersonPlaysFromTheMenuThroughARaceToSavingLoadingAndQuitt
         // At GO the start's nitro crate has just been taken, and says so.
         const std::pair<const char*, const char*> lines[] = {{"game_interface", "message"},
                                                              {"game_interface", "bonus"},
+                                                             {"game_interface", "wrong_way"},
                                                              {"helper", "hint"},
                                                              {"achievement", "achievement"}};
         for (const char* name : {"race_go", "race_fire", "race_drive", "race_second_camera", "race_bumper",
@@ -1318,5 +1326,237 @@ TEST_F(FrontDoorTest, ALevelChosenInTheMenuIsKeptInTheConfigShownAgainAndRaced) 
         EXPECT_GT(Difference(shot.at("menu_restarted"), shot.at("race"), panel), 10.0);
     }
 }
+
+// ---------------------------------------------------------------- the wrong way
+
+// Before the main script: every frame from GO on, the frame clock, whether the engine finds the
+// car facing against the route (IsPlayerMovingBackwards), the dial's km/h, the car's place and its
+// heading, into a file of the root.
+constexpr const char* kLogTheWay =
+    "local update = Update\n"
+    "local log = nil\n"
+    "Update = function()\n"
+    "  if IsLevelStarted() then\n"
+    "    log = log or io.open('way.txt', 'w')\n"
+    "    local x, y = GetPlayerPosition()\n"
+    "    local dx, dy = GetPlayerDirection()\n"
+    "    log:write(string.format('%.4f %d %.2f %.3f %.3f %.4f %.4f\\n', GetFullTime(),\n"
+    "      IsPlayerMovingBackwards() and 1 or 0, math.abs(GetPlayerSpeed() or 0) * 7.2,\n"
+    "      x or 0, y or 0, dx or 0, dy or 0))\n"
+    "    log:flush()\n"
+    "  end\n"
+    "  return update()\n"
+    "end\n";
+
+// A frame of that log; `forwards`: the car moved the way it faces since the frame before.
+struct WayFrame {
+    double t = 0, kmh = 0;
+    bool against = false, forwards = false;
+};
+
+std::vector<WayFrame> ReadWayLog(const fs::path& file) {
+    std::vector<WayFrame> frames;
+    double lastX = 0, lastY = 0;
+    for (const std::string& line : demogame::Lines(demogame::ReadWhole(file))) {
+        WayFrame f;
+        int against = 0;
+        double x = 0, y = 0, dx = 0, dy = 0;
+        if (std::sscanf(line.c_str(), "%lf %d %lf %lf %lf %lf %lf", &f.t, &against, &f.kmh, &x, &y, &dx, &dy) != 7)
+            continue;
+        f.against = against != 0;
+        f.forwards = !frames.empty() && (x - lastX) * dx + (y - lastY) * dy > 0;
+        lastX = x;
+        lastY = y;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// The driving keys, or the pad's trigger, brake trigger and stick pushed all the way.
+struct DriveControls {
+    InputScript& in;
+    bool pad;
+    void Hold(double from, double to, const std::string& key) const {
+        if (!pad) {
+            in.Hold(from, to, key);
+            return;
+        }
+        const bool steer = key == "Left" || key == "Right";
+        const std::string axis = key == "Up" ? "rt" : key == "Down" ? "lt" : "leftx";
+        in.PadAxis(from, axis, steer && key == "Left" ? -1000 : 1000);
+        in.PadAxis(to, axis, 0);
+    }
+    // Round by half a turn within the road's twenty units, from a standstill on the grid,
+    // anticlockwise seen from above: backwards (the brake, then reverse) with Left at the end,
+    // which swings the nose round; then the throttle, with Left while the car still rolls back and
+    // Right once it goes forward. The throttle stays held until `throttleUntil`.
+    void TurnRound(double t, double throttleUntil) const {
+        constexpr double kBack = 4.3, kSwing = 1.8, kRollingBack = 1.4, kForward = 1.6;
+        Hold(t, t + kBack, "Down");
+        Hold(t + kBack - kSwing, t + kBack, "Left");
+        const double go = t + kBack + 0.1;
+        Hold(go, throttleUntil, "Up");
+        Hold(go, go + kRollingBack, "Left");
+        Hold(go + kRollingBack + 0.1, go + kRollingBack + 0.1 + kForward, "Right");
+    }
+    // Round again from the wrong way at speed, clockwise: the brake until it backs, reverse with
+    // Right, then the throttle with Left.
+    void TurnBack(double t, double throttleUntil) const {
+        constexpr double kBack = 5.0, kSwing = 2.0, kForward = 2.5;
+        Hold(t, t + kBack, "Down");
+        Hold(t + kBack - kSwing, t + kBack, "Right");
+        const double go = t + kBack + 0.1;
+        Hold(go, throttleUntil, "Up");
+        Hold(go, go + kForward, "Left");
+    }
+};
+
+// A player who turns round: "Race" in the chosen car (the menu by the keys and the pointer, or by
+// the pad alone), then, from GO, round by half a turn, on against the route for a few seconds,
+// round again and on along it; then out through the pause menu and the results, and quit.
+Plan MakeWrongWayPlan(const Screen& screen, const std::map<std::string, Layout>& layouts, bool pad, bool heavy) {
+    InputScript in(screen, layouts);
+    Plan plan;
+    double chosen = 2.0;
+    if (pad) {
+        in.Line(0.2, "pad_plug");
+        in.PadTap(1.0, "dpad_down");
+        if (heavy) {
+            in.PadTap(1.4, "dpad_down");
+            in.PadTap(1.8, "a");
+            in.PadTap(2.2, "dpad_up");
+            chosen = 2.6;
+        }
+        in.PadTap(chosen, "a");
+    } else {
+        if (heavy) in.Click(1.0, "mainmenu", "car");
+        in.Click(chosen, "mainmenu", "race");
+    }
+    const double r = chosen + (kGo - kRaceClicked);
+    const DriveControls drive{in, pad};
+    const double first = r - 0.5, second = first + 9.0, end = second + 10.0;
+    drive.TurnRound(first, second - 0.1);
+    drive.TurnBack(second, end);
+    // A picture in the countdown and at GO, then every half second from the end of the first turn
+    // (the car still faces the route) to the end of the drive. A plan keeps its pictures' names as
+    // pointers: these live as long as the program.
+    static std::deque<std::string> names;
+    std::vector<double> times = {r - 1.5, r - 1.0};
+    for (double t = first + 6.0; t <= end + 1e-9; t += 0.5) times.push_back(t);
+    for (const double t : times) {
+        names.push_back("way_" + std::to_string(plan.pictures.size()));
+        plan.pictures.push_back({t, names.back().c_str()});
+    }
+    if (pad) {
+        in.PadTap(end + 0.5, "back");
+        in.PadTap(end + 1.2, "dpad_up");
+        in.PadTap(end + 1.7, "a");
+        in.PadTap(end + 3.2, "a");
+        in.PadTap(end + 4.7, "back");
+    } else {
+        LeaveByThePauseMenuAndQuit(in, end + 0.5);
+    }
+    plan.script = in.Text();
+    plan.limit = in.Last() + kLimitMargin;
+    return plan;
+}
+
+struct WrongWayCase {
+    const char* name;
+    int width, height;
+    bool pad, heavy;
+};
+
+void PrintTo(const WrongWayCase& c, std::ostream* out) { *out << c.name; }
+
+class WrongWayTest : public ::testing::TestWithParam<WrongWayCase> {};
+
+// A player who turns round is told "Wrong way!" within about a second, and the words go as soon as
+// the car faces the route again: read on the frames' pixels, on the line's panel, against what the
+// engine found each frame (the test's copy of the main script logs it). A frame taken after the car
+// has run against the route at speed (20 km/h on the dial or more, moving the way it faces) for the
+// last 1.25 s shows the words on their panel; one taken once the car has faced the route for a
+// tenth of a second, or before GO, shows none.
+TEST_P(WrongWayTest, APlayerWhoTurnsRoundIsToldTheWrongWayUntilTheCarFacesTheRouteAgain) {
+    const WrongWayCase& c = GetParam();
+    const std::map<std::string, Layout> layouts = DemoLayouts();
+    PersonRun run;
+    run.screen = {c.width, c.height};
+    run.kind = std::string("wrong_way_") + (c.pad ? "pad_" : "keys_") + (c.heavy ? "hauler_" : "runner_");
+    CopyRoot(run, c.pad);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path mainScript = fs::path(run.root.Path()) / "Data" / "Scripts" / "main.lua";
+    const std::string text = demogame::ReadWhole(mainScript);
+    ASSERT_FALSE(text.empty()) << mainScript;
+    {
+        std::ofstream rewritten(mainScript, std::ios::binary | std::ios::trunc);
+        rewritten << kLogTheWay << text;
+    }
+    Launch(run, MakeWrongWayPlan(run.screen, layouts, c.pad, c.heavy));
+    const std::vector<double> took = WaitForPeople({&run});
+    std::printf("the wrong-way run took %.1f s\n", took[0]);
+    ExpectNotStranded(run);
+    if (run.stranded) return;
+    ASSERT_TRUE(run.game->Poll()) << "the game did not end in time\n" << run.Stderr();
+    EXPECT_EQ(run.game->Status(), 0) << run.Stderr();
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Script Error"})
+        EXPECT_EQ(run.Stderr().find(report), std::string::npos) << run.Stderr();
+    const std::vector<WayFrame> frames = ReadWayLog(fs::path(run.root.Path()) / "way.txt");
+    ASSERT_FALSE(frames.empty()) << "the race was not logged";
+    const double go = frames.front().t;
+
+    // The frames of the log within `seconds` before t, t's own included.
+    const auto all = [&frames](double t, double seconds, auto&& test) {
+        bool any = false;
+        for (const WayFrame& f : frames) {
+            if (f.t > t + 1e-6 || f.t < t - seconds) continue;
+            any = true;
+            if (!test(f)) return false;
+        }
+        return any;
+    };
+    const Rect words = layouts.at("game_interface").texts.at("wrong_way");
+    int told = 0, toldFacing = 0, quiet = 0, quietAfterTold = 0;
+    bool toldBefore = false;
+    for (const Step& step : run.plan.pictures) {
+        const fs::path png = run.pictures / (run.Prefix() + step.picture + ".png");
+        Picture picture;
+        ASSERT_TRUE(picture.Load(png)) << png;
+        const OverRaceLine line = LookAtLine(run.screen, picture, words);
+        const bool shown = line.Printed();
+        if (shown) {
+            EXPECT_LE(line.background, 0.1) << png << ": the words stand without their panel";
+            toldBefore = true;
+        }
+        // The picture shows the first frame at or past its time; the log's frames around it.
+        const double t = step.at + 1.0 / 60;
+        const bool runningAgainst =
+            all(t, 1.25, [](const WayFrame& f) { return f.against && f.forwards && f.kmh >= 20; });
+        const bool facing = all(t, 0.1, [](const WayFrame& f) { return !f.against; });
+        if (step.at < go) {
+            EXPECT_FALSE(shown) << png << ": told before GO";
+        } else if (runningAgainst) {
+            ++told;
+            EXPECT_TRUE(shown) << png << ": the car has run against the route for 1.25 s, and nothing says so";
+        } else if (facing) {
+            ++quiet;
+            quietAfterTold += toldBefore ? 1 : 0;
+            EXPECT_FALSE(shown) << png << ": the car faces the route, and is told the wrong way";
+        }
+        toldFacing += shown && facing ? 1 : 0;
+    }
+    std::printf("%d frames after 1.25 s against the route, %d facing it (%d after the words had shown)\n", told, quiet,
+                quietAfterTold);
+    // The drive did what it is for: a stretch against the route long enough to be told on several
+    // frames, and frames facing the route after the words had shown.
+    EXPECT_GE(told, 4) << "the car was not turned round for long";
+    EXPECT_GE(quietAfterTold, 3) << "the car was not turned back to face the route";
+    EXPECT_EQ(toldFacing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WrongWayTest,
+                         ::testing::Values(WrongWayCase{"KeysLightCar640x480", 640, 480, false, false},
+                                           WrongWayCase{"PadHeavyCar1280x720", 1280, 720, true, true}),
+                         [](const ::testing::TestParamInfo<WrongWayCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,9 +1,11 @@
 // The demo's main script (Data/Scripts/main.lua) with the screens of a race's end, the results
-// ("menu_results") and the weapon panel's clock ("gamemenu"), in a bare Lua state: each script a
-// coroutine of its own, resumed once a frame as the engine runs it, the engine's command router,
-// interfaces and race clocks stood in for as the engine answers.
+// ("menu_results"), the weapon panel's clock ("gamemenu") and the race's texts ("game_interface",
+// its "Wrong way!" among them), in a bare Lua state: each script a coroutine of its own, resumed
+// once a frame as the engine runs it, the engine's command router, interfaces, race clocks and the
+// player's car stood in for as the engine answers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,10 @@ namespace {
 constexpr const char* kEngine = R"(
     -- Commands: each script's queue, filled by name or by the categories it hears (list.dat).
     queues, current = {}, {}
-    local hears = { action_listener = { "main", "menu_results" }, interface = { "menu_results", "gamemenu" } }
+    local hears = {
+        action_listener = { "main", "menu_results" },
+        interface = { "menu_results", "gamemenu", "game_interface" },
+    }
     function Post(name, command, params)
         local entry = { command }
         for field in string.gmatch((params or "") .. ",", "([^,]*),") do table.insert(entry, field) end
@@ -40,12 +45,32 @@ constexpr const char* kEngine = R"(
     function ActivateInterface(ui) Post(scriptOf[ui] or ui, "add_object", ui) end
     function DeactivateInterface(ui) Post(scriptOf[ui] or ui, "delete_object", ui) end
     function StringToPointer(text) return text end
-    texts = {}
-    function SetText(ui, name, text) texts[ui .. "." .. name] = text end
-    function SetTextString(ui, name, key) texts[ui .. "." .. name] = "{" .. key .. "}" end
+    -- Texts as printed (their width as a font of 8 pixels a character prints them; none for an
+    -- empty one), the windows shown and hidden, on a 1024 x 768 screen.
+    texts, visible = {}, {}
+    function SetText(ui, name, text)
+        texts[ui .. "." .. name] = text
+        return 8 * string.len(text or "")
+    end
+    function SetTextString(ui, name, key)
+        texts[ui .. "." .. name] = "{" .. key .. "}"
+        return key == "" and 0 or 8 * string.len(key)
+    end
+    function SetWindowVisible(ui, name, on) visible[ui .. "." .. name] = on end
+    function GetScreenResolution() return 1024, 768 end
+    function GetTextPosition() return 0, 0 end
+    function GetWindowPosition() return 0, 0 end
+    function GetWindowSize() return 400, 48 end
     -- The clocks: the frame clock, the race's own ten minutes counting down from the level's
-    -- start, the checkpoint clock (0 until the first checkpoint, and once it ran out).
-    clock, timeLeft, checkpointTimer = 0, 600, 0
+    -- start (SetLevelTime sets them, the time coefficient being 1), the checkpoint clock (0 until
+    -- the first checkpoint, and once it ran out). The game's time scale stops them in a pause.
+    clock, timeLeft, checkpointTimer, timeScale, frameTime = 0, 600, 0, 1, 0
+    function SetTemp(scale) timeScale = scale end
+    function GetDeltaTime() return frameTime end
+    function SetLevelTime(seconds) timeLeft = seconds end
+    levelStarted = false
+    function SetLevelStarted(on) levelStarted = on end
+    function IsLevelStarted() return levelStarted end
     function GetFullTime() return clock end
     local function Split(t)
         local whole = math.floor(t)
@@ -65,10 +90,27 @@ constexpr const char* kEngine = R"(
     function GetBestTimeAttack() return record[1], record[2], record[3] end
     place = 4
     function GetPlayerPlace() return place end
+    -- The player's car on a route that runs along +x: its place, its heading (radians from +x) and
+    -- its speed as reported (negative while it backs), half its speed over the ground, which the
+    -- dial shows. The engine's backwards test: the heading more than a right angle away from the
+    -- route's direction. Drive gives the heading and the dial's km/h.
+    car = { x = 0, y = 0, heading = 0, speed = 0 }
+    function GetPlayerPosition() return car.x, car.y, 0 end
+    function GetPlayerDirection() return math.cos(car.heading), math.sin(car.heading), 0 end
+    function GetPlayerSpeed() return math.abs(car.speed) end
+    function IsPlayerMovingBackwards() return math.cos(car.heading) < -1e-9 end
+    function Drive(heading, kmh)
+        car.heading, car.speed = heading, kmh / 3.6 / 2
+    end
     Update = coroutine.yield
     -- What else the scripts call only acts, or answers nothing of use here.
     setmetatable(_G, { __index = function() return function() end end })
 
+    -- The game's dofile reads from the game root; this state's reads from the working folder.
+    function StartIn(root)
+        local plain = dofile
+        dofile = function(path) return plain(root .. "/" .. path) end
+    end
     local scripts, order = {}, {}
     function Start(name, path)
         local chunk = assert(loadfile(path))
@@ -79,8 +121,11 @@ constexpr const char* kEngine = R"(
     -- Frames of dt seconds: the clocks run, then every script has its turn.
     function Frames(n, dt)
         for i = 1, n do
-            clock = clock + dt
-            timeLeft = timeLeft - dt
+            frameTime = dt * timeScale
+            clock = clock + frameTime
+            timeLeft = timeLeft - frameTime
+            car.x = car.x + math.cos(car.heading) * car.speed * 2 * frameTime
+            car.y = car.y + math.sin(car.heading) * car.speed * 2 * frameTime
             if Tick then Tick(dt) end
             for _, name in ipairs(order) do
                 local ok, e = coroutine.resume(scripts[name])
@@ -118,7 +163,8 @@ class DemoScreensScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lua.Run(kEngine);
-        for (const char* script : {"main", "menu_results", "gamemenu"})
+        lua.Run(std::string("StartIn('") + KX_DATA_DIR + "')");
+        for (const char* script : {"main", "menu_results", "gamemenu", "game_interface"})
             lua.Run(std::string("Start('") + script + "', '" + KX_DATA_DIR + "/Data/Scripts/" + script + ".lua')");
     }
     std::string Text(const std::string& name) { return lua.Eval("texts['" + name + "']"); }
@@ -210,8 +256,103 @@ TEST_F(DemoScreensScriptTest, ThePanelsTimeKeepsOneMeaningToTheEnd) {
     }
 }
 
+// The panel's clock and the results' time count from the same moment, GO: the race's own time
+// stands full through the start camera's flight and the countdown, and when a race is lost before
+// the first checkpoint the time gone on the panel's clock is the time the results give, to the
+// second the panel shows.
+TEST_F(DemoScreensScriptTest, ThePanelsClockAndTheResultsTimeCountFromGo) {
+    // The level starts its ten minutes as the race loads; the flight and the countdown take 11 s.
+    lua.Run("Seconds(0.5) Post('main', 'start_race', '') Seconds(5)");
+    EXPECT_EQ(Text("gamemenu.time"), "\"10:00\"") << "the race's time runs before GO";
+    lua.Run("Seconds(6) Post('main', 'go', '') Seconds(0.1)");
+    EXPECT_EQ(Text("gamemenu.time"), "\"09:59\"");
+    lua.Run("Seconds(126.5) Post('main', 'outcome', 'lost!') End() Seconds(0.2)");
+    const std::string panel = Text("gamemenu.time");
+    lua.Run("Seconds(4)");
+    ASSERT_EQ(Text("results.place"), "\"{race_podium}\"");
+    int minutes = 0, seconds = 0, resultMinutes = 0, resultSeconds = 0, hundredths = 0;
+    ASSERT_EQ(std::sscanf(panel.c_str(), "\"%d:%d\"", &minutes, &seconds), 2) << panel;
+    ASSERT_EQ(std::sscanf(Text("results.time").c_str(), "\"%d:%d.%d\"", &resultMinutes, &resultSeconds, &hundredths), 3)
+        << Text("results.time");
+    const double gone = 600 - (minutes * 60 + seconds);
+    const double lasted = resultMinutes * 60 + resultSeconds + hundredths / 100.0;
+    EXPECT_NEAR(lasted, 126.6, 0.1);
+    // The panel shows whole seconds left: the time gone is the race's time rounded up.
+    EXPECT_GE(gone, lasted) << panel << " against " << Text("results.time");
+    EXPECT_LT(gone, lasted + 1) << panel << " against " << Text("results.time");
+}
+
+// "Wrong way!" is told, on its panel over the race, once the car has run against the route at
+// speed for about a second, and goes as soon as it faces the route again; a spin on the way
+// round, a crawl, or a car backing away along the route while turned round is not told; nor is it
+// before GO, once the race is over, for a car being put back, or under the pause menu. Each case
+// drives from GO and looks at what the screen shows at its marks ("+" told, "-" not).
+TEST_F(DemoScreensScriptTest, TheWrongWayIsToldAfterASecondAgainstTheRouteAtSpeed) {
+    struct Case {
+        const char* name;
+        const char* drive; // Lua, from GO on; Look() marks what the screen shows
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"turned round at speed, then back",
+         "Drive(0, 60) Seconds(3) Look() Drive(math.pi, 60) Seconds(0.8) Look() Seconds(0.4) Look() Seconds(5) Look() "
+         "Drive(0, 60) Frames(1, 0.05) Look() Seconds(3) Look()",
+         "--++--"},
+        {"turned round, then across the route: still the wrong way until it faces the route",
+         "Drive(math.pi * 0.9, 60) Seconds(1.5) Look() Drive(math.pi * 0.55, 60) Seconds(1) Look() "
+         "Drive(math.pi * 0.45, 60) Frames(1, 0.05) Look()",
+         "++-"},
+        {"a crawl against the route", "Drive(math.pi, 10) Seconds(5) Look()", "-"},
+        {"backing away along the route, turned round", "Drive(math.pi, -40) Seconds(5) Look()", "-"},
+        {"spins", "for i = 1, 4 do Drive(math.pi, 60) Seconds(0.7) Look() Drive(0, 60) Seconds(0.7) Look() end",
+         "--------"},
+        {"the race over",
+         "Drive(math.pi, 60) Seconds(1.5) Look() End() Frames(1, 0.05) Look() Seconds(2) Look() "
+         "Seconds(3) Look()",
+         "+---"},
+        {"put back",
+         "Drive(math.pi, 60) Seconds(1.5) Look() Post('main', 'put_back', '') Seconds(0.1) Look() "
+         "Seconds(0.5) Look() Seconds(1) Look()",
+         "+--+"},
+        {"the pause menu over it",
+         "Drive(math.pi, 60) Seconds(1.5) Look() Pause() Look() Seconds(3) Look() Pause() "
+         "Seconds(0.5) Look() Seconds(1) Look()",
+         "+---+"},
+    };
+    lua.Run(R"(
+        function Look()
+            local told = visible["game_interface.wrong_way_panel"] == true
+                and texts["game_interface.wrong_way"] == "{wrong_way}"
+            seen = seen .. (told and "+" or "-")
+        end
+        function Pause()
+            SendCommandByCategory("action_listener", "key_action", "pause,1")
+            Seconds(0.1)
+            SendCommandByCategory("action_listener", "key_action", "pause,0")
+            Seconds(0.1)
+        end
+    )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua.Run("car = { x = 0, y = 0, heading = 0, speed = 0 } seen = ''");
+        lua.Run("Race()");
+        lua.Run(c.drive);
+        EXPECT_EQ(lua.Eval("seen"), std::string("\"") + c.seen + "\"");
+        lua.Run("Drive(0, 0) Post('main', 'outcome', 'lost!') End() Seconds(4) Post('menu_results', 'button', 'menu') "
+                "Seconds(1)");
+    }
+}
+
+// Turned round in the countdown, the car is told nothing before GO; from GO on it is watched.
+TEST_F(DemoScreensScriptTest, NothingIsToldInTheCountdown) {
+    lua.Run("seen = '' function Look() seen = seen .. (visible['game_interface.wrong_way_panel'] and '+' or '-') end");
+    lua.Run("Seconds(0.5) Post('main', 'start_race', '') Drive(math.pi, 60) Seconds(8) Look()");
+    lua.Run("Post('main', 'go', '') Seconds(0.5) Look() Seconds(1) Look()");
+    EXPECT_EQ(lua.Eval("seen"), "\"--+\"");
+}
+
 // The results show the race's time, its best lap finished before the end and, beside it, the
-// level's record, which may be another race's in another car; dashes where there is none.
+// track's record, which may be another race's in another car; dashes where there is none.
 TEST_F(DemoScreensScriptTest, TheResultsShowThisRacesBestLapBesideTheRecord) {
     struct Case {
         const char* name;

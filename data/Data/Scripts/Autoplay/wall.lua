@@ -1,0 +1,82 @@
+-- The wall test's driver (KORVAXA_AUTOPLAY_DRIVER=wall): the car is laid against the wall at a
+-- walking pace, then driven away from it with the throttle and the steering away held; the result
+-- tells how long it took to get free ("wall_free_seconds", -1 when it never did).
+--
+-- The file gives a function that makes the driver, given the drivers' common pieces.
+
+return function(C)
+    local Wall = {}
+    local wall = { phase = "approach", since = nil, free = nil, pressedAt = nil, freeSeconds = -1, fast = 0 }
+
+    -- Creep toward the wall on the left, the near one from the grid: slowly, turned into it.
+    local function Approach(now, speed)
+        C.Press("accelerate", speed < 4)
+        C.Press("left", true)
+        C.Press("right", false)
+        if now - wall.since > 1.2 then
+            C.Press("left", false)
+        end
+        if (speed < 1 and now - wall.since > 3) or now - wall.since > 12 then
+            wall.phase = "press"
+            wall.since = now
+        end
+    end
+
+    -- Pressed along it: the throttle with the wheels into the wall for a second.
+    local function Press(now, x, y)
+        C.Press("accelerate", true)
+        C.Press("left", true)
+        if now - wall.since > 1.5 then
+            wall.phase = "away"
+            wall.since = now
+            wall.x, wall.y = x, y
+            C.Press("left", false)
+        end
+    end
+
+    -- Throttle and the steering away held: free once it drives on at a pace for half a second.
+    local function Away(now, dt, speed)
+        C.Press("accelerate", true)
+        C.Press("right", true)
+        if speed > 6 then
+            wall.fast = wall.fast + dt
+        else
+            wall.fast = 0
+        end
+        if wall.fast >= 0.5 then
+            wall.freeSeconds = now - wall.since - 0.5
+            wall.phase = "done"
+        elseif now - wall.since > 20 then
+            wall.phase = "done"
+        end
+    end
+
+    -- One frame; true once the test is done.
+    function Wall.Drive(now, dt)
+        local x, y = GetPlayerPosition()
+        local dx, dy = GetPlayerDirection()
+        if not x or not dx then
+            return wall.phase == "done"
+        end
+        local speed = (GetPlayerSpeed() or 0) * C.WORLD_RATE
+        wall.since = wall.since or now
+        if wall.phase == "approach" then
+            Approach(now, speed)
+        elseif wall.phase == "press" then
+            Press(now, x, y)
+        elseif wall.phase == "away" then
+            Away(now, dt, speed)
+        else
+            C.Press("accelerate", false)
+            C.Press("right", false)
+            C.Press("brake", true)
+        end
+        return wall.phase == "done"
+    end
+
+    function Wall.Write(file)
+        file:write(string.format("wall_free_seconds=%.2f\n", wall.freeSeconds))
+    end
+
+    return Wall
+end
