@@ -187,8 +187,7 @@ TEST(RaceResult, Sequences) {
         SCOPED_TRACE(c.name);
         RulesRace race;
         ASSERT_TRUE(race.loaded);
-        CPLevelParts::Racers(race.level).podium = c.podium;
-        CPLevelParts::Racers(race.level).placeToFinish = c.placeToFinish;
+        race.Standings(c.podium, c.placeToFinish);
         for (int i = 0; i < 4; ++i) race.Frame(1.0f / 60.0f);
         EXPECT_EQ(race.Sent({"place", "firstplace", "show_message", "game_over", "in"}), c.expected);
         EXPECT_TRUE(CPLevelParts::Clock(race.level).resultDecided);
@@ -283,8 +282,7 @@ TEST(RaceResult, LevelFailedOnceOnlyWhileTheResultIsOpen) {
         SCOPED_TRACE(c.name);
         RulesRace race;
         ASSERT_TRUE(race.loaded);
-        CPLevelParts::Racers(race.level).podium = c.podium;
-        CPLevelParts::Racers(race.level).placeToFinish = c.placeToFinish;
+        race.Standings(c.podium, c.placeToFinish);
         CPLevelParts::Clock(race.level).timeLeft = 0.05f;
         for (int i = 0; i < 10; ++i) race.Frame(0.02f);
         EXPECT_EQ(race.Sent({"level_failed"}), c.failed ? Lines{"main level_failed "} : Lines{});
