@@ -11,6 +11,8 @@
 std::vector<SPDisplayModeRecord> g_displayModes;
 bool g_displayModeWide768 = false;
 bool g_displayMode1024 = false;
+int g_usableScreenWidth = 0;
+int g_usableScreenHeight = 0;
 
 void BuildDisplayModeList(std::vector<std::pair<int, int>> modes) {
     std::sort(modes.begin(), modes.end());
@@ -33,6 +35,9 @@ void EnumerateDisplayModes(void*) {
     std::vector<std::pair<int, int>> modes;
     if (registry.listDisplayModes) modes = registry.listDisplayModes();
     BuildDisplayModeList(std::move(modes));
+    const std::pair<int, int> usable = registry.usableScreenArea ? registry.usableScreenArea() : std::pair{0, 0};
+    g_usableScreenWidth = std::max(usable.first, 0);
+    g_usableScreenHeight = std::max(usable.second, 0);
 }
 
 std::string AspectLabel(int width, int height) {
@@ -149,20 +154,53 @@ void CPLauncherModel::Select(int item) {
     if (item >= 0 && item < static_cast<int>(m_items.size())) m_selection = item;
 }
 
+namespace {
+
+// With no record (an empty list) there is nothing to take: the configured size stays.
+void StoreMode(const SPDisplayModeRecord* mode) {
+    if (!mode) return;
+    g_screenBPP = mode->bitsPerPixel;
+    g_screenWidth = mode->width;
+    g_screenHeight = mode->height;
+}
+
+// Whether a window whose client area has this size fits the usable screen with its frame (any
+// size does when the display does not tell its usable area).
+bool FitsInAWindow(const SPDisplayModeRecord& mode) {
+    if (g_usableScreenWidth <= 0 || g_usableScreenHeight <= 0) return true;
+    return mode.width + kWindowFrameWidth <= g_usableScreenWidth &&
+           mode.height + kWindowFrameHeight <= g_usableScreenHeight;
+}
+
+} // namespace
+
+const SPDisplayModeRecord* CPLauncherModel::WindowedMode() const {
+    if (m_selection < 0 || m_selection >= static_cast<int>(g_displayModes.size())) return nullptr;
+    const SPDisplayModeRecord& chosen = g_displayModes[static_cast<std::size_t>(m_selection)];
+    if (FitsInAWindow(chosen)) return &chosen;
+    const auto area = [](const SPDisplayModeRecord& m) { return static_cast<long long>(m.width) * m.height; };
+    const SPDisplayModeRecord* largestFitting = nullptr;
+    const SPDisplayModeRecord* smallest = nullptr;
+    for (const SPDisplayModeRecord& mode : g_displayModes) {
+        if (!smallest || area(mode) < area(*smallest)) smallest = &mode;
+        if (FitsInAWindow(mode) && (!largestFitting || area(mode) > area(*largestFitting))) largestFitting = &mode;
+    }
+    return largestFitting ? largestFitting : smallest;
+}
+
 int CPLauncherModel::Command(int command) {
     switch (command) {
     case kLauncherPlay:
-        // With an empty list there is nothing to take: the configured size stays.
-        if (m_selection >= 0 && m_selection < static_cast<int>(g_displayModes.size())) {
-            const SPDisplayModeRecord& m = g_displayModes[static_cast<std::size_t>(m_selection)];
-            g_screenBPP = m.bitsPerPixel;
-            g_screenWidth = m.width;
-            g_screenHeight = m.height;
-        }
+        StoreMode(m_selection >= 0 && m_selection < static_cast<int>(g_displayModes.size())
+                      ? &g_displayModes[static_cast<std::size_t>(m_selection)]
+                      : nullptr);
         return kLauncherPlay;
     case kLauncherOptions: m_options.Init(); return 0;
     case kLauncherQuit: return kLauncherQuit;
-    case kLauncherPlayWindowed: g_fullScreen = 0; return kLauncherPlayWindowed;
+    case kLauncherPlayWindowed:
+        StoreMode(WindowedMode());
+        g_fullScreen = 0;
+        return kLauncherPlayWindowed;
     default: return 0;
     }
 }

@@ -20,12 +20,20 @@ struct SPDisplayModeRecord {
 extern std::vector<SPDisplayModeRecord> g_displayModes;
 extern bool g_displayModeWide768;
 extern bool g_displayMode1024;
+// The part of the first display a window may take (the desktop less its panels), filled by
+// EnumerateDisplayModes; 0 x 0 when the display does not tell.
+extern int g_usableScreenWidth;
+extern int g_usableScreenHeight;
+// A window's title bar and borders, outside its client area: a size fits the screen in a window
+// when the usable area leaves this much beside and above it.
+constexpr int kWindowFrameWidth = 16;
+constexpr int kWindowFrameHeight = 48;
 
 // Fills the list from the display's modes (width, height): sorted ascending by width, then
 // height; sizes below 320 x 240 dropped; one record per size.
 void BuildDisplayModeList(std::vector<std::pair<int, int>> modes);
 // Asks the start-up registry for the first display's modes and builds the list from them
-// (an empty list when there is no display).
+// (an empty list when there is no display), and for the display's usable area.
 void EnumerateDisplayModes(void* instance);
 
 // "(16:9)", "(16:10)", "(4:3)" for those exact ratios; empty otherwise.
@@ -78,6 +86,9 @@ public:
     void Select(int item);
     // A command: 1000, 1002 and 1003 end the dialog with that number (1000 and 1003 after
     // storing their settings); 1001 asks the view to show the options dialog and answers 0.
+    // "Play!" stores the selected size; "Play in a window" the selected size when a window of it
+    // fits the usable screen, else the largest listed size that does (the smallest listed one
+    // when none does), and turns full screen off.
     int Command(int command);
     // Closing the window is "Quit".
     int Close() { return kLauncherQuit; }
@@ -85,6 +96,9 @@ public:
     CPOptionsModel& Options() { return m_options; }
 
 private:
+    // The record "Play in a window" takes (null with an empty list).
+    const SPDisplayModeRecord* WindowedMode() const;
+
     std::vector<std::string> m_items;
     int m_selection = -1;
     CPOptionsModel m_options;

@@ -161,4 +161,9 @@ void InstallPlatformWindow(SPStartupRegistry& registry) {
         for (const Platform::DisplayMode& m : Platform::ListDisplayModes()) modes.emplace_back(m.width, m.height);
         return modes;
     };
+    registry.usableScreenArea = [] {
+        int width = 0, height = 0;
+        Platform::UsableDisplayArea(width, height);
+        return std::pair{width, height};
+    };
 }

@@ -114,6 +114,9 @@ struct SPStartupRegistry {
     std::function<int(CPLauncherModel& model)> showLauncher;
     // The display modes of the first display, as (width, height) pairs in any order.
     std::function<std::vector<std::pair<int, int>>()> listDisplayModes;
+    // The part of the first display a window may take (the desktop less its panels), as (width,
+    // height); (0, 0) when the display does not tell.
+    std::function<std::pair<int, int>()> usableScreenArea;
 
     // Opens a web address (the exit page).
     std::function<bool(const std::string& address)> openAddress;

@@ -4,6 +4,7 @@
 // keys), the particle tables (every batch the race world emits), the mission of level one with
 // its source on the level, and the turret with its animations and enemy record.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "DemoRoot.h"
@@ -171,6 +172,26 @@ TEST_F(DemoTables, TheMissionMatchesTheLevel) {
         CPGameData& data = store.Data();
         ASSERT_TRUE(data.LoadMissionInfo("level1.txt", &CPLevelParts::Track(level).namedPositions));
         EXPECT_EQ(data.checkpointInfos.size(), CPLevelParts::Checkpoints(level).checkpoints.size());
+        // Each line says where its gate stands (values 3 and 4, whole units), for the player's car
+        // never to put itself back past a gate the race did not count: every gate of the level is
+        // named by one line, within a unit.
+        std::vector<bool> named(CPLevelParts::Checkpoints(level).checkpoints.size(), false);
+        for (const SPCheckpointInfo& info : data.checkpointInfos) {
+            bool found = false;
+            for (std::size_t k = 0; k < named.size(); ++k) {
+                const D3DXVECTOR3 gate = CPLevelParts::Checkpoints(level).checkpoints[k].object->GetPosition();
+                if (std::abs(gate.x - static_cast<float>(info.value3)) <= 1.0f &&
+                    std::abs(gate.y - static_cast<float>(info.value4)) <= 1.0f && !named[k]) {
+                    named[k] = found = true;
+                    break;
+                }
+            }
+            EXPECT_TRUE(found) << "no gate stands at " << info.value3 << ", " << info.value4;
+        }
+        for (std::size_t k = 0; k < named.size(); ++k) {
+            const D3DXVECTOR3 gate = CPLevelParts::Checkpoints(level).checkpoints[k].object->GetPosition();
+            EXPECT_TRUE(named[k]) << "the gate at " << gate.x << ", " << gate.y << " is named by no line";
+        }
         // Every bonus a checkpoint may drop is a crate of the shot table that says what it gives,
         // and its name is the text the player is shown on taking it.
         std::vector<SPShotRecord> shots;

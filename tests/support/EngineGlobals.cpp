@@ -74,6 +74,8 @@ void EachGlobal(Record& r, Visit&& visit) {
     visit(r.displayModes, g_displayModes);
     visit(r.displayModeWide768, g_displayModeWide768);
     visit(r.displayMode1024, g_displayMode1024);
+    visit(r.usableScreenWidth, g_usableScreenWidth);
+    visit(r.usableScreenHeight, g_usableScreenHeight);
     // The renderer.
     visit(r.currentViewCamera, g_currentViewCamera);
     visit(r.skyDevice, g_skyDevice);
@@ -102,6 +104,7 @@ struct EngineGlobals::Saved {
     bool applicationActive;
     std::vector<SPDisplayModeRecord> displayModes;
     bool displayModeWide768, displayMode1024;
+    int usableScreenWidth, usableScreenHeight;
     CPPerspectiveCamera* currentViewCamera;
     IDirect3DDevice9* skyDevice;
 };

@@ -37,9 +37,10 @@ struct Design {
 
 // The player's cars pull gently, so that a person reads the road at the pace the car gathers: with
 // the throttle held from a standstill the light car shows 100 km/h on the dial in about four
-// seconds, the heavy one in about five (with the gears of the computer drivers' car they showed
-// it in under a second and a half). Their top speeds are ones a person holds through every bend
-// of the ring with the throttle held.
+// seconds, the heavy one in about five. The computer drivers' car pulls about three times as hard
+// in first gear (100 km/h in under a second and a half), faster than a person reads the road. The
+// player's cars' top speeds are ones a person holds through every bend of the ring with the
+// throttle held.
 const Design kLight{"runner",
                     0.95f,
                     2.1f,

@@ -115,9 +115,12 @@ end
 -- player (a respawn spent, the "win without respawn" achievement lost), and the player never asked
 -- for this one. It never takes the car forward along the route, and never sets it down past a
 -- checkpoint the race has not credited: a gate counts only when the car comes within ten units of
--- its middle, on the route's centre, so a car that ran on wide of the road (over a wall, along the
--- verge) may have passed one uncounted. The car is then set down no farther on than where it was
--- last that near the route's centre, and drives through the gate it missed.
+-- its middle, so a car that ran on wide of the road (over a wall, along the verge) may have passed
+-- one uncounted. The mission says where the gates stand; a car that crossed a gate's line out of
+-- its reach, with no gate credited since, is set down no farther on than that gate, and drives
+-- through it. A stretch run wide where no gate stands costs nothing. Where the mission does not say
+-- where the gates stand, any stretch run wide may have passed one: the car is then set down no
+-- farther on than where it was last near the route's centre.
 local RESCUE_SECONDS = 2
 local ROAD_HALF_WIDTH = 10
 local OFF_ROAD_MARGIN = 1.5
@@ -132,8 +135,9 @@ local WALL_MARGIN = 3
 local PUSH_REACH = 7
 -- Opponents this near the spot push it back a few units along the route.
 local PUT_BACK_CLEAR = 8
--- Within GATE_REACH of the route's centre (height included) the car passes a gate the race counts:
--- a little inside the ten units the race allows, for the car's travel in a frame.
+-- Within GATE_REACH of a gate's middle (height included) the car passes it as the race counts it:
+-- a little inside the ten units the race allows, for the car's travel in a frame. Where no gate's
+-- place is known, the route's centre stands for the gates' middles.
 local GATE_REACH = 9.5
 -- The car is set down this high over the route, and what it still carries is taken out of it over
 -- the next SETTLE_SECONDS while it moves faster than SETTLE_SPEED (units a second over the ground).
@@ -144,13 +148,22 @@ local route = nil
 local rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
 local rescueOn = true
 local settle = 0
--- The piece up to which the car has stayed within GATE_REACH of the route's centre since the last
--- gate the race credited, and whether it has since run on beyond a stretch it covered wider out
--- (where a gate may have gone uncounted). The stretch is forgotten when a gate is credited after
--- it (the race credits gates in order, so none was missed) or when the car is back within reach at
--- or behind its start (it will cover it again). `credited`: a gate was credited since the last
--- frame.
-local reach = { piece = nil, gap = false, credited = false }
+-- A car stays near a gate, for the gate's sake, from when it comes within GATE_REACH of it or the
+-- race credits it there, until it is GATE_CLEAR from it: the race credits a gate on the frame the
+-- car first comes within ten units of it, a frame or two before its script hears of it.
+local GATE_CLEAR = 30
+-- The gates as the mission places them, each { x, y, piece (at or behind it), past (the car was
+-- beyond its line last frame), near }; empty when the mission does not say where they stand.
+local gates = {}
+-- The first gate the car crossed out of its reach since the race last credited one, and whether
+-- the race credited a gate since the last frame.
+local watch = { missed = nil, credited = false }
+-- Where no gate's place is known: the piece up to which the car has stayed within GATE_REACH of
+-- the route's centre since the last gate the race credited, and whether it has since run on beyond
+-- a stretch it covered wider out (where a gate may have gone uncounted). The stretch is forgotten
+-- when a gate is credited after it (the race credits gates in order, so none was missed) or when
+-- the car is back within reach at or behind its start (it will cover it again).
+local reach = { piece = nil, gap = false }
 -- Where the engine reported each opponent this frame (GetEnemySplinePosition, Route.Reported).
 local opponents = {}
 
@@ -231,17 +244,87 @@ local function PieceAt(x, y)
     return i
 end
 
--- Follows how near the route's centre the car has kept (see `reach`), once a frame.
-local function FollowReach(x, y, z, fromRoute)
-    local i = PieceAt(x, y)
+-- The gates the mission places (GetCheckPointInfo gives a gate's x and y, in whole units, second
+-- and third; both 0 where the mission does not say), each with the piece at or behind it.
+local function ReadGates()
+    gates = {}
+    for k = 0, (GetCheckPointsCount() or 0) - 1 do
+        local _, gx, gy = GetCheckPointInfo(k)
+        if gx and gy and (gx ~= 0 or gy ~= 0) then
+            table.insert(gates, { x = gx, y = gy, piece = PieceAt(gx, gy), past = nil, near = false })
+        end
+    end
+end
+
+-- Whether (x, y), at or past piece i, lies beyond the gate's line in the race's direction.
+local function Beyond(gate, x, y, i)
+    if i ~= gate.piece then
+        return IsAhead(gate.piece, i)
+    end
+    local _, dx, dy = Route.Ahead(route, i, 0)
+    return (x - gate.x) * dx + (y - gate.y) * dy > 0
+end
+
+-- Follows the car across the gates' lines (see `watch`).
+local function FollowGates(x, y, z, i, credited)
+    if credited then
+        watch.missed = nil
+    end
+    for _, gate in ipairs(gates) do
+        local dx, dy, dz = x - gate.x, y - gate.y, z - route[gate.piece][3]
+        local d = math.sqrt(dx * dx + dy * dy + dz * dz)
+        gate.near = d < GATE_CLEAR and (gate.near or credited or d < GATE_REACH)
+        local past = Beyond(gate, x, y, i)
+        if past and gate.past == false and not gate.near and not watch.missed then
+            watch.missed = gate
+        end
+        gate.past = past
+    end
+end
+
+-- Follows how near the route's centre the car has kept (see `reach`).
+local function FollowReach(i, z, fromRoute, credited)
     local dz = z - route[i][3]
     local within = fromRoute * fromRoute + dz * dz < GATE_REACH * GATE_REACH
-    if not reach.piece or reach.credited then
-        reach.piece, reach.gap, reach.credited = i, false, false
+    if not reach.piece or credited then
+        reach.piece, reach.gap = i, false
     elseif within and (not reach.gap or not IsAhead(reach.piece, i)) then
         reach.piece, reach.gap = i, false
     elseif not within then
         reach.gap = true
+    end
+end
+
+-- Follows, once a frame, where the car may have passed a gate the race did not count.
+local function FollowMissedGates(x, y, z, fromRoute)
+    local i = PieceAt(x, y)
+    local credited = watch.credited
+    watch.credited = false
+    if table.getn(gates) > 0 then
+        FollowGates(x, y, z, i, credited)
+    else
+        FollowReach(i, z, fromRoute, credited)
+    end
+end
+
+-- The piece no farther on than which the car is put back, or nil when it may go back no farther
+-- than where it was caught.
+local function PutBackLimit()
+    if watch.missed then
+        return watch.missed.piece
+    end
+    if reach.piece and reach.gap then
+        return reach.piece
+    end
+    return nil
+end
+
+-- Forgets where the car has been for the gates' sake: a new race, or the start of one.
+local function ForgetGates()
+    watch = { missed = nil, credited = false }
+    reach = { piece = nil, gap = false }
+    for _, gate in ipairs(gates) do
+        gate.past, gate.near = nil, false
     end
 end
 
@@ -253,8 +336,9 @@ local function PutBack(x, y)
         return
     end
     local i = PieceAt(x, y)
-    if reach.piece and reach.gap and IsAhead(reach.piece, i) then
-        i = reach.piece
+    local limit = PutBackLimit()
+    if limit and IsAhead(limit, i) then
+        i = limit
     end
     for try = 1, 4 do
         if not Taken(route[i][1], route[i][2]) then
@@ -289,18 +373,21 @@ local function Rescue(dt)
     -- Nothing is caught before the start: the car stands locked on the grid until then.
     if not rescueOn or not IsLevelStarted() or not IsLevelStartedAfterStripes() or dt <= 0 then
         rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
-        reach = { piece = nil, gap = false, credited = false }
+        ForgetGates()
         return
     end
     if not route then
         route = Route.Read()
+        if table.getn(route) >= 3 then
+            ReadGates()
+        end
     end
     local x, y, z = GetPlayerPosition()
     if not x or table.getn(route) < 3 then
         return
     end
     local fromRoute = DistanceFromRoute(x, y)
-    FollowReach(x, y, z or 0, fromRoute)
+    FollowMissedGates(x, y, z or 0, fromRoute)
     ReadOpponents()
     if fromRoute > ROAD_HALF_WIDTH + OFF_ROAD_MARGIN then
         rescue.off = rescue.off + dt
@@ -394,12 +481,13 @@ while true do
             armed = false
             turret = nil
             route = nil
+            gates = {}
             rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
-            reach = { piece = nil, gap = false, credited = false }
+            ForgetGates()
             settle = 0
             brakeHeldThrough = false
         elseif command == "checkpoint_passed" then
-            reach.credited = true
+            watch.credited = true
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
         elseif command == "rescue" then

@@ -38,6 +38,16 @@ std::vector<DisplayMode> ListDisplayModes() {
     return modes;
 }
 
+bool UsableDisplayArea(int& width, int& height) {
+    width = height = 0;
+    if (!InitVideo()) return false;
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0 || area.w <= 0 || area.h <= 0) return false;
+    width = area.w;
+    height = area.h;
+    return true;
+}
+
 HWND CreateGameWindow(const char* title, int width, int height, bool windowed, bool hidden, std::string* error) {
     if (width <= 0 || height <= 0) {
         if (error) *error = "invalid window size";

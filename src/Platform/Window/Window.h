@@ -24,6 +24,9 @@ bool InitVideo(std::string* error = nullptr);
 
 // The modes of the primary display, as SDL lists them; empty without video.
 std::vector<DisplayMode> ListDisplayModes();
+// The part of the primary display a window may take (the desktop less its panels, as the window
+// system tells it); false, with 0 x 0, without video or when the window system does not tell.
+bool UsableDisplayArea(int& width, int& height);
 
 // An OpenGL-capable window of the given client size, centred; full screen switches the
 // display to the closest mode of that size. hidden keeps it off screen (tests). The handle

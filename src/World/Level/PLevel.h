@@ -295,6 +295,10 @@ public:
         D3DXVECTOR3 playerHeading{0.0f, -1.0f, 0.0f};
         std::array<int, 3> podium{{0, 0, 0}};
         int playerPlace = 0;
+        // Whether the human stood ahead of each of the first eleven opponents when their progress
+        // last differed: a rival level with the human keeps that standing (none at first, as the
+        // place starts last).
+        std::array<bool, 11> aheadOfRival{};
         int placeToFinish = 0;
     };
 

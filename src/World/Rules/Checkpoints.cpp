@@ -90,7 +90,9 @@ void CPLevel::UpdatePlayerPlace() {
     // behind the start line, or turned round) would read one place more than there are racers.
     // Each opponent ahead counts, rivals level with each other included (rivals just over the
     // line together stand on one key); a rival that has finished is ahead of a human who has not,
-    // and of one who finished after it. A human level with an opponent keeps the place it had.
+    // and of one who finished after it. A rival level with the human (on the same piece of the
+    // same lap) keeps the standing it had against the human: a place changes hands when one of
+    // them draws ahead, and the other rivals count as they stand.
     const auto finishedAs = [this](int racer) {
         const auto it = std::find(m_racers.podium.begin(), m_racers.podium.end(), racer);
         return it == m_racers.podium.end() ? -1 : static_cast<int>(it - m_racers.podium.begin());
@@ -99,22 +101,22 @@ void CPLevel::UpdatePlayerPlace() {
     const int humanFinished = finishedAs(kHumanPodiumIndex);
     const int racing = static_cast<int>(m_racers.opponents.size());
     int ahead = 0;
-    bool even = false;
     char key[16];
     for (int k = 0; k <= 10; ++k) {
         std::snprintf(key, sizeof key, "%d", k);
         const SPLapRecord& record = data->racerLaps[key];
         if (k >= racing) continue;
+        bool& aheadOfRival = m_racers.aheadOfRival[static_cast<std::size_t>(k)];
         const int finished = finishedAs(k);
         if (finished >= 0 || humanFinished >= 0) {
-            if (finished >= 0 && (humanFinished < 0 || finished < humanFinished)) ++ahead;
-            continue;
+            aheadOfRival = finished < 0 || (humanFinished >= 0 && humanFinished < finished);
+        } else {
+            const long long rival = static_cast<long long>(record.currentLap) * record.progressKey;
+            if (rival != human) aheadOfRival = rival < human;
         }
-        const long long rival = static_cast<long long>(record.currentLap) * record.progressKey;
-        if (rival > human) ++ahead;
-        even = even || rival == human;
+        if (!aheadOfRival) ++ahead;
     }
-    if (!even) m_racers.playerPlace = ahead + 1;
+    m_racers.playerPlace = ahead + 1;
 }
 
 // ---------------------------------------------------------------------------------------------

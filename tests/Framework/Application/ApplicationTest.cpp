@@ -144,6 +144,43 @@ TEST_F(ApplicationTest, AnEmptyFactorySkipsItsStepWithALogLine) {
     EXPECT_TRUE(root.Exists("config.cfg"));
 }
 
+// "Play in a window" opens the game's window at the size chosen in the launcher's list when it
+// fits the display's usable area with its frame, else at the largest listed size that does; the
+// size is kept in "config.cfg" for the next start.
+TEST_F(ApplicationTest, PlayInAWindowOpensTheWindowAtTheChosenSizeWithinTheScreen) {
+    struct Case {
+        std::pair<int, int> usable;
+        const char* window;
+        const char* config;
+    };
+    const Case cases[] = {
+        {{1920, 1053}, "window \"Korvaxa\" 1024x768 windowed", "screenWidth = 1024\r\n"},
+        {{1000, 700}, "window \"Korvaxa\" 800x600 windowed", "screenWidth = 800\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        apptest::CleanUpAfterRun();
+        journal.clear();
+        mainPasses = 0;
+        apptest::FillWithFakes(GetStartupRegistry(), journal);
+        GetStartupRegistry().getScript = [this](const std::string& name) {
+            auto* task = new FakeTask(name, journal);
+            task->onUpdate = [this] { OnMainUpdate(); };
+            return CPSmartPtr<IPTask>(task);
+        };
+        root.Write("config.cfg", "screenWidth = 640\r\nscreenHeight = 480\r\nfullScreen = 1\r\n");
+        GetStartupRegistry().usableScreenArea = [c] { return c.usable; };
+        GetStartupRegistry().showLauncher = [](CPLauncherModel& model) {
+            model.Select(1);
+            return model.Command(kLauncherPlayWindowed);
+        };
+        EXPECT_EQ(Run(), kExitNormal);
+        EXPECT_TRUE(Journaled(c.window));
+        EXPECT_NE(root.Read("config.cfg").find(c.config), std::string::npos);
+        EXPECT_NE(root.Read("config.cfg").find("fullScreen = 0\r\n"), std::string::npos);
+    }
+}
+
 TEST_F(ApplicationTest, NormalEndWritesConfigInTheRegistryOrder) {
     root.Write("config.cfg", "screenWidth = 1024\r\nscreenHeight = 768\r\nscreenBPP = 32\r\nfullScreen = 0\r\n");
     GetStartupRegistry().showLauncher = [](CPLauncherModel& model) { return model.Command(kLauncherPlay); };

@@ -55,17 +55,24 @@ TEST_F(LauncherDialogModelTest, PlayStoresTheClickedMode) {
     EXPECT_EQ(g_screenHeight, 1080);
 }
 
+// "Play in a window" takes the clicked size into a window; "Quit" changes nothing.
 TEST_F(LauncherDialogModelTest, PlayInAWindowAndQuit) {
     for (int button : {kLauncherPlayWindowed, kLauncherQuit}) {
         g_fullScreen = 1;
+        g_screenWidth = 640;
+        g_screenHeight = 480;
         CPLauncherModel model;
         model.Init();
         DialogTestHooks hooks;
-        hooks.launcherShown = [&](IDialogDriver& d) { d.Click(button); };
+        hooks.launcherShown = [&](IDialogDriver& d) {
+            d.SelectItem(1);
+            d.Click(button);
+        };
         SetDialogTestHooks(&hooks);
         EXPECT_EQ(ShowLauncherDialog(model), button);
         EXPECT_EQ(g_fullScreen, button == kLauncherPlayWindowed ? 0 : 1);
-        EXPECT_EQ(g_screenWidth, 640);
+        EXPECT_EQ(g_screenWidth, button == kLauncherPlayWindowed ? 1024 : 640);
+        EXPECT_EQ(g_screenHeight, button == kLauncherPlayWindowed ? 768 : 480);
     }
 }
 

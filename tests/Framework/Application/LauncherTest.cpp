@@ -131,14 +131,55 @@ TEST_F(LauncherTest, PlayStoresTheChosenModeAndKeepsFullScreen) {
     EXPECT_EQ(g_fullScreen, 1);
 }
 
-TEST_F(LauncherTest, PlayInAWindowKeepsTheConfiguredSize) {
+// "Play in a window" opens at the size chosen in the list, turning full screen off, when a window
+// of that size with its title bar and borders fits the screen's usable area (the desktop less its
+// panels); a larger one opens at the largest listed size that fits, and the smallest listed size
+// when none does. A display that does not tell its usable area takes the chosen size.
+TEST_F(LauncherTest, PlayInAWindowOpensAtTheChosenSizeWithinTheScreen) {
+    struct Case {
+        const char* what;
+        int usableWidth, usableHeight;
+        Modes modes;
+        int chosen;
+        int width, height;
+    };
+    const Modes desktop = {{800, 600}, {1024, 768}, {1280, 800}, {1680, 1050}, {1920, 1080}};
+    const Case cases[] = {
+        {"a size that fits", 1920, 1053, desktop, 2, 1280, 800},
+        {"the whole display", 1920, 1053, desktop, 4, 1280, 800},
+        {"as tall as the usable area, leaving no room for the title bar", 1920, 1053, desktop, 3, 1280, 800},
+        {"a laptop's display", 1366, 741, {{800, 600}, {1024, 768}, {1280, 720}, {1366, 768}}, 3, 800, 600},
+        {"a usable area smaller than every size", 700, 500, {{1024, 768}, {800, 600}, {1280, 720}}, 2, 800, 600},
+        {"a display that does not tell its usable area", 0, 0, desktop, 4, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fullScreen = 1;
+        g_screenWidth = 1024;
+        g_screenHeight = 768;
+        g_screenBPP = 16;
+        g_usableScreenWidth = c.usableWidth;
+        g_usableScreenHeight = c.usableHeight;
+        BuildDisplayModeList(c.modes);
+        CPLauncherModel launcher;
+        launcher.Init();
+        launcher.Select(c.chosen);
+        EXPECT_EQ(launcher.Command(kLauncherPlayWindowed), kLauncherPlayWindowed);
+        EXPECT_EQ(g_fullScreen, 0);
+        EXPECT_EQ(g_screenWidth, c.width);
+        EXPECT_EQ(g_screenHeight, c.height);
+        EXPECT_EQ(g_screenBPP, 32);
+    }
+}
+
+TEST_F(LauncherTest, PlayInAWindowWithAnEmptyListKeepsTheConfiguredSize) {
     g_fullScreen = 1;
     g_screenWidth = 1024;
     g_screenHeight = 768;
-    BuildDisplayModeList({{800, 600}, {1280, 1024}});
+    g_usableScreenWidth = 800;
+    g_usableScreenHeight = 600;
     CPLauncherModel launcher;
     launcher.Init();
-    launcher.Select(1);
     EXPECT_EQ(launcher.Command(kLauncherPlayWindowed), kLauncherPlayWindowed);
     EXPECT_EQ(g_fullScreen, 0);
     EXPECT_EQ(g_screenWidth, 1024);

@@ -100,16 +100,25 @@ TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
 // The stand-ins of a car on a straight road, answering as the engine does: where the car is and
 // how fast it goes (sim: the speed over the world's clock, which runs at twice the frame clock,
 // never negative), the way it faces (+x, along the road), the road's slope, the opponents (each
-// standing at (x, y) or keeping its place ahead of the car), and what the car's script did
-// (spawned, placed, turned, sent). The route is 200 pieces 10.5 units apart along -x from
-// x = 1000 in the pieces' order, the race running the other way, toward +x; the pieces close a
-// ring, so a walk of n pieces on from the first lands on piece n of 200.
+// standing at (x, y) or keeping its place ahead of the car), where the mission places the gates
+// (one on the route at x = kGateX), and what the car's script did (spawned, placed, turned, sent).
+// The route is 200 pieces 10.5 units apart along -x from x = 1000 in the pieces' order, the race
+// running the other way, toward +x; the pieces close a ring, so a walk of n pieces on from the
+// first lands on piece n of 200.
 constexpr double kGateX = 30.0;
 constexpr const char* kRoadWorld = R"(
         sim = { x = 0, y = 0, z = 1, kmh = 0 }
         slope = 0
         opponents = {}
         raceFrame = 0
+        -- The mission's line of each gate as GetCheckPointInfo answers it: its number, x, y (whole
+        -- units) and the value for the scripts.
+        missionGates = { { 30, 0 } }
+        function GetCheckPointsCount() return table.getn(missionGates) end
+        function GetCheckPointInfo(k)
+            local g = missionGates[k + 1]
+            if g then return k, g[1], g[2], 1 end
+        end
         function IsLevelStartedAfterStripes() return true end
         function IsLevelStarted() return started end
         function GetPlayerPosition() return sim.x, sim.y, sim.z end
@@ -261,63 +270,110 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
     }
 }
 
-// A gate counts only when the car comes within ten units of its middle, on the route's centre:
-// a car that runs on wide of the road may pass one uncounted, and is then never put back past it,
-// wherever it is caught, on or off the road; once the race counts a gate after such a stretch, the
-// car is put back where it was caught again. The route of the put-back's rules, its gate at x = 30
-// counted by the race (it tells the car's script, "checkpoint_passed") when the car comes within
-// ten units of it; the car's way (x, y and its speed) as a function of time.
+// A gate counts only when the car comes within ten units of its middle: a car that runs on wide of
+// the road may pass one uncounted, and is then never put back past it, wherever it is caught, on or
+// off the road; once the race counts a gate after such a stretch, the car is put back where it was
+// caught again. A stretch run wide where no gate stands sends the car back no farther than where it
+// was caught. Where the mission does not say where the gates stand, any stretch run wide may have
+// passed one, and the car goes back to where it was last near the route's centre. The route of the
+// put-back's rules, its gate at x = 30 counted by the race when the car comes within ten units of
+// it, the car's script hearing of it ("checkpoint_passed") two frames later, as it does through
+// the head-up display's script; the car's way (x, y and its speed) as a function of time.
 TEST_F(PlayerCarScriptTest, ThePutBackNeverPassesAGateTheRaceDidNotCount) {
     lua.Run(kRoadWorld);
+    struct Range {
+        double from, to;
+    };
     struct Case {
         const char* name;
         const char* way; // Lua: sim.x, sim.y, sim.kmh at time t, the throttle held all along
         bool counted;    // the race counted the gate
-        double fromX, toX;
+        Range placed;    // where the car is put back, the mission placing the gate
+        Range guessed;   // where it is put back, the mission not saying where the gates stand
     };
+    const double justBefore = kGateX - 11; // the piece at or behind the gate lies within one piece of it
     const Case cases[] = {
-        // The issue's probe: put back from x = 48.3 to x = 44.5, past the gate.
-        {"15 units off the road at 80 km/h past the gate", "sim.x, sim.y, sim.kmh = 4 + 22.2 * t, -15, 80", false, -10,
-         kGateX},
+        {"15 units off the road at 80 km/h past the gate",
+         "sim.x, sim.y, sim.kmh = 4 + 22.2 * t, -15, 80",
+         false,
+         {justBefore, kGateX},
+         {-10, kGateX}},
         {"over the wall before the gate, back on the road past it and caught on the wall",
          "sim.x = math.min(22.2 * t, 42) sim.y = (sim.x < 10 or sim.x > 38) and -8 or -15 "
          "sim.kmh = sim.x < 42 and 80 or 0",
-         false, -10, kGateX},
+         false,
+         {justBefore, kGateX},
+         {-10, kGateX}},
+        {"over the wall across the gate's line, back on the road and caught on the wall 70 units on",
+         "sim.x = math.min(22.2 * t, 100) sim.y = (sim.x > 20 and sim.x < 40) and -15 or -8 "
+         "sim.kmh = sim.x < 100 and 80 or 0",
+         false,
+         {justBefore, kGateX},
+         {-10, kGateX}},
         {"over the wall and back before the gate, through it and caught on the wall past it",
          "sim.x = math.min(22.2 * t, 60) sim.y = (sim.x > 10 and sim.x < 20) and -15 or -8 "
          "sim.kmh = sim.x < 60 and 80 or 0",
-         true, 45, 60},
-        // Set down where it left the road: a gate may stand on the stretch it ran wide.
-        {"through the gate, then off the road", "sim.x = 22.2 * t sim.y = sim.x < 50 and -3 or -15 sim.kmh = 80", true,
-         35, 50},
+         true,
+         {45, 60},
+         {45, 60}},
+        // Wider of the gate than GATE_REACH, yet within the race's ten units: the race's count,
+        // heard after the car crossed the gate's line, stands.
+        {"through the gate 9.8 units wide of its middle, caught on the wall past it",
+         "sim.x = math.min(22.2 * t, 60) sim.y = -9.8 sim.kmh = sim.x < 60 and 80 or 0",
+         true,
+         {45, 60},
+         {justBefore, 40}},
+        // Off the road long after the gate, where no gate stands: put back where it was caught. Not
+        // knowing where the gates stand, where it left the road.
+        {"through the gate, then off the road",
+         "sim.x = 22.2 * t sim.y = sim.x < 50 and -3 or -15 sim.kmh = 80",
+         true,
+         {75, 95},
+         {35, 50}},
         {"on the road all along, caught on the wall past the gate",
-         "sim.x = math.min(22.2 * t, 60) sim.y = -8 sim.kmh = sim.x < 60 and 80 or 0", true, 45, 60},
+         "sim.x = math.min(22.2 * t, 60) sim.y = -8 sim.kmh = sim.x < 60 and 80 or 0",
+         true,
+         {45, 60},
+         {45, 60}},
+        {"15 units off the road from x = -129 to -120, then 100 units on the road, caught on the wall short of the "
+         "gate",
+         "sim.x = math.min(-140 + 22.2 * t, -20) sim.y = (sim.x >= -129 and sim.x <= -120) and -15 or -8 "
+         "sim.kmh = sim.x < -20 and 80 or 0",
+         false,
+         {-35, -20},
+         {-145, -129}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        lua.Run("slope = 0 opponents = {} sent = {} started = true counted = false");
-        StartCar();
-        Send("key_action", "accelerate", "1");
-        lua.Run("placed = false");
-        lua.Run(std::string("function Way(t) ") + c.way + " sim.z = RoadHeight(sim.x) + 0.5 end");
-        lua.Run("for frame = 1, 200 do "
-                "  Way(frame * 0.05) "
-                "  local dx, dy, dz = sim.x - " +
-                std::to_string(kGateX) +
-                ", sim.y, sim.z - RoadHeight(sim.x) "
-                "  if not counted and dx * dx + dy * dy + dz * dz < 100 then "
-                "    counted = true Push('checkpoint_passed', '1') "
-                "  end "
-                "  raceFrame = raceFrame + 1 "
-                "  local ok, e = coroutine.resume(car) assert(ok, e) "
-                "  if placed then break end "
-                "end");
-        ASSERT_EQ(lua.Eval("placed ~= false"), "true") << "at " << lua.Eval("sim.x, sim.y");
-        EXPECT_EQ(lua.Eval("counted"), c.counted ? "true" : "false");
-        const double x = std::stod(lua.Eval("placed[1]"));
-        std::printf("%s: put back from x = %s to x = %.1f\n", c.name, lua.Eval("sim.x").c_str(), x);
-        EXPECT_GE(x, c.fromX) << "caught at " << lua.Eval("sim.x");
-        EXPECT_LE(x, c.toX) << "caught at " << lua.Eval("sim.x");
+    for (const bool placed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (placed ? "" : ", no gate placed"));
+            lua.Run(std::string("missionGates = ") + (placed ? "{ { 30, 0 } }" : "{}"));
+            lua.Run("slope = 0 opponents = {} sent = {} started = true counted = false heard = nil");
+            StartCar();
+            Send("key_action", "accelerate", "1");
+            lua.Run("placed = false");
+            lua.Run(std::string("function Way(t) ") + c.way + " sim.z = RoadHeight(sim.x) + 0.5 end");
+            lua.Run("for frame = 1, 200 do "
+                    "  Way(frame * 0.05) "
+                    "  local dx, dy, dz = sim.x - " +
+                    std::to_string(kGateX) +
+                    ", sim.y, sim.z - RoadHeight(sim.x) "
+                    "  if not counted and dx * dx + dy * dy + dz * dz < 100 then "
+                    "    counted = true heard = frame + 2 "
+                    "  end "
+                    "  if heard == frame then Push('checkpoint_passed', '1') end "
+                    "  raceFrame = raceFrame + 1 "
+                    "  local ok, e = coroutine.resume(car) assert(ok, e) "
+                    "  if placed then break end "
+                    "end");
+            ASSERT_EQ(lua.Eval("placed ~= false"), "true") << "at " << lua.Eval("sim.x, sim.y");
+            EXPECT_EQ(lua.Eval("counted"), c.counted ? "true" : "false");
+            const double x = std::stod(lua.Eval("placed[1]"));
+            std::printf("%s%s: put back from x = %s to x = %.1f\n", c.name, placed ? "" : " (no gate placed)",
+                        lua.Eval("sim.x").c_str(), x);
+            const Range& range = placed ? c.placed : c.guessed;
+            EXPECT_GE(x, range.from) << "caught at " << lua.Eval("sim.x");
+            EXPECT_LE(x, range.to) << "caught at " << lua.Eval("sim.x");
+        }
     }
 }
 

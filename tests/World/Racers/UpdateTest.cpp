@@ -214,10 +214,14 @@ TEST_F(RacerUpdate, MissedCheckpointHint) {
     racer->SetPosition(0, 104, 0);
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 1);
-    // Not after the race, not with the hint flag set, never for a computer racer.
+    // Not after the race, nor after a result decided while the race runs on, not with the hint
+    // flag set, never for a computer racer.
     CPLevelParts::Clock(level).raceOver = true;
     racer->Update(0.01f);
     CPLevelParts::Clock(level).raceOver = false;
+    CPLevelParts::Clock(level).resultDecided = true;
+    racer->Update(0.01f);
+    CPLevelParts::Clock(level).resultDecided = false;
     gameData->helperFlags[5] = true;
     racer->Update(0.01f);
     gameData->helperFlags[5] = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -765,9 +766,10 @@ TEST(Places, TheHumansPlaceAmongTheStandings) {
     struct Case {
         int lap, progress, place;
     };
-    // A tie with an opponent leaves the place as it was; a human behind every opponent is last,
-    // never behind the records that no racer of this race drives.
-    const Case cases[] = {{1, 60, 1}, {1, 30, 2}, {1, 15, 3}, {1, 1, 4}, {1, 20, 4}, {1, -5, 4}, {1, 0, 4}, {2, 2, 4}};
+    // An opponent level with the human keeps the standing it had (1 x 20 against "1", ahead since
+    // 1 x 1) while the others count as they stand; a human behind every opponent is last, never
+    // behind the records that no racer of this race drives.
+    const Case cases[] = {{1, 60, 1}, {1, 30, 2}, {1, 15, 3}, {1, 1, 4}, {1, 20, 3}, {1, -5, 4}, {1, 0, 4}, {2, 2, 4}};
     for (const Case& c : cases) {
         data.playerLap.currentLap = c.lap;
         data.playerLap.progressKey = c.progress;
@@ -782,26 +784,64 @@ TEST(Places, TheHumansPlaceAmongTheStandings) {
 // Every rival ahead counts, however many stand level with each other: rivals over the finish line
 // together, or side by side in a pack, stand on one key. A rival that has finished is ahead of a
 // human who has not (whatever its key: the finish checkpoint takes a place without a lap), and the
-// podium's order stands between finished racers.
+// podium's order stands between finished racers. A rival level with the human keeps the standing
+// it had a frame before (ahead, before any frame: the place starts last), so the place changes
+// hands only when one of them draws ahead, and the other rivals count as they stand.
 TEST(Places, EveryRivalAheadCountsLevelOrFinished) {
     struct Rival {
         int lap, progress;
     };
+    struct Standing {
+        Rival rivals[3];
+        int humanLap, humanProgress;
+    };
     struct Case {
         const char* name;
-        Rival rivals[3];
+        std::optional<Standing> before; // the frame before, when there was one
+        Standing now;
         std::array<int, 3> podium; // racer numbers, 10 the human, -1 free
-        int humanLap, humanProgress;
         int place;
     };
     // 40 pieces: a rival's progress at the start of its third lap is 2 x 39.
     const Case cases[] = {
-        {"three rivals over the finish line together", {{3, 78}, {3, 78}, {3, 78}}, {{0, 1, 2}}, 2, 39 + 30, 4},
-        {"two of them together, the third behind the human", {{2, 60}, {2, 60}, {1, 20}}, {{-1, -1, -1}}, 1, 30, 3},
-        {"all three in a pack ahead", {{1, 25}, {1, 25}, {1, 25}}, {{-1, -1, -1}}, 1, 20, 4},
-        {"a rival finished at the finish checkpoint", {{1, 5}, {1, 2}, {1, 1}}, {{0, -1, -1}}, 1, 30, 2},
-        {"the human over the line after one rival", {{3, 79}, {2, 70}, {2, 70}}, {{0, 10, -1}}, 3, 78, 2},
-        {"the human over the line first", {{2, 70}, {2, 70}, {2, 60}}, {{10, -1, -1}}, 3, 78, 1},
+        {"three rivals over the finish line together",
+         std::nullopt,
+         {{{3, 78}, {3, 78}, {3, 78}}, 2, 39 + 30},
+         {{0, 1, 2}},
+         4},
+        {"two of them together, the third behind the human",
+         std::nullopt,
+         {{{2, 60}, {2, 60}, {1, 20}}, 1, 30},
+         {{-1, -1, -1}},
+         3},
+        {"all three in a pack ahead", std::nullopt, {{{1, 25}, {1, 25}, {1, 25}}, 1, 20}, {{-1, -1, -1}}, 4},
+        {"a rival finished at the finish checkpoint",
+         std::nullopt,
+         {{{1, 5}, {1, 2}, {1, 1}}, 1, 30},
+         {{0, -1, -1}},
+         2},
+        {"the human over the line after one rival",
+         std::nullopt,
+         {{{3, 79}, {2, 70}, {2, 70}}, 3, 78},
+         {{0, 10, -1}},
+         2},
+        {"the human over the line first", std::nullopt, {{{2, 70}, {2, 70}, {2, 60}}, 3, 78}, {{10, -1, -1}}, 1},
+        {"a rival the human drew level with from behind still counts ahead",
+         Standing{{{1, 40}, {1, 10}, {1, 5}}, 1, 35},
+         {{{1, 40}, {1, 10}, {1, 5}}, 1, 40},
+         {{-1, -1, -1}},
+         2},
+        {"a rival that drew level with the human from behind does not count ahead",
+         Standing{{{1, 35}, {1, 10}, {1, 5}}, 1, 40},
+         {{{1, 40}, {1, 10}, {1, 5}}, 1, 40},
+         {{-1, -1, -1}},
+         1},
+        {"level with one rival that was ahead while passing another",
+         Standing{{{1, 40}, {1, 30}, {1, 5}}, 1, 25},
+         {{{1, 40}, {1, 30}, {1, 5}}, 1, 40},
+         {{-1, -1, -1}},
+         2},
+        {"level with every rival on the grid", std::nullopt, {{{1, 0}, {1, 0}, {1, 0}}, 1, 0}, {{-1, -1, -1}}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -810,15 +850,19 @@ TEST(Places, EveryRivalAheadCountsLevelOrFinished) {
         for (float degrees : {90.0f, 180.0f, 270.0f}) race.Opponent(kxrules::OnRing(degrees));
         CPGameData& data = race.store.Data();
         data.racerLaps.clear();
-        for (int i = 0; i < 3; ++i) {
-            data.racerLaps[std::to_string(i)].currentLap = c.rivals[i].lap;
-            data.racerLaps[std::to_string(i)].progressKey = c.rivals[i].progress;
-        }
         CPLevelParts::Racers(race.level).podium = c.podium;
-        data.playerLap.currentLap = c.humanLap;
-        data.playerLap.progressKey = c.humanProgress;
+        const auto measure = [&](const Standing& standing) {
+            for (int i = 0; i < 3; ++i) {
+                data.racerLaps[std::to_string(i)].currentLap = standing.rivals[i].lap;
+                data.racerLaps[std::to_string(i)].progressKey = standing.rivals[i].progress;
+            }
+            data.playerLap.currentLap = standing.humanLap;
+            data.playerLap.progressKey = standing.humanProgress;
+            race.level->UpdatePlayerPlace();
+        };
+        if (c.before) measure(*c.before);
         CPLevelParts::Racers(race.level).playerPlace = 0;
-        race.level->UpdatePlayerPlace();
+        measure(c.now);
         EXPECT_EQ(CPLevelParts::Racers(race.level).playerPlace, c.place);
     }
 }

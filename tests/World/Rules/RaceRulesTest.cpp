@@ -48,14 +48,18 @@ TEST(RaceFrame, StepsRunInOrderAndCommandsComeFromTheirSteps) {
         events.push_back("step " + std::to_string(static_cast<int>(step)));
     });
     race.router.onSent = [&](const kxtest::SentCommand& c) { events.push_back(c.command + " " + c.params); };
+    // A frame in which the race's time runs out with the result open, then one that decides a win
+    // (run on under a negative place to finish).
     CPLevelParts::Clock(race.level).timeLeft = 0.01f;
+    race.Frame(0.05f);
     CPLevelParts::Racers(race.level).podium = {{kHumanPodium(), -1, -1}};
     CPLevelParts::Racers(race.level).placeToFinish = -1;
     race.Frame(0.05f);
     CPLevel::SetRaceStepObserver(nullptr);
 
     std::vector<int> expected;
-    for (int i = 1; i <= kRaceStepCount; ++i) expected.push_back(i);
+    for (int frame = 0; frame < 2; ++frame)
+        for (int i = 1; i <= kRaceStepCount; ++i) expected.push_back(i);
     EXPECT_EQ(steps, expected);
     const auto after = [&](const std::string& event) {
         int step = 0;
@@ -183,8 +187,7 @@ TEST(RaceResult, Sequences) {
         SCOPED_TRACE(c.name);
         RulesRace race;
         ASSERT_TRUE(race.loaded);
-        CPLevelParts::Racers(race.level).podium = c.podium;
-        CPLevelParts::Racers(race.level).placeToFinish = c.placeToFinish;
+        race.Standings(c.podium, c.placeToFinish);
         for (int i = 0; i < 4; ++i) race.Frame(1.0f / 60.0f);
         EXPECT_EQ(race.Sent({"place", "firstplace", "show_message", "game_over", "in"}), c.expected);
         EXPECT_TRUE(CPLevelParts::Clock(race.level).resultDecided);
@@ -259,20 +262,41 @@ TEST(RaceResult, TimeAttack) {
     }
 }
 
-TEST(RaceResult, LevelFailedOnceAlsoAfterTheResult) {
-    RulesRace race;
-    ASSERT_TRUE(race.loaded);
-    CPLevelParts::Racers(race.level).podium = {{2, 10, -1}};
-    CPLevelParts::Clock(race.level).timeLeft = 0.05f;
-    for (int i = 0; i < 10; ++i) race.Frame(0.02f);
-    EXPECT_EQ(race.Sent({"level_failed"}), Lines{"main level_failed "});
-    // Set to 0 on the frame it ran out, then counted down further.
-    EXPECT_NEAR(CPLevelParts::Clock(race.level).timeLeft, -0.14f, 1e-5f);
-    EXPECT_TRUE(CPLevelParts::Clock(race.level).levelFailedSent);
-    const auto category = std::find_if(race.router.sent.begin(), race.router.sent.end(),
-                                       [](const kxtest::SentCommand& c) { return c.command == "level_failed"; });
-    ASSERT_NE(category, race.router.sent.end());
-    EXPECT_EQ(category->route, kxtest::Route::Category);
+// The race's own time running out fails a race whose result is still open, once; after a decided
+// result, a win a negative place to finish lets run on included, it tells nobody anything. The
+// clock stops at 0 on the frame it runs out and counts down on either way.
+TEST(RaceResult, LevelFailedOnceOnlyWhileTheResultIsOpen) {
+    struct Case {
+        const char* name;
+        std::array<int, 3> podium;
+        int placeToFinish;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"nobody finished", {{-1, -1, -1}}, 0, true},
+        {"second place", {{2, 10, -1}}, 0, false},
+        {"a win run on by a negative place to finish", {{10, -1, -1}}, -1, false},
+        {"lost: every podium place taken", {{0, 1, 2}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesRace race;
+        ASSERT_TRUE(race.loaded);
+        race.Standings(c.podium, c.placeToFinish);
+        CPLevelParts::Clock(race.level).timeLeft = 0.05f;
+        for (int i = 0; i < 10; ++i) race.Frame(0.02f);
+        EXPECT_EQ(race.Sent({"level_failed"}), c.failed ? Lines{"main level_failed "} : Lines{});
+        EXPECT_NEAR(CPLevelParts::Clock(race.level).timeLeft, -0.14f, 1e-5f);
+        EXPECT_TRUE(CPLevelParts::Clock(race.level).levelFailedSent);
+        EXPECT_EQ(CPLevelParts::Clock(race.level).raceOver, c.placeToFinish >= 0 && c.podium[0] >= 0);
+        const auto category =
+            std::find_if(race.router.sent.begin(), race.router.sent.end(),
+                         [](const kxtest::SentCommand& sent) { return sent.command == "level_failed"; });
+        if (c.failed) {
+            ASSERT_NE(category, race.router.sent.end());
+            EXPECT_EQ(category->route, kxtest::Route::Category);
+        }
+    }
 }
 
 // ---- the checkpoint time-out -------------------------------------------------------------

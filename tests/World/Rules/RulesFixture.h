@@ -3,6 +3,7 @@
 // start line there, racers without cars unless a test gives them one, and helpers that run
 // race frames with a chosen frame time and pick commands out of the recording router.
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ struct RulesRace : kxtest::RaceFixture {
         camera.eye = camera.lookAt + D3DXVECTOR3(0.0f, 10.0f, 5.0f);
         camera.up = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
         camera.fov = camera.targetFov = 60.0f;
+    }
+
+    // The podium as it stands (racer numbers, 10 the human, -1 free) under a place to finish.
+    void Standings(const std::array<int, 3>& podium, int placeToFinish) {
+        CPLevelParts::Racers(level).podium = podium;
+        CPLevelParts::Racers(level).placeToFinish = placeToFinish;
     }
 
     // One race frame with the scaled frame time dt (and the same unscaled one unless given).

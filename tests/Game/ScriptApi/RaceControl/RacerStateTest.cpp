@@ -182,6 +182,58 @@ TEST_F(RacerState, NitroOfThePlayer) {
     EXPECT_FALSE(CPPlayerParts::Driving(CPLevelParts::Racers(level).player).nitroOn);
 }
 
+// Once the player's race is done, whether it ended or its result was decided while it runs on (a
+// win under a negative place to finish), a burn's time counts for no achievement and the nitro key
+// starts no burn; while the result is open, both work.
+TEST_F(RacerState, NoNitroAndNoNitroTimeOnceThePlayersRaceIsDone) {
+    struct Case {
+        const char* name;
+        bool raceOver, resultDecided;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"the result open", false, false, true},
+        {"a win run on by a negative place to finish", false, true, false},
+        {"the race over", true, true, false},
+    };
+    CPLevel* level = LoadRace(2);
+    ASSERT_NE(level, nullptr);
+    CPPlayer& player = *CPLevelParts::Racers(level).player;
+    CPCar* car = player.GetCar();
+    ASSERT_NE(car, nullptr);
+    RbSimulator* world = race.physics->GetSimulator();
+    ASSERT_NE(world, nullptr);
+    Run("LockPlayers(false)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decide = [&](bool done) {
+            CPLevelParts::Clock(level).raceOver = done && c.raceOver;
+            CPLevelParts::Clock(level).resultDecided = done && c.resultDecided;
+        };
+        // Half a second into a burn the result is decided.
+        decide(false);
+        Run("PlayerNitro(0)");
+        car->SetNitroMeter(40.0f);
+        Run("PlayerNitro(1)");
+        for (int step = 0; step < 30; ++step) world->Advance(1.0f / 60.0f, 1, nullptr);
+        EXPECT_GT(std::stod(Run("Report(GetPlayerNitroTimeAch())").at(0)), 0.4);
+        decide(true);
+        const double time = std::stod(Run("Report(GetPlayerNitroTimeAch())").at(0));
+        if (c.counts) {
+            EXPECT_GT(time, 0.4);
+        } else {
+            EXPECT_EQ(time, 0.0);
+        }
+        // The key pressed with no burn under way.
+        decide(false);
+        Run("PlayerNitro(0)");
+        car->SetNitroMeter(40.0f);
+        decide(true);
+        EXPECT_EQ(Run("PlayerNitro(1) Report(IsNitro())"), Strings{c.counts ? "true" : "false"});
+        EXPECT_EQ(CPPlayerParts::Driving(player).nitroOn, c.counts);
+    }
+}
+
 TEST_F(RacerState, IsPlayerDeadThroughTheCarNameTable) {
     CPLevel* level = LoadRace(3);
     ASSERT_NE(level, nullptr);
