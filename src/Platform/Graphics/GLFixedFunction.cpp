@@ -11,7 +11,8 @@
 
 namespace Platform::GraphicsDetail {
 
-// The place from the viewport's top left in GL's pixels, whose centres lie on halves.
+// `at` is the vertex's place from the viewport's top left in GL's pixels, whose centres lie on
+// halves; a coordinate within half a step of a centre's is set a step before it (left, or up).
 const char* const kTopLeftRuleFunction =
     "vec4 kx_TopLeftRule(vec4 p, vec3 grid) { if (p.w <= 0.0) return p; "
     "vec2 at = vec2(p.x / p.w + 1.0, 1.0 - p.y / p.w) * 0.5 * grid.xy; vec2 off = at - floor(at) - 0.5; "
