@@ -193,15 +193,23 @@ TEST_F(DemoInterfacePixels, TheCountdownShowsOneFigureBetweenTheStripes) {
     EXPECT_TRUE(black);
 }
 
-// The race's display at a window size a player chooses.
-class RaceDisplayAt : public DemoInterfacePixels, public ::testing::WithParamInterface<std::pair<int, int>> {
+// The demo's interface drawn at a window size a player chooses.
+class DemoInterfacePixelsAt : public DemoInterfacePixels, public ::testing::WithParamInterface<std::pair<int, int>> {
 protected:
     void SetUp() override {
         W = GetParam().first;
         H = GetParam().second;
         DemoInterfacePixels::SetUp();
     }
+};
 
+std::string SizeName(const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+    return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+}
+
+// The race's display at a window size a player chooses.
+class RaceDisplayAt : public DemoInterfacePixelsAt {
+protected:
     // The layout rectangle (1024 x 768 units) of a window of a layout of the game root.
     static std::vector<float> LayoutRect(const std::filesystem::path& root, const std::string& layout,
                                          const std::string& window) {
@@ -292,14 +300,8 @@ TEST_P(RaceDisplayAt, TheTopLeftPanelKeepsToAQuarterOfTheWindow) {
 // third button at 640 x 480 has both). Each shows its own picture up to its edges, its rim all
 // round in one colour, and nothing past them: the atlas's next picture (another look of the
 // button, a neighbour's) never shows as a line beside it.
-class MenuButtonsAt : public DemoInterfacePixels, public ::testing::WithParamInterface<std::pair<int, int>> {
+class MenuButtonsAt : public DemoInterfacePixelsAt {
 protected:
-    void SetUp() override {
-        W = GetParam().first;
-        H = GetParam().second;
-        DemoInterfacePixels::SetUp();
-    }
-
     // What is wrong along a button's edges in the picture: the lines just outside must be black,
     // the outermost lines inside one colour that is not black. Empty when nothing is.
     std::string EdgeFaults(const std::vector<D3DCOLOR>& p, const CPButton& button) const {
@@ -363,15 +365,11 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, MenuButtonsAt,
                          ::testing::Values(std::make_pair(640, 480), std::make_pair(800, 600),
                                            std::make_pair(1024, 768), std::make_pair(1280, 720),
                                            std::make_pair(1920, 1080)),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
-                         });
+                         SizeName);
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, RaceDisplayAt,
                          ::testing::Values(std::make_pair(640, 480), std::make_pair(1280, 720),
                                            std::make_pair(1024, 768)),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
-                         });
+                         SizeName);
 
 } // namespace

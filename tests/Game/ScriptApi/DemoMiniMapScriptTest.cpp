@@ -8,27 +8,11 @@
 #include <string>
 
 #include "Game/LuaHarness.h"
+#include "Game/ScriptApi/DemoScriptStandIns.h"
 
 namespace {
 
 constexpr const char* kMiniMapEngine = R"(
-    queues, current = {}, {}
-    function Post(name, command, params)
-        local entry = { command }
-        for field in string.gmatch((params or "") .. ",", "([^,]*),") do table.insert(entry, field) end
-        queues[name] = queues[name] or {}
-        table.insert(queues[name], entry)
-    end
-    function SendCommandByName(name, command, params) Post(name, command, params) end
-    function SetNextCommand(object)
-        current[object] = table.remove(queues[object] or {}, 1)
-        return current[object] ~= nil
-    end
-    function GetCurrentCommand(object) return current[object][1] end
-    function GetCurrentParams(object)
-        local c = current[object]
-        return c[2], c[3], c[4], c[5], c[6], c[7]
-    end
     function StringToPointer(text) return text end
     -- The race as the engine keeps it: the race camera has taken over from the start's flight;
     -- the race is over (IsDeathMsg answers the level's race-over flag).
@@ -51,21 +35,13 @@ constexpr const char* kMiniMapEngine = R"(
     -- What else the scripts call only acts, or answers nothing of use here.
     setmetatable(_G, { __index = function() return function() end end })
 
-    local scripts, order = {}, {}
-    function Start(name)
-        local chunk = assert(loadfile(root .. "/Data/Scripts/" .. name .. ".lua"))
-        setfenv(chunk, setmetatable({ globalObject = name }, { __index = _G }))
-        scripts[name] = coroutine.create(chunk)
-        table.insert(order, name)
+    -- A script of the game root, its interface shown.
+    function StartShown(name)
+        Start(name, root .. "/Data/Scripts/" .. name .. ".lua")
         Post(name, "add_object", name)
     end
     function Frames(n)
-        for i = 1, n do
-            for _, name in ipairs(order) do
-                local ok, e = coroutine.resume(scripts[name])
-                assert(ok, e)
-            end
-        end
+        for i = 1, n do ResumeScripts() end
     end
     -- The markers as the last frame left them: the arrow, the checkpoint's flag, the opponent.
     function Markers()
@@ -78,8 +54,9 @@ class DemoMiniMapScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lua.Run(std::string("root = '") + KX_DATA_DIR + "'");
+        lua.Run(demoscripts::kScriptsAndCommands);
         lua.Run(kMiniMapEngine);
-        lua.Run("Start('game_interface') Start('stripes_new') Frames(2)");
+        lua.Run("StartShown('game_interface') StartShown('stripes_new') Frames(2)");
     }
 
     kxtest::LuaHarness lua;
