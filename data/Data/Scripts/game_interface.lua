@@ -16,9 +16,13 @@ local bonusTime = 0
 local MESSAGE_SECONDS = 2.5
 local MAP_MARKERS = 4
 local WORLD_RATE = 2
--- The mini map is drawn only while the race runs: its markers go with it.
+-- The mini map is drawn only while the race runs: its markers go with it. The results end it
+-- here; the engine ends it at once with the finish stripes (IsDeathMsg).
 local raceOver = false
 local wrongWay = WrongWay.New()
+-- A takedown's slowed view, which the engine draws without the mini map and under the takedown
+-- stripes: from its "takedown1"/"takedown2" line until "stripes_new" says the stripes closed.
+local takedownView = false
 
 local function ShowMessage(key)
     if ui then
@@ -38,12 +42,15 @@ local function OnCommand(command, a, b, c)
         WrongWay.Stop(wrongWay, ui)
     elseif command == "race_start" then
         raceOver = false
+        takedownView = false
         WrongWay.Start(wrongWay, ui)
     elseif command == "game_over" then
         -- The race is over for the player's car (main tells it as the car's script is told).
         WrongWay.Stop(wrongWay, ui)
     elseif command == "put_back" then
         WrongWay.Forget(wrongWay, ui)
+    elseif command == "takedown_over" then
+        takedownView = false
     elseif command == "lines_off" then
         -- A menu over the race (the pause menu, the results): its lines go, not to stand over it.
         if ui then
@@ -55,6 +62,9 @@ local function OnCommand(command, a, b, c)
         bonusTime = 0
     elseif command == "show_message" then
         ShowMessage(a)
+        if a == "takedown1" or a == "takedown2" then
+            takedownView = true
+        end
         if a == "lost!" or a == "proigrish!" then
             SendCommandByName("main", "outcome", a)
         end
@@ -87,8 +97,9 @@ end
 
 -- The mini map's markers. The engine projects the checkpoints near the player and the opponents
 -- onto the map it draws (GetMapCheckPoint, GetAIPosition: screen pixels); a marker whose point
--- lies outside the map's round window is hidden, and nothing shows before the race camera takes
--- over from the start flight, as the map itself does not.
+-- lies outside the map's round window is hidden. The markers show when the map does: not before
+-- the race camera takes over from the start flight, not in a takedown's view, not once the race
+-- is over.
 local MAP_OPPONENTS = 4
 
 local function PlaceMarker(name, x, y, cx, cy, radius, footX, footY, k)
@@ -102,7 +113,8 @@ local function PlaceMarker(name, x, y, cx, cy, radius, footX, footY, k)
 end
 
 local function PlaceMapMarkers()
-    local live = IsLevelStartedAfterStripes() and not raceOver and true or false
+    local live = IsLevelStartedAfterStripes() and not IsDeathMsg() and not raceOver and not takedownView and true
+        or false
     SetWindowVisible(ui, "map_self", live)
     -- The layout stands the player's arrow (16 units square) in the map's middle: where it landed
     -- on this screen and how big it came out give the map's centre and the layout's scale.

@@ -46,6 +46,8 @@ while true do
         elseif command == "close" then
             stripesTime = 0
             ShowOnly("")
+            -- The takedown's view is over: the mini map is drawn again, and its markers with it.
+            SendCommandByName("game_interface", "takedown_over", "")
         elseif command == "in" then
             StripesOn(true)
             stripesTime = 1000

@@ -675,6 +675,9 @@ public:
     // (float, 1 when the FVF has XYZRHW) and kx_HalfPixel (vec2, the pixel-centre shift its
     // fixed-function programs add to the clip position times w). Everything else a program
     // reads is set by its owner (the effect runtime) through SetProgramFloats/SetProgramInts.
+    // The device ends every vertex stage as its fixed-function one: a vertex on a pixel centre
+    // moves to this API's side of it (the names kx_PixelGrid and kx_TopLeftRule are the
+    // device's, added to the vertex stage's text).
     // An empty pixel source makes a program of a vertex stage only: each draw with it runs the
     // fixed-function pixel stage (texture stages, specular, fog, alpha test) of the state in
     // force, which reads vec4 varyings at the vertex stage's locations: 0 diffuse, 1 specular,

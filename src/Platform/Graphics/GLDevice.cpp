@@ -279,6 +279,17 @@ std::string WithPointSpriteCoordinates(std::string glsl) {
     return glsl;
 }
 
+// A program's vertex stage ends as the fixed-function one does: a vertex on a pixel centre moves
+// to this API's side of it (kTopLeftRuleFunction), by the grid the device sets in kx_PixelGrid.
+std::string WithTopLeftRule(std::string glsl) {
+    const size_t main = glsl.find("void main()");
+    const size_t close = glsl.rfind('}');
+    if (main == std::string::npos || close == std::string::npos || close < main) return glsl;
+    glsl.insert(close, TopLeftRuleStatement("kx_PixelGrid"));
+    glsl.insert(main, std::string("uniform vec3 kx_PixelGrid; ") + kTopLeftRuleFunction + " ");
+    return glsl;
+}
+
 // A program's vertex stage computes its positions alike whichever pixel stage it is linked with
 // (its own, or the empty one of a depth pass), so the shading after a depth pass meets the depth
 // it laid to the last bit.
@@ -504,6 +515,7 @@ public:
         // The coordinates across a point sprite run from (0, 0) at its top left, as the
         // original platform lays them; the upper-left clip origin turns GL's lower left there.
         glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+        m_edgeStep = EdgeStep();
         SDL_GL_SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         // SDL's offscreen driver draws into a buffer no one sees (headless runs, benchmarks).
         const char* video = SDL_GetCurrentVideoDriver();
@@ -987,7 +999,8 @@ protected:
         ScopedDriverAllocations driver;
         GLuint program = 0;
         const std::string vertexStage =
-            p->vertexSource.empty() ? std::string() : WithInvariantPosition(WithPointSizeRange(p->vertexSource));
+            p->vertexSource.empty() ? std::string()
+                                    : WithInvariantPosition(WithTopLeftRule(WithPointSizeRange(p->vertexSource)));
         if (!CompileProgram(vertexStage, WithPointSpriteCoordinates(p->pixelSource), program, errors))
             return D3DERR_INVALIDCALL;
         p->backend.object = program;
@@ -1062,6 +1075,7 @@ protected:
         if (loc[8] >= 0) glProgramUniform2fv(o, loc[8], 1, v.halfPixel);
         if (loc[9] >= 0) glProgramUniform1f(o, loc[9], v.pointSprite);
         if (loc[10] >= 0) glProgramUniform2fv(o, loc[10], 1, v.pointSizeRange);
+        if (loc[11] >= 0) glProgramUniform3f(o, loc[11], v.viewport[2], v.viewport[3], m_edgeStep);
     }
 
 private:
@@ -1070,14 +1084,14 @@ private:
         const char* name;
         GLenum type;
     };
-    static constexpr std::size_t kDeviceUniformCount = 11;
+    static constexpr std::size_t kDeviceUniformCount = 12;
     static constexpr DeviceUniformName kDeviceUniforms[kDeviceUniformCount] = {
         {"kx_World", GL_FLOAT_MAT4},          {"kx_View", GL_FLOAT_MAT4},
         {"kx_Projection", GL_FLOAT_MAT4},     {"kx_WorldView", GL_FLOAT_MAT4},
         {"kx_ViewProjection", GL_FLOAT_MAT4}, {"kx_WorldViewProjection", GL_FLOAT_MAT4},
         {"kx_Viewport", GL_FLOAT_VEC4},       {"kx_Pretransformed", GL_FLOAT},
         {"kx_HalfPixel", GL_FLOAT_VEC2},      {"kx_PointSprite", GL_FLOAT},
-        {"kx_PointSizeRange", GL_FLOAT_VEC2},
+        {"kx_PointSizeRange", GL_FLOAT_VEC2}, {"kx_PixelGrid", GL_FLOAT_VEC3},
     };
     struct DeviceUniforms {
         GLint location[kDeviceUniformCount];
@@ -1334,6 +1348,15 @@ private:
         }
     }
 
+    // One step of the rasteriser's sub-pixel grid, in pixels, by which a vertex on a pixel centre
+    // moves (kTopLeftRuleFunction). Finer than 1/256 pixel, the float positions of a large window
+    // wander by more than a step; GL promises at least four bits.
+    static float EdgeStep() {
+        GLint bits = 0;
+        glGetIntegerv(GL_SUBPIXEL_BITS, &bits);
+        return std::ldexp(1.0f, -std::clamp(bits, 4, 8));
+    }
+
     FFProgram* FixedFunctionProgram(DWORD fvf, bool points, std::string* failure);
     FFProgram* StageBesideProgram(GLenum stage, DWORD fvf, bool points, std::string* failure);
     void SetPixelStageUniforms(FFProgram& p);
@@ -1359,6 +1382,8 @@ private:
     bool m_windowBackBuffer = false;
     // The clip origin and point sprite coordinates are set for drawing into the window.
     bool m_drawingWindow = false;
+    // The rasteriser's sub-pixel step (EdgeStep).
+    float m_edgeStep = 1.0f / 256.0f;
     // Programs whose pixel stage reads its place on the screen (ReadsPixelPlace).
     std::unordered_set<GLuint> m_placeReaders;
     // Per program with a pixel stage that only writes colours: its vertex stage linked with an
@@ -1420,6 +1445,7 @@ void GLDevice::SetFixedFunctionUniforms(FFProgram& p, DWORD fvf) {
     float halfPixel[2];
     HalfPixelShift(vp, halfPixel);
     glUniform2fv(p.Loc("u_halfPixel"), 1, halfPixel);
+    glUniform3f(p.Loc("u_pixelGrid"), static_cast<float>(vp.Width), static_cast<float>(vp.Height), m_edgeStep);
     float v[4];
     Vec4(st.material.Diffuse, v);
     glUniform4fv(p.Loc("u_matDiffuse"), 1, v);

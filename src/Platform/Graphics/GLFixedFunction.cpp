@@ -11,6 +11,19 @@
 
 namespace Platform::GraphicsDetail {
 
+// `at` is the vertex's place from the viewport's top left in GL's pixels, whose centres lie on
+// halves; a coordinate within half a step of a centre's is set a step before it (left, or up).
+const char* const kTopLeftRuleFunction =
+    "vec4 kx_TopLeftRule(vec4 p, vec3 grid) { if (p.w <= 0.0) return p; "
+    "vec2 at = vec2(p.x / p.w + 1.0, 1.0 - p.y / p.w) * 0.5 * grid.xy; vec2 off = at - floor(at) - 0.5; "
+    "if (abs(off.x) < 0.5 * grid.z) p.x = ((floor(at.x) + 0.5 - grid.z) * 2.0 / grid.x - 1.0) * p.w; "
+    "if (abs(off.y) < 0.5 * grid.z) p.y = (1.0 - (floor(at.y) + 0.5 - grid.z) * 2.0 / grid.y) * p.w; "
+    "return p; }";
+
+std::string TopLeftRuleStatement(const char* grid) {
+    return std::string("gl_Position = kx_TopLeftRule(gl_Position, ") + grid + "); ";
+}
+
 namespace {
 
 const char* kCommonHeader = "#version 450 core\n";
@@ -79,7 +92,7 @@ void DeclareVertexInterface(std::ostream& vs, const Generation& g) {
     if (g.pointSize) vs << "layout(location = " << kPointSizeAttribute << ") in float a_psize;\n";
     if (g.points) vs << "uniform vec3 u_pointSize; uniform vec3 u_pointScale;\n";
     vs << "uniform mat4 u_worldView; uniform mat4 u_projection; uniform mat3 u_normalMatrix;\n"
-          "uniform vec4 u_viewport; uniform vec2 u_halfPixel;\n"
+          "uniform vec4 u_viewport; uniform vec2 u_halfPixel; uniform vec3 u_pixelGrid;\n"
           "uniform vec4 u_matDiffuse, u_matAmbient, u_matSpecular, u_matEmissive; uniform float u_matPower;\n"
           "uniform vec4 u_ambient; uniform vec4 u_fog;\n"
           "uniform mat4 u_textureTransform[8];\n";
@@ -239,9 +252,10 @@ std::string VertexShader(const Generation& g) {
     DeclareVertexInterface(vs, g);
     // A depth pass draws with another pixel stage than the shading after it: the positions must
     // be computed alike in both programs, to the last bit.
-    vs << "invariant gl_Position;\n";
+    vs << "invariant gl_Position;\n" << kTopLeftRuleFunction << "\n";
     vs << "void main() {\n";
     TransformPosition(vs, g);
+    vs << "  " << TopLeftRuleStatement("u_pixelGrid") << "\n";
     VertexColours(vs, g);
     FogFactor(vs, g);
     StageTexCoords(vs, g);

@@ -15,6 +15,21 @@ namespace Platform::GraphicsDetail {
 // stage.
 constexpr unsigned kPointSizeAttribute = 12;
 
+// This API draws a pixel whose centre lies on a triangle's edge when the edge is the triangle's
+// top or left one, never when it is its bottom or right one; GL leaves that to the implementation,
+// and Mesa's draws the bottom edge's row instead of the top's. A quad whose edges lie on pixel
+// centres (a layout scaled to 480 lines puts many there) would come out a row low, its last row
+// sampling the texels just past its picture: the next picture of an atlas. So every vertex stage
+// ends by moving a vertex that lies on a pixel centre, across or down, up or to the left by one
+// step of the rasteriser's sub-pixel grid: the centre then lies on this API's side of every edge
+// through it, whatever GL's rule, and the first row and column inside sample the picture's own
+// texels. A vertex anywhere else keeps its position to the last bit. The GLSL function
+// kx_TopLeftRule (on one line: the rewrites of a program's text keep its lines) takes the clip
+// position and the grid: the viewport's width and height and the step, in pixels.
+extern const char* const kTopLeftRuleFunction;
+// The statement that moves gl_Position so, with the grid from the vec3 uniform of that name.
+std::string TopLeftRuleStatement(const char* grid);
+
 // The lights a draw of this vertex format uses: the enabled ones in index order, at most
 // D3DMaxActiveLights; none when lighting is off or the vertices are pre-transformed.
 void ActiveFixedFunctionLights(const DeviceState& state, DWORD fvf, std::vector<DWORD>& lights);

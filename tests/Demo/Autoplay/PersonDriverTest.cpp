@@ -289,6 +289,21 @@ constexpr const char* kWreckWhenAsked = "local getCurrentCommand = GetCurrentCom
                                         "  return setCarParams(racer, throttle, steering)\n"
                                         "end\n";
 
+// The pixels of the mini map's square (200 x 200 layout units at the bottom left of the 4:3 band)
+// in the ink the map's markers are outlined with: the player's arrow, the opponents' dots and the
+// checkpoints' flags stand on the map in it, drawn whole; nothing else there (the map seen
+// through its round window, the race behind) comes out in exactly that colour.
+long MapMarkerInk(const demogame::Picture& p) {
+    const double k = p.height / 768.0, offset = (p.width - 1024.0 * k) / 2;
+    long ink = 0;
+    for (int y = static_cast<int>(568 * k); y < p.height; ++y)
+        for (int x = static_cast<int>(offset); x < static_cast<int>(offset + 200 * k); ++x) {
+            const unsigned char* q = p.At(x, y);
+            if (std::abs(q[0] - 16) <= 2 && std::abs(q[1] - 20) <= 2 && std::abs(q[2] - 28) <= 2) ++ink;
+        }
+    return ink;
+}
+
 // A race is lost only for a reason the results name, one the player saw coming: three races of one
 // session, each lost its own way. The rivals fill the podium of a one-round race while the car
 // stands; the checkpoint clock, shown on the panel once the first checkpoint is passed, runs out
@@ -325,6 +340,9 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
     // The results' panel is translucent: the finish stripes, which stand across the whole
     // window, must be gone once it shows. A frame shows the results when the panel's striped
     // ribbon is there; the top stripe's yellow beside the panel tells whether the stripes show.
+    // The race's end takes the mini map away: its markers (the player's arrow, the opponents' dots,
+    // the checkpoints' flags) go with it, rather than stand over the race where the map was. They
+    // show while the race runs.
     {
         const auto yellow = [](const demogame::Picture& p, double x0, double y0, double x1, double y1) {
             const double k = p.height / 768.0, offset = (p.width - 1024.0 * k) / 2;
@@ -336,7 +354,7 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
                 }
             return n ? double(count) / double(n) : 0.0;
         };
-        int results = 0, stripes = 0;
+        int results = 0, stripes = 0, markersInRace = 0;
         for (const fs::path& frame : frames) {
             demogame::Picture p;
             if (!p.Load(frame)) continue;
@@ -344,16 +362,22 @@ TEST(PersonDriverTest, ALostRaceSaysWhyItWasLost) {
             // panel, left of it.
             const bool resultsShown = yellow(p, 300, 165, 720, 195) > 0.2;
             const double stripe = yellow(p, 20, 256, 240, 292);
+            const long markers = MapMarkerInk(p);
             if (resultsShown) {
                 ++results;
                 EXPECT_LT(stripe, 0.05) << frame << ": the finish stripes show with the results";
             } else if (stripe > 0.2) {
                 ++stripes;
+                EXPECT_EQ(markers, 0) << frame << ": the mini map's markers stay where the map has gone";
+            } else if (markers > 0) {
+                ++markersInRace;
             }
         }
-        std::printf("%d frames show the results, %d the finish stripes before them\n", results, stripes);
+        std::printf("%d frames show the results, %d the finish stripes before them, %d the map's markers\n", results,
+                    stripes, markersInRace);
         EXPECT_GE(results, 3) << "no frame of the results to look at";
         EXPECT_GE(stripes, 1) << "the measure never saw the stripes";
+        EXPECT_GE(markersInRace, 1) << "the measure never saw the map's markers";
     }
 
     struct Case {

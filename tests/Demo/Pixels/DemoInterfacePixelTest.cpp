@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "Framework/PackFile.h"
 #include "Game/Interface/PFontManager.h"
 #include "Game/Interface/PInterface.h"
+#include "Game/Interface/PWindow.h"
 #include "GameData/PGameData.h"
 #include "Platform/System/Paths.h"
 #include "Render/Frame/FrameFixture.h"
@@ -191,15 +193,23 @@ TEST_F(DemoInterfacePixels, TheCountdownShowsOneFigureBetweenTheStripes) {
     EXPECT_TRUE(black);
 }
 
-// The race's display at a window size a player chooses.
-class RaceDisplayAt : public DemoInterfacePixels, public ::testing::WithParamInterface<std::pair<int, int>> {
+// The demo's interface drawn at a window size a player chooses.
+class DemoInterfacePixelsAt : public DemoInterfacePixels, public ::testing::WithParamInterface<std::pair<int, int>> {
 protected:
     void SetUp() override {
         W = GetParam().first;
         H = GetParam().second;
         DemoInterfacePixels::SetUp();
     }
+};
 
+std::string SizeName(const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+    return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+}
+
+// The race's display at a window size a player chooses.
+class RaceDisplayAt : public DemoInterfacePixelsAt {
+protected:
     // The layout rectangle (1024 x 768 units) of a window of a layout of the game root.
     static std::vector<float> LayoutRect(const std::filesystem::path& root, const std::string& layout,
                                          const std::string& window) {
@@ -283,11 +293,83 @@ TEST_P(RaceDisplayAt, TheTopLeftPanelKeepsToAQuarterOfTheWindow) {
     EXPECT_NEAR(height, rect[3] * scale, 2.0f);
 }
 
+// The menus' buttons at the window sizes a player chooses, alone over the black, all in one of
+// their three looks (normal, under the pointer, pressed) at a time. A button covers the pixels
+// whose centres lie inside its rectangle, a centre on its top or left edge included and one on its
+// bottom or right edge not (the layouts' scale puts many edges on pixel centres: the main menu's
+// third button at 640 x 480 has both). Each shows its own picture up to its edges, its rim all
+// round in one colour, and nothing past them: the atlas's next picture (another look of the
+// button, a neighbour's) never shows as a line beside it.
+class MenuButtonsAt : public DemoInterfacePixelsAt {
+protected:
+    // What is wrong along a button's edges in the picture: the lines just outside must be black,
+    // the outermost lines inside one colour that is not black. Empty when nothing is.
+    std::string EdgeFaults(const std::vector<D3DCOLOR>& p, const CPButton& button) const {
+        const SPVertex* quad = button.GetVertices();
+        const int x0 = static_cast<int>(std::ceil(button.GetX())), y0 = static_cast<int>(std::ceil(button.GetY()));
+        const int x1 = static_cast<int>(std::ceil(button.GetX() + quad[1].x));
+        const int y1 = static_cast<int>(std::ceil(button.GetY() + quad[3].y));
+        if (x0 < 1 || y0 < 1 || x1 >= W || y1 >= H || x1 - x0 < 2 || y1 - y0 < 2) return "off the window";
+        const auto colour = [&](int x, int y) { return p[static_cast<std::size_t>(y * W + x)] & 0xFFFFFF; };
+        const D3DCOLOR rim = colour(x0, y0);
+        std::ostringstream faults;
+        if (rim == 0) faults << "its top-left pixel is not drawn; ";
+        const auto line = [&](const char* name, int x, int y, int dx, int dy, int n, bool inside) {
+            int wrong = 0;
+            for (int i = 0; i < n; ++i) {
+                const D3DCOLOR c = colour(x + i * dx, y + i * dy);
+                wrong += inside ? c != rim : c != 0;
+            }
+            if (wrong) faults << wrong << " pixels " << name << "; ";
+        };
+        line("over its top edge", x0, y0 - 1, 1, 0, x1 - x0, false);
+        line("under its bottom edge", x0, y1, 1, 0, x1 - x0, false);
+        line("left of its left edge", x0 - 1, y0, 0, 1, y1 - y0, false);
+        line("right of its right edge", x1, y0, 0, 1, y1 - y0, false);
+        line("of its top row off the rim", x0, y0, 1, 0, x1 - x0, true);
+        line("of its bottom row off the rim", x0, y1 - 1, 1, 0, x1 - x0, true);
+        line("of its left column off the rim", x0, y0, 0, 1, y1 - y0, true);
+        line("of its right column off the rim", x1 - 1, y0, 0, 1, y1 - y0, true);
+        return faults.str();
+    }
+};
+
+TEST_P(MenuButtonsAt, EveryButtonShowsItsOwnPictureUpToItsEdgesAndNothingPastThem) {
+    for (const char* layout : {"mainmenu", "options", "pause", "results", "saves"}) {
+        SCOPED_TRACE(layout);
+        CPInterface& ui = Show(layout);
+        for (const auto& element : ui.GetElements())
+            if (!dynamic_cast<CPButton*>(element.Get())) element->SetVisible(false);
+        ASSERT_FALSE(ui.GetButtons().empty());
+        for (const int look : {CPButton::Normal, CPButton::PointerOver, CPButton::Pressed}) {
+            for (const auto& element : ui.GetButtons()) {
+                auto* button = static_cast<CPButton*>(element.Get());
+                if (look == CPButton::PointerOver) button->OnPointerEnter(0.0f, 0.0f);
+                if (look == CPButton::Pressed) button->OnPress(0, 0.0f, 0.0f);
+                ASSERT_EQ(button->GetState(), look) << button->GetName();
+            }
+            ui.RebuildBatch();
+            const auto p = Draw();
+            if (std::string(layout) == "mainmenu" && look == CPButton::PointerOver)
+                Keep(p, "demo_menu_buttons_" + std::to_string(W) + "x" + std::to_string(H) + ".png");
+            for (const auto& element : ui.GetButtons())
+                EXPECT_EQ(EdgeFaults(p, static_cast<const CPButton&>(*element)), "")
+                    << element->GetName() << " in look " << look;
+        }
+        interfaces.clear();
+        IPMMObject::CollectGarbage();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, MenuButtonsAt,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(800, 600),
+                                           std::make_pair(1024, 768), std::make_pair(1280, 720),
+                                           std::make_pair(1920, 1080)),
+                         SizeName);
+
 INSTANTIATE_TEST_SUITE_P(WindowSizes, RaceDisplayAt,
                          ::testing::Values(std::make_pair(640, 480), std::make_pair(1280, 720),
                                            std::make_pair(1024, 768)),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
-                         });
+                         SizeName);
 
 } // namespace

@@ -10,34 +10,18 @@
 #include <vector>
 
 #include "Game/LuaHarness.h"
+#include "Game/ScriptApi/DemoScriptStandIns.h"
 
 namespace {
 
 constexpr const char* kEngine = R"(
-    -- Commands: each script's queue, filled by name or by the categories it hears (list.dat).
-    queues, current = {}, {}
+    -- Commands by the categories each script hears (list.dat).
     local hears = {
         action_listener = { "main", "menu_results" },
         interface = { "menu_results", "gamemenu", "game_interface" },
     }
-    function Post(name, command, params)
-        local entry = { command }
-        for field in string.gmatch((params or "") .. ",", "([^,]*),") do table.insert(entry, field) end
-        queues[name] = queues[name] or {}
-        table.insert(queues[name], entry)
-    end
-    function SendCommandByName(name, command, params) Post(name, command, params) end
     function SendCommandByCategory(category, command, params)
         for _, name in ipairs(hears[category] or {}) do Post(name, command, params) end
-    end
-    function SetNextCommand(object)
-        current[object] = table.remove(queues[object] or {}, 1)
-        return current[object] ~= nil
-    end
-    function GetCurrentCommand(object) return current[object][1] end
-    function GetCurrentParams(object)
-        local c = current[object]
-        return c[2], c[3], c[4], c[5], c[6], c[7]
     end
     -- An interface is its layout's name; showing and hiding one tells the script its layout names.
     local scriptOf = { mainmenu = "menu_main", results = "menu_results", gamemenu = "gamemenu" }
@@ -111,13 +95,6 @@ constexpr const char* kEngine = R"(
         local plain = dofile
         dofile = function(path) return plain(root .. "/" .. path) end
     end
-    local scripts, order = {}, {}
-    function Start(name, path)
-        local chunk = assert(loadfile(path))
-        setfenv(chunk, setmetatable({ globalObject = name }, { __index = _G }))
-        scripts[name] = coroutine.create(chunk)
-        table.insert(order, name)
-    end
     -- Frames of dt seconds: the clocks run, then every script has its turn.
     function Frames(n, dt)
         for i = 1, n do
@@ -127,10 +104,7 @@ constexpr const char* kEngine = R"(
             car.x = car.x + math.cos(car.heading) * car.speed * 2 * frameTime
             car.y = car.y + math.sin(car.heading) * car.speed * 2 * frameTime
             if Tick then Tick(dt) end
-            for _, name in ipairs(order) do
-                local ok, e = coroutine.resume(scripts[name])
-                assert(ok, e)
-            end
+            ResumeScripts()
         end
     end
     function Seconds(s) Frames(math.floor(s * 20 + 0.5), 0.05) end
@@ -162,6 +136,7 @@ constexpr const char* kEngine = R"(
 class DemoScreensScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        lua.Run(demoscripts::kScriptsAndCommands);
         lua.Run(kEngine);
         lua.Run(std::string("StartIn('") + KX_DATA_DIR + "')");
         for (const char* script : {"main", "menu_results", "gamemenu", "game_interface"})

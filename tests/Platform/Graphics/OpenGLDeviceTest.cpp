@@ -152,6 +152,98 @@ TEST_F(OpenGLDeviceTest, PretransformedQuadWithHalfPixelOffsetsHitsExactPixels) 
     EXPECT_EQ(At(p, 10, 40), 0xFF000000u);
 }
 
+// Quads whose edges run through pixel centres (a window at a whole pixel less the half-pixel
+// offset, as a layout scaled by 480 / 768 puts many): a centre on a top or left edge is drawn, one
+// on a bottom or right edge is not, whichever way the quad reaches the rasteriser; the last row
+// and column inside sample the picture's own last texels, not the first ones past it.
+TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnForTheTopAndLeftEdgesOnly) {
+    // Rows 0 and 1 white, row 2 red: the quad shows rows 0 and 1 only.
+    std::vector<D3DCOLOR> texels(4 * 3, 0xFFFFFFFFu);
+    for (UINT x = 0; x < 4; ++x) texels[8 + x] = 0xFFFF0000u;
+    IDirect3DTexture9* t = MakeTexture(4, 3, texels);
+    const char* vs = "#version 450 core\n"
+                     "layout(location = 0) in vec4 a_position;\n"
+                     "uniform mat4 kx_WorldViewProjection; uniform vec2 kx_HalfPixel;\n"
+                     "void main() { gl_Position = kx_WorldViewProjection * vec4(a_position.xyz, 1.0);\n"
+                     "              gl_Position.xy += kx_HalfPixel * gl_Position.w; }\n";
+    const char* ps = "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    IDirect3DProgram9* program = nullptr;
+    std::string errors;
+    ASSERT_EQ(device->CreateProgram(vs, ps, &program, &errors), D3D_OK) << errors;
+    // The screen camera of the interface: pixels in, y down.
+    D3DMATRIX ortho = Identity();
+    ortho._11 = 2.0f / W;
+    ortho._22 = -2.0f / H;
+    ortho._41 = -1.0f;
+    ortho._42 = 1.0f;
+    const D3DMATRIX identity = Identity();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    UnlitScreenState();
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &ortho);
+    // Pre-transformed, textured with point sampling: at 10..30 x 20..40, its texture's two rows
+    // over twenty pixels.
+    device->SetTexture(0, t);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    ScreenQuad(10, 20, 30, 40, 0xFFFFFFFF, 0, 0, 1, 2.0f / 3.0f);
+    device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    // Transformed by the screen camera (fixed function), at 50..70 x 20..40; then by a program
+    // that adds the device's half-pixel shift, as effects do, at 90..110 x 20..40.
+    struct ColourQuadVertex {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const auto quad = [this](float x0, float y0, float x1, float y1) {
+        const ColourQuadVertex q[4] = {{x1, y0, 0.5f, 0xFFFFFFFF},
+                                       {x1, y1, 0.5f, 0xFFFFFFFF},
+                                       {x0, y0, 0.5f, 0xFFFFFFFF},
+                                       {x0, y1, 0.5f, 0xFFFFFFFF}};
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ColourQuadVertex)), D3D_OK);
+    };
+    quad(50, 20, 70, 40);
+    ASSERT_EQ(device->SetProgram(program), D3D_OK);
+    quad(90, 20, 110, 40);
+    device->SetProgram(nullptr);
+    device->EndScene();
+    const auto p = Read();
+    const struct {
+        UINT x0;
+        D3DCOLOR colour;
+    } quads[] = {{10, 0xFFFFFFFFu}, {50, 0xFFFFFFFFu}, {90, 0xFF00FF00u}};
+    for (const auto& q : quads) {
+        SCOPED_TRACE(q.x0);
+        // The lines along the quad's four edges, just inside and just outside: how many of their
+        // twenty pixels are not what they should be.
+        const struct {
+            const char* line;
+            UINT x, y, dx, dy;
+            D3DCOLOR expected;
+        } lines[] = {{"over the top edge", q.x0, 19, 1, 0, 0xFF000000u},
+                     {"the top row", q.x0, 20, 1, 0, q.colour},
+                     {"the bottom row", q.x0, 39, 1, 0, q.colour},
+                     {"under the bottom edge", q.x0, 40, 1, 0, 0xFF000000u},
+                     {"beside the left edge", q.x0 - 1, 20, 0, 1, 0xFF000000u},
+                     {"the left column", q.x0, 20, 0, 1, q.colour},
+                     {"the right column", q.x0 + 19, 20, 0, 1, q.colour},
+                     {"beside the right edge", q.x0 + 20, 20, 0, 1, 0xFF000000u}};
+        for (const auto& l : lines) {
+            int wrong = 0;
+            for (UINT i = 0; i < 20; ++i) wrong += At(p, l.x + i * l.dx, l.y + i * l.dy) != l.expected;
+            EXPECT_EQ(wrong, 0) << l.line << ": " << std::hex << At(p, l.x, l.y);
+        }
+    }
+    t->Release();
+    program->Release();
+}
+
 TEST_F(OpenGLDeviceTest, TexelsMapOneToOneWithTheTopRowFirst) {
     std::vector<D3DCOLOR> texels(16);
     for (UINT i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 16u) << 16 | (255u - i * 16u);
