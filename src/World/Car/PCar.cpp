@@ -32,10 +32,6 @@ constexpr float kGripSlipShare = 0.5f;
 // The most a standing tyre resists rolling, as a share of its load (about a tyre's on a dirt road):
 // it holds a car on a climb of up to about 4.5 degrees.
 constexpr float kStandingRollHold = 0.08f;
-// Ground that tilts less than this (the sine of a tenth of a degree) is level to a standing car:
-// the wheels' contact normals on the demo's flat grid wander by up to 0.07 degrees, and there the
-// grip on the slip alone holds the car.
-constexpr float kLevelTilt = 0.00175f;
 // The body's own shapes carry the racers' material, which has no friction, so that a car glides
 // along a wall rather than catching on it; against the ground the body scrapes with the ground's
 // friction (its material's, 1). A contact whose normal rises at least this much is ground (slopes
@@ -617,24 +613,28 @@ void CPCar::AddBodyGroundFriction(const RbVector& v, float dt, RbVector& F, RbVe
     T += spin;
 }
 
-// Gravity's pull along ground of normal n, per unit of mass: zero on level ground, and on ground
-// too steep to stand on.
+// Gravity's pull along ground of normal n, per unit of mass: zero on ground too steep to stand on.
+// It is worked out from the normal's direction alone, n x (g x n) / n.n, which is exactly zero for
+// an upright normal of any length: the rays' normals on a level road are upright but often a
+// rounding step short of unit length, and g - n (g.n) would leave them a pull of some 2e-6 into
+// the ground, which is no slope to hold a car on.
 RbVector CPCar::SlopePull(const RbVector& n) const {
-    if (!(n.z > kGroundNormalZ) || n.x * n.x + n.y * n.y < kLevelTilt * kLevelTilt * RbDot(n, n))
-        return RbVec(0.0f, 0.0f, 0.0f);
-    return m_gravity - n * RbDot(m_gravity, n);
+    const float lengthSq = RbDot(n, n);
+    if (!(n.z > 0.0f) || !(n.z * n.z > kGroundNormalZ * kGroundNormalZ * lengthSq)) return RbVec(0.0f, 0.0f, 0.0f);
+    return RbCross(n, RbCross(m_gravity, n)) * (1.0f / lengthSq);
 }
 
 // The grip of a tyre of a car standing with no pedal held on a slope, per unit of mass, on ground
 // of normal n with gravity's pull `pull` along it, under a wheel rolling along `rolling` and
-// slipping over the ground at `slip`. It takes out a share of the slip in one step, as on level
-// ground, and holds the wheel's share of the pull: across the wheel all of it (a grip that
-// answered the slip alone let the car creep down a banked road at the pace at which the slip
-// answered the pull, most of a unit in ten seconds across the ring's steepest bank); along it as
-// much as a tyre on a dirt road resists rolling, which holds the car on a gentle climb (the ring's
-// roads climb up to about two degrees, where a car rolled several units in ten seconds) but lets
-// it roll down a steep one. The grip is level, as every grip of the wheels is: its part along the
-// ground is the hold, and its part into the ground the springs take.
+// slipping over the ground at `slip`. Across the wheel it takes out a share of the slip in one
+// step, as on level ground, and holds all of the wheel's share of the pull: a grip that answered
+// the slip alone would let the car creep down the slope at the pace at which its slip grows to
+// answer the pull. Along the wheel it holds the pull and takes out the roll as a tyre on a dirt
+// road resists rolling, up to kStandingRollHold of its load: that holds a car on any grade up to
+// about 4.5 degrees, however slight (the ring's roads climb up to about two, and its grid leans a
+// few hundredths of a degree), and lets it roll down a steeper one. The grip is level, as every
+// grip of the wheels is: its part along the ground is the hold, and its part into the ground the
+// springs take.
 RbVector CPCar::StandingGrip(const RbVector& n, const RbVector& pull, const RbVector& rolling,
                              const RbVector& slip) const {
     const RbVector along = NormalizedOrZero(rolling - n * RbDot(rolling, n));
@@ -737,8 +737,10 @@ RbVector CPCar::TyreGrip(const WheelContact& contact) const {
     return L;
 }
 
-// On a slope the standing tyre also holds the car against gravity's pull (StandingGrip), never
-// harder than its friction.
+// On a slope, however slight, the standing tyre also holds the car against gravity's pull
+// (StandingGrip), never harder than its friction. On level ground nothing pulls the car: the tyre
+// takes out a share of its slip across the wheel, and the wheel rolls freely along the car, any
+// roll left to the body's damping along its heading as on the move.
 RbVector CPCar::StandingTyreGrip(const RbVector& n, const RbVector& rolling, const RbVector& slip,
                                  const RbVector& sideways, float friction) const {
     const float wheelMass = m_rigidBody->GetMass() / static_cast<float>(m_desc.wheelCount);
