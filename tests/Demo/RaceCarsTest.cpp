@@ -717,7 +717,7 @@ TEST_F(DemoRaceCars, ThePlayersCarStandsOnTheGridWithNoPedalHeld) {
 // Each design standing with no pedal held stays where it stands, on any ground: on a road banked
 // across it (the ring's bends bank up to 6 degrees, and steeper here) and climbing along it (the
 // ring's roads climb up to about two degrees), on the slightest grade (a few hundredths of a
-// degree, which pulls a car that rolls freely along some units in ten seconds) and on the level;
+// degree, down which a car rolling freely would go some units in ten seconds) and on the level;
 // on the ring's own most banked piece, its steepest climb and each racer's place on the grid. Its
 // tyres hold it against the slope's pull as well as against their own slip: it moves less than a
 // two-hundredth of a unit in ten seconds. With the throttle it still pulls away at once.
@@ -848,7 +848,8 @@ TEST_F(DemoRaceCars, TheDialShowsAHundredKilometresAnHourNoSoonerThanAPersonCanR
 
 // Backing off a wall with Down held, a person reads where the car goes as they read it going
 // forward: from a standstill, a second of reverse takes the car no faster than a second of first
-// gear does (with reverse at -1 the car was going backwards at 70 km/h within half a second).
+// gear does (a reverse gear of coefficient -1 would have it going backwards at 70 km/h within half a
+// second).
 TEST_F(DemoRaceCars, ReverseFromAStandstillPullsNoHarderThanFirstGear) {
     for (const char* design : {"runner", "hauler"}) {
         SCOPED_TRACE(design);
@@ -1081,8 +1082,8 @@ TEST_F(DemoRaceCars, NoCarTipsInTheBumpsOfTheStart) {
     g_deltaTime = kStep;
 }
 
-// What made the start's bumps throw cars over: a car driven into the back of a slower one a little
-// to its side. Each of the player's designs, with the throttle held and the wheels straight, is
+// The bump at a start that could throw a car over: a car driven into the back of a slower one a
+// little to its side. Each of the player's designs, with the throttle held and the wheels straight, is
 // driven from 12 units behind into an opponent's car pulling away slowly on the straight ahead, set
 // off to the side by up to a car's width; it is pushed off the other car or pushes it on, and
 // neither is driven up onto the other and over.
