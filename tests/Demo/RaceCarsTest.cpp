@@ -43,6 +43,60 @@ namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
 
+// Where a car is set down to stand: the point, its heading (the way its nose points, seen from
+// above), and the road's height under any point near it.
+struct StandingPlace {
+    bool ready = true; // false when the road could not be made
+    D3DXVECTOR3 at{0.0f, 0.0f, 0.0f};
+    float heading = -D3DX_PI / 2;
+    std::function<bool(float, float, float&)> surface;
+};
+
+// A row of the standing table: a design on a road built banked across and climbing along (degrees),
+// or, when `piece` names one, on the ring's own ground there: "bank" its most banked piece, "climb"
+// its steepest climb, "grid" the racer's own place on the grid.
+struct StandingCase {
+    const char* design;
+    float bank, climb;
+    const char* piece;
+};
+
+// The ring's road height under a point.
+float RingHeight(CPPhysics& physics, const D3DXVECTOR3& p) {
+    return physics.GetTerrainHeight(p + D3DXVECTOR3(0.0f, 0.0f, 20.0f));
+}
+
+StandingPlace OnTheRing(CPPhysics& physics, D3DXVECTOR3 at, float heading) {
+    StandingPlace place;
+    at.z = RingHeight(physics, at);
+    place.at = at;
+    place.heading = heading;
+    place.surface = [&physics](float x, float y, float& z) {
+        z = RingHeight(physics, D3DXVECTOR3(x, y, 0.0f));
+        return true;
+    };
+    return place;
+}
+
+// Every racer a unit above the place, turned to its heading, let go: the one tested at the place,
+// the others 30 units behind it.
+void SetDown(const std::vector<CPSmartPtr<CPPlayer>>& all, const CPPlayer& tested, const StandingPlace& place) {
+    // The body's nose is its -y: turned so that it points along the heading.
+    const float heading = place.heading, turn = heading + D3DX_PI / 2;
+    for (const CPSmartPtr<CPPlayer>& r : all) {
+        RbRigidBody* body = r->GetCar() ? r->GetCar()->GetRigidBody() : nullptr;
+        ASSERT_TRUE(body);
+        const float back = r.Get() == &tested ? 0.0f : 30.0f;
+        body->SetPosition(
+            RbVec(place.at.x - std::cos(heading) * back, place.at.y - std::sin(heading) * back, place.at.z + 1.0f));
+        body->SetRotation(RbQuaternion{0.0f, 0.0f, std::sin(turn / 2), std::cos(turn / 2)});
+        body->SetVelocity(RbVec(0.0f, 0.0f, 0.0f));
+        body->SetAngularMomentum(RbVec(0.0f, 0.0f, 0.0f));
+        body->SetActive(true, nullptr);
+        r->SetLocked(false);
+    }
+}
+
 class DemoRaceCars : public DemoRoot {
 protected:
     void SetUp() override {
@@ -466,6 +520,77 @@ protected:
         return text;
     }
 
+    // The ring's piece whose road falls most across it ("bank"), or climbs most along it, over
+    // four units either side of its centre; the car faces along the race.
+    StandingPlace RingPiece(const char* piece) {
+        const bool bank = std::strcmp(piece, "bank") == 0;
+        const std::vector<D3DXVECTOR3> route = RouteCentres();
+        const int count = static_cast<int>(route.size());
+        D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
+        float heading = 0.0f, most = -1.0f;
+        for (int i = 0; i < count; ++i) {
+            D3DXVECTOR3 f = route[(i - 1 + count) % count] - route[(i + 1) % count];
+            f.z = 0.0f;
+            D3DXVec3Normalize(&f, &f);
+            const D3DXVECTOR3 d = bank ? D3DXVECTOR3(f.y, -f.x, 0.0f) : f;
+            const float slope =
+                std::fabs(RingHeight(*physics, route[i] + d * 4.0f) - RingHeight(*physics, route[i] - d * 4.0f));
+            if (slope > most) {
+                most = slope;
+                at = route[i];
+                heading = std::atan2(f.y, f.x);
+            }
+        }
+        std::printf("[ demo stand ] the ring's most %s piece: %.1f degrees\n", bank ? "banked" : "climbing",
+                    static_cast<double>(std::atan2(most, 8.0f) * 57.29578f));
+        return OnTheRing(*physics, at, heading);
+    }
+
+    // The racer's own place on the grid, facing as the level set it down. The grid's road is level
+    // to within a tenth of a degree, and not quite level: it leans a few hundredths of a degree.
+    StandingPlace GridPlace(const CPPlayer& racer) {
+        const D3DXVECTOR3 f = Forward(racer);
+        return OnTheRing(*physics, racer.GetPosition(), std::atan2(f.y, f.x));
+    }
+
+    // A road high above the level, in place of the level's ground: 60 units across x, falling
+    // toward -x, and 100 along y, climbing toward -y, where the car's nose points.
+    StandingPlace BuiltRoad(float bank, float climb) {
+        StandingPlace place;
+        const float base = 300.0f;
+        const float across = std::tan(bank * D3DX_PI / 180.0f), along = std::tan(climb * D3DX_PI / 180.0f);
+        kxtest::RoadMesh mesh = kxtest::MakeFlatRoad(60.0f, 100.0f, 12, 20);
+        for (std::size_t i = 0; i < mesh.positions.size(); i += 3) {
+            mesh.positions[i] -= 30.0f;
+            mesh.positions[i + 1] -= 50.0f;
+            mesh.positions[i + 2] = base + mesh.positions[i] * across - mesh.positions[i + 1] * along;
+        }
+        const kxtest::RoadObject road = kxtest::MakeRoadObject(mesh);
+        place.ready = physics->BuildTerrainGrid(road.mesh);
+        place.at.z = base;
+        place.surface = [mesh](float x, float y, float& z) { return mesh.SurfaceHeight(x, y, z); };
+        return place;
+    }
+
+    StandingPlace PlaceOf(const StandingCase& c, const CPPlayer& racer) {
+        if (!c.piece) return BuiltRoad(c.bank, c.climb);
+        if (std::strcmp(c.piece, "grid") == 0) return GridPlace(racer);
+        return RingPiece(c.piece);
+    }
+
+    static std::string NameOf(const StandingCase& c) {
+        char name[96];
+        if (!c.piece)
+            std::snprintf(name, sizeof name, "%s on a %g-degree bank climbing %g degrees", c.design,
+                          static_cast<double>(c.bank), static_cast<double>(c.climb));
+        else if (std::strcmp(c.piece, "grid") == 0)
+            std::snprintf(name, sizeof name, "%s on its place on the ring's grid", c.design);
+        else
+            std::snprintf(name, sizeof name, "%s on the ring's most %s piece", c.design,
+                          std::strcmp(c.piece, "bank") == 0 ? "banked" : "climbing");
+        return name;
+    }
+
     SPStartupRegistry registry;
     kxtest::RecordingRouter router;
     CPTaskKernel kernel;
@@ -589,36 +714,29 @@ TEST_F(DemoRaceCars, ThePlayersCarStandsOnTheGridWithNoPedalHeld) {
     }
 }
 
-// Each design standing with no pedal held on a road banked across it (the ring's bends bank up to
-// 6 degrees, and steeper here) and climbing along it (the ring's roads climb up to about two
-// degrees), stays where it stands: its tyres hold it against the slope's pull as well as against
-// their own slip, where the car crept down a 7-degree bank most of a unit in ten seconds and rolled
-// down a gentle climb several units. The same on the ring's own most banked piece and its
-// steepest climb. With the throttle it still pulls away at once.
+// Each design standing with no pedal held stays where it stands, on any ground: on a road banked
+// across it (the ring's bends bank up to 6 degrees, and steeper here) and climbing along it (the
+// ring's roads climb up to about two degrees), on the slightest grade (a few hundredths of a
+// degree, down which a car rolling freely would go some units in ten seconds) and on the level;
+// on the ring's own most banked piece, its steepest climb and each racer's place on the grid. Its
+// tyres hold it against the slope's pull as well as against their own slip: it moves less than a
+// two-hundredth of a unit in ten seconds. With the throttle it still pulls away at once.
 TEST_F(DemoRaceCars, ACarStandingOnABankedRoadWithNoPedalHeldStaysWhereItStands) {
-    struct Case {
-        const char* design;
-        float bank, climb; // degrees; both 0 on the ring's piece named by `piece`
-        const char* piece;
-    };
     // The level row of each design comes first: the pull the other rows are held to.
-    const Case cases[] = {
+    const StandingCase cases[] = {
         {"runner", 0.0f, 0.0f, nullptr},  {"runner", 3.0f, 0.0f, nullptr},  {"runner", 7.0f, 0.0f, nullptr},
         {"runner", 12.0f, 0.0f, nullptr}, {"runner", 0.0f, 0.5f, nullptr},  {"runner", 7.0f, 2.0f, nullptr},
-        {"runner", 4.0f, 4.0f, nullptr},  {"runner", 0.0f, 0.0f, "bank"},   {"runner", 0.0f, 0.0f, "climb"},
-        {"hauler", 0.0f, 0.0f, nullptr},  {"hauler", 12.0f, 0.0f, nullptr}, {"hauler", 7.0f, 2.0f, nullptr},
-        {"hauler", 0.0f, 0.0f, "bank"},   {"hauler", 0.0f, 0.0f, "climb"},  {"raider", 0.0f, 0.0f, nullptr},
-        {"raider", 7.0f, 2.0f, nullptr},
+        {"runner", 4.0f, 4.0f, nullptr},  {"runner", 0.0f, 0.05f, nullptr}, {"runner", 0.0f, 0.09f, nullptr},
+        {"runner", 0.09f, 0.0f, nullptr}, {"runner", 0.0f, 0.0f, "bank"},   {"runner", 0.0f, 0.0f, "climb"},
+        {"runner", 0.0f, 0.0f, "grid"},   {"hauler", 0.0f, 0.0f, nullptr},  {"hauler", 12.0f, 0.0f, nullptr},
+        {"hauler", 7.0f, 2.0f, nullptr},  {"hauler", 0.0f, 0.05f, nullptr}, {"hauler", 0.0f, 0.09f, nullptr},
+        {"hauler", 0.09f, 0.0f, nullptr}, {"hauler", 0.0f, 0.0f, "bank"},   {"hauler", 0.0f, 0.0f, "climb"},
+        {"hauler", 0.0f, 0.0f, "grid"},   {"raider", 0.0f, 0.0f, nullptr},  {"raider", 7.0f, 2.0f, nullptr},
+        {"raider", 0.0f, 0.09f, nullptr}, {"raider", 0.0f, 0.0f, "grid"},
     };
     float levelPull = 0.0f;
-    for (const Case& c : cases) {
-        char name[96];
-        if (c.piece)
-            std::snprintf(name, sizeof name, "%s on the ring's most %s piece", c.design,
-                          std::strcmp(c.piece, "bank") == 0 ? "banked" : "climbing");
-        else
-            std::snprintf(name, sizeof name, "%s on a %g-degree bank climbing %g degrees", c.design,
-                          static_cast<double>(c.bank), static_cast<double>(c.climb));
+    for (const StandingCase& c : cases) {
+        const std::string name = NameOf(c);
         SCOPED_TRACE(name);
         // The opponents' design is raced by a computer racer beside the player's light car.
         const bool opponent = std::strcmp(c.design, "raider") == 0;
@@ -628,74 +746,12 @@ TEST_F(DemoRaceCars, ACarStandingOnABankedRoadWithNoPedalHeldStaysWhereItStands)
             opponent ? CPLevelParts::Racers(level).opponents[0] : CPLevelParts::Racers(level).humanRacer;
         CPCar* car = racer->GetCar();
         ASSERT_TRUE(car);
-        // Where the car is set down, and its heading (the way its nose points, seen from above).
-        D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
-        float heading = -D3DX_PI / 2;
-        std::function<bool(float, float, float&)> surface;
-        kxtest::RoadMesh mesh;
-        if (c.piece) {
-            // The ring's piece whose road falls most across it, or climbs most along it, over
-            // four units either side of its centre; the car faces along the race.
-            const std::vector<D3DXVECTOR3> route = RouteCentres();
-            const int count = static_cast<int>(route.size());
-            const auto height = [&](const D3DXVECTOR3& p) {
-                return physics->GetTerrainHeight(p + D3DXVECTOR3(0.0f, 0.0f, 20.0f));
-            };
-            float most = -1.0f;
-            for (int i = 0; i < count; ++i) {
-                D3DXVECTOR3 f = route[(i - 1 + count) % count] - route[(i + 1) % count];
-                f.z = 0.0f;
-                D3DXVec3Normalize(&f, &f);
-                const D3DXVECTOR3 side(f.y, -f.x, 0.0f);
-                const D3DXVECTOR3 d = std::strcmp(c.piece, "bank") == 0 ? side : f;
-                const float slope = std::fabs(height(route[i] + d * 4.0f) - height(route[i] - d * 4.0f));
-                if (slope > most) {
-                    most = slope;
-                    at = route[i];
-                    heading = std::atan2(f.y, f.x);
-                }
-            }
-            std::printf("[ demo stand ] the ring's most %s piece: %.1f degrees\n",
-                        std::strcmp(c.piece, "bank") == 0 ? "banked" : "climbing",
-                        static_cast<double>(std::atan2(most, 8.0f) * 57.29578f));
-            at.z = height(at);
-            surface = [height](float x, float y, float& z) {
-                z = height(D3DXVECTOR3(x, y, 0.0f));
-                return true;
-            };
-        } else {
-            // A road high above the level, in place of the level's ground: 60 units across x,
-            // falling toward -x, and 100 along y, climbing toward -y, where the car's nose points.
-            const float base = 300.0f;
-            const float across = std::tan(c.bank * D3DX_PI / 180.0f), along = std::tan(c.climb * D3DX_PI / 180.0f);
-            mesh = kxtest::MakeFlatRoad(60.0f, 100.0f, 12, 20);
-            for (std::size_t i = 0; i < mesh.positions.size(); i += 3) {
-                mesh.positions[i] -= 30.0f;
-                mesh.positions[i + 1] -= 50.0f;
-                mesh.positions[i + 2] = base + mesh.positions[i] * across - mesh.positions[i + 1] * along;
-            }
-            const kxtest::RoadObject road = kxtest::MakeRoadObject(mesh);
-            ASSERT_TRUE(physics->BuildTerrainGrid(road.mesh));
-            at.z = base;
-            surface = [&](float x, float y, float& z) { return mesh.SurfaceHeight(x, y, z); };
-        }
-        // Every racer a unit above the road: the one tested at the place, the other 30 units
-        // behind it.
+        const StandingPlace place = PlaceOf(c, *racer);
+        ASSERT_TRUE(place.ready) << "the road was not made";
         std::vector<CPSmartPtr<CPPlayer>> all = CPLevelParts::Racers(level).opponents;
         all.push_back(CPLevelParts::Racers(level).humanRacer);
-        // The body's nose is its -y: turned so that it points along the heading.
-        const float turn = heading + D3DX_PI / 2;
-        for (const CPSmartPtr<CPPlayer>& r : all) {
-            RbRigidBody* body = r->GetCar() ? r->GetCar()->GetRigidBody() : nullptr;
-            ASSERT_TRUE(body);
-            const float back = r.Get() == racer.Get() ? 0.0f : 30.0f;
-            body->SetPosition(RbVec(at.x - std::cos(heading) * back, at.y - std::sin(heading) * back, at.z + 1.0f));
-            body->SetRotation(RbQuaternion{0.0f, 0.0f, std::sin(turn / 2), std::cos(turn / 2)});
-            body->SetVelocity(RbVec(0.0f, 0.0f, 0.0f));
-            body->SetAngularMomentum(RbVec(0.0f, 0.0f, 0.0f));
-            body->SetActive(true, nullptr);
-            r->SetLocked(false);
-        }
+        SetDown(all, *racer, place);
+        if (HasFatalFailure()) return;
         // A step of the world first: the racer finds the road under it, or it would be put back
         // on the level's route.
         physics->GetSimulator()->Advance(kStep, 1, nullptr);
@@ -711,7 +767,7 @@ TEST_F(DemoRaceCars, ACarStandingOnABankedRoadWithNoPedalHeldStaysWhereItStands)
         frames(120, 0.0f);
         const D3DXVECTOR3 start = racer->GetPosition(), ahead = Forward(*racer);
         float ground = 0.0f;
-        ASSERT_TRUE(surface(start.x, start.y, ground)) << "off the road";
+        ASSERT_TRUE(place.surface(start.x, start.y, ground)) << "off the road";
         ASSERT_LT(start.z - ground, 2.0f) << "not on the road";
         for (int w = 0; w < car->GetWheelCount(); ++w) EXPECT_TRUE(car->IsOnGround(w)) << "wheel " << w;
         frames(600, 0.0f);
@@ -724,9 +780,9 @@ TEST_F(DemoRaceCars, ACarStandingOnABankedRoadWithNoPedalHeldStaysWhereItStands)
         const float pull = pulled.x * ahead.x + pulled.y * ahead.y;
         std::printf("[ demo stand ] %s: moved %.4f units in 10 s (%.4f along its heading), then a second of "
                     "throttle %.2f units\n",
-                    name, static_cast<double>(crept), static_cast<double>(moved.x * ahead.x + moved.y * ahead.y),
-                    static_cast<double>(pull));
-        EXPECT_LT(crept, 0.05f);
+                    name.c_str(), static_cast<double>(crept),
+                    static_cast<double>(moved.x * ahead.x + moved.y * ahead.y), static_cast<double>(pull));
+        EXPECT_LT(crept, 0.005f);
         // Across a bank the car pulls as on the level; up a climb, and on the ring, whose pieces
         // climb a little, gravity takes its share, but the car still goes forward.
         if (c.bank == 0.0f && c.climb == 0.0f && !c.piece) {
@@ -792,7 +848,8 @@ TEST_F(DemoRaceCars, TheDialShowsAHundredKilometresAnHourNoSoonerThanAPersonCanR
 
 // Backing off a wall with Down held, a person reads where the car goes as they read it going
 // forward: from a standstill, a second of reverse takes the car no faster than a second of first
-// gear does (with reverse at -1 the car was going backwards at 70 km/h within half a second).
+// gear does (a reverse gear of coefficient -1 would have it going backwards at 70 km/h within half a
+// second).
 TEST_F(DemoRaceCars, ReverseFromAStandstillPullsNoHarderThanFirstGear) {
     for (const char* design : {"runner", "hauler"}) {
         SCOPED_TRACE(design);
@@ -1025,8 +1082,8 @@ TEST_F(DemoRaceCars, NoCarTipsInTheBumpsOfTheStart) {
     g_deltaTime = kStep;
 }
 
-// What made the start's bumps throw cars over: a car driven into the back of a slower one a little
-// to its side. Each of the player's designs, with the throttle held and the wheels straight, is
+// The bump at a start that could throw a car over: a car driven into the back of a slower one a
+// little to its side. Each of the player's designs, with the throttle held and the wheels straight, is
 // driven from 12 units behind into an opponent's car pulling away slowly on the straight ahead, set
 // off to the side by up to a car's width; it is pushed off the other car or pushes it on, and
 // neither is driven up onto the other and over.

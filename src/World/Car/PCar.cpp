@@ -32,10 +32,6 @@ constexpr float kGripSlipShare = 0.5f;
 // The most a standing tyre resists rolling, as a share of its load (about a tyre's on a dirt road):
 // it holds a car on a climb of up to about 4.5 degrees.
 constexpr float kStandingRollHold = 0.08f;
-// Ground that tilts less than this (the sine of a tenth of a degree) is level to a standing car:
-// the wheels' contact normals on the demo's flat grid wander by up to 0.07 degrees, and there the
-// grip on the slip alone holds the car.
-constexpr float kLevelTilt = 0.00175f;
 // The body's own shapes carry the racers' material, which has no friction, so that a car glides
 // along a wall rather than catching on it; against the ground the body scrapes with the ground's
 // friction (its material's, 1). A contact whose normal rises at least this much is ground (slopes
@@ -617,24 +613,28 @@ void CPCar::AddBodyGroundFriction(const RbVector& v, float dt, RbVector& F, RbVe
     T += spin;
 }
 
-// Gravity's pull along ground of normal n, per unit of mass: zero on level ground, and on ground
-// too steep to stand on.
+// Gravity's pull along ground of normal n, per unit of mass: zero on ground too steep to stand on.
+// It is worked out from the normal's direction alone, n x (g x n) / n.n, which is exactly zero for
+// an upright normal of any length: the rays' normals on a level road are upright but often a
+// rounding step short of unit length, and g - n (g.n) would leave them a pull of some 2e-6 into
+// the ground, which is no slope to hold a car on.
 RbVector CPCar::SlopePull(const RbVector& n) const {
-    if (!(n.z > kGroundNormalZ) || n.x * n.x + n.y * n.y < kLevelTilt * kLevelTilt * RbDot(n, n))
-        return RbVec(0.0f, 0.0f, 0.0f);
-    return m_gravity - n * RbDot(m_gravity, n);
+    const float lengthSq = RbDot(n, n);
+    if (!(n.z > 0.0f) || !(n.z * n.z > kGroundNormalZ * kGroundNormalZ * lengthSq)) return RbVec(0.0f, 0.0f, 0.0f);
+    return RbCross(n, RbCross(m_gravity, n)) * (1.0f / lengthSq);
 }
 
 // The grip of a tyre of a car standing with no pedal held on a slope, per unit of mass, on ground
 // of normal n with gravity's pull `pull` along it, under a wheel rolling along `rolling` and
-// slipping over the ground at `slip`. It takes out a share of the slip in one step, as on level
-// ground, and holds the wheel's share of the pull: across the wheel all of it (a grip that
-// answered the slip alone let the car creep down a banked road at the pace at which the slip
-// answered the pull, most of a unit in ten seconds across the ring's steepest bank); along it as
-// much as a tyre on a dirt road resists rolling, which holds the car on a gentle climb (the ring's
-// roads climb up to about two degrees, where a car rolled several units in ten seconds) but lets
-// it roll down a steep one. The grip is level, as every grip of the wheels is: its part along the
-// ground is the hold, and its part into the ground the springs take.
+// slipping over the ground at `slip`. Across the wheel it takes out a share of the slip in one
+// step, as on level ground, and holds all of the wheel's share of the pull: a grip that answered
+// the slip alone would let the car creep down the slope at the pace at which its slip grows to
+// answer the pull. Along the wheel it holds the pull and takes out the roll as a tyre on a dirt
+// road resists rolling, up to kStandingRollHold of its load: that holds a car on any grade up to
+// about 4.5 degrees, however slight (the ring's roads climb up to about two, and its grid leans a
+// few hundredths of a degree), and lets it roll down a steeper one. The grip is level, as every
+// grip of the wheels is: its part along the ground is the hold, and its part into the ground the
+// springs take.
 RbVector CPCar::StandingGrip(const RbVector& n, const RbVector& pull, const RbVector& rolling,
                              const RbVector& slip) const {
     const RbVector along = NormalizedOrZero(rolling - n * RbDot(rolling, n));
@@ -648,29 +648,59 @@ RbVector CPCar::StandingGrip(const RbVector& n, const RbVector& pull, const RbVe
 }
 
 float CPCar::ComputeWheelForce(int i, RbVector& F, RbVector& T) {
+    WheelContact contact;
+    if (!ReadContact(i, contact)) return 0.0f;
+    PlaceWheel(i, contact);
+    AddSuspension(contact, F, T);
+    const RbVector L = TyreGrip(contact);
+    F += L;
+    T += RbCross(contact.r, L);
+    if (m_hold) {
+        AddLockHold(contact, F, T);
+        return 0.0f;
+    }
+    AddDrive(contact, F, T);
+    return 1.0f;
+}
+
+bool CPCar::ReadContact(int i, WheelContact& contact) {
     RbSensor* sensor = m_sensors[i];
     const float depth = sensor ? sensor->GetHitDepth() : 0.0f;
     m_wheelDepths[i] = 0.0f;
     if (!(depth > 0.0f) || m_crashed) {
         m_inAir[i] = true;
-        return 0.0f;
+        return false;
     }
-    const bool front = i < 2;
+    contact.front = i < 2;
+    contact.depth = depth;
     const RbMatrix M = m_rigidBody->GetTransform();
     const RbVector position = ToRb(m_position);
-    const RbVector P = sensor->GetHitPoint();
-    const RbVector r = P - position;
+    contact.P = sensor->GetHitPoint();
+    contact.r = contact.P - position;
     const RbVector Ro = RbTransformPoint(M, sensor->GetOrigin());
     if (m_desc.debugLines) {
-        if (CPRender* render = GetRender()) render->AddDebugLine(kDebugLineColour, ToDx(Ro), ToDx(P));
+        if (CPRender* render = GetRender()) render->AddDebugLine(kDebugLineColour, ToDx(Ro), ToDx(contact.P));
     }
     m_onGround[i] = true;
     m_wheelDepths[i] = depth;
-    m_contactPoints[i] = ToDx(P);
+    m_contactPoints[i] = ToDx(contact.P);
     m_inAir[i] = false;
 
-    float lift = m_desc.wheelRadius - (m_desc.wheelLength - depth);
-    const float minLift = front ? m_desc.frontMinLift : m_desc.rearMinLift;
+    contact.n = sensor->GetHitNormal();
+    if (contact.n.z < 0.0f) contact.n = -contact.n;
+    contact.d = RbRotate(M, sensor->GetDirection());
+    contact.r0 = Ro - position;
+    // The body point one unit above the contact along the ray.
+    contact.vc = m_rigidBody->GetVelocityAtPoint(contact.r - contact.d);
+    const RbVector Y = RbRow(M, 1);
+    contact.Yaxis = RbVec(Y.x, Y.y, Y.z);
+    m_wheelSpeeds[i] = -RbDot(contact.vc, contact.Yaxis);
+    return true;
+}
+
+void CPCar::PlaceWheel(int i, const WheelContact& contact) {
+    float lift = m_desc.wheelRadius - (m_desc.wheelLength - contact.depth);
+    const float minLift = contact.front ? m_desc.frontMinLift : m_desc.rearMinLift;
     if (m_desc.pinMax)
         lift = m_desc.wheelRadius - m_desc.wheelLength;
     else if (m_desc.pinMin)
@@ -678,62 +708,64 @@ float CPCar::ComputeWheelForce(int i, RbVector& F, RbVector& T) {
     else
         lift = std::min(lift, minLift);
     m_wheelLifts[i] = lift;
+}
 
-    RbVector n = sensor->GetHitNormal();
-    if (n.z < 0.0f) n = -n;
-    const RbVector d = RbRotate(M, sensor->GetDirection());
-    const RbVector r0 = Ro - position;
-    const float k = front ? m_desc.frontSpring : m_desc.rearSpring;
-    const float c = m_desc.damping;
-
-    const RbVector S = n * (k * depth);
+void CPCar::AddSuspension(const WheelContact& contact, RbVector& F, RbVector& T) const {
+    const float k = contact.front ? m_desc.frontSpring : m_desc.rearSpring;
+    const RbVector S = contact.n * (k * contact.depth);
     F += S;
-    T += RbCross(r0, S);
-    const RbVector w0 = m_rigidBody->GetVelocityAtPoint(r0);
-    const RbVector D = d * (-RbDot(w0, d) * c);
+    T += RbCross(contact.r0, S);
+    const RbVector w0 = m_rigidBody->GetVelocityAtPoint(contact.r0);
+    const RbVector D = contact.d * (-RbDot(w0, contact.d) * m_desc.damping);
     F += D;
-    T += RbCross(r0, D);
+    T += RbCross(contact.r0, D);
+}
 
-    const RbVector vc = m_rigidBody->GetVelocityAtPoint(r - d);
-    const RbVector Y = RbRow(M, 1);
-    const RbVector Yaxis = RbVec(Y.x, Y.y, Y.z);
-    m_wheelSpeeds[i] = -RbDot(vc, Yaxis);
-
-    const RbVector vt = vc - n * RbDot(vc, n);
-    const RbVector a = front ? ToRb(m_driveDirection) : Yaxis;
+// The tyre's grip across its rolling direction, level. A tyre of a car standing undriven grips no
+// harder than takes out a share of its own slip in one step: at its full friction on a slip of a
+// few hundredths the grip would throw the wheel the other way every step, and a car standing with
+// no pedal held would shake itself into a crawl. On the move, or driven, the grip is the full
+// friction whatever the slip.
+RbVector CPCar::TyreGrip(const WheelContact& contact) const {
+    const RbVector vt = contact.vc - contact.n * RbDot(contact.vc, contact.n);
+    const RbVector a = contact.front ? ToRb(m_driveDirection) : contact.Yaxis;
     const RbVector vs = vt - a * RbDot(vt, a);
-    const RbVector u = NormalizedOrZero(vs);
-    const float f = front ? m_desc.frontFriction : m_desc.rearFriction;
-    RbVector L = u * -f;
-    // A tyre of a car standing undriven grips no harder than takes out a share of its own slip in
-    // one step: at its full friction on a slip of a few hundredths the grip would throw the wheel
-    // the other way every step, and a car standing with no pedal held would shake itself into a
-    // crawl. On a slope it also holds the car against gravity's pull (StandingGrip), never harder
-    // than its friction. On the move, or driven, the grip is the full friction whatever the slip.
-    if (m_speed < kRestSpeed && m_driveInput == 0.0f && m_stepTime > 0.0f && m_desc.wheelCount > 0) {
-        const float wheelMass = m_rigidBody->GetMass() / static_cast<float>(m_desc.wheelCount);
-        if (const RbVector pull = SlopePull(n); RbDot(pull, pull) > 0.0f) {
-            L = StandingGrip(n, pull, a, vt) * wheelMass;
-            L.z = 0.0f;
-            const float grip = std::sqrt(RbDot(L, L));
-            if (grip > f) L = L * (f / grip);
-        } else {
-            L = u * -std::min(f, kGripSlipShare * wheelMass * std::sqrt(RbDot(vs, vs)) / m_stepTime);
-        }
-    }
+    const float f = contact.front ? m_desc.frontFriction : m_desc.rearFriction;
+    const bool standing = m_speed < kRestSpeed && m_driveInput == 0.0f && m_stepTime > 0.0f && m_desc.wheelCount > 0;
+    RbVector L = standing ? StandingTyreGrip(contact.n, a, vt, vs, f) : NormalizedOrZero(vs) * -f;
     L.z = 0.0f;
-    F += L;
-    T += RbCross(r, L);
+    return L;
+}
 
-    if (m_hold) {
-        const RbVector e = front ? -ToRb(m_driveDirection) : -Yaxis;
-        const RbVector G = e * (2.0f * RbDot(vc, Yaxis));
-        F += G;
-        T += RbCross(r, G * m_desc.pitchInertion);
-        return 0.0f;
+// On a slope, however slight, the standing tyre also holds the car against gravity's pull
+// (StandingGrip), never harder than its friction. On level ground nothing pulls the car: the tyre
+// takes out a share of its slip across the wheel, and the wheel rolls freely along the car, any
+// roll left to the body's damping along its heading as on the move.
+RbVector CPCar::StandingTyreGrip(const RbVector& n, const RbVector& rolling, const RbVector& slip,
+                                 const RbVector& sideways, float friction) const {
+    const float wheelMass = m_rigidBody->GetMass() / static_cast<float>(m_desc.wheelCount);
+    if (const RbVector pull = SlopePull(n); RbDot(pull, pull) > 0.0f) {
+        RbVector L = StandingGrip(n, pull, rolling, slip) * wheelMass;
+        L.z = 0.0f;
+        const float grip = std::sqrt(RbDot(L, L));
+        if (grip > friction) L = L * (friction / grip);
+        return L;
     }
+    return NormalizedOrZero(sideways) *
+           -std::min(friction, kGripSlipShare * wheelMass * std::sqrt(RbDot(sideways, sideways)) / m_stepTime);
+}
 
-    RbVector e = front ? NormalizedOrZero(-ToRb(m_driveDirection)) : -Yaxis;
+// The locked racer's hold: a pull against the wheel's roll along the car.
+void CPCar::AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) const {
+    const RbVector e = contact.front ? -ToRb(m_driveDirection) : -contact.Yaxis;
+    const RbVector G = e * (2.0f * RbDot(contact.vc, contact.Yaxis));
+    F += G;
+    T += RbCross(contact.r, G * m_desc.pitchInertion);
+}
+
+// The engine's push at the wheel; a computer racer's scaled by the level's setting 9.
+void CPCar::AddDrive(const WheelContact& contact, RbVector& F, RbVector& T) const {
+    RbVector e = contact.front ? NormalizedOrZero(-ToRb(m_driveDirection)) : -contact.Yaxis;
     const float q = m_driveInput;
     if (q > 0.0f)
         e = e * m_desc.frontAcceleration;
@@ -745,8 +777,7 @@ float CPCar::ComputeWheelForce(int i, RbVector& F, RbVector& T) {
         drive = drive * (data ? data->levelSettings.setting9 : 1.0f);
     }
     F += drive;
-    T += RbCross(r, drive);
-    return 1.0f;
+    T += RbCross(contact.r, drive);
 }
 
 CPCar::DustPair CPCar::MakeDustPair(const D3DXVECTOR3& P, float heavyLife, float lightLife) const {

@@ -170,6 +170,26 @@ public:
     void UseFlamePair(int pair);
 
 private:
+    // One wheel's ray hit in this step, as the wheel's steps read it: a front wheel or not, the
+    // spring depth, the hit point P and its lever r from the body's centre, the ground's normal n
+    // (pointing up), the ray's direction d and the lever r0 of its origin, the velocity vc of the
+    // body point one unit above the contact, and the body's y axis.
+    struct WheelContact {
+        bool front = false;
+        float depth = 0.0f;
+        RbVector P, r, n, d, r0, vc, Yaxis;
+    };
+    // The steps of ComputeWheelForce, in their order. ReadContact answers false for a wheel in
+    // the air (or any wheel of a wreck), which adds nothing.
+    bool ReadContact(int i, WheelContact& contact);
+    void PlaceWheel(int i, const WheelContact& contact);
+    void AddSuspension(const WheelContact& contact, RbVector& F, RbVector& T) const;
+    RbVector TyreGrip(const WheelContact& contact) const;
+    RbVector StandingTyreGrip(const RbVector& n, const RbVector& rolling, const RbVector& slip,
+                              const RbVector& sideways, float friction) const;
+    void AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) const;
+    void AddDrive(const WheelContact& contact, RbVector& F, RbVector& T) const;
+
     void ShowObject(CPGameObject* object, bool visible);
     void StopEmitter(CPVertexEffect* effect);
     void StopCurrentFlames();
