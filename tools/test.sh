@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the whole test suite.
+# Installs the dependencies, builds the game optimised for the whole-game races and everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/deps.sh"
 bash "$root/tools/check-format.sh"
+# The whole-game races (ctest -L Demo) play an optimised build of the game, its executable and its
+# game root (build-races, what tools/play.sh builds, in a folder of its own so that a player's
+# settings never reach a test): under the sanitizers a race costs five times the processor. One
+# race of each kind (the autoplay's, a driver's, the front door's) and every other test keep the
+# sanitizer build's game (KORVAXA_RACE_GAME_BUILD, see kx_discover_tests).
+cmake -S "$root" -B "$root/build-races" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAXA_TESTS=OFF
+cmake --build "$root/build-races" --target korvaxa game_root -j "$(nproc)"
 # Line tables are all the sanitizers' reports need: full debug information makes the test build a
 # tenth slower and its programs several gigabytes larger.
 # Each test program's sources compile as one unit: the fewest headers parsed again, and every clash
 # between two files of a program shows (development builds batch eight files, so that changing one
 # test file recompiles a few, not a whole program).
 # Each test program runs its cases in one process (the demo's games excepted): starting a
-# sanitizer program costs more than most cases do.
+# sanitizer program costs more than most cases do. tools/testrun runs it, and when a case kills the
+# program names that case and runs the ones after it.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVAXA_SANITIZE=ON -DKORVAXA_TESTS=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DKORVAXA_TEST_UNITY_BATCH=0 -DKORVAXA_TEST_PROCESS=program
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DKORVAXA_TEST_UNITY_BATCH=0 -DKORVAXA_TEST_PROCESS=program \
+  -DKORVAXA_RACE_GAME_BUILD="$root/build-races"
 cmake --build "$root/build-asan" -j "$(nproc)"
 # Tests must never reach a display, a sound card or a browser.
 export KORVAXA_NO_SHELL=1
