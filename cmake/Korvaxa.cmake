@@ -98,10 +98,10 @@ endfunction()
 # long ones running last on their own. TIMEOUT: a test's own limit where it runs long by design.
 #
 # RACES: the cases play the whole game (Demo/Autoplay/GameProcess.h). Where the build names an
-# optimised build of the game (KORVAXA_RACE_GAME_BUILD, which tools/test.sh builds and gives),
-# they play its korvaxa in its game root, a fifth of the processor a sanitizer game costs; the
-# SANITIZED ones (whole case names or gtest patterns, ':' between them) keep this build's game, so
-# that the sanitizers still watch a race of each kind.
+# optimised build of the game (KORVAXA_RACE_GAME, the korvaxa of a Release build, which
+# tools/test.sh builds and gives), they play that in this build's game root, for a fifth of the
+# processor a sanitizer game costs; the SANITIZED ones (whole case names or gtest patterns, ':'
+# between them) keep this build's game, so that the sanitizers still watch a race of each kind.
 #
 # KORVAXA_TEST_PROCESS=program (what tools/test.sh uses) runs each program's cases in one process
 # instead, registered as one CTest test named after the program (and its filter): a sanitizer
@@ -113,8 +113,7 @@ endfunction()
 # runs the cases after it.
 set(KORVAXA_TEST_PROCESS "case" CACHE STRING "Run each test case in its own process (case) or each program's in one (program)")
 set_property(CACHE KORVAXA_TEST_PROCESS PROPERTY STRINGS case program)
-set(KORVAXA_RACE_GAME_BUILD "" CACHE PATH
-    "An optimised build folder whose korvaxa and game root the whole-game races play (empty: this build's)")
+set(KORVAXA_RACE_GAME "" CACHE FILEPATH "An optimised korvaxa the whole-game races play (empty: this build's)")
 function(kx_discover_tests name)
   cmake_parse_arguments(ARG "SERIAL;RACES" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT;SANITIZED" "" ${ARGN})
   set(common LABEL "${ARG_LABEL}")
@@ -126,7 +125,7 @@ function(kx_discover_tests name)
   if(ARG_SERIAL)
     list(APPEND common SERIAL)
   endif()
-  if(NOT ARG_RACES OR NOT KORVAXA_RACE_GAME_BUILD)
+  if(NOT ARG_RACES OR NOT KORVAXA_RACE_GAME)
     _kx_register_tests(${name} ${common} FILTER "${ARG_FILTER}" COST "${ARG_COST}")
     return()
   endif()
@@ -140,7 +139,7 @@ function(kx_discover_tests name)
     math(EXPR cost "${ARG_COST} / 5")
   endif()
   _kx_register_tests(${name} ${common} FILTER "${optimised}" COST ${cost}
-                     ENVIRONMENT "KX_RACE_GAME_BUILD=${KORVAXA_RACE_GAME_BUILD}")
+                     ENVIRONMENT "KX_RACE_GAME=${KORVAXA_RACE_GAME}")
 endfunction()
 
 # The gtest filters of a RACES registration: the cases `filter` selects that `sanitized` names,

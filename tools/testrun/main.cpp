@@ -210,8 +210,9 @@ void ProgramRun::ResumeAfterDeaths() {
             if (!answered.count(name)) left.push_back(name);
         if (left.empty()) return;
         if (!progressed) {
-            for (const std::string& name : left)
-                m_results.push_back({name, Outcome::NotRun, "the program ends with " + m_died + " before it"});
+            const std::string how = m_died.empty() ? "no start of the program reached it"
+                                                   : "the program ends with " + m_died + " before it";
+            for (const std::string& name : left) m_results.push_back({name, Outcome::NotRun, how});
             return;
         }
         Show("[ RESUME   ] " + std::to_string(left.size()) + (left.size() == 1 ? " case" : " cases") +

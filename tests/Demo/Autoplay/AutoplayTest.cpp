@@ -92,8 +92,7 @@ class AutoplayTest : public ::testing::Test {
 protected:
     static void CopyRoot(GameRun& run) {
         std::error_code ec;
-        fs::copy(demogame::GameRoot(), run.root.Path(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        fs::copy(KX_DATA_DIR, run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
     }
     static void Start(GameRun& run, const std::string& capture) {
@@ -215,7 +214,7 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
     for (const std::string& path : trace.missing) EXPECT_TRUE(OptionalProbe(path)) << "missing: " << path;
 
     // Every generated file is read, apart from those listed with their reasons.
-    const std::string manifest = ReadWhole(fs::path(demogame::GameRoot()) / "demo-manifest.txt");
+    const std::string manifest = ReadWhole(fs::path(KX_DATA_DIR) / "demo-manifest.txt");
     std::vector<std::string> unread;
     for (const std::string& line : Lines(manifest)) {
         if (line.empty() || line.rfind("//", 0) == 0) continue;

@@ -149,8 +149,7 @@ TEST(DemoCombat, FramesOfTheFightAreLeftToLookAt) {
     for (const Scene& scene : kScenes) {
         auto run = std::make_unique<SceneRun>();
         std::error_code ec;
-        fs::copy(demogame::GameRoot(), run->root.Path(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        fs::copy(KX_DATA_DIR, run->root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
         const auto prefix = [&](const char* name, const char* lines) {
             const fs::path script = fs::path(run->root.Path()) / "Data" / "Scripts" / name;

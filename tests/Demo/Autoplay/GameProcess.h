@@ -2,7 +2,7 @@
 // The real game run by the demo's tests: started in a copy of the demo game root, headless (see
 // support/GameProcess.h), with the environment a test gives it, its output into a file; and the
 // readers of what it leaves behind. The game is this build's (the sanitizer build, in the test
-// command), or the optimised build's that KX_RACE_GAME_BUILD names (see kx_discover_tests).
+// command), or the optimised build's that KX_RACE_GAME names (see kx_discover_tests).
 
 #include <chrono>
 #include <cstdio>
@@ -43,20 +43,11 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The build folder of the game the test plays, when it is not this build's.
-inline const char* OptimisedGameBuild() {
-    const char* build = std::getenv("KX_RACE_GAME_BUILD");
-    return build && *build ? build : nullptr;
-}
-
-// The game's executable, and the game root a test copies to play in.
+// The game's executable: this build's, or the optimised one KX_RACE_GAME names. Either plays this
+// build's game root, which the same generator writes.
 inline std::string GameProgram() {
-    const char* build = OptimisedGameBuild();
-    return build ? (fs::path(build) / "korvaxa").string() : KX_GAME_EXECUTABLE;
-}
-inline std::string GameRoot() {
-    const char* build = OptimisedGameBuild();
-    return build ? (fs::path(build) / "game").string() : KX_DATA_DIR;
+    const char* optimised = std::getenv("KX_RACE_GAME");
+    return optimised && *optimised ? optimised : KX_GAME_EXECUTABLE;
 }
 
 // The difficulty levels of the main menu by their "cam_speed" setting.

@@ -43,8 +43,7 @@ struct DriverRun {
     // The game root, ready to be changed before the start.
     void Copy() {
         std::error_code ec;
-        fs::copy(demogame::GameRoot(), root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 ec);
+        fs::copy(KX_DATA_DIR, root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
         if (level != 0) {
             ASSERT_TRUE(demogame::SetLevel(root.Path(), level));

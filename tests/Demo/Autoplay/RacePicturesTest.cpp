@@ -60,8 +60,7 @@ TEST(DemoRacePictures, TheDepthPassDrawsTheReferenceFrame) {
         auto run = std::make_unique<PictureRun>();
         run->name = name;
         std::error_code ec;
-        fs::copy(demogame::GameRoot(), run->root.Path(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        fs::copy(KX_DATA_DIR, run->root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
         // The moments are chosen in the race at Normal: where the cars stand then.
         ASSERT_TRUE(demogame::SetLevel(run->root.Path(), demogame::kNormalLevel));

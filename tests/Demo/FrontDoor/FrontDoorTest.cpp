@@ -52,8 +52,8 @@ struct Layout {
 
 Layout ReadLayout(const std::string& name) {
     Layout layout;
-    const std::vector<std::string> lines = demogame::Lines(
-        demogame::ReadWhole(fs::path(demogame::GameRoot()) / "Data" / "Interface" / (name + "1024.int")));
+    const std::vector<std::string> lines =
+        demogame::Lines(demogame::ReadWhole(fs::path(KX_DATA_DIR) / "Data" / "Interface" / (name + "1024.int")));
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const std::string& kind = lines[i];
         if (kind != "button" && kind != "window" && kind != "text") continue;
@@ -699,8 +699,7 @@ std::map<std::string, Layout> DemoLayouts() {
 // (a game root built before keeps the player's file).
 void CopyRoot(PersonRun& run, bool pad) {
     std::error_code ec;
-    fs::copy(demogame::GameRoot(), run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-             ec);
+    fs::copy(KX_DATA_DIR, run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
     if (pad)
         fs::copy_file(fs::path(KX_CHECKOUT_DATA) / "Actions.cfg", fs::path(run.root.Path()) / "Actions.cfg",
