@@ -42,14 +42,15 @@ option(KORVAXA_TEST_UNITY "Compile each test program's sources in batches (unity
 set(KORVAXA_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: all of a program's)")
 
 # kx_test(<name> LABEL <folder> SOURCES ... LIBS ... [APART ...] [SERIAL] [PROCESSORS <n>]
-#         [COST <n>] [TIMEOUT <seconds>] [NO_DISCOVERY])
+#         [COST <n>] [TIMEOUT <seconds>] [RACES [SANITIZED <cases>]] [NO_DISCOVERY])
 # One GoogleTest program; every test case is registered in CTest with the folder's label (see
 # kx_discover_tests for the rest). APART: sources of the program that keep a translation unit of
 # their own, because they define helpers under the same names as another file of the program (in a
 # unity batch the two would clash). NO_DISCOVERY: the caller registers the program's tests itself
 # with kx_discover_tests, in groups that differ in their properties.
 function(kx_test name)
-  cmake_parse_arguments(ARG "SERIAL;NO_DISCOVERY" "LABEL;PROCESSORS;COST;TIMEOUT" "SOURCES;LIBS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;RACES;NO_DISCOVERY" "LABEL;PROCESSORS;COST;TIMEOUT;SANITIZED" "SOURCES;LIBS;APART"
+                        ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(KORVAXA_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVAXA_TEST_UNITY_BATCH})
@@ -72,20 +73,22 @@ function(kx_test name)
   add_dependencies(${name} game_root)
   if(NOT ARG_NO_DISCOVERY)
     set(options "")
-    foreach(option IN ITEMS PROCESSORS COST TIMEOUT)
+    foreach(option IN ITEMS PROCESSORS COST TIMEOUT SANITIZED)
       if(ARG_${option})
-        list(APPEND options ${option} ${ARG_${option}})
+        list(APPEND options ${option} "${ARG_${option}}")
       endif()
     endforeach()
-    if(ARG_SERIAL)
-      list(APPEND options SERIAL)
-    endif()
+    foreach(option IN ITEMS SERIAL RACES)
+      if(ARG_${option})
+        list(APPEND options ${option})
+      endif()
+    endforeach()
     kx_discover_tests(${name} LABEL "${ARG_LABEL}" ${options})
   endif()
 endfunction()
 
 # kx_discover_tests(<program> LABEL <folder> [FILTER <gtest filter>] [SERIAL] [PROCESSORS <n>]
-#                   [COST <n>] [TIMEOUT <seconds>])
+#                   [COST <n>] [TIMEOUT <seconds>] [RACES [SANITIZED <cases>]])
 # Registers the program's test cases (those FILTER matches, all by default) in CTest, each run in a
 # process of its own. SERIAL: tests that measure something real-time (a sound mixed as it plays)
 # run alone, so that the other tests' load cannot starve them. PROCESSORS: how many processes a
@@ -94,16 +97,85 @@ endfunction()
 # starts the costliest first, so that the short ones fill the cores around them instead of the
 # long ones running last on their own. TIMEOUT: a test's own limit where it runs long by design.
 #
+# RACES: the cases play the whole game (Demo/Autoplay/GameProcess.h). Where the build names an
+# optimised build of the game (KORVAXA_RACE_GAME, the korvaxa of a Release build, which
+# tools/test.sh builds and gives), they play that in this build's game root, for a fifth of the
+# processor a sanitizer game costs; the SANITIZED ones (whole case names or gtest patterns, ':'
+# between them) keep this build's game, so that the sanitizers still watch a race of each kind.
+#
 # KORVAXA_TEST_PROCESS=program (what tools/test.sh uses) runs each program's cases in one process
 # instead, registered as one CTest test named after the program (and its filter): a sanitizer
 # program's start costs a third of a second, which over two and a half thousand cases is the
 # largest share of the suite on two cores. Only a registration with a COST (games that run for
 # minutes) keeps a process per case, so that ctest still spreads those over the cores. The
-# program prints only its failures (--gtest_brief).
+# program runs under tools/testrun, which shows what GoogleTest's brief printer shows and names a
+# case that kills the program (a signal, a sanitizer's report, an exit before the summary), then
+# runs the cases after it.
 set(KORVAXA_TEST_PROCESS "case" CACHE STRING "Run each test case in its own process (case) or each program's in one (program)")
 set_property(CACHE KORVAXA_TEST_PROCESS PROPERTY STRINGS case program)
+set(KORVAXA_RACE_GAME "" CACHE FILEPATH "An optimised korvaxa the whole-game races play (empty: this build's)")
 function(kx_discover_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;RACES" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT;SANITIZED" "" ${ARGN})
+  set(common LABEL "${ARG_LABEL}")
+  foreach(option IN ITEMS PROCESSORS TIMEOUT)
+    if(ARG_${option})
+      list(APPEND common ${option} ${ARG_${option}})
+    endif()
+  endforeach()
+  if(ARG_SERIAL)
+    list(APPEND common SERIAL)
+  endif()
+  if(NOT ARG_RACES OR NOT KORVAXA_RACE_GAME)
+    _kx_register_tests(${name} ${common} FILTER "${ARG_FILTER}" COST "${ARG_COST}")
+    return()
+  endif()
+  _kx_race_filters("${ARG_FILTER}" "${ARG_SANITIZED}" sanitized optimised)
+  if(sanitized)
+    _kx_register_tests(${name} ${common} FILTER "${sanitized}" COST "${ARG_COST}")
+  endif()
+  # A COST keeps a process per case: the optimised races still spread over the cores.
+  set(cost 1)
+  if(ARG_COST GREATER 5)
+    math(EXPR cost "${ARG_COST} / 5")
+  endif()
+  _kx_register_tests(${name} ${common} FILTER "${optimised}" COST ${cost}
+                     ENVIRONMENT "KX_RACE_GAME=${KORVAXA_RACE_GAME}")
+endfunction()
+
+# The gtest filters of a RACES registration: the cases `filter` selects that `sanitized` names,
+# and the others. A gtest filter cannot say "this and that", so SANITIZED goes with a filter that
+# only leaves cases out ("-A:B") or selects all.
+function(_kx_race_filters filter sanitized outSanitized outOptimised)
+  set(positive "${filter}")
+  set(negative "")
+  string(FIND "${filter}" "-" dash)
+  if(dash GREATER -1)
+    string(SUBSTRING "${filter}" 0 ${dash} positive)
+    math(EXPR after "${dash} + 1")
+    string(SUBSTRING "${filter}" ${after} -1 negative)
+  endif()
+  if(NOT sanitized)
+    set(${outSanitized} "" PARENT_SCOPE)
+    set(${outOptimised} "${filter}" PARENT_SCOPE)
+    return()
+  endif()
+  if(positive AND NOT positive STREQUAL "*")
+    message(FATAL_ERROR "SANITIZED \"${sanitized}\" needs a FILTER that selects all or only leaves cases out, "
+                        "not \"${filter}\"")
+  endif()
+  if(negative)
+    set(${outSanitized} "${sanitized}-${negative}" PARENT_SCOPE)
+    set(${outOptimised} "*-${negative}:${sanitized}" PARENT_SCOPE)
+  else()
+    set(${outSanitized} "${sanitized}" PARENT_SCOPE)
+    set(${outOptimised} "*-${sanitized}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# One registration of kx_discover_tests: FILTER and COST may be empty; ENVIRONMENT, one
+# "NAME=value" for the cases.
+function(_kx_register_tests name)
+  cmake_parse_arguments(ARG "SERIAL" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT;ENVIRONMENT" "" ${ARGN})
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)
@@ -120,32 +192,39 @@ function(kx_discover_tests name)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
-  set(filter "")
-  if(ARG_FILTER)
-    set(filter TEST_FILTER "${ARG_FILTER}")
+  set(environment "")
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   if(KORVAXA_TEST_PROCESS STREQUAL "program" AND cost EQUAL 0)
     set(test_name ${name})
-    set(arguments --gtest_brief=1)
+    set(arguments "")
     if(ARG_FILTER)
       string(MAKE_C_IDENTIFIER "${ARG_FILTER}" suffix)
       string(APPEND test_name ".${suffix}")
       list(APPEND arguments "--gtest_filter=${ARG_FILTER}")
     endif()
-    # The cases' limit is for one case; the program runs them all.
+    # The cases' limit is for one case; the program runs them all. The runner stops the program
+    # a little before ctest would stop the runner, so that it can still name the case that hangs.
     if(timeout LESS 2400)
       set(timeout 2400)
     endif()
-    add_test(NAME ${test_name} COMMAND ${name} ${arguments})
+    math(EXPR limit "${timeout} - 30")
+    add_test(NAME ${test_name} COMMAND testrun --time-limit ${limit} $<TARGET_FILE:${name}> ${arguments})
     set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial}
-                                                 PROCESSORS ${processors})
+                                                 PROCESSORS ${processors} ${environment})
     return()
+  endif()
+  set(filter "")
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
   endif()
   gtest_discover_tests(${name}
     ${filter}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial} PROCESSORS ${processors} COST ${cost})
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial} PROCESSORS ${processors} COST ${cost}
+               ${environment})
 endfunction()
 
 # kx_layering_register(<target> [FOLDER <folder under src/>] [HELPER])

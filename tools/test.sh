@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the whole test suite.
+# Installs the dependencies, builds the game optimised for the whole-game races and everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole test suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/deps.sh"
 bash "$root/tools/check-format.sh"
+# The whole-game races (ctest -L Demo) play an optimised build of the game (build-races: korvaxa and
+# its shader compiler) in the sanitizer build's game root: under the sanitizers a race costs four to
+# five times the processor. One race of each kind (the autoplay's, a driver's, the front door's) and
+# every other test keep the sanitizer build's game (KORVAXA_RACE_GAME, see kx_discover_tests).
+# The optimised game's own code is under a tenth of a race's processor time (most of it is Mesa's
+# software renderer), so -O1 plays the races as fast as -O3 does, and compiles in a sixth less time.
+cmake -S "$root" -B "$root/build-races" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAXA_TESTS=OFF \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
+cmake --build "$root/build-races" --target korvaxa -j "$(nproc)"
 # Line tables are all the sanitizers' reports need: full debug information makes the test build a
 # tenth slower and its programs several gigabytes larger.
 # Each test program's sources compile as one unit: the fewest headers parsed again, and every clash
 # between two files of a program shows (development builds batch eight files, so that changing one
 # test file recompiles a few, not a whole program).
 # Each test program runs its cases in one process (the demo's games excepted): starting a
-# sanitizer program costs more than most cases do.
+# sanitizer program costs more than most cases do. tools/testrun runs it, and when a case kills the
+# program names that case and runs the ones after it.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVAXA_SANITIZE=ON -DKORVAXA_TESTS=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DKORVAXA_TEST_UNITY_BATCH=0 -DKORVAXA_TEST_PROCESS=program
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DKORVAXA_TEST_UNITY_BATCH=0 -DKORVAXA_TEST_PROCESS=program \
+  -DKORVAXA_RACE_GAME="$root/build-races/korvaxa"
 cmake --build "$root/build-asan" -j "$(nproc)"
 # Tests must never reach a display, a sound card or a browser.
 export KORVAXA_NO_SHELL=1

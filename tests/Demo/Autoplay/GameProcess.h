@@ -1,10 +1,12 @@
 #pragma once
-// The real game run by the demo's tests: the sanitizer build started in a copy of the demo game
-// root, headless (see support/GameProcess.h), with the environment a test gives it, its output
-// into a file; and the readers of what it leaves behind.
+// The real game run by the demo's tests: started in a copy of the demo game root, headless (see
+// support/GameProcess.h), with the environment a test gives it, its output into a file; and the
+// readers of what it leaves behind. The game is this build's (the sanitizer build, in the test
+// command), or the optimised build's that KX_RACE_GAME names (see kx_discover_tests).
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,13 @@ inline std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The game's executable: this build's, or the optimised one KX_RACE_GAME names. Either plays this
+// build's game root, which the same generator writes.
+inline std::string GameProgram() {
+    const char* optimised = std::getenv("KX_RACE_GAME");
+    return optimised && *optimised ? optimised : KX_GAME_EXECUTABLE;
 }
 
 // The difficulty levels of the main menu by their "cam_speed" setting.
@@ -87,7 +96,7 @@ class Game : public kxtest::GameProcess {
 public:
     Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath,
          const std::string& size = "320x240")
-        : GameProcess(KX_GAME_EXECUTABLE, root, {"--play", size, "--windowed"}, env, stderrPath) {}
+        : GameProcess(GameProgram(), root, {"--play", size, "--windowed"}, env, stderrPath) {}
 };
 
 // A picture the game captured, as 8-bit RGB.

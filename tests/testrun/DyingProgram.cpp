@@ -1,0 +1,37 @@
+// The program the runner's tests run: four cases, the third of which ends the program the way
+// KX_DYING_CASE says (SIGSEGV when it says nothing). It is no test of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string Way() {
+    const char* way = std::getenv("KX_DYING_CASE");
+    return way && *way ? way : "segv";
+}
+
+// Ends the program after its summary with the status the leak check gives.
+void FailTheEnd() { ::_exit(23); }
+
+TEST(Dying, Passes) { SUCCEED(); }
+
+TEST(Dying, FailsBeforeTheDeath) { ADD_FAILURE() << "the failure before the death"; }
+
+TEST(Dying, Dies) {
+    const std::string way = Way();
+    if (way == "segv") std::raise(SIGSEGV);
+    if (way == "abort") std::abort();
+    if (way == "exit") std::exit(0); // no summary
+    if (way == "at_exit") std::atexit(FailTheEnd);
+    if (way == "hang") std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
+TEST(Dying, FailsAfterTheDeath) { ADD_FAILURE() << "the failure after the death"; }
+
+} // namespace
