@@ -11,8 +11,9 @@ bash "$root/tools/check-format.sh"
 # every other test keep the sanitizer build's game (KORVAXA_RACE_GAME, see kx_discover_tests).
 # The optimised game's own code is under a tenth of a race's processor time (most of it is Mesa's
 # software renderer), so -O1 plays the races as fast as -O3 does, and compiles in a sixth less time.
+# Both builds compile each engine library as one unit (KORVAXA_ENGINE_UNITY).
 cmake -S "$root" -B "$root/build-races" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVAXA_TESTS=OFF \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" -DKORVAXA_ENGINE_UNITY=ON
 cmake --build "$root/build-races" --target korvaxa -j "$(nproc)"
 # Line tables are all the sanitizers' reports need: full debug information makes the test build a
 # tenth slower and its programs several gigabytes larger.
@@ -24,7 +25,7 @@ cmake --build "$root/build-races" --target korvaxa -j "$(nproc)"
 # program names that case and runs the ones after it.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVAXA_SANITIZE=ON -DKORVAXA_TESTS=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DKORVAXA_TEST_UNITY_BATCH=0 -DKORVAXA_TEST_PROCESS=program \
-  -DKORVAXA_RACE_GAME="$root/build-races/korvaxa"
+  -DKORVAXA_RACE_GAME="$root/build-races/korvaxa" -DKORVAXA_ENGINE_UNITY=ON
 cmake --build "$root/build-asan" -j "$(nproc)"
 # Tests must never reach a display, a sound card or a browser.
 export KORVAXA_NO_SHELL=1
