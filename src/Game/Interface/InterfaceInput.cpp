@@ -96,8 +96,9 @@ void CPInterface::OnPointerMove(float x, float y, bool covered) {
         // click there must not reach the element that had the focus.
         if (m_focus) {
             const CPSmartPtr<CPWindow> left = m_focus;
-            m_focus = CPSmartPtr<CPWindow>();
-            if (left->OnPointerLeave(x, y)) RebuildBatch();
+            bool rebuild = SetFocus(CPSmartPtr<CPWindow>());
+            rebuild |= left->OnPointerLeave(x, y);
+            if (rebuild) RebuildBatch();
         }
         return;
     }
@@ -105,7 +106,7 @@ void CPInterface::OnPointerMove(float x, float y, bool covered) {
     // Commands may change the lists; walk copies.
     const std::vector<CPSmartPtr<CPWindow>> elements = m_elements;
     if (const CPSmartPtr<CPWindow>* top = TopUsableAt(elements, x, y)) {
-        m_focus = *top;
+        rebuild |= SetFocus(*top);
         rebuild |= (*top)->OnPointerEnter(x, y);
     }
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
@@ -119,22 +120,32 @@ void CPInterface::OnPointerMove(float x, float y, bool covered) {
 bool CPInterface::LeaveFocusIfOutside(float x, float y) {
     if (!m_focus || m_focus->HitTest(x, y)) return false;
     const CPSmartPtr<CPWindow> left = m_focus;
-    const bool changed = left->OnPointerLeave(x, y);
-    m_focus = CPSmartPtr<CPWindow>();
+    bool changed = left->OnPointerLeave(x, y);
+    changed |= SetFocus(CPSmartPtr<CPWindow>());
     return changed;
 }
 
+bool CPInterface::SetFocus(const CPSmartPtr<CPWindow>& element) {
+    const CPSmartPtr<CPWindow> previous = m_focus;
+    m_focus = element;
+    return previous && previous.Get() != element.Get() && previous->CancelPress();
+}
+
+void CPInterface::ClearFocus() {
+    if (SetFocus(CPSmartPtr<CPWindow>())) RebuildBatch();
+}
+
 void CPInterface::MoveFocusTo(float x, float y) {
-    const bool rebuild = LeaveFocusIfOutside(x, y);
+    bool rebuild = LeaveFocusIfOutside(x, y);
     const std::vector<CPSmartPtr<CPWindow>> elements = m_elements;
     if (const CPSmartPtr<CPWindow>* top = TopUsableAt(elements, x, y)) {
-        m_focus = *top;
+        rebuild |= SetFocus(*top);
         if ((*top)->OnPointerEnter(x, y)) {
             RebuildBatch();
             return;
         }
         // A plain window takes no keyboard focus.
-        m_focus = CPSmartPtr<CPWindow>();
+        SetFocus(CPSmartPtr<CPWindow>());
     }
     if (rebuild) RebuildBatch();
 }

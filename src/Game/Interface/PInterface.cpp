@@ -67,6 +67,9 @@ void CPInterface::SilentActivate(int priority) {
 }
 
 void CPInterface::Deactivate() {
+    // The focus stays for when the screen comes back, but not a press held on it: the release
+    // comes to a closed screen, and a click must not wait for the next one.
+    if (m_focus && m_focus->CancelPress()) RebuildBatch();
     const bool wasActive = m_active;
     m_active = false;
     CPGameObject::RemoveFromScene();

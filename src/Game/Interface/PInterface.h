@@ -91,7 +91,8 @@ public:
     const std::unordered_map<std::string, std::shared_ptr<SPTextEntry>>& GetTexts() const { return m_texts; }
     const std::unordered_map<std::string, CPSmartPtr<CPEditBox>>& GetEditBoxes() const { return m_editBoxes; }
     CPWindow* GetFocus() const { return m_focus.Get(); }
-    void ClearFocus() { m_focus = CPSmartPtr<CPWindow>(); }
+    // No element has the focus; a press held on the one that had it is cancelled.
+    void ClearFocus();
     bool IsActive() const { return m_active; }
     float GetPointerX() const { return m_pointerX; }
     float GetPointerY() const { return m_pointerY; }
@@ -123,6 +124,10 @@ protected:
     // The pointer (or the keyboard's test point) moved to (x, y): a focused element it left loses
     // the focus. True when that changed what the batch shows.
     bool LeaveFocusIfOutside(float x, float y);
+    // The focus goes to the element (null: to none). A press held on the element that had it is
+    // cancelled, since the key or button released later is meant for that element alone. True
+    // when that changed what the batch shows.
+    bool SetFocus(const CPSmartPtr<CPWindow>& element);
     // Moves the focus to the next usable button after the focused one, forward (direction 1) or
     // back (-1), wrapping round; without a focused button, forward starts at the first button
     // and back at the last.

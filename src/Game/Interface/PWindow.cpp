@@ -167,6 +167,7 @@ const CPWindow* CPButton::Current() const {
 
 void CPButton::SetEnabled(bool enabled) {
     m_state = Normal;
+    m_held = false;
     if (m_owner) m_owner->RebuildBatch();
     m_enabled = enabled;
 }
@@ -202,6 +203,7 @@ const std::uint16_t* CPButton::GetIndices() const { return Current()->GetIndices
 
 void CPButton::SetVisible(bool visible) {
     m_state = Normal;
+    m_held = false;
     m_visible = visible;
 }
 
@@ -213,6 +215,7 @@ bool CPButton::OnPointerEnter(float, float) {
 
 bool CPButton::OnPointerLeave(float, float) {
     m_state = Normal;
+    m_held = false;
     SendToInterfaceScripts("mouse_button_out", m_name);
     return true;
 }
@@ -220,16 +223,29 @@ bool CPButton::OnPointerLeave(float, float) {
 bool CPButton::OnPress(int button, float, float) {
     if (button != 0) return false;
     m_state = Pressed;
+    m_held = true;
     return true;
 }
 
+// A release this button never saw pressed (Enter went down on another button and the focus moved
+// here while it was held; the mouse went down elsewhere) is no click: it would act on a button
+// the player never chose, the menu's "Quit" among them.
 bool CPButton::OnRelease(int button, float x, float y) {
     if (button != 0) return false;
+    const bool click = m_held;
+    m_held = false;
     if (HitTest(x, y)) {
         m_state = PointerOver;
-        if (m_owner) m_owner->SendToOwnerScript("button", m_name);
+        if (click && m_owner) m_owner->SendToOwnerScript("button", m_name);
     } else {
         m_state = Normal;
     }
+    return true;
+}
+
+bool CPButton::CancelPress() {
+    m_held = false;
+    if (m_state != Pressed) return false;
+    m_state = Normal;
     return true;
 }

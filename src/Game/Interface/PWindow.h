@@ -46,6 +46,9 @@ public:
     virtual bool OnPointerLeave(float x, float y);
     virtual bool OnPress(int button, float x, float y);
     virtual bool OnRelease(int button, float x, float y);
+    // The element lost the focus (or its screen closed) while a press was held on it: the press
+    // is forgotten, so its release clicks nothing. True when the picture changed.
+    virtual bool CancelPress() { return false; }
 
     // Stores the position and sets the second texture coordinates to the quad's screen rectangle
     // over the screen size.
@@ -106,7 +109,9 @@ public:
     bool OnPointerEnter(float x, float y) override;
     bool OnPointerLeave(float x, float y) override;
     bool OnPress(int button, float x, float y) override;
+    // A click only when this button took the press being released and it still hits the button.
     bool OnRelease(int button, float x, float y) override;
+    bool CancelPress() override;
 
     void DetachOwner() override;
 
@@ -118,4 +123,7 @@ private:
 
     CPSmartPtr<CPWindow> m_states[3];
     int m_state = Normal;
+    // A press reached this button and has been neither released nor cancelled. The state alone
+    // cannot tell: the pointer passing over the held button shows its pointer-over picture.
+    bool m_held = false;
 };

@@ -1236,6 +1236,74 @@ TEST_F(FrontDoorTest, AGameOpensOnTheLevelItsConfigKeepsAndOnEasyOtherwise) {
         }
 }
 
+// A person presses Enter on "Race" and, before letting it go, reaches for the throttle: Up moves
+// the menu's focus from the first button round to the last, "Quit", while Enter is still held.
+// Escape ends the game afterwards.
+Plan MakeEnterHeldPlan(const Screen& screen, const std::map<std::string, Layout>& layouts) {
+    InputScript in(screen, layouts);
+    Plan plan;
+    auto picture = [&plan](double at, const char* name) { plan.pictures.push_back({at, name}); };
+    picture(1.0, "menu");
+    in.Hold(2.0, 2.1, "Down");
+    in.Line(3.0, "key_down Return");
+    picture(3.2, "race_held");
+    in.Line(3.4, "key_down Up");
+    picture(3.48, "focus_moved");
+    in.Line(3.5, "key_up Return");
+    in.Line(3.6, "key_up Up");
+    picture(4.5, "released");
+    picture(5.0, "still_there");
+    in.Tap(5.5, "Escape");
+    plan.script = in.Text();
+    plan.limit = in.Last() + kLimitMargin;
+    return plan;
+}
+
+// Enter's release comes to whichever button has the focus then: "Quit", which never saw the
+// press, must not act on it. The menu stays, and Escape ends the game.
+TEST_F(FrontDoorTest, EnterHeldWhileTheFocusMovesToQuitQuitsNothing) {
+    const std::map<std::string, Layout> layouts = DemoLayouts();
+    PersonRun run;
+    run.screen = {640, 480};
+    run.kind = "front_door_enter_held_";
+    Start(run, layouts, false, MakeEnterHeldPlan);
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForPeople({&run});
+    ExpectNotStranded(run);
+    if (run.stranded) return;
+    ASSERT_TRUE(run.game->Poll()) << "the game did not end in time\n" << run.Stderr();
+    EXPECT_EQ(run.game->Status(), 0) << run.Stderr();
+    std::map<std::string, Picture> shot;
+    for (const Step& step : run.plan.pictures) {
+        const fs::path png = run.pictures / (run.Prefix() + step.picture + ".png");
+        ASSERT_TRUE(shot[step.picture].Load(png)) << png << ": the game had ended before " << step.at << " s\n"
+                                                  << run.Stderr();
+    }
+    const Screen& s = run.screen;
+    const Layout& menu = layouts.at("mainmenu");
+    const auto box = [&](const char* button) { return Pixels(s, menu.buttons.at(button), shot.at("menu")); };
+    // Enter went down on "Race": it shows pressed.
+    EXPECT_GT(Difference(shot.at("menu"), shot.at("race_held"), box("race")), 10.0);
+    // Up took the focus to "Quit", and the pressed look left "Race" with it.
+    EXPECT_LT(Difference(shot.at("menu"), shot.at("focus_moved"), box("race")), 2.0);
+    EXPECT_GT(Difference(shot.at("menu"), shot.at("focus_moved"), box("quit")), 10.0);
+    // After the release the menu is still there as it was, "Quit" focused and no message shown;
+    // the race did not start either.
+    for (const char* name : {"released", "still_there"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(Difference(shot.at("menu"), shot.at(name), box("race")), 2.0);
+        EXPECT_LT(Difference(shot.at("focus_moved"), shot.at(name), box("quit")), 2.0);
+        const PixelBox panel = Pixels(s, menu.windows.at("panel"), shot.at("menu"));
+        const PixelBox above{panel.x0, panel.y0, panel.x1, box("race").y0};
+        EXPECT_LT(Difference(shot.at("menu"), shot.at(name), above), 2.0);
+        for (const Label& label : kLabels.at("menu")) {
+            Rect r = layouts.at(label.layout).texts.at(label.text);
+            r.w = label.width;
+            EXPECT_GE(LabelContrast(shot.at(name), Pixels(s, r, shot.at(name))), 4.5) << label.text;
+        }
+    }
+}
+
 // The difficulty level chosen in the main menu, by the keys and by the pad, is kept: a fresh game
 // root opens on Easy; two presses of the level button make it Hard; the game ends, and config.cfg
 // holds it ("cam_speed"); the game started again opens its menu on Hard and races at it (the

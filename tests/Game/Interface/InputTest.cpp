@@ -132,6 +132,43 @@ TEST_F(InputTest, EventSequences) {
          "b1",
          1,
          0},
+        {"the pointer moving within the held button still clicks",
+         "move 10 10;down 10 10;move 20 20;up 20 20",
+         {"category interface mouse_move 0.01,0.01", "category interface mouse_button_over b1",
+          "category interface mouse_window_over2 b1,t", "category interface mouse_move 0.02,0.03",
+          "category interface mouse_button_over b1", "category interface mouse_window_over2 b1,t",
+          "object script button b1"},
+         "b1",
+         1,
+         0},
+        {"press on one button, release on another: no click",
+         "move 10 10;down 10 10;move 140 140;up 140 140",
+         {"category interface mouse_move 0.01,0.01", "category interface mouse_button_over b1",
+          "category interface mouse_window_over2 b1,t", "category interface mouse_move 0.14,0.18",
+          "category interface mouse_button_out b1", "category interface mouse_button_over b2",
+          "category interface mouse_window_over2 b2,t"},
+         "b2",
+         0,
+         1},
+        {"press on one button, release where another lies over it: no click",
+         "move 10 10;down 10 10;move 60 60;up 60 60",
+         {"category interface mouse_move 0.01,0.01", "category interface mouse_button_over b1",
+          "category interface mouse_window_over2 b1,t", "category interface mouse_move 0.06,0.08",
+          "category interface mouse_button_over b2", "category interface mouse_window_over2 b2,t",
+          "category interface mouse_window_over2 b1,t"},
+         "b2",
+         0,
+         1},
+        // A plain window answers where a release lands, whatever was pressed: a drop.
+        {"press on a button, release on a plain window: the window reports the release",
+         "move 10 10;down 10 10;move 310 10;up 310 10",
+         {"category interface mouse_move 0.01,0.01", "category interface mouse_button_over b1",
+          "category interface mouse_window_over2 b1,t", "category interface mouse_move 0.30,0.01",
+          "category interface mouse_button_out b1", "category interface mouse_window_over w",
+          "category interface mouse_window_over2 w,t", "object script window w,310.00,10.00"},
+         "w",
+         0,
+         0},
         {"press, move off, release: no click",
          "move 10 10;down 10 10;move 500 500;up 500 500",
          {"category interface mouse_move 0.01,0.01", "category interface mouse_button_over b1",
@@ -163,6 +200,45 @@ TEST_F(InputTest, EventSequences) {
         {"Enter presses and releases a focused button at its corner",
          "next;enter_down;enter_up",
          {"category interface mouse_button_over b1", "object script button b1"},
+         "b1",
+         1,
+         0},
+        // b2's test point lies inside b1, so b1 is not left: the move alone cancels its press.
+        {"Enter held while the focus moves on: the release clicks nothing, the pressed look goes",
+         "next;enter_down;next;enter_up",
+         {"category interface mouse_button_over b1", "category interface mouse_button_over b2"},
+         "b2",
+         0,
+         1},
+        {"Enter held while the focus goes round and back: the press was cancelled on the way",
+         "next;enter_down;next;next;enter_up",
+         {"category interface mouse_button_over b1", "category interface mouse_button_over b2",
+          "category interface mouse_button_out b2", "category interface mouse_button_over b1"},
+         "b1",
+         1,
+         0},
+        {"a release no press came before clicks nothing",
+         "next;enter_up",
+         {"category interface mouse_button_over b1"},
+         "b1",
+         1,
+         0},
+        {"a mouse release no press came before clicks nothing",
+         "move 10 10;up 10 10",
+         {"category interface mouse_move 0.01,0.01", "category interface mouse_button_over b1",
+          "category interface mouse_window_over2 b1,t"},
+         "b1",
+         1,
+         0},
+        {"a button disabled while Enter is held does not click",
+         "next;enter_down;disable b1;enter_up",
+         {"category interface mouse_button_over b1"},
+         "b1",
+         1,
+         0},
+        {"a screen closed and shown again while Enter is held: no click",
+         "next;enter_down;deactivate;activate;enter_up",
+         {"category interface mouse_button_over b1"},
          "b1",
          1,
          0},
@@ -356,6 +432,34 @@ TEST_F(InputTest, AHoverRebuildsTheBatchWithTheStatePicture) {
     ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[2].x, 19.5f);
     EXPECT_FLOAT_EQ(ui->GetBatch()->WorldVertices()[2].x, 19.5f);
+}
+
+// The batch shows the pressed picture while Enter is held on a button, and the normal one again
+// as soon as the focus moves off it, whether the focus leaves the button's rectangle or goes to
+// a button lying over it.
+TEST_F(InputTest, MovingTheFocusOffAHeldButtonRedrawsItUnpressed) {
+    struct Case {
+        const char* what;
+        const char* second;
+    } cases[] = {{"elsewhere", "b 100,0,10,10"}, {"over it", "b 5,5,10,10"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 3; ++i) IPMMObject::CollectGarbage();
+        const std::string second = c.second;
+        auto ui = Menu("held", "button\na 0,0,10,10\nao 0,0,20,20\nap 0,0,30,30\nbutton\n" + second + "\n" + second +
+                                   "\n" + second + "\nwindow\ncursor 0,0,1,1\n");
+        const auto& v = ui->GetBatch()->ModelVertices();
+        Run(*ui, "next;enter_down");
+        ASSERT_EQ(v.size(), 8u);
+        EXPECT_FLOAT_EQ(v[2].x, 29.5f) << "pressed";
+        Run(*ui, "next");
+        ASSERT_EQ(v.size(), 8u);
+        EXPECT_FLOAT_EQ(v[2].x, 9.5f) << "normal";
+        Run(*ui, "enter_up");
+        for (const std::string& command : TakeCommands()) EXPECT_NE(command, "object script button a");
+        EXPECT_FLOAT_EQ(v[2].x, 9.5f);
+        ui->Deactivate();
+    }
 }
 
 TEST_F(InputTest, AButtonAScriptMovedAnswersWhereItIsDrawn) {
