@@ -67,8 +67,8 @@ void CPInterface::SilentActivate(int priority) {
 }
 
 void CPInterface::Deactivate() {
-    // The focus stays for when the screen comes back, but not a press held on it: the release
-    // comes to a closed screen, and a click must not wait for the next one.
+    // The focus stays for when the screen is shown again; a press held on it goes, since its
+    // release comes while the screen is closed, and a later release is no click.
     if (m_focus && m_focus->CancelPress()) RebuildBatch();
     const bool wasActive = m_active;
     m_active = false;
