@@ -80,7 +80,7 @@ public:
 
 private:
     void Join() {
-        for (;;) {
+        while (m_at < m_text.size()) {
             if (m_text.compare(m_at, 2, "\\\n") == 0)
                 m_at += 2;
             else if (m_text.compare(m_at, 3, "\\\r\n") == 0)
