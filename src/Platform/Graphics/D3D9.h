@@ -676,8 +676,10 @@ public:
     // fixed-function programs add to the clip position times w). Everything else a program
     // reads is set by its owner (the effect runtime) through SetProgramFloats/SetProgramInts.
     // The device ends every vertex stage as its fixed-function one: a vertex on a pixel centre
-    // moves to this API's side of it (the names kx_PixelGrid and kx_TopLeftRule are the
-    // device's, added to the vertex stage's text).
+    // moves to this API's side of it, however the stage's main returns. To that end the device
+    // makes main a macro for kx_VertexStage in the stage's text and appends a main of its own
+    // that calls it (the names kx_VertexStage, kx_PixelGrid and kx_TopLeftRule are the
+    // device's).
     // An empty pixel source makes a program of a vertex stage only: each draw with it runs the
     // fixed-function pixel stage (texture stages, specular, fog, alpha test) of the state in
     // force, which reads vec4 varyings at the vertex stage's locations: 0 diffuse, 1 specular,

@@ -34,6 +34,7 @@
 #include "Platform/Base/LeakCheck.h"
 #include "Platform/Graphics/GLDevice.h"
 #include "Platform/Graphics/GLFixedFunction.h"
+#include "Platform/Graphics/GLProgramText.h"
 #include "Platform/Window/Window.h"
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY
@@ -238,24 +239,9 @@ void TransformDirection(const D3DVECTOR& p, const D3DMATRIX& m, float out[3]) {
 constexpr GLenum kCullCounterClockwise = GL_FRONT;
 constexpr GLenum kCullClockwise = GL_BACK;
 
-// The rewrites below keep every line where it was, so the driver's messages about a program
-// still name the lines of the text the program was made from.
-
-// A program's vertex stage that sets gl_PointSize: the size is clamped at the end of main to the
-// range the point size states give (kx_PointSizeRange), as the rasteriser of the original
-// platform clamps it.
-std::string WithPointSizeRange(std::string glsl) {
-    if (glsl.find("gl_PointSize") == std::string::npos) return glsl;
-    const size_t main = glsl.find("void main()");
-    const size_t close = glsl.rfind('}');
-    if (main == std::string::npos || close == std::string::npos || close < main) return glsl;
-    glsl.insert(close, "gl_PointSize = clamp(gl_PointSize, kx_PointSizeRange.x, kx_PointSizeRange.y); ");
-    glsl.insert(main, "uniform vec2 kx_PointSizeRange; ");
-    return glsl;
-}
-
 // A program's pixel stage that reads texture coordinate set 0 (location 2): while a point list is
-// drawn with point sprites on (kx_PointSprite), its x and y run across the point instead.
+// drawn with point sprites on (kx_PointSprite), its x and y run across the point instead. Every
+// line keeps its number, so the driver's messages still name the lines of the program's text.
 std::string WithPointSpriteCoordinates(std::string glsl) {
     const std::string prefix = "layout(location = 2) in ";
     const size_t at = glsl.find(prefix);
@@ -276,27 +262,6 @@ std::string WithPointSpriteCoordinates(std::string glsl) {
     glsl.insert(body + 1, " " + name + " = kx_PointSprite != 0.0 ? " + sprite + " : kx_spriteIn;");
     glsl.replace(at, end + 1 - at,
                  prefix + type + " kx_spriteIn; " + type + " " + name + "; uniform float kx_PointSprite;");
-    return glsl;
-}
-
-// A program's vertex stage ends as the fixed-function one does: a vertex on a pixel centre moves
-// to this API's side of it (kTopLeftRuleFunction), by the grid the device sets in kx_PixelGrid.
-std::string WithTopLeftRule(std::string glsl) {
-    const size_t main = glsl.find("void main()");
-    const size_t close = glsl.rfind('}');
-    if (main == std::string::npos || close == std::string::npos || close < main) return glsl;
-    glsl.insert(close, TopLeftRuleStatement("kx_PixelGrid"));
-    glsl.insert(main, std::string("uniform vec3 kx_PixelGrid; ") + kTopLeftRuleFunction + " ");
-    return glsl;
-}
-
-// A program's vertex stage computes its positions alike whichever pixel stage it is linked with
-// (its own, or the empty one of a depth pass), so the shading after a depth pass meets the depth
-// it laid to the last bit.
-std::string WithInvariantPosition(std::string glsl) {
-    const size_t main = glsl.find("void main()");
-    if (main == std::string::npos || glsl.find("invariant gl_Position") != std::string::npos) return glsl;
-    glsl.insert(main, "invariant gl_Position; ");
     return glsl;
 }
 
@@ -998,18 +963,18 @@ protected:
     HRESULT BackendCreateProgram(Program* p, std::string* errors) override {
         ScopedDriverAllocations driver;
         GLuint program = 0;
-        const std::string vertexStage =
-            p->vertexSource.empty() ? std::string()
-                                    : WithInvariantPosition(WithTopLeftRule(WithPointSizeRange(p->vertexSource)));
-        if (!CompileProgram(vertexStage, WithPointSpriteCoordinates(p->pixelSource), program, errors))
+        const ProgramVertexText vertexStage =
+            p->vertexSource.empty() ? ProgramVertexText() : WithDeviceVertexEnd(p->vertexSource, p->writesPointSize);
+        if (!CompileProgram(vertexStage.text, WithPointSpriteCoordinates(p->pixelSource), program, errors))
             return D3DERR_INVALIDCALL;
         p->backend.object = program;
         if (ReadsPixelPlace(p->pixelSource)) m_placeReaders.insert(program);
-        // The same vertex stage with an empty pixel stage, for the draws that write no colour. A
+        // The same vertex stage with an empty pixel stage, for the draws that write no colour: only
+        // where its positions are invariant, so that they meet the shading's to the last bit. A
         // link that fails leaves the draws with the program's own stage.
-        if (!vertexStage.empty() && !p->pixelSource.empty() && !PixelStageBeyondColour(p->pixelSource)) {
+        if (vertexStage.invariantPosition && !p->pixelSource.empty() && !PixelStageBeyondColour(p->pixelSource)) {
             GLuint depthOnly = 0;
-            if (CompileProgram(vertexStage, kDepthOnlyPixelStage, depthOnly, nullptr))
+            if (CompileProgram(vertexStage.text, kDepthOnlyPixelStage, depthOnly, nullptr))
                 m_depthOnlyPrograms.emplace(program, depthOnly);
         }
         return D3D_OK;

@@ -24,8 +24,8 @@ constexpr unsigned kPointSizeAttribute = 12;
 // step of the rasteriser's sub-pixel grid: the centre then lies on this API's side of every edge
 // through it, whatever GL's rule, and the first row and column inside sample the picture's own
 // texels. A vertex anywhere else keeps its position to the last bit. The GLSL function
-// kx_TopLeftRule (on one line: the rewrites of a program's text keep its lines) takes the clip
-// position and the grid: the viewport's width and height and the step, in pixels.
+// kx_TopLeftRule takes the clip position and the grid: the viewport's width and height and the
+// step, in pixels.
 extern const char* const kTopLeftRuleFunction;
 // The statement that moves gl_Position so, with the grid from the vec3 uniform of that name.
 std::string TopLeftRuleStatement(const char* grid);

@@ -50,6 +50,30 @@ protected:
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
     }
 
+    // A quad of colour over black at x0..x0+20 x 20..40, its edges on pixel centres, as this API
+    // draws it: its top row and left column drawn, the row under it and the column right of it
+    // not. The lines along its four edges, just inside and just outside: how many of their twenty
+    // pixels are not what they should be.
+    void ExpectQuadOnPixelCentres(const std::vector<D3DCOLOR>& p, UINT x0, D3DCOLOR colour) {
+        const struct {
+            const char* line;
+            UINT x, y, dx, dy;
+            D3DCOLOR expected;
+        } lines[] = {{"over the top edge", x0, 19, 1, 0, 0xFF000000u},
+                     {"the top row", x0, 20, 1, 0, colour},
+                     {"the bottom row", x0, 39, 1, 0, colour},
+                     {"under the bottom edge", x0, 40, 1, 0, 0xFF000000u},
+                     {"beside the left edge", x0 - 1, 20, 0, 1, 0xFF000000u},
+                     {"the left column", x0, 20, 0, 1, colour},
+                     {"the right column", x0 + 19, 20, 0, 1, colour},
+                     {"beside the right edge", x0 + 20, 20, 0, 1, 0xFF000000u}};
+        for (const auto& l : lines) {
+            int wrong = 0;
+            for (UINT i = 0; i < 20; ++i) wrong += At(p, l.x + i * l.dx, l.y + i * l.dy) != l.expected;
+            EXPECT_EQ(wrong, 0) << l.line << ": " << std::hex << At(p, l.x, l.y);
+        }
+    }
+
     IDirect3DTexture9* MakeTexture(UINT w, UINT h, const std::vector<D3DCOLOR>& texels) {
         IDirect3DTexture9* t = nullptr;
         EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
@@ -220,28 +244,72 @@ TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnForTheTopAndLeftEdgesOnly) {
     } quads[] = {{10, 0xFFFFFFFFu}, {50, 0xFFFFFFFFu}, {90, 0xFF00FF00u}};
     for (const auto& q : quads) {
         SCOPED_TRACE(q.x0);
-        // The lines along the quad's four edges, just inside and just outside: how many of their
-        // twenty pixels are not what they should be.
-        const struct {
-            const char* line;
-            UINT x, y, dx, dy;
-            D3DCOLOR expected;
-        } lines[] = {{"over the top edge", q.x0, 19, 1, 0, 0xFF000000u},
-                     {"the top row", q.x0, 20, 1, 0, q.colour},
-                     {"the bottom row", q.x0, 39, 1, 0, q.colour},
-                     {"under the bottom edge", q.x0, 40, 1, 0, 0xFF000000u},
-                     {"beside the left edge", q.x0 - 1, 20, 0, 1, 0xFF000000u},
-                     {"the left column", q.x0, 20, 0, 1, q.colour},
-                     {"the right column", q.x0 + 19, 20, 0, 1, q.colour},
-                     {"beside the right edge", q.x0 + 20, 20, 0, 1, 0xFF000000u}};
-        for (const auto& l : lines) {
-            int wrong = 0;
-            for (UINT i = 0; i < 20; ++i) wrong += At(p, l.x + i * l.dx, l.y + i * l.dy) != l.expected;
-            EXPECT_EQ(wrong, 0) << l.line << ": " << std::hex << At(p, l.x, l.y);
-        }
+        ExpectQuadOnPixelCentres(p, q.x0, q.colour);
     }
     t->Release();
     program->Release();
+}
+
+// The device's end of a program's vertex stage runs after the stage's own main, however that is
+// written and wherever it returns: each of these stages draws the quad the fixed-function
+// pipeline draws, its top row in, the row under it out.
+TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnTopAndLeftWhateverTheShapeOfTheVertexStage) {
+    const std::string inputs = "layout(location = 0) in vec4 a_position;\n"
+                               "uniform mat4 kx_WorldViewProjection; uniform vec2 kx_HalfPixel;\n";
+    const std::string head = "#version 450 core\n" + inputs;
+    const std::string place = "  gl_Position = kx_WorldViewProjection * vec4(a_position.xyz, 1.0);\n"
+                              "  gl_Position.xy += kx_HalfPixel * gl_Position.w;\n";
+    const struct {
+        const char* shape;
+        std::string text;
+    } stages[] = {
+        {"plain", head + "void main() {\n" + place + "}\n"},
+        {"a comment closing a brace after main", head + "void main() {\n" + place + "}\n// }\n"},
+        {"a function after main", head + "vec4 Place();\nvoid main() { gl_Position = Place(); }\nvec4 Place() {\n" +
+                                      place + "  return gl_Position;\n}\n"},
+        {"main(void)", head + "void main(void) {\n" + place + "}\n"},
+        {"an early return",
+         head + "void main() {\n" + place + "  if (gl_Position.w > 0.0) return;\n  gl_Position = vec4(0.0);\n}\n"},
+        {"main named by a macro, among comments naming main and braces, after an extension",
+         "/* void main() { } */\n#version 450 core\n#extension GL_ARB_separate_shader_objects : enable\n"
+         "#define ENTRY main\n" +
+             inputs + "void ENTRY (void)\n// void main() {\n{\n" + place + "  return;\n}\n/* } void main() { } */"},
+        {"the declarations under a condition",
+         "#version 450 core\n#ifdef GL_core_profile\n" + inputs + "#endif\nvoid main() {\n" + place + "}\n"},
+    };
+    const char* ps = "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    D3DMATRIX ortho = Identity();
+    ortho._11 = 2.0f / W;
+    ortho._22 = -2.0f / H;
+    ortho._41 = -1.0f;
+    ortho._42 = 1.0f;
+    const D3DMATRIX identity = Identity();
+    struct ColourQuadVertex {
+        float x, y, z;
+        D3DCOLOR diffuse;
+    };
+    const ColourQuadVertex quad[4] = {
+        {30, 20, 0.5f, 0xFFFFFFFF}, {30, 40, 0.5f, 0xFFFFFFFF}, {10, 20, 0.5f, 0xFFFFFFFF}, {10, 40, 0.5f, 0xFFFFFFFF}};
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.shape);
+        IDirect3DProgram9* program = nullptr;
+        std::string errors;
+        ASSERT_EQ(device->CreateProgram(stage.text.c_str(), ps, &program, &errors), D3D_OK) << errors;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        UnlitScreenState();
+        device->SetTransform(D3DTS_WORLD, &identity);
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &ortho);
+        ASSERT_EQ(device->SetProgram(program), D3D_OK);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourQuadVertex)), D3D_OK);
+        device->SetProgram(nullptr);
+        device->EndScene();
+        const auto p = Read();
+        ExpectQuadOnPixelCentres(p, 10, 0xFF00FF00u);
+        program->Release();
+    }
 }
 
 TEST_F(OpenGLDeviceTest, TexelsMapOneToOneWithTheTopRowFirst) {
@@ -698,6 +766,29 @@ TEST_F(OpenGLDeviceTest, ProgramsReadTheTransformsInForceAtEachDraw) {
     }
     device->EndScene();
     program->Release();
+}
+
+// What the device adds to a vertex stage leaves its lines where they were: the driver's message
+// names the line of the text the program was made from (Mesa's messages as "0:line(column)").
+TEST_F(OpenGLDeviceTest, TheDriversMessageNamesTheLineOfTheVertexStagesOwnText) {
+    const char* ps = "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+    const struct {
+        const char* shape;
+        const char* text;
+        const char* line;
+    } stages[] = {
+        {"plain", "#version 450 core\nvoid main() {\n  gl_Position = nonsense;\n}\n", "0:3("},
+        {"comments before the version and a line continued within it",
+         "// a\n/* b\n c */\n#version 450 \\\ncore\nvoid main() {\n  gl_Position = nonsense;\n}\n", "0:7("},
+        {"an error before main", "#version 450 core\n\nfloat f = nonsense;\nvoid main() {}\n", "0:3("},
+    };
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.shape);
+        IDirect3DProgram9* program = nullptr;
+        std::string errors;
+        EXPECT_EQ(device->CreateProgram(stage.text, ps, &program, &errors), D3DERR_INVALIDCALL);
+        EXPECT_NE(errors.find(stage.line), std::string::npos) << errors;
+    }
 }
 
 // A depth pass drawn with a program (colour writes off), then the colour pass with the depth

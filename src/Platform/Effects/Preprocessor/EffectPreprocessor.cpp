@@ -200,125 +200,188 @@ private:
         Emit("#line " + std::to_string(line) + " \"" + LineMarkText(m_files[file]) + "\"\n");
     }
 
-    void File(std::string_view text, int depth) {
-        const std::vector<Line> lines = SplitLines(text);
+    // One file being read: its logical lines, its open conditional blocks, and how far #line has
+    // moved the numbers of the lines that follow it.
+    struct FileReading {
+        std::vector<Line> lines;
+        int depth; // of #include
         std::vector<Conditional> conditions;
-        int lineDelta = 0; // #line moves the numbers that follow it
-        for (size_t li = 0; li < lines.size(); ++li) {
-            const Line& line = lines[li];
-            m_line = line.number + lineDelta;
-            const bool active = conditions.empty() || conditions.back().active;
-            std::string_view t = Trim(line.text);
-            if (!t.empty() && t[0] == '#') {
-                t = Trim(t.substr(1));
-                size_t n = 0;
-                while (n < t.size() && IdentChar(t[n])) ++n;
-                const std::string name(t.substr(0, n));
-                const std::string_view rest = Trim(t.substr(n));
-                bool marked = false;
-                if (name == "if" || name == "ifdef" || name == "ifndef") {
-                    bool value = false;
-                    if (active) {
-                        if (name == "if")
-                            value = Evaluate(rest);
-                        else
-                            value = m_macros.count(MacroName(rest, name)) != 0;
-                        if (name == "ifndef") value = !value;
-                    }
-                    if (conditions.size() >= 4096) Fail("conditional blocks nest too deep");
-                    conditions.push_back({active && value, value, false, active, m_line});
-                } else if (name == "elif") {
-                    if (conditions.empty()) Fail("#elif without #if");
-                    Conditional& c = conditions.back();
-                    if (c.seenElse) Fail("#elif after #else");
-                    if (c.parentActive && !c.taken && Evaluate(rest)) {
-                        c.active = true;
-                        c.taken = true;
-                    } else {
-                        c.active = false;
-                    }
-                } else if (name == "else") {
-                    if (conditions.empty()) Fail("#else without #if");
-                    Conditional& c = conditions.back();
-                    if (c.seenElse) Fail("#else after #else");
-                    c.seenElse = true;
-                    c.active = c.parentActive && !c.taken;
-                    c.taken = true;
-                } else if (name == "endif") {
-                    if (conditions.empty()) Fail("#endif without #if");
-                    conditions.pop_back();
-                } else if (!active) {
-                    // Skipped blocks may hold anything, even directives we do not know.
-                } else if (name == "define") {
-                    Define(rest);
-                } else if (name == "undef") {
-                    m_macros.erase(MacroName(rest, name));
-                } else if (name == "error") {
-                    Fail("#error " + std::string(rest));
-                } else if (name == "pragma" || name.empty()) {
-                    // Pragmas tune the era's compiler (pack_matrix, warnings); a lone '#' is allowed.
-                } else if (name == "line") {
-                    const std::vector<PToken> tokens = TrimTokens(Expand(Tokenize(rest), 0));
-                    int number = 0;
-                    const std::string digits = tokens.empty() ? std::string() : tokens[0].text;
-                    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-                    if (tokens.empty() || tokens[0].kind != PTok::Number || r.ec != std::errc() ||
-                        r.ptr != digits.data() + digits.size() || number < 1 || number > (1 << 30))
-                        Fail("#line needs a line number");
-                    size_t i = 1;
-                    while (i < tokens.size() && tokens[i].kind == PTok::Space) ++i;
-                    if (i < tokens.size()) {
-                        const HlslLexeme name = ScanHlsl(tokens[i].text, 0, kHlslStringEscapes);
-                        if (tokens[i].kind != PTok::String || !name.closed || tokens[i].text.size() < 2)
-                            Fail("bad #line file name");
-                        m_files.push_back(
-                            HlslStringValue(std::string_view(tokens[i].text).substr(1, tokens[i].text.size() - 2)));
-                        m_fileIndex = m_files.size() - 1;
-                    }
-                    // The next physical line is 'number'.
-                    lineDelta = number - (line.number + line.extra + 1);
-                    Mark(number, m_fileIndex);
-                    marked = true;
-                    for (int k = 0; k < line.extra; ++k) Emit("\n");
-                } else if (name == "include") {
-                    Include(rest, depth);
-                    const int next = line.number + line.extra + 1 + lineDelta;
-                    Mark(next, m_fileIndex);
-                    marked = true;
-                } else {
-                    Fail("unknown preprocessor directive '#" + name + "'");
-                }
-                if (!marked)
-                    for (int k = 0; k <= line.extra; ++k) Emit("\n");
-                continue;
-            }
-            if (!active) {
-                for (int k = 0; k <= line.extra; ++k) Emit("\n");
-                continue;
-            }
-            // A macro call may run over several lines: gather them until its parentheses close.
-            std::string joined = line.text;
-            int extra = line.extra;
-            size_t last = li;
-            while (NeedsMoreLines(joined) && last + 1 < lines.size() && static_cast<int>(last - li) < kMaxCallLines) {
-                const std::string_view next = Trim(lines[last + 1].text);
-                if (!next.empty() && next[0] == '#') break;
-                ++last;
-                joined += '\n';
-                joined += lines[last].text;
-                extra += 1 + lines[last].extra;
-            }
-            li = last;
-            std::string expanded;
-            for (const PToken& tok : Expand(Tokenize(joined), 0)) expanded += tok.text;
-            // Newlines of a call gathered from several lines move after it, keeping the count.
-            for (char& c : expanded)
-                if (c == '\n') c = ' ';
-            Emit(expanded);
-            for (int k = 0; k <= extra; ++k) Emit("\n");
+        int lineDelta = 0;
+
+        bool Active() const { return conditions.empty() || conditions.back().active; }
+    };
+
+    void File(std::string_view text, int depth) {
+        FileReading file{SplitLines(text), depth, {}, 0};
+        for (size_t li = 0; li < file.lines.size(); ++li) {
+            const Line& line = file.lines[li];
+            m_line = line.number + file.lineDelta;
+            const std::string_view t = Trim(line.text);
+            if (!t.empty() && t[0] == '#')
+                Directive(file, line, Trim(t.substr(1)));
+            else if (!file.Active())
+                EmitLineEnds(line.extra);
+            else
+                li = TextLines(file, li);
         }
-        if (!conditions.empty()) {
-            m_line = conditions.back().line;
+        EndFile(file);
+    }
+
+    // The line ends of a line whose text gives nothing: the physical lines it spans, kept.
+    void EmitLineEnds(int extra) {
+        for (int k = 0; k <= extra; ++k) Emit("\n");
+    }
+
+    // A directive line; t is what follows its '#'.
+    void Directive(FileReading& file, const Line& line, std::string_view t) {
+        size_t n = 0;
+        while (n < t.size() && IdentChar(t[n])) ++n;
+        const std::string name(t.substr(0, n));
+        const std::string_view rest = Trim(t.substr(n));
+        const bool conditional = ConditionalDirective(file, name, rest);
+        // Skipped blocks may hold anything, even directives we do not know.
+        const bool marked = !conditional && file.Active() && ActiveDirective(file, line, name, rest);
+        if (!marked) EmitLineEnds(line.extra);
+    }
+
+    // #if, #ifdef, #ifndef, #elif, #else and #endif, which run in skipped blocks too; false for
+    // any other directive.
+    bool ConditionalDirective(FileReading& file, const std::string& name, std::string_view rest) {
+        if (name == "if" || name == "ifdef" || name == "ifndef")
+            OpenConditional(file, name, rest);
+        else if (name == "elif")
+            Elif(file, rest);
+        else if (name == "else")
+            Else(file);
+        else if (name == "endif")
+            Endif(file);
+        else
+            return false;
+        return true;
+    }
+
+    void OpenConditional(FileReading& file, const std::string& name, std::string_view rest) {
+        const bool active = file.Active();
+        bool value = false;
+        if (active) {
+            if (name == "if")
+                value = Evaluate(rest);
+            else
+                value = m_macros.count(MacroName(rest, name)) != 0;
+            if (name == "ifndef") value = !value;
+        }
+        if (file.conditions.size() >= 4096) Fail("conditional blocks nest too deep");
+        file.conditions.push_back({active && value, value, false, active, m_line});
+    }
+
+    void Elif(FileReading& file, std::string_view rest) {
+        if (file.conditions.empty()) Fail("#elif without #if");
+        Conditional& c = file.conditions.back();
+        if (c.seenElse) Fail("#elif after #else");
+        if (c.parentActive && !c.taken && Evaluate(rest)) {
+            c.active = true;
+            c.taken = true;
+        } else {
+            c.active = false;
+        }
+    }
+
+    void Else(FileReading& file) {
+        if (file.conditions.empty()) Fail("#else without #if");
+        Conditional& c = file.conditions.back();
+        if (c.seenElse) Fail("#else after #else");
+        c.seenElse = true;
+        c.active = c.parentActive && !c.taken;
+        c.taken = true;
+    }
+
+    void Endif(FileReading& file) {
+        if (file.conditions.empty()) Fail("#endif without #if");
+        file.conditions.pop_back();
+    }
+
+    // Any other directive, in a block that is kept. True when it marked the place of the lines
+    // that follow it itself (#line, #include).
+    bool ActiveDirective(FileReading& file, const Line& line, const std::string& name, std::string_view rest) {
+        if (name == "define") {
+            Define(rest);
+        } else if (name == "undef") {
+            m_macros.erase(MacroName(rest, name));
+        } else if (name == "error") {
+            Fail("#error " + std::string(rest));
+        } else if (name == "pragma" || name.empty()) {
+            // Pragmas tune the era's compiler (pack_matrix, warnings); a lone '#' is allowed.
+        } else if (name == "line") {
+            LineDirective(file, line, rest);
+            return true;
+        } else if (name == "include") {
+            Include(rest, file.depth);
+            const int next = line.number + line.extra + 1 + file.lineDelta;
+            Mark(next, m_fileIndex);
+            return true;
+        } else {
+            Fail("unknown preprocessor directive '#" + name + "'");
+        }
+        return false;
+    }
+
+    void LineDirective(FileReading& file, const Line& line, std::string_view rest) {
+        const std::vector<PToken> tokens = TrimTokens(Expand(Tokenize(rest), 0));
+        int number = 0;
+        const std::string digits = tokens.empty() ? std::string() : tokens[0].text;
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (tokens.empty() || tokens[0].kind != PTok::Number || r.ec != std::errc() ||
+            r.ptr != digits.data() + digits.size() || number < 1 || number > (1 << 30))
+            Fail("#line needs a line number");
+        size_t i = 1;
+        while (i < tokens.size() && tokens[i].kind == PTok::Space) ++i;
+        if (i < tokens.size()) {
+            const HlslLexeme name = ScanHlsl(tokens[i].text, 0, kHlslStringEscapes);
+            if (tokens[i].kind != PTok::String || !name.closed || tokens[i].text.size() < 2)
+                Fail("bad #line file name");
+            m_files.push_back(HlslStringValue(std::string_view(tokens[i].text).substr(1, tokens[i].text.size() - 2)));
+            m_fileIndex = m_files.size() - 1;
+        }
+        // The next physical line is 'number'.
+        file.lineDelta = number - (line.number + line.extra + 1);
+        Mark(number, m_fileIndex);
+        for (int k = 0; k < line.extra; ++k) Emit("\n");
+    }
+
+    // A line of text in a block that is kept, expanded, with the lines a macro call on it runs
+    // over; the index of the last line taken.
+    size_t TextLines(const FileReading& file, size_t first) {
+        std::string joined = file.lines[first].text;
+        int extra = file.lines[first].extra;
+        const size_t last = GatherCall(file.lines, first, joined, extra);
+        std::string expanded;
+        for (const PToken& tok : Expand(Tokenize(joined), 0)) expanded += tok.text;
+        // Newlines of a call gathered from several lines move after it, keeping the count.
+        for (char& c : expanded)
+            if (c == '\n') c = ' ';
+        Emit(expanded);
+        EmitLineEnds(extra);
+        return last;
+    }
+
+    // A macro call may run over several lines: the lines after first are joined to it until its
+    // parentheses close (or a directive comes); the index of the last line joined.
+    size_t GatherCall(const std::vector<Line>& lines, size_t first, std::string& joined, int& extra) const {
+        size_t last = first;
+        while (NeedsMoreLines(joined) && last + 1 < lines.size() && static_cast<int>(last - first) < kMaxCallLines) {
+            const std::string_view next = Trim(lines[last + 1].text);
+            if (!next.empty() && next[0] == '#') break;
+            ++last;
+            joined += '\n';
+            joined += lines[last].text;
+            extra += 1 + lines[last].extra;
+        }
+        return last;
+    }
+
+    void EndFile(const FileReading& file) {
+        if (!file.conditions.empty()) {
+            m_line = file.conditions.back().line;
             Fail("#if without #endif");
         }
     }
