@@ -2,11 +2,25 @@
 -- walking pace, then driven away from it with the throttle and the steering away held; the result
 -- tells how long it took to get free ("wall_free_seconds", -1 when it never did).
 --
--- The file gives a function that makes the driver, given the drivers' common pieces.
+-- The tapping driver (KORVAXA_AUTOPLAY_DRIVER=tapper) lays the car against the wall the same way,
+-- then holds the steering away and taps the throttle, TAP_SECONDS in every TAP_EVERY, as many a
+-- player does rather than hold it; the car may put itself back on the road from then on. The
+-- result tells how long it took to get free ("tapper_free_seconds": TAPPER_FREE_DISTANCE from
+-- where the tapping began) and to be put back ("tapper_put_back_seconds"), each -1 when it never
+-- did, within TAPPER_LIMIT.
+--
+-- The file gives a function that makes the driver, given the drivers' common pieces, whether it
+-- taps, and main's race record.
 
-return function(C)
+local TAP_SECONDS = 0.8
+local TAP_EVERY = 2.5
+local TAPPER_FREE_DISTANCE = 15
+local TAPPER_LIMIT = 40
+
+return function(C, tapping, race)
     local Wall = {}
     local wall = { phase = "approach", since = nil, free = nil, pressedAt = nil, freeSeconds = -1, fast = 0 }
+    local tapper = { putBacks = 0, freeSeconds = -1, putBackSeconds = -1 }
 
     -- Creep toward the wall on the left, the near one from the grid: slowly, turned into it.
     local function Approach(now, speed)
@@ -51,6 +65,22 @@ return function(C)
         end
     end
 
+    -- The throttle tapped and the steering away held: done once free or put back.
+    local function Tap(now, x, y)
+        C.Press("accelerate", math.mod(now - wall.since, TAP_EVERY) < TAP_SECONDS)
+        C.Press("right", true)
+        local mx, my = x - wall.x, y - wall.y
+        if race.putBacks > tapper.putBacks then
+            tapper.putBackSeconds = now - wall.since
+            wall.phase = "done"
+        elseif mx * mx + my * my > TAPPER_FREE_DISTANCE * TAPPER_FREE_DISTANCE then
+            tapper.freeSeconds = now - wall.since
+            wall.phase = "done"
+        elseif now - wall.since > TAPPER_LIMIT then
+            wall.phase = "done"
+        end
+    end
+
     -- One frame; true once the test is done.
     function Wall.Drive(now, dt)
         local x, y = GetPlayerPosition()
@@ -64,6 +94,14 @@ return function(C)
             Approach(now, speed)
         elseif wall.phase == "press" then
             Press(now, x, y)
+        elseif wall.phase == "away" and tapping then
+            if not tapper.watching then
+                -- From here on the car may put itself back.
+                tapper.watching = true
+                tapper.putBacks = race.putBacks
+                SendCommandByName("jeep", "rescue", "1")
+            end
+            Tap(now, x, y)
         elseif wall.phase == "away" then
             Away(now, dt, speed)
         else
@@ -75,7 +113,12 @@ return function(C)
     end
 
     function Wall.Write(file)
-        file:write(string.format("wall_free_seconds=%.2f\n", wall.freeSeconds))
+        if tapping then
+            file:write(string.format("tapper_free_seconds=%.2f\n", tapper.freeSeconds))
+            file:write(string.format("tapper_put_back_seconds=%.2f\n", tapper.putBackSeconds))
+        else
+            file:write(string.format("wall_free_seconds=%.2f\n", wall.freeSeconds))
+        end
     end
 
     return Wall
