@@ -282,7 +282,8 @@ TEST(PersonDriverTest, ACarTappedAgainstAWallGetsFreeOrIsPutBack) {
     const auto fields = run.Fields();
     const double free = Number(fields, "tapper_free_seconds");
     const double putBack = Number(fields, "tapper_put_back_seconds");
-    std::printf("free of the wall after %.2f s, put back after %.2f s\n", free, putBack);
+    std::printf("laid %.0f degrees off the route, free of the wall after %.2f s, put back after %.2f s\n",
+                Number(fields, "tapper_wall_angle"), free, putBack);
     EXPECT_TRUE(free >= 0.0 || putBack >= 0.0) << "still held by the wall after 40 s";
     EXPECT_LE(std::max(free, putBack), 10.0);
 }
