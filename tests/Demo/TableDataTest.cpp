@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <sstream>
 
 #include "DemoRoot.h"
 #include "Framework/CommandRouter.h"
@@ -172,26 +173,37 @@ TEST_F(DemoTables, TheMissionMatchesTheLevel) {
         CPGameData& data = store.Data();
         ASSERT_TRUE(data.LoadMissionInfo("level1.txt", &CPLevelParts::Track(level).namedPositions));
         EXPECT_EQ(data.checkpointInfos.size(), CPLevelParts::Checkpoints(level).checkpoints.size());
-        // Each line says where its gate stands (values 3 and 4, whole units), for the player's car
-        // never to put itself back past a gate the race did not count: every gate of the level is
-        // named by one line, within a unit.
-        std::vector<bool> named(CPLevelParts::Checkpoints(level).checkpoints.size(), false);
-        for (const SPCheckpointInfo& info : data.checkpointInfos) {
-            bool found = false;
-            for (std::size_t k = 0; k < named.size(); ++k) {
-                const D3DXVECTOR3 gate = CPLevelParts::Checkpoints(level).checkpoints[k].object->GetPosition();
-                if (std::abs(gate.x - static_cast<float>(info.value3)) <= 1.0f &&
-                    std::abs(gate.y - static_cast<float>(info.value4)) <= 1.0f && !named[k]) {
-                    named[k] = found = true;
-                    break;
-                }
+        // The file the mission's rules script names to the player's car says where each gate stands
+        // ("gate x y"), for the car never to put itself back past a gate the race did not count:
+        // every gate of the level, each by one line, within a unit.
+        {
+            std::istringstream lines(ReadThroughFileLayer("Data\\Levels\\level1_gates.txt"));
+            std::vector<std::pair<double, double>> placed;
+            for (std::string line; std::getline(lines, line);) {
+                std::istringstream fields(line);
+                std::string word;
+                double x = 0, y = 0;
+                if (fields >> word && word == "gate" && fields >> x >> y) placed.emplace_back(x, y);
             }
-            EXPECT_TRUE(found) << "no gate stands at " << info.value3 << ", " << info.value4;
+            const auto& gates = CPLevelParts::Checkpoints(level).checkpoints;
+            EXPECT_EQ(placed.size(), gates.size());
+            std::vector<bool> named(gates.size(), false);
+            for (const auto& [x, y] : placed) {
+                bool found = false;
+                for (std::size_t k = 0; k < gates.size() && !found; ++k) {
+                    const D3DXVECTOR3 gate = gates[k].object->GetPosition();
+                    if (!named[k] && std::abs(gate.x - x) <= 1.0 && std::abs(gate.y - y) <= 1.0)
+                        named[k] = found = true;
+                }
+                EXPECT_TRUE(found) << "no gate stands at " << x << ", " << y;
+            }
+            for (std::size_t k = 0; k < gates.size(); ++k) {
+                const D3DXVECTOR3 gate = gates[k].object->GetPosition();
+                EXPECT_TRUE(named[k]) << "the gate at " << gate.x << ", " << gate.y << " is placed by no line";
+            }
         }
-        for (std::size_t k = 0; k < named.size(); ++k) {
-            const D3DXVECTOR3 gate = CPLevelParts::Checkpoints(level).checkpoints[k].object->GetPosition();
-            EXPECT_TRUE(named[k]) << "the gate at " << gate.x << ", " << gate.y << " is named by no line";
-        }
+        const std::string rules = ReadThroughFileLayer("Data\\Scripts\\level.lua");
+        EXPECT_NE(rules.find("\"level1_gates.txt\""), std::string::npos) << "the rules script names no file of gates";
         // Every bonus a checkpoint may drop is a crate of the shot table that says what it gives,
         // and its name is the text the player is shown on taking it.
         std::vector<SPShotRecord> shots;

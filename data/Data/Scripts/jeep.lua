@@ -111,16 +111,22 @@ end
 -- it back: a slow climb, or a push of an opponent, goes on. The road runs up to ROAD_HALF_WIDTH
 -- either side of the route.
 --
+-- A player caught on a wall does not always hold a pedal down: many tap the throttle and steer
+-- away, over and over. A car that has got no farther than STALL_DISTANCE from where it stood for
+-- STALL_SECONDS, never faster than STILL_SPEED, while a pedal was pressed for STALL_PEDAL of that
+-- time, in whatever rhythm, is caught too. A car standing with no pedal pressed for STALL_SECONDS
+-- is waiting, and stays.
+--
 -- The put-back is the car's own, not the race's respawn: the race's respawn counts against the
 -- player (a respawn spent, the "win without respawn" achievement lost), and the player never asked
--- for this one. It never takes the car forward along the route, and never sets it down past a
--- checkpoint the race has not credited: a gate counts only when the car comes within ten units of
--- its middle, so a car that ran on wide of the road (over a wall, along the verge) may have passed
--- one uncounted. The mission says where the gates stand; a car that crossed a gate's line out of
--- its reach, with no gate credited since, is set down no farther on than that gate, and drives
--- through it. A stretch run wide where no gate stands costs nothing. Where the mission does not say
--- where the gates stand, any stretch run wide may have passed one: the car is then set down no
--- farther on than where it was last near the route's centre.
+-- for this one. It never takes the car forward along the route, and never farther back than the
+-- piece at or behind where it was caught, with one exception: a gate counts only when the car comes
+-- within ten units of its middle, so a car that ran on wide of the road (over a wall, along the
+-- verge) may have passed one uncounted, and is then set down just before that gate, to drive
+-- through it. The mission's rules script names a file that says where the gates stand ("gates");
+-- a gate counts as passed uncounted when the car crosses its line near it, out of its reach, going
+-- the race's way, with no gate credited since. A gate whose place the mission does not give never
+-- sends the car back.
 local RESCUE_SECONDS = 2
 local ROAD_HALF_WIDTH = 10
 local OFF_ROAD_MARGIN = 1.5
@@ -129,6 +135,11 @@ local STUCK_DISTANCE = 4
 -- standstill, and STILL_SPEED within one; a car caught on a wall or rocking against it stays below.
 local CREEP_SPEED = 25
 local STILL_SPEED = 12
+-- A car stalled by a wall, whatever the rhythm of its pedals (see above): a tap of the throttle in
+-- every two or three seconds presses it for about a third of the time.
+local STALL_SECONDS = 5
+local STALL_DISTANCE = 5
+local STALL_PEDAL = 1
 -- Nearer the road's edge than this (units from the wall): along the wall.
 local WALL_MARGIN = 3
 -- An opponent within PUSH_REACH ahead of the car's nose is being pushed.
@@ -136,34 +147,42 @@ local PUSH_REACH = 7
 -- Opponents this near the spot push it back a few units along the route.
 local PUT_BACK_CLEAR = 8
 -- Within GATE_REACH of a gate's middle (height included) the car passes it as the race counts it:
--- a little inside the ten units the race allows, for the car's travel in a frame. Where no gate's
--- place is known, the route's centre stands for the gates' middles.
+-- a little inside the ten units the race allows, for the car's travel in a frame.
 local GATE_REACH = 9.5
+-- A crossing of a gate's line counts only within CROSS_REACH of the gate's middle and of its piece
+-- along the route: elsewhere the line runs through other stretches of the ring.
+local CROSS_REACH = 40
 -- The car is set down this high over the route, and what it still carries is taken out of it over
 -- the next SETTLE_SECONDS while it moves faster than SETTLE_SPEED (units a second over the ground).
 local PUT_BACK_LIFT = 1.2
 local SETTLE_SECONDS = 0.5
 local SETTLE_SPEED = 2
 local route = nil
-local rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
+local function FreshRescue()
+    return { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
+end
+local rescue = FreshRescue()
+-- The stall (see above): where it began, how long it has lasted, how long a pedal was pressed in
+-- it and how long ago last, and the car's top speed in it.
+local function FreshStall()
+    return { x = nil, y = nil, time = 0, pedal = 0, idle = 0, fastest = 0 }
+end
+local stall = FreshStall()
 local rescueOn = true
 local settle = 0
 -- A car stays near a gate, for the gate's sake, from when it comes within GATE_REACH of it or the
 -- race credits it there, until it is GATE_CLEAR from it: the race credits a gate on the frame the
 -- car first comes within ten units of it, a frame or two before its script hears of it.
 local GATE_CLEAR = 30
--- The gates as the mission places them, each { x, y, piece (at or behind it), past (the car was
--- beyond its line last frame), near }; empty when the mission does not say where they stand.
-local gates = {}
+-- The file the mission names for where its gates stand (within Data/Levels), or nil.
+local gateFile = nil
+-- The gates as that file places them, each { x, y, piece (at or behind it), dx, dy (the race's
+-- direction there), pieces (the pieces within CROSS_REACH of it along the route), side (how far
+-- the car was beyond its line last frame, nil when not near it), near }; nil until read.
+local gates = nil
 -- The first gate the car crossed out of its reach since the race last credited one, and whether
 -- the race credited a gate since the last frame.
 local watch = { missed = nil, credited = false }
--- Where no gate's place is known: the piece up to which the car has stayed within GATE_REACH of
--- the route's centre since the last gate the race credited, and whether it has since run on beyond
--- a stretch it covered wider out (where a gate may have gone uncounted). The stretch is forgotten
--- when a gate is credited after it (the race credits gates in order, so none was missed) or when
--- the car is back within reach at or behind its start (it will cover it again).
-local reach = { piece = nil, gap = false }
 -- Where the engine reported each opponent this frame (GetEnemySplinePosition, Route.Reported).
 local opponents = {}
 
@@ -244,101 +263,116 @@ local function PieceAt(x, y)
     return i
 end
 
--- The gates the mission places (GetCheckPointInfo gives a gate's x and y, in whole units, second
--- and third; both 0 where the mission does not say), each with the piece at or behind it.
-local function ReadGates()
-    gates = {}
-    for k = 0, (GetCheckPointsCount() or 0) - 1 do
-        local _, gx, gy = GetCheckPointInfo(k)
-        if gx and gy and (gx ~= 0 or gy ~= 0) then
-            table.insert(gates, { x = gx, y = gy, piece = PieceAt(gx, gy), past = nil, near = false })
+-- The pieces within CROSS_REACH of piece g along the route, either way, as a set.
+local function PiecesNear(g)
+    local near = { [g] = true }
+    local count = table.getn(route)
+    for _, step in ipairs({ -1, 1 }) do
+        local i, covered = g, 0
+        while covered < CROSS_REACH and count > 0 do
+            local j = math.mod(i - 1 + step + count, count) + 1
+            local sx, sy = route[j][1] - route[i][1], route[j][2] - route[i][2]
+            covered = covered + math.sqrt(sx * sx + sy * sy)
+            if near[j] then
+                break
+            end
+            near[j] = true
+            i = j
         end
     end
+    return near
 end
 
--- Whether (x, y), at or past piece i, lies beyond the gate's line in the race's direction.
-local function Beyond(gate, x, y, i)
-    if i ~= gate.piece then
-        return IsAhead(gate.piece, i)
+-- A file of gates holds a line "gate x y" for each gate whose middle it gives (x and y in world
+-- units); lines starting "//" are comments, and any other line says nothing of the gates. At most
+-- MAX_GATES gates and MAX_GATE_LINES lines are read.
+local MAX_GATES = 256
+local MAX_GATE_LINES = 4096
+
+-- The gates the file places, each with its piece, the race's direction there and its neighbourhood.
+local function ReadGates()
+    gates = {}
+    if not gateFile then
+        return
     end
-    local _, dx, dy = Route.Ahead(route, i, 0)
-    return (x - gate.x) * dx + (y - gate.y) * dy > 0
+    -- (a name that leads out of the game root is refused with an error: it places nothing)
+    local ok, file = pcall(io.open, "Data/Levels/" .. gateFile, "r")
+    if not ok or not file then
+        return
+    end
+    local lines = 0
+    for line in file:lines() do
+        lines = lines + 1
+        if lines > MAX_GATE_LINES or table.getn(gates) >= MAX_GATES then
+            break
+        end
+        local _, _, word, a, b, rest = string.find(line, "^%s*(%S+)%s+(%S+)%s+(%S+)%s*(.*)$")
+        local gx, gy = tonumber(a or ""), tonumber(b or "")
+        -- (a number that is no number, or an endless one, places nothing)
+        if word == "gate" and rest == "" and gx and gy and gx == gx and gy == gy and math.abs(gx) < 1e9 and
+            math.abs(gy) < 1e9 then
+            local piece = PieceAt(gx, gy)
+            local _, dx, dy = Route.Ahead(route, piece, 0)
+            table.insert(gates, {
+                x = gx,
+                y = gy,
+                piece = piece,
+                dx = dx,
+                dy = dy,
+                pieces = PiecesNear(piece),
+                side = nil,
+                near = false,
+            })
+        end
+    end
+    file:close()
 end
 
--- Follows the car across the gates' lines (see `watch`).
-local function FollowGates(x, y, z, i, credited)
-    if credited then
+-- Follows the car across the gates' lines (see `watch`), the car at (x, y, z) on piece i.
+local function FollowGates(x, y, z, i)
+    if watch.credited then
         watch.missed = nil
     end
     for _, gate in ipairs(gates) do
         local dx, dy, dz = x - gate.x, y - gate.y, z - route[gate.piece][3]
         local d = math.sqrt(dx * dx + dy * dy + dz * dz)
-        gate.near = d < GATE_CLEAR and (gate.near or credited or d < GATE_REACH)
-        local past = Beyond(gate, x, y, i)
-        if past and gate.past == false and not gate.near and not watch.missed then
-            watch.missed = gate
+        gate.near = d < GATE_CLEAR and (gate.near or watch.credited or d < GATE_REACH)
+        if dx * dx + dy * dy < CROSS_REACH * CROSS_REACH and gate.pieces[i] then
+            local side = dx * gate.dx + dy * gate.dy
+            if gate.side and gate.side <= 0 and side > 0 and not gate.near and not watch.missed then
+                watch.missed = gate
+            elseif gate.side and gate.side > 0 and side <= 0 and watch.missed == gate then
+                -- Back before it: the car passes it again.
+                watch.missed = nil
+            end
+            gate.side = side
+        else
+            gate.side = nil
         end
-        gate.past = past
     end
-end
-
--- Follows how near the route's centre the car has kept (see `reach`).
-local function FollowReach(i, z, fromRoute, credited)
-    local dz = z - route[i][3]
-    local within = fromRoute * fromRoute + dz * dz < GATE_REACH * GATE_REACH
-    if not reach.piece or credited then
-        reach.piece, reach.gap = i, false
-    elseif within and (not reach.gap or not IsAhead(reach.piece, i)) then
-        reach.piece, reach.gap = i, false
-    elseif not within then
-        reach.gap = true
-    end
-end
-
--- Follows, once a frame, where the car may have passed a gate the race did not count.
-local function FollowMissedGates(x, y, z, fromRoute)
-    local i = PieceAt(x, y)
-    local credited = watch.credited
     watch.credited = false
-    if table.getn(gates) > 0 then
-        FollowGates(x, y, z, i, credited)
-    else
-        FollowReach(i, z, fromRoute, credited)
-    end
 end
 
--- The piece no farther on than which the car is put back, or nil when it may go back no farther
--- than where it was caught.
-local function PutBackLimit()
-    if watch.missed then
-        return watch.missed.piece
-    end
-    if reach.piece and reach.gap then
-        return reach.piece
-    end
-    return nil
-end
-
--- Forgets where the car has been for the gates' sake: a new race, or the start of one.
+-- Forgets where the car has been for the gates' sake: a new race, the start of one, or a put-back
+-- (the car set down somewhere else crosses no line on the way).
 local function ForgetGates()
     watch = { missed = nil, credited = false }
-    reach = { piece = nil, gap = false }
-    for _, gate in ipairs(gates) do
-        gate.past, gate.near = nil, false
+    for _, gate in ipairs(gates or {}) do
+        gate.side, gate.near = nil, false
     end
 end
 
--- The car set down on the route's centre at the piece at or behind (x, y), or farther back where
--- it may have passed a gate uncounted, stepped back while an opponent stands there, at the route's
--- height, turned along the route, and stopped.
+-- The car set down on the route's centre at the piece at or behind (x, y), or just before a gate it
+-- passed uncounted, stepped back while an opponent stands there, at the route's height, turned
+-- along the route, and stopped.
 local function PutBack(x, y)
     if table.getn(route) < 3 then
         return
     end
     local i = PieceAt(x, y)
-    local limit = PutBackLimit()
-    if limit and IsAhead(limit, i) then
-        i = limit
+    local missed = watch.missed
+    if missed and IsAhead(missed.piece, i) then
+        i = missed.piece
     end
     for try = 1, 4 do
         if not Taken(route[i][1], route[i][2]) then
@@ -359,8 +393,58 @@ local function PutBack(x, y)
     steering = 0
     settle = SETTLE_SECONDS
     brakeHeldThrough = keys.brake > 0
+    ForgetGates()
+    rescue, stall = FreshRescue(), FreshStall()
     StopPlayerCar()
     SendCommandByName("main", "put_back", "")
+end
+
+-- Whether the car has got nowhere with a pedal held all along, one of them at a time (rocking
+-- between the two against a wall counts; both at once hold the car on purpose), or has crept along
+-- a wall all that time with the throttle held and pushed nobody.
+local function Held(x, y, dt, pedal, accelerate, fromRoute)
+    if not pedal or not rescue.x then
+        rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
+        return false
+    end
+    rescue.held = rescue.held + dt
+    rescue.fastest = math.max(rescue.fastest, GroundSpeed() * 3.6)
+    rescue.throttle = rescue.throttle and accelerate
+    rescue.walled = rescue.walled and fromRoute > ROAD_HALF_WIDTH - WALL_MARGIN and not Pushing(x, y)
+    if rescue.held < RESCUE_SECONDS then
+        return false
+    end
+    local mx, my = x - rescue.x, y - rescue.y
+    -- (a car pulling away from a standstill is soon past STILL_SPEED)
+    local still = mx * mx + my * my < STUCK_DISTANCE * STUCK_DISTANCE and rescue.fastest < STILL_SPEED
+    local creeping = rescue.throttle and rescue.walled and rescue.fastest < CREEP_SPEED
+    rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
+    return still or creeping
+end
+
+-- Whether the car has stalled, whatever the rhythm of its pedals (see `stall`). A stall begins at a
+-- press and ends once the car gets away from where it began, goes at a pace, or waits with no pedal.
+local function Stalled(x, y, dt, pedal)
+    local speed = GroundSpeed() * 3.6
+    if stall.x then
+        local mx, my = x - stall.x, y - stall.y
+        if mx * mx + my * my > STALL_DISTANCE * STALL_DISTANCE or speed >= STILL_SPEED or stall.idle >= STALL_SECONDS then
+            stall = FreshStall()
+        end
+    end
+    if not stall.x then
+        if not pedal then
+            return false
+        end
+        stall.x, stall.y = x, y
+    end
+    stall.time = stall.time + dt
+    if pedal then
+        stall.pedal, stall.idle = stall.pedal + dt, 0
+    else
+        stall.idle = stall.idle + dt
+    end
+    return stall.time >= STALL_SECONDS and stall.pedal >= STALL_PEDAL
 end
 
 local function Rescue(dt)
@@ -372,53 +456,34 @@ local function Rescue(dt)
     end
     -- Nothing is caught before the start: the car stands locked on the grid until then.
     if not rescueOn or not IsLevelStarted() or not IsLevelStartedAfterStripes() or dt <= 0 then
-        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
+        rescue, stall = FreshRescue(), FreshStall()
         ForgetGates()
         return
     end
     if not route then
         route = Route.Read()
-        if table.getn(route) >= 3 then
-            ReadGates()
-        end
     end
     local x, y, z = GetPlayerPosition()
     if not x or table.getn(route) < 3 then
         return
     end
+    if not gates then
+        ReadGates()
+    end
     local fromRoute = DistanceFromRoute(x, y)
-    FollowMissedGates(x, y, z or 0, fromRoute)
+    FollowGates(x, y, z or 0, PieceAt(x, y))
     ReadOpponents()
     if fromRoute > ROAD_HALF_WIDTH + OFF_ROAD_MARGIN then
         rescue.off = rescue.off + dt
     else
         rescue.off = 0
     end
-    -- A pedal held all along, one of them at a time (rocking between the two against a wall
-    -- counts; both at once hold the car on purpose), whether it was the throttle throughout, and
-    -- whether the car lay along a wall and pushed nobody all the while.
     local brake = Brake()
     local accelerate = keys.accelerate > 0 and brake == 0
     local pedal = accelerate or (brake > 0 and keys.accelerate == 0)
-    local caught = false
-    if not pedal or not rescue.x then
-        rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
-    else
-        rescue.held = rescue.held + dt
-        rescue.fastest = math.max(rescue.fastest, GroundSpeed() * 3.6)
-        rescue.throttle = rescue.throttle and accelerate
-        rescue.walled = rescue.walled and fromRoute > ROAD_HALF_WIDTH - WALL_MARGIN and not Pushing(x, y)
-        if rescue.held >= RESCUE_SECONDS then
-            local mx, my = x - rescue.x, y - rescue.y
-            -- (a car pulling away from a standstill is soon past STILL_SPEED)
-            local still = mx * mx + my * my < STUCK_DISTANCE * STUCK_DISTANCE and rescue.fastest < STILL_SPEED
-            local creeping = rescue.throttle and rescue.walled and rescue.fastest < CREEP_SPEED
-            caught = still or creeping
-            rescue.x, rescue.y, rescue.held, rescue.fastest, rescue.throttle, rescue.walled = x, y, 0, 0, true, true
-        end
-    end
-    if rescue.off >= RESCUE_SECONDS or caught then
-        rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
+    local held = Held(x, y, dt, pedal, accelerate, fromRoute)
+    local stalled = Stalled(x, y, dt, pedal)
+    if rescue.off >= RESCUE_SECONDS or held or stalled then
         PutBack(x, y)
     end
 end
@@ -481,13 +546,17 @@ while true do
             armed = false
             turret = nil
             route = nil
-            gates = {}
-            rescue = { off = 0, held = 0, x = nil, y = nil, fastest = 0, throttle = true, walled = true }
+            gateFile, gates = nil, nil
+            rescue, stall = FreshRescue(), FreshStall()
             ForgetGates()
             settle = 0
             brakeHeldThrough = false
         elseif command == "checkpoint_passed" then
             watch.credited = true
+        elseif command == "gates" then
+            -- The mission's file of where its gates stand, read once the route is known.
+            gateFile = a ~= "" and a or nil
+            gates = nil
         elseif command == "turret_at" then
             turret = { tonumber(a) or 0, tonumber(b) or 0, tonumber(c) or 0 }
         elseif command == "rescue" then

@@ -1,8 +1,10 @@
 -- The mission rules of a race: the turret comes out of its source when the player draws near
 -- (the player's guns learn where it stands), every passed checkpoint may drop a bonus crate on
 -- the road ahead, and a destroyed enemy is counted; the turret sinks and comes out no more this race.
+-- At each race's start it tells the player's car where the gates stand (a file of Data/Levels).
 
 local SOURCE = "turret1"
+local GATES = "level1_gates.txt"
 local turret = nil
 local destroyed = false
 local kills = 0
@@ -68,6 +70,7 @@ while true do
         started = now
         RemoveTurret()
         if now then
+            SendCommandByName("jeep", "gates", GATES)
             destroyed = false
             kills = 0
             checkpointIndex = 0

@@ -272,6 +272,22 @@ TEST(PersonDriverTest, ACarPressedAlongAWallDrivesFree) {
     EXPECT_LE(free, 3.0);
 }
 
+// A car lying against a wall whose driver steers away and taps the throttle (0.8 s in every
+// 2.5 s) rather than holding it does not sit there: it gets free of the wall or is put back on the
+// road within ten seconds of the first tap.
+TEST(PersonDriverTest, ACarTappedAgainstAWallGetsFreeOrIsPutBack) {
+    DriverRun run;
+    RunAlone(run, "tapper");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto fields = run.Fields();
+    const double free = Number(fields, "tapper_free_seconds");
+    const double putBack = Number(fields, "tapper_put_back_seconds");
+    std::printf("laid %.0f degrees off the route, free of the wall after %.2f s, put back after %.2f s\n",
+                Number(fields, "tapper_wall_angle"), free, putBack);
+    EXPECT_TRUE(free >= 0.0 || putBack >= 0.0) << "still held by the wall after 40 s";
+    EXPECT_LE(std::max(free, putBack), 10.0);
+}
+
 // Before the car's script: it wrecks its car when the autoplay asks ("test_wreck").
 constexpr const char* kWreckWhenAsked = "local getCurrentCommand = GetCurrentCommand\n"
                                         "local wreckAsked = false\n"

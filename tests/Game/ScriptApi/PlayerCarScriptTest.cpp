@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Game/LuaHarness.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -43,7 +44,17 @@ protected:
         // The game's dofile reads from the game root; this state's reads from the working folder.
         lua.Run("local plain = dofile dofile = function(path) return plain('" + std::string(KX_DATA_DIR) +
                 "/' .. path) end");
+        // Its io library opens files under the game root, as the game's does: here a folder of the
+        // test's own, which holds the files of gates the cases give.
+        lua.Run("local plainOpen = io.open io.open = function(path, mode) return plainOpen('" + root.Path() +
+                "/' .. path, mode) end");
         StartCar();
+    }
+    // The mission's file of gates, with this text, named to the car ("gates") as the mission's
+    // rules script names it at the start.
+    void GiveGates(const std::string& text) {
+        root.Write("Data/Levels/gates.txt", text);
+        Send("gates", "gates.txt");
     }
     // The car's script from its first line, told which racer it drives.
     void StartCar() {
@@ -59,6 +70,7 @@ protected:
         return {std::stod(lua.Eval("throttle")), std::stod(lua.Eval("steering"))};
     }
 
+    kxtest::TempDir root;
     kxtest::LuaHarness lua;
 };
 
@@ -100,8 +112,9 @@ TEST_F(PlayerCarScriptTest, AStickSteersAndATriggerDrivesByTheirShare) {
 // The stand-ins of a car on a straight road, answering as the engine does: where the car is and
 // how fast it goes (sim: the speed over the world's clock, which runs at twice the frame clock,
 // never negative), the way it faces (+x, along the road), the road's slope, the opponents (each
-// standing at (x, y) or keeping its place ahead of the car), where the mission places the gates
-// (one on the route at x = kGateX), and what the car's script did (spawned, placed, turned, sent).
+// standing at (x, y) or keeping its place ahead of the car), the mission's lines (whole numbers for
+// the scripts, none of them a place), and what the car's script did (spawned, placed, turned,
+// sent). The cases give the file of where the gates stand (GiveGates).
 // The route is 200 pieces 10.5 units apart along -x from x = 1000 in the pieces' order, the race
 // running the other way, toward +x; the pieces close a ring, so a walk of n pieces on from the
 // first lands on piece n of 200.
@@ -111,13 +124,13 @@ constexpr const char* kRoadWorld = R"(
         slope = 0
         opponents = {}
         raceFrame = 0
-        -- The mission's line of each gate as GetCheckPointInfo answers it: its number, x, y (whole
-        -- units) and the value for the scripts.
-        missionGates = { { 30, 0 } }
-        function GetCheckPointsCount() return table.getn(missionGates) end
+        -- The mission's lines as GetCheckPointInfo answers them (values 2, 3, 4 and 1): level
+        -- one's, whose third line's whole numbers are 2 1 0.
+        missionLines = { { 0, 0, 0, 1 }, { 1, 0, 0, 1 }, { 2, 1, 0, 1.5 }, { 3, 0, 0, 1 } }
+        function GetCheckPointsCount() return table.getn(missionLines) end
         function GetCheckPointInfo(k)
-            local g = missionGates[k + 1]
-            if g then return k, g[1], g[2], 1 end
+            local l = missionLines[k + 1]
+            if l then return l[1], l[2], l[3], l[4] end
         end
         function IsLevelStartedAfterStripes() return true end
         function IsLevelStarted() return started end
@@ -210,6 +223,7 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
         lua.Run("slope = 0 opponents = {} sent = {} started = true");
         lua.Run(c.setting);
         StartCar();
+        GiveGates("gate 30 0\n");
         const std::string pedals = c.pedals;
         const bool rocking = pedals.find(" then ") != std::string::npos;
         for (const char* key : {"accelerate", "brake"})
@@ -274,11 +288,13 @@ TEST_F(PlayerCarScriptTest, ThePutBacksRules) {
 // the road may pass one uncounted, and is then never put back past it, wherever it is caught, on or
 // off the road; once the race counts a gate after such a stretch, the car is put back where it was
 // caught again. A stretch run wide where no gate stands sends the car back no farther than where it
-// was caught. Where the mission does not say where the gates stand, any stretch run wide may have
-// passed one, and the car goes back to where it was last near the route's centre. The route of the
-// put-back's rules, its gate at x = 30 counted by the race when the car comes within ten units of
-// it, the car's script hearing of it ("checkpoint_passed") two frames later, as it does through
-// the head-up display's script; the car's way (x, y and its speed) as a function of time.
+// was caught, and so does any stretch where the mission does not say where the gates stand. A
+// crossing of the gate's line counts only near the gate: a car driven the wrong way across the
+// point of the ring opposite the gate, where the ring's far side runs, is put back where it was
+// caught, not half a lap away. The route of the put-back's rules, its gate at x = 30 counted by the
+// race when the car comes within ten units of it, the car's script hearing of it
+// ("checkpoint_passed") two frames later, as it does through the head-up display's script; the
+// car's way (x, y and its speed) as a function of time.
 TEST_F(PlayerCarScriptTest, ThePutBackNeverPassesAGateTheRaceDidNotCount) {
     lua.Run(kRoadWorld);
     struct Range {
@@ -289,66 +305,62 @@ TEST_F(PlayerCarScriptTest, ThePutBackNeverPassesAGateTheRaceDidNotCount) {
         const char* way; // Lua: sim.x, sim.y, sim.kmh at time t, the throttle held all along
         bool counted;    // the race counted the gate
         Range placed;    // where the car is put back, the mission placing the gate
-        Range guessed;   // where it is put back, the mission not saying where the gates stand
     };
     const double justBefore = kGateX - 11; // the piece at or behind the gate lies within one piece of it
     const Case cases[] = {
         {"15 units off the road at 80 km/h past the gate",
          "sim.x, sim.y, sim.kmh = 4 + 22.2 * t, -15, 80",
          false,
-         {justBefore, kGateX},
-         {-10, kGateX}},
+         {justBefore, kGateX}},
         {"over the wall before the gate, back on the road past it and caught on the wall",
          "sim.x = math.min(22.2 * t, 42) sim.y = (sim.x < 10 or sim.x > 38) and -8 or -15 "
          "sim.kmh = sim.x < 42 and 80 or 0",
          false,
-         {justBefore, kGateX},
-         {-10, kGateX}},
+         {justBefore, kGateX}},
         {"over the wall across the gate's line, back on the road and caught on the wall 70 units on",
          "sim.x = math.min(22.2 * t, 100) sim.y = (sim.x > 20 and sim.x < 40) and -15 or -8 "
          "sim.kmh = sim.x < 100 and 80 or 0",
          false,
-         {justBefore, kGateX},
-         {-10, kGateX}},
+         {justBefore, kGateX}},
         {"over the wall and back before the gate, through it and caught on the wall past it",
          "sim.x = math.min(22.2 * t, 60) sim.y = (sim.x > 10 and sim.x < 20) and -15 or -8 "
          "sim.kmh = sim.x < 60 and 80 or 0",
          true,
-         {45, 60},
          {45, 60}},
         // Wider of the gate than GATE_REACH, yet within the race's ten units: the race's count,
         // heard after the car crossed the gate's line, stands.
         {"through the gate 9.8 units wide of its middle, caught on the wall past it",
          "sim.x = math.min(22.2 * t, 60) sim.y = -9.8 sim.kmh = sim.x < 60 and 80 or 0",
          true,
-         {45, 60},
-         {justBefore, 40}},
-        // Off the road long after the gate, where no gate stands: put back where it was caught. Not
-        // knowing where the gates stand, where it left the road.
+         {45, 60}},
+        // Off the road long after the gate, where no gate stands: put back where it was caught.
         {"through the gate, then off the road",
          "sim.x = 22.2 * t sim.y = sim.x < 50 and -3 or -15 sim.kmh = 80",
          true,
-         {75, 95},
-         {35, 50}},
+         {75, 95}},
         {"on the road all along, caught on the wall past the gate",
          "sim.x = math.min(22.2 * t, 60) sim.y = -8 sim.kmh = sim.x < 60 and 80 or 0",
          true,
-         {45, 60},
          {45, 60}},
         {"15 units off the road from x = -129 to -120, then 100 units on the road, caught on the wall short of the "
          "gate",
          "sim.x = math.min(-140 + 22.2 * t, -20) sim.y = (sim.x >= -129 and sim.x <= -120) and -15 or -8 "
          "sim.kmh = sim.x < -20 and 80 or 0",
          false,
-         {-35, -20},
-         {-145, -129}},
+         {-35, -20}},
+        // The ring's pieces 100 on from the gate's lie about x = -1020: across them, the gate is
+        // half a lap behind the car as much as ahead of it.
+        {"the wrong way across the point of the ring opposite the gate, caught on the wall",
+         "sim.x = math.max(-1000 - 22.2 * t, -1030) sim.y = -8 sim.kmh = sim.x > -1030 and 80 or 0",
+         false,
+         {-1045, -1030}},
     };
     for (const bool placed : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (placed ? "" : ", no gate placed"));
-            lua.Run(std::string("missionGates = ") + (placed ? "{ { 30, 0 } }" : "{}"));
             lua.Run("slope = 0 opponents = {} sent = {} started = true counted = false heard = nil");
             StartCar();
+            if (placed) GiveGates("gate 30 0\n");
             Send("key_action", "accelerate", "1");
             lua.Run("placed = false");
             lua.Run(std::string("function Way(t) ") + c.way + " sim.z = RoadHeight(sim.x) + 0.5 end");
@@ -368,12 +380,145 @@ TEST_F(PlayerCarScriptTest, ThePutBackNeverPassesAGateTheRaceDidNotCount) {
             ASSERT_EQ(lua.Eval("placed ~= false"), "true") << "at " << lua.Eval("sim.x, sim.y");
             EXPECT_EQ(lua.Eval("counted"), c.counted ? "true" : "false");
             const double x = std::stod(lua.Eval("placed[1]"));
-            std::printf("%s%s: put back from x = %s to x = %.1f\n", c.name, placed ? "" : " (no gate placed)",
-                        lua.Eval("sim.x").c_str(), x);
-            const Range& range = placed ? c.placed : c.guessed;
-            EXPECT_GE(x, range.from) << "caught at " << lua.Eval("sim.x");
-            EXPECT_LE(x, range.to) << "caught at " << lua.Eval("sim.x");
+            const double caught = std::stod(lua.Eval("sim.x"));
+            std::printf("%s%s: put back from x = %.1f to x = %.1f\n", c.name, placed ? "" : " (no gate placed)", caught,
+                        x);
+            // Not knowing where the gate stands, the car goes back no farther than the piece at or
+            // behind where it was caught.
+            const Range range = placed ? c.placed : Range{caught - 11, caught};
+            EXPECT_GE(x, range.from) << "caught at " << caught;
+            EXPECT_LE(x, range.to) << "caught at " << caught;
         }
+    }
+}
+
+// Where the gates stand comes from a file of their own that the mission names ("gate x y" lines),
+// never from the mission's whole numbers for the scripts: a car that ran wide past a gate the
+// file places is set down just before it, a gate at the origin too; one the file does not place
+// (or a mission that names no file, or one that is not there, or one whose lines are not gate
+// lines) sends the car back no farther than where it was caught. The race counts two gates, at
+// x = 0 and x = 150, each when the car comes within ten units of it, in order; the car runs 15
+// units wide past the first, back onto the road and is caught on the wall at x = 60.
+TEST_F(PlayerCarScriptTest, TheGatesStandWhereTheMissionsFileOfGatesSays) {
+    lua.Run(kRoadWorld);
+    struct Case {
+        const char* name;
+        const char* gates; // the file's text; nullptr: the mission names no file
+        bool named;        // the file is named to the car (false with a text: named but not there)
+        bool before;       // set down just before the gate at the origin, else where caught
+    };
+    const Case cases[] = {
+        {"every gate placed", "gate 0 0\ngate 150 0\n", true, true},
+        {"only the gate passed placed, at the origin", "// the first gate only\n  gate 0 0\n", true, true},
+        {"the gates placed in decimals", "gate 0.0 -0.0\ngate 150.25 0\n", true, true},
+        {"only a gate not passed placed", "gate 150 0\n", true, false},
+        {"no file named", nullptr, true, false},
+        {"a file named that is not there", "gate 0 0\n", false, false},
+        {"the mission's own lines, whose third has the whole numbers 2 1 0",
+         "1.0 0 0 0 turret,100 40 bonus_health,40\n1.5 2 1 0 turret,100 50 bonus_health,50;bonus_nitro,50\n"
+         "sources\nturret turret1 1 10 turret,100\n",
+         true, false},
+        {"lines that place nothing", "gate 0\ngate zero 0\ngate 0 0 0\ngate nan 0\ngate 1e999 0\nGATE 0 0\n", true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua.Run("slope = 0 opponents = {} sent = {} started = true placed = false "
+                "raceGates = { 0, 150 } nextGate = 1 heard = nil");
+        StartCar();
+        if (c.gates && c.named) {
+            GiveGates(c.gates);
+        } else if (c.gates) {
+            Send("gates", "elsewhere.txt");
+        }
+        Send("key_action", "accelerate", "1");
+        lua.Run("for frame = 1, 300 do "
+                "  sim.x = math.min(-40 + 22.2 * frame * 0.05, 60) "
+                "  sim.y = (sim.x > -15 and sim.x < 15) and -15 or -8 "
+                "  sim.kmh = sim.x < 60 and 80 or 0 "
+                "  sim.z = RoadHeight(sim.x) + 0.5 "
+                "  local g = raceGates[nextGate] "
+                "  if g and (sim.x - g) * (sim.x - g) + sim.y * sim.y < 100 then "
+                "    nextGate = nextGate + 1 heard = frame + 2 "
+                "  end "
+                "  if heard == frame then Push('checkpoint_passed', '1') end "
+                "  raceFrame = raceFrame + 1 "
+                "  local ok, e = coroutine.resume(car) assert(ok, e) "
+                "  if placed then break end "
+                "end");
+        ASSERT_EQ(lua.Eval("placed ~= false"), "true");
+        EXPECT_EQ(lua.Eval("nextGate"), "1") << "the race counted the first gate";
+        const double caught = std::stod(lua.Eval("sim.x"));
+        const double x = std::stod(lua.Eval("placed[1]"));
+        std::printf("%s: put back from x = %.1f to x = %.1f\n", c.name, caught, x);
+        EXPECT_LE(x, c.before ? 0.0 : caught);
+        EXPECT_GE(x, (c.before ? 0.0 : caught) - 11);
+    }
+}
+
+// A car caught on a wall whose driver taps a pedal and steers away, over and over, rather than
+// holding it, is put back all the same, whatever the rhythm; a car that gets on between the taps,
+// one that waits with no pedal pressed, and one held with both pedals stay. The car against the
+// wall at y = -8 rocks to and fro by half a unit at up to 7 km/h; the pedals as a function of
+// time, for up to 20 s.
+TEST_F(PlayerCarScriptTest, ACarStalledByAWallIsPutBackWhateverTheRhythmOfItsPedals) {
+    lua.Run(kRoadWorld);
+    struct Case {
+        const char* name;
+        const char* pedals; // Lua: accelerate, brake (booleans) at time t
+        const char* way;    // Lua: sim.x and sim.kmh at time t, the pedals pressed or not (on)
+        double within;      // put back by this time (s); 0: never
+    };
+    const char* const rocking = "sim.x = 0.5 * math.sin(3 * t) sim.kmh = on and 7 or 0";
+    const Case cases[] = {
+        {"tapping the throttle 0.8 s in every 2.5 s", "accelerate = math.mod(t, 2.5) < 0.8", rocking, 8},
+        {"tapping the throttle 0.8 s in every 3 s", "accelerate = math.mod(t, 3) < 0.8", rocking, 8},
+        {"tapping the brake 0.8 s in every 2 s", "brake = math.mod(t, 2) < 0.8", rocking, 8},
+        {"the throttle and the brake by turns, a tap in every second",
+         "accelerate = math.mod(t, 2) < 0.5 "
+         "brake = math.mod(t + 1, 2) < 0.5",
+         rocking, 8},
+        {"short taps of 0.3 s in every 3 s", "accelerate = math.mod(t, 3) < 0.3", rocking, 15},
+        {"tapping the throttle 1 s in every 2 s, getting on at 10 km/h", "accelerate = math.mod(t, 2) < 1",
+         "if on then sim.x = sim.x + 10 / 3.6 * 0.05 end sim.kmh = on and 10 or 0", 0},
+        {"waiting with no pedal pressed", "", rocking, 0},
+        {"one press of half a second, then waiting", "accelerate = t < 0.5", rocking, 0},
+        {"tapping both pedals together", "accelerate = math.mod(t, 2.5) < 0.8 brake = accelerate", rocking, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua.Run("slope = 0 opponents = {} sent = {} started = true placed = false at = nil "
+                "sim = { x = 0, y = -8, z = 1, kmh = 0 } pressed = { accelerate = false, brake = false }");
+        StartCar();
+        // Steering away from the wall all along.
+        Send("key_action", "right", "1");
+        lua.Run(std::string("function Pedals(t) local accelerate, brake = false, false ") + c.pedals +
+                " return accelerate, brake end");
+        lua.Run(std::string("function Way(t, on) ") + c.way + " sim.z = RoadHeight(sim.x) + 0.5 end");
+        lua.Run("for frame = 1, 400 do "
+                "  local t = frame * 0.05 "
+                "  local accelerate, brake = Pedals(t) "
+                "  for key, down in pairs({ accelerate = accelerate, brake = brake }) do "
+                "    if down ~= pressed[key] then Push('key_action', key, down and '1' or '0') pressed[key] = down end "
+                "  end "
+                "  raceFrame = raceFrame + 1 "
+                "  local ok, e = coroutine.resume(car) assert(ok, e) "
+                "  if placed then at = t break end "
+                "  Way(t, accelerate or brake) "
+                "end");
+        if (c.within == 0) {
+            EXPECT_EQ(lua.Eval("placed"), "false") << "put back at " << lua.Eval("at");
+            continue;
+        }
+        ASSERT_EQ(lua.Eval("placed ~= false"), "true") << "never put back";
+        const double at = std::stod(lua.Eval("at"));
+        std::printf("%s: put back after %.2f s\n", c.name, at);
+        EXPECT_LE(at, c.within);
+        EXPECT_EQ(lua.Eval("Sent('main:put_back')"), "true");
+        // Where it was caught.
+        const double x = std::stod(lua.Eval("placed[1]"));
+        EXPECT_LE(x, 0.5);
+        EXPECT_GE(x, -11.0);
     }
 }
 

@@ -12,7 +12,8 @@
 -- "person", one with a person's limits (Autoplay/person.lua), which races without the pause and
 -- options round and writes what its race was like (Autoplay/record.lua); "newcomer", a new player
 -- who knows only what the screen shows (Autoplay/newcomer.lua), likewise; "wall", the car laid
--- against a wall and driven away from it (Autoplay/wall.lua); "idle", nobody drives and the race is
+-- against a wall and driven away from it (Autoplay/wall.lua); "tapper", the car laid against a
+-- wall and a pedal tapped to get it away (Autoplay/wall.lua too); "idle", nobody drives and the race is
 -- lost; "losses", three races of one session, each lost another way, and what the results said of
 -- each: the rivals fill the podium of a one-round race while the car stands; the person-like
 -- driver passes CLOCK_CHECKPOINTS checkpoints and stops until the clock runs out, which is after
@@ -21,7 +22,8 @@
 local DRIVER = os.getenv("KORVAXA_AUTOPLAY_DRIVER")
 local NEWCOMER = DRIVER == "newcomer"
 local PERSON = DRIVER == "person" or NEWCOMER
-local WALL = DRIVER == "wall"
+local TAPPER = DRIVER == "tapper"
+local WALL = DRIVER == "wall" or TAPPER
 local IDLE = DRIVER == "idle"
 local LOSSES = DRIVER == "losses"
 -- The autoplay's own driver also goes round the pause menu and the options.
@@ -113,7 +115,7 @@ local function MakeDrivers()
     elseif PERSON or LOSSES then
         driver = Make("person")(run, C, record)
     elseif WALL then
-        wall = Make("wall")(C)
+        wall = Make("wall")(C, TAPPER, run.race)
     end
 end
 
@@ -338,7 +340,8 @@ local function Autoplay()
     StartRace()
     WaitForGo(OutOfTime)
     if WALL then
-        -- The car stays where the wall holds it: nothing puts it back on the road.
+        -- The car stays where the wall holds it: nothing puts it back on the road (the tapping
+        -- driver's car may be put back once it is laid against the wall).
         SendCommandByName("jeep", "rescue", "0")
     end
     DriveRace(OutOfTime)
