@@ -760,7 +760,7 @@ void CPLevel::UpdateTimeTable() {
     const float dt = g_deltaTime;
     SPLapRecord& lap = data->playerLap;
     // The lap under way when the race ended is never finished: its time stops with the race.
-    if (lap.currentLap >= 1 && !m_clock.PlayerRaceDone()) {
+    if (lap.currentLap >= 1 && !m_clock.raceOver) {
         if (static_cast<int>(lap.lapTimes.size()) < lap.currentLap)
             lap.lapTimes.push_back(dt);
         else

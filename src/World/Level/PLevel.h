@@ -367,11 +367,6 @@ public:
         bool levelFailedSent = false;
         bool timeMode = false;
         bool singleMode = false;
-
-        // The player's race is done once it ended or the player's result was decided: a first
-        // place under a negative place to finish decides the result without ending the race.
-        // From then on nothing the player's car does counts or pays.
-        bool PlayerRaceDone() const { return raceOver || resultDecided; }
     };
 
     // The race camera with its three settings, the showcase camera and the start camera's flight.

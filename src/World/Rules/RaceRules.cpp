@@ -121,12 +121,10 @@ void CPLevel::Update() {
     m_cameras.showcaseTime += 0.5f * g_deltaTime2;
 
     Step(ERaceStep::TimeOut);
-    // The race's own time running out fails only a race whose result is still open: after a
-    // decided result (a win a mod's negative place to finish lets run on included) it tells
-    // nobody anything.
+    // Whatever the race's result: the scripts decide what the time running out means then.
     if (m_clock.timeLeft < 0.0f && !m_clock.levelFailedSent) {
         m_clock.timeLeft = 0.0f;
-        if (!m_clock.PlayerRaceDone()) RouteCommandByCategory("main", "level_failed", "");
+        RouteCommandByCategory("main", "level_failed", "");
         m_clock.levelFailedSent = true;
     }
 
