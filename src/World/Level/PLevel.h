@@ -27,6 +27,7 @@
 #include "World/View/PRaceCamera.h"
 
 class CPGameObject;
+class CPPerspectiveCamera;
 class CPQuadTreeNode;
 class CPRenderBlock;
 
@@ -492,9 +493,23 @@ private:
     SPLevelMiniMap m_map;
     SPLevelTrack m_track;
 
-    // Parts of the race frame.
+    // Parts of the race frame, in the order the frame runs them.
+    void CountElapsedTime(float dt);
     void DecideResult();
     void UpdateCheckpointTimeout(float dt);
+    void AdvanceRaceClock(float dt);
+    void AdvanceShowcaseClock();
+    void ReportTimeOut();
+    void StepLevelObjects();
+    void FollowHuman(float dt);
+    void HeadHuman();
+    void FindRouteAngleAtHuman();
+    void CoolDown(float dt);
+    void UpdateCheckpoints();
+    void CentreRadialBlur();
+    void HandOverVisibleObjects(CPRenderBlock* block, CPPerspectiveCamera* view);
+    void DrawOpponentsAndPutBackLostOnes(CPRenderBlock* block, CPPerspectiveCamera* view);
+    void CountFrame();
     void SwayFlags(float dt);
     void DriveOpponents(float dt);
     void UpdateCheckpoint(int index, bool& passedThisFrame);
