@@ -600,6 +600,7 @@ void CPLevel::Start() {
     m_started = true;
     m_racers.placeToFinish = 0;
     m_clock.resultDecided = false;
+    m_clock.raceTimeEnded = false;
     m_racers.podium = {{-1, -1, -1}};
     g_deltaTime = 0.0f;
 

@@ -230,7 +230,8 @@ public:
     // only the move).
     void UpdateMiniMap(CPRenderBlock* block);
     // The mini map is drawn while the race camera follows, no takedown view runs and the race is
-    // not over.
+    // not over, neither by the race rules nor by the scripts (which stop the race's time when
+    // they end a race the rules did not: a wreck, the race's own clock, a race left).
     bool IsMiniMapShown() const;
     // Hands each visible registered light source to a lens-flare overlay of its name, hides the
     // unused overlays, and empties the registry. Run it every frame: with the "lensflare"
@@ -362,6 +363,9 @@ public:
         float lastTickTime = 0.0f;
         float cooldownTimer = 0.0f;
         bool raceStarted = false;
+        // The scripts stopped the race's time after it had run: their race is over, whatever
+        // ended it (the results show).
+        bool raceTimeEnded = false;
         bool raceOver = false;
         bool resultDecided = false;
         bool stopped = false;
@@ -453,7 +457,10 @@ public:
     // What the scripts set: the time left, the race's start, the route's direction, the place
     // to finish in, the showcase camera (kind 1 on, 0 off; its time starts again) and the sun.
     void SetTimeLeft(float seconds) { m_clock.timeLeft = seconds; }
-    void SetRaceStarted(bool on) { m_clock.raceStarted = on; }
+    void SetRaceStarted(bool on) {
+        if (m_clock.raceStarted && !on) m_clock.raceTimeEnded = true;
+        m_clock.raceStarted = on;
+    }
     void SetReversed(bool on) { m_route.reversed = on; }
     void SetPlaceToFinish(int place) { m_racers.placeToFinish = place; }
     void SetShowcaseCamera(int kind, float direction) {
