@@ -513,6 +513,27 @@ struct LapRace : RulesRace {
     ~LapRace() {
         if (level) CPLevelParts::Route(level).routeLines.clear();
     }
+    // The start line across piece 0, the human on it at the start of a lap's measure; without
+    // start posts the whole start piece is the line.
+    void StartAtPieceZero() {
+        CPLevelParts::Route(level).startRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteSteps = 0;
+        CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+    }
+    // The human's car driven once round and over the line, 30 s of race time, as the round timing
+    // and the place see it frame by frame.
+    void DriveATimedRound() {
+        for (int i = 1; i < 40; ++i) {
+            CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(i));
+            g_deltaTime = 30.0f / 40.0f;
+            level->UpdateTimeTable();
+            level->UpdatePlayerPlace();
+        }
+        CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
+        level->UpdateTimeTable();
+    }
     StraightRoute route;
 };
 
@@ -623,11 +644,7 @@ TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
         ASSERT_TRUE(race.loaded);
         const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        CPLevelParts::Route(level).startRouteIndex = 0;
-        CPLevelParts::Route(level).playerRouteIndex = 0;
-        CPLevelParts::Route(level).playerRouteSteps = 0;
-        CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+        race.StartAtPieceZero();
         CPSmartPtr<CPPlayer> rival = race.Opponent(route.At(0));
         CPLevelParts::Route(level).opponentLineIndex.assign(20, 0);
         CPLevelParts::Route(level).opponentProgress.assign(20, 0);
@@ -650,17 +667,8 @@ TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
         CPLevelParts::Clock(level).raceStarted = true;
         race.router.sent.clear();
 
-        // The human's car is driven round twice more and over the line, 30 s of race time a round.
-        for (int round = 0; round < 2; ++round) {
-            for (int i = 1; i < 40; ++i) {
-                CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(i));
-                g_deltaTime = 30.0f / 40.0f;
-                level.UpdateTimeTable();
-                level.UpdatePlayerPlace();
-            }
-            CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
-            level.UpdateTimeTable();
-        }
+        // The human's car is driven round twice more and over the line.
+        for (int round = 0; round < 2; ++round) race.DriveATimedRound();
         EXPECT_EQ(data.playerLap.currentLap, 2);
         EXPECT_EQ(data.playerLap.lapTimes, (std::vector<float>{61.0f, 20.0f}));
         EXPECT_EQ(data.playerLap.progressKey, 39 + 20);
@@ -698,13 +706,8 @@ TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
 TEST(Laps, AWinThatRunsOnCountsUntilTheRaceIsOver) {
     LapRace race(40);
     ASSERT_TRUE(race.loaded);
-    const StraightRoute& route = race.route;
     CPLevel& level = *race.level;
-    CPLevelParts::Route(level).startRouteIndex = 0;
-    CPLevelParts::Route(level).playerRouteIndex = 0;
-    CPLevelParts::Route(level).playerRouteSteps = 0;
-    CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+    race.StartAtPieceZero();
     CPGameData& data = race.store.Data();
     data.racerLaps.clear();
     data.roundCount = 2;
@@ -716,19 +719,8 @@ TEST(Laps, AWinThatRunsOnCountsUntilTheRaceIsOver) {
     CPLevelParts::Clock(level).resultDecided = true;
     CPLevelParts::Clock(level).raceStarted = true;
     race.router.sent.clear();
-    // A round driven and over the line, 30 s of race time.
-    const auto round = [&] {
-        for (int i = 1; i < 40; ++i) {
-            CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(i));
-            g_deltaTime = 30.0f / 40.0f;
-            level.UpdateTimeTable();
-            level.UpdatePlayerPlace();
-        }
-        CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
-        level.UpdateTimeTable();
-    };
 
-    round();
+    race.DriveATimedRound();
     EXPECT_EQ(data.playerLap.currentLap, 4);
     ASSERT_EQ(data.playerLap.lapTimes.size(), 4u);
     EXPECT_NEAR(data.playerLap.lapTimes[2], 39 * 0.75f, 0.01f);
@@ -738,7 +730,7 @@ TEST(Laps, AWinThatRunsOnCountsUntilTheRaceIsOver) {
 
     const std::vector<float> times = data.playerLap.lapTimes;
     CPLevelParts::Clock(level).raceOver = true;
-    round();
+    race.DriveATimedRound();
     EXPECT_EQ(data.playerLap.currentLap, 4);
     EXPECT_EQ(data.playerLap.lapTimes, times);
     EXPECT_EQ(data.playerLap.progressKey, 3 * 39);
