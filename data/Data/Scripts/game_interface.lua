@@ -191,7 +191,12 @@ while true do
         if place then
             SetText(ui, "place", string.format("%d/%d", place, GetMaxPlayers() or 0))
         end
-        SetText(ui, "round", string.format("%d/%d", GetCurrentRound() or 0, GetRoundsNumber() or 0))
+        -- The lap counter goes one past the last lap as the car crosses the finish line.
+        local round, rounds = GetCurrentRound() or 0, GetRoundsNumber() or 0
+        if rounds > 0 and round > rounds then
+            round = rounds
+        end
+        SetText(ui, "round", string.format("%d/%d", round, rounds))
         PlaceMapMarkers()
         ShowHealth()
         WrongWay.Update(wrongWay, ui, dt)

@@ -527,7 +527,12 @@ handlers["player_dead"] = function()
     handlers["outcome"]("proigrish!")
     RaceOver()
 end
+-- The race's own clock runs on behind a race that has already ended (won, lost, wrecked or left):
+-- its running out then is no outcome and changes nothing.
 handlers["level_failed"] = function()
+    if race.gameOver then
+        return
+    end
     handlers["outcome"]("level_failed")
     RaceOver()
 end

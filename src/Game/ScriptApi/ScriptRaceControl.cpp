@@ -215,13 +215,13 @@ void Spawn(ScriptCall&, CPPlayer* racer) {
     if (racer) racer->Respawn(true);
 }
 
-// Once the player's race is done (ended, or its result decided while a mod's negative place to
-// finish lets it run on) the nitro key starts or stops nothing: a burn under way burns out.
+// Once the race is over the nitro key starts or stops nothing: a burn under way burns out. A first
+// place that a mod's negative place to finish lets run on is no end: the key works on.
 void PlayerNitro(ScriptCall&, double amount) {
     const CPLevel* level = Level();
     CPPlayer* player = Player();
     const std::optional<float> value = DrivingInput(amount);
-    if (!level || !player || level->Clock().PlayerRaceDone() || !value) return;
+    if (!level || !player || level->Clock().raceOver || !value) return;
     player->SetNitro(*value);
 }
 
@@ -233,11 +233,11 @@ void IsNitro(ScriptCall& call) {
     if (const CPCar* car = PlayerCar()) call.PushBoolean(car->GetNitroMeter() > 0.0f && car->GetNitroReserve() > 0.0f);
 }
 
-// A burn's time counts for an achievement only while the player's race is not done.
+// A burn's time counts for an achievement only while the race is not over.
 void GetPlayerNitroTimeAch(ScriptCall& call) {
     const CPLevel* level = Level();
     const CPCar* car = PlayerCar();
-    call.PushNumber(level && car && !level->Clock().PlayerRaceDone() ? car->GetNitroTimer() : 0.0f);
+    call.PushNumber(level && car && !level->Clock().raceOver ? car->GetNitroTimer() : 0.0f);
 }
 
 // The boost-engaged flag: set when a timed nitro use starts.

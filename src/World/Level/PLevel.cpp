@@ -600,6 +600,7 @@ void CPLevel::Start() {
     m_started = true;
     m_racers.placeToFinish = 0;
     m_clock.resultDecided = false;
+    m_clock.raceTimeEnded = false;
     m_racers.podium = {{-1, -1, -1}};
     g_deltaTime = 0.0f;
 
@@ -760,7 +761,7 @@ void CPLevel::UpdateTimeTable() {
     const float dt = g_deltaTime;
     SPLapRecord& lap = data->playerLap;
     // The lap under way when the race ended is never finished: its time stops with the race.
-    if (lap.currentLap >= 1 && !m_clock.PlayerRaceDone()) {
+    if (lap.currentLap >= 1 && !m_clock.raceOver) {
         if (static_cast<int>(lap.lapTimes.size()) < lap.currentLap)
             lap.lapTimes.push_back(dt);
         else

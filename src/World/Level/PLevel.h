@@ -27,6 +27,7 @@
 #include "World/View/PRaceCamera.h"
 
 class CPGameObject;
+class CPPerspectiveCamera;
 class CPQuadTreeNode;
 class CPRenderBlock;
 
@@ -229,7 +230,8 @@ public:
     // only the move).
     void UpdateMiniMap(CPRenderBlock* block);
     // The mini map is drawn while the race camera follows, no takedown view runs and the race is
-    // not over.
+    // not over, neither by the race rules nor by the scripts (which stop the race's time when
+    // they end a race the rules did not: a wreck, the race's own clock, a race left).
     bool IsMiniMapShown() const;
     // Hands each visible registered light source to a lens-flare overlay of its name, hides the
     // unused overlays, and empties the registry. Run it every frame: with the "lensflare"
@@ -361,17 +363,15 @@ public:
         float lastTickTime = 0.0f;
         float cooldownTimer = 0.0f;
         bool raceStarted = false;
+        // The scripts stopped the race's time after it had run: their race is over, whatever
+        // ended it (the results show).
+        bool raceTimeEnded = false;
         bool raceOver = false;
         bool resultDecided = false;
         bool stopped = false;
         bool levelFailedSent = false;
         bool timeMode = false;
         bool singleMode = false;
-
-        // The player's race is done once it ended or the player's result was decided: a first
-        // place under a negative place to finish decides the result without ending the race.
-        // From then on nothing the player's car does counts or pays.
-        bool PlayerRaceDone() const { return raceOver || resultDecided; }
     };
 
     // The race camera with its three settings, the showcase camera and the start camera's flight.
@@ -457,7 +457,10 @@ public:
     // What the scripts set: the time left, the race's start, the route's direction, the place
     // to finish in, the showcase camera (kind 1 on, 0 off; its time starts again) and the sun.
     void SetTimeLeft(float seconds) { m_clock.timeLeft = seconds; }
-    void SetRaceStarted(bool on) { m_clock.raceStarted = on; }
+    void SetRaceStarted(bool on) {
+        if (m_clock.raceStarted && !on) m_clock.raceTimeEnded = true;
+        m_clock.raceStarted = on;
+    }
     void SetReversed(bool on) { m_route.reversed = on; }
     void SetPlaceToFinish(int place) { m_racers.placeToFinish = place; }
     void SetShowcaseCamera(int kind, float direction) {
@@ -497,9 +500,23 @@ private:
     SPLevelMiniMap m_map;
     SPLevelTrack m_track;
 
-    // Parts of the race frame.
+    // Parts of the race frame, in the order the frame runs them.
+    void CountElapsedTime(float dt);
     void DecideResult();
     void UpdateCheckpointTimeout(float dt);
+    void AdvanceRaceClock(float dt);
+    void AdvanceShowcaseClock();
+    void ReportTimeOut();
+    void StepLevelObjects();
+    void FollowHuman(float dt);
+    void HeadHuman();
+    void FindRouteAngleAtHuman();
+    void CoolDown(float dt);
+    void UpdateCheckpoints();
+    void CentreRadialBlur();
+    void HandOverVisibleObjects(CPRenderBlock* block, CPPerspectiveCamera* view);
+    void DrawOpponentsAndPutBackLostOnes(CPRenderBlock* block, CPPerspectiveCamera* view);
+    void CountFrame();
     void SwayFlags(float dt);
     void DriveOpponents(float dt);
     void UpdateCheckpoint(int index, bool& passedThisFrame);

@@ -150,7 +150,7 @@ void CarAgainstCar(const RbCollisionInfo& info, CPPlayer* a, CPPlayer* b) {
     const D3DXVECTOR3 contact = ToDx(info.pointAWorld);
     const D3DXVECTOR3 attackerVelocity = bAttacks ? vB : vA;
     RbRigidBody* victimBody = RigidBodyOf(victim);
-    const bool raceOver = level && level->Clock().PlayerRaceDone();
+    const bool raceOver = level && level->Clock().raceOver;
     CPGameObject* player = level ? level->Racers().player : nullptr;
 
     if (!attackerCar->IsCrashed() && attackerCar->GetFrontEffect() && victim->Standing().raceFlag && !raceOver) {

@@ -76,7 +76,7 @@ bool CPPlayer::TakeBonus(const std::string& kind, float amount) {
         return false;
     // After the race the computer drives the car on through the crates: they stay where they lie.
     const CPLevel* level = CPLevel::GetInstance();
-    if (level && level->Clock().PlayerRaceDone()) return false;
+    if (level && level->Clock().raceOver) return false;
     CPGameData* data = GetGameData();
     if (kind == "repair") {
         Repair(amount);

@@ -269,8 +269,8 @@ bool CPPlayer::PrepareForRace() {
 
 void CPPlayer::MissedCheckpointHint() {
     CPLevel* level = CPLevel::GetInstance();
-    // Once the player's race is done no checkpoint counts, so none is missed.
-    if (!level || level->Racers().humanRacer.Get() != this || level->Clock().PlayerRaceDone()) return;
+    // Once the race is over no checkpoint counts, so none is missed.
+    if (!level || level->Racers().humanRacer.Get() != this || level->Clock().raceOver) return;
     const CPGameData* data = GetGameData();
     if (!data || data->helperFlags[5]) return;
     const int n = static_cast<int>(level->Checkpoints().checkpoints.size());

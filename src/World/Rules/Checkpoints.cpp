@@ -84,7 +84,7 @@ void CPLevel::UpdatePlayerPlace() {
     CPGameData* data = GetGameData();
     // The place the human held when the race ended is the one it keeps: the opponents lapping on
     // behind the results do not take it away.
-    if (!data || m_clock.PlayerRaceDone()) return;
+    if (!data || m_clock.raceOver) return;
     // Every record is made as before, but only the opponents of this race stand among the
     // places: a record nobody drives would otherwise rank as a racer, and a human behind it (just
     // behind the start line, or turned round) would read one place more than there are racers.
@@ -130,10 +130,9 @@ void CPLevel::OnLap() {
     const D3DXVECTOR3 position = m_racers.humanRacer->GetPosition();
 
     // After the race's end the computer drives the human's car on; nothing of that is the
-    // player's: no progress, no lap, no place. The opponents are still measured. A decided result
-    // counts as the end here even where the race runs on (a first place under a negative place to
-    // finish).
-    if (m_clock.PlayerRaceDone()) {
+    // player's: no progress, no lap, no place. The opponents are still measured. A first place
+    // that a negative place to finish lets run on is no end: the player drives on and it counts.
+    if (m_clock.raceOver) {
         MeasureOpponentLaps();
         return;
     }
@@ -244,7 +243,7 @@ void CPLevel::UpdateCheckpoint(int index, bool& passedThisFrame) {
     const D3DXVECTOR3 position = checkpoint.object->GetPosition();
     const float d2 = DistanceSquared(position, m_racers.humanRacer->GetPosition());
 
-    if (!passedThisFrame && d2 < 100.0f && checkpoint.object->IsVisible() && !m_clock.PlayerRaceDone() &&
+    if (!passedThisFrame && d2 < 100.0f && checkpoint.object->IsVisible() && !m_clock.raceOver &&
         IsInCheckpointGate(*checkpoint.object)) {
         if (CPCar* car = m_racers.humanRacer->GetCar()) {
             if (car->GetNitroMeter() == 100.0f && m_clock.cooldownTimer == 0.0f) {

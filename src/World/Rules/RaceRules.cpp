@@ -38,6 +38,8 @@ constexpr float kHalfPi = 1.5707964f;
 // marked on the map.
 constexpr int kMarkedOpponents = 11;
 constexpr int kHumanDriverSlot = 11;
+// The race clocks take at most this much of a long frame, so they never jump.
+constexpr float kLongestClockStep = 0.1f;
 
 // The shared object-step counter and sign of every level.
 int s_objectStepCounter = 0;
@@ -69,6 +71,12 @@ float SignedSpeed(const CPPlayer& racer) {
     return racer.IsThrottleForward() ? -speed : speed;
 }
 
+// The renderer's block the level hands its objects to this frame; none without a renderer.
+CPSmartPtr<CPRenderBlock> CurrentRenderBlock() {
+    CPRender* render = GetRender();
+    return render ? render->GetRenderBlock() : CPSmartPtr<CPRenderBlock>();
+}
+
 float DistanceSquared(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     const D3DXVECTOR3 d = a - b;
     return D3DXVec3LengthSq(&d);
@@ -85,175 +93,186 @@ void CPLevel::ResetSharedObjectStep() {
     s_objectStepSign = -1;
 }
 
+// The frame, step by step in the order they run; the step observer sees each one begin.
 void CPLevel::Update() {
     if (m_clock.stopped || !m_racers.humanRacer || !m_route.centrePath) return;
     const float dt = g_deltaTime;
-    const float capped = std::min(dt, 0.1f);
 
     Step(ERaceStep::FetchRenderBlock);
-    CPRender* render = GetRender();
-    CPSmartPtr<CPRenderBlock> block = render ? render->GetRenderBlock() : CPSmartPtr<CPRenderBlock>();
-
+    const CPSmartPtr<CPRenderBlock> block = CurrentRenderBlock();
     Step(ERaceStep::UpdatePlace);
     UpdatePlayerPlace();
-
     Step(ERaceStep::SwayFlags);
     if (g_rolling != 0) SwayFlags(dt);
-
     Step(ERaceStep::CountElapsed);
-    m_clock.elapsedTime += capped;
-
+    CountElapsedTime(dt);
     Step(ERaceStep::DecideResult);
     if (!m_clock.resultDecided) DecideResult();
-
     Step(ERaceStep::CheckpointTimeout);
     UpdateCheckpointTimeout(dt);
-
     Step(ERaceStep::RaceClock);
-    m_clock.raceTime += capped;
-    m_clock.timeLeft -= dt;
-    m_clock.lastTickTime = static_cast<float>(Platform::GetClock().TimeGetTime());
-
+    AdvanceRaceClock(dt);
     Step(ERaceStep::TimeTable);
     UpdateTimeTable();
-
     Step(ERaceStep::ShowcaseClock);
-    m_cameras.showcaseTime += 0.5f * g_deltaTime2;
-
+    AdvanceShowcaseClock();
     Step(ERaceStep::TimeOut);
-    // The race's own time running out fails only a race whose result is still open: after a
-    // decided result (a win a mod's negative place to finish lets run on included) it tells
-    // nobody anything.
-    if (m_clock.timeLeft < 0.0f && !m_clock.levelFailedSent) {
-        m_clock.timeLeft = 0.0f;
-        if (!m_clock.PlayerRaceDone()) RouteCommandByCategory("main", "level_failed", "");
-        m_clock.levelFailedSent = true;
-    }
-
+    ReportTimeOut();
     Step(ERaceStep::LevelObjects);
-    if (++s_objectStepCounter >= 3) {
-        s_objectStepCounter = 0;
-        s_objectStepSign = -s_objectStepSign;
-        UpdateLevelObjects(s_objectStepSign);
-    }
-
+    StepLevelObjects();
     Step(ERaceStep::HumanUpdate);
     m_racers.humanRacer->Update(dt);
-
     Step(ERaceStep::FeedCamera);
-    {
-        const CPCar* car = m_racers.humanRacer->GetCar();
-        m_racers.playerSpeed = car ? car->GetSpeed() : 0.0f;
-        float velocity[4];
-        m_racers.humanRacer->GetVelocity(velocity);
-        m_racers.playerMotion = D3DXVECTOR3(velocity[0], velocity[1], velocity[2]);
-    }
-    FeedRaceCamera(dt);
-
+    FollowHuman(dt);
     Step(ERaceStep::DriveOpponents);
     DriveOpponents(dt);
-
     Step(ERaceStep::HumanHeading);
-    m_racers.playerHeading = ForwardOf(*m_racers.humanRacer);
-    if (m_clock.raceOver) {
-        if (AI_Task* drivers = AI_Task::GetInstance()) {
-            const float signedSpeed =
-                m_racers.humanRacer->IsThrottleForward() ? -m_racers.playerSpeed : m_racers.playerSpeed;
-            drivers->DriveVehicle(kHumanDriverSlot, CPSmartPtr<CPGameObject>(m_racers.humanRacer.Get()),
-                                  m_racers.playerHeading, signedSpeed, m_racers.humanRacer,
-                                  m_racers.humanRacer->Identity().cameraMin, m_racers.humanRacer->Identity().cameraMax);
-        }
-    }
-
+    HeadHuman();
     Step(ERaceStep::RouteAngle);
-    {
-        float radius = 20.0f;
-        m_route.pathAngleAtPlayer = m_route.centrePath->FindClosestLine(m_racers.humanRacer->GetPosition(), radius, 1,
-                                                                        m_route.playerStartLine, -1);
-    }
-
+    FindRouteAngleAtHuman();
     Step(ERaceStep::Cooldown);
-    m_clock.cooldownTimer = std::max(m_clock.cooldownTimer - dt, 0.0f);
-
+    CoolDown(dt);
     Step(ERaceStep::Checkpoints);
-    m_map.mapCheckpoints.clear();
-    {
-        bool passedThisFrame = false;
-        for (int i = 0; i < static_cast<int>(m_checkpoints.checkpoints.size()); ++i) {
-            AddMapCheckpoint(i);
-            UpdateCheckpoint(i, passedThisFrame);
-        }
-    }
-
+    UpdateCheckpoints();
     Step(ERaceStep::CameraView);
     ChooseCameraView();
     UpdateStartSequence(dt);
-
     Step(ERaceStep::BlurCentre);
-    if (m_cameras.camera && m_cameras.camera->GetViewCamera() && g_screenWidth > 0 && g_screenHeight > 0) {
-        const D3DXVECTOR3 ahead = m_racers.humanRacer->GetPosition() + m_racers.playerHeading * 500.0f;
-        const D3DXVECTOR3 screen = m_cameras.camera->GetViewCamera()->ProjectToScreen(ahead);
-        // A view without a field of view yet projects to no number: the blur keeps its centre.
-        if (std::isfinite(screen.x) && std::isfinite(screen.y)) {
-            g_effectFx = screen.x / static_cast<float>(g_screenWidth);
-            g_effectFy = screen.y / static_cast<float>(g_screenHeight);
-        }
-    }
-
+    CentreRadialBlur();
     Step(ERaceStep::CameraUpdate);
     if (m_cameras.camera) m_cameras.camera->Update();
-
     Step(ERaceStep::MiniMap);
     UpdateMiniMap(block.Get());
-
     Step(ERaceStep::SortedObjects);
     DrawSortedObjects(block.Get());
-
     Step(ERaceStep::CheckpointMarker);
     AdvanceCheckpointMarker(dt);
-
     Step(ERaceStep::FixedObjects);
     HandOverFixedObjects(block.Get());
-
     Step(ERaceStep::VisibleObjects);
     CPPerspectiveCamera* view = m_cameras.camera ? m_cameras.camera->GetViewCamera().Get() : nullptr;
-    if (block && view) {
-        for (const std::list<CPSmartPtr<CPGameObject>>* objects : {&m_track.activeObjects, &m_track.dormantObjects})
-            for (const CPSmartPtr<CPGameObject>& object : *objects) {
-                if (!object) continue;
-                const CPBoundingBox& box = object->GetVisibleBounds();
-                if (view->IsInFrustum(box.minimum, box.maximum)) block->AddObjectTree(object.Get());
-            }
-    }
-
+    HandOverVisibleObjects(block.Get(), view);
     Step(ERaceStep::Opponents);
-    {
-        AI_Task* drivers = AI_Task::GetInstance();
-        for (std::size_t i = 0; i < m_racers.opponents.size(); ++i) {
-            CPPlayer* racer = m_racers.opponents[i].Get();
-            if (!racer) continue;
-            const bool inView = racer->Render(view, block.Get());
-            if (inView) continue;
-            const CPCar* car = racer->GetCar();
-            if (car && car->IsCrashed()) continue;
-            const AI_Vehicle* driver = drivers ? drivers->GetVehicle(static_cast<int>(i)) : nullptr;
-            // The signed speed is negative while driving forward: a lost driver out of view is
-            // put back whatever its speed, a reversing one only when slow.
-            if (driver && driver->headingError >= 0.785398f && SignedSpeed(*racer) < 8.0f) racer->Respawn(true);
-        }
-    }
-
+    DrawOpponentsAndPutBackLostOnes(block.Get(), view);
     Step(ERaceStep::HumanRender);
     m_racers.humanRacer->Render(view, block.Get());
-
     Step(ERaceStep::HandOver);
     HandOverLevel(block.Get());
-
     Step(ERaceStep::LightSources);
     // With lens flares off this only empties the registry the sprites fill every frame.
     UpdateLightSources();
-
     Step(ERaceStep::FrameCounter);
+    CountFrame();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The steps of the frame.
+
+void CPLevel::CountElapsedTime(float dt) { m_clock.elapsedTime += std::min(dt, kLongestClockStep); }
+
+void CPLevel::AdvanceRaceClock(float dt) {
+    m_clock.raceTime += std::min(dt, kLongestClockStep);
+    m_clock.timeLeft -= dt;
+    m_clock.lastTickTime = static_cast<float>(Platform::GetClock().TimeGetTime());
+}
+
+void CPLevel::AdvanceShowcaseClock() { m_cameras.showcaseTime += 0.5f * g_deltaTime2; }
+
+// Whatever the race's result: the scripts decide what the time running out means then.
+void CPLevel::ReportTimeOut() {
+    if (m_clock.timeLeft >= 0.0f || m_clock.levelFailedSent) return;
+    m_clock.timeLeft = 0.0f;
+    RouteCommandByCategory("main", "level_failed", "");
+    m_clock.levelFailedSent = true;
+}
+
+// Every third frame, waking and putting to sleep in turn; the counter and the sign are shared by
+// every level.
+void CPLevel::StepLevelObjects() {
+    if (++s_objectStepCounter < 3) return;
+    s_objectStepCounter = 0;
+    s_objectStepSign = -s_objectStepSign;
+    UpdateLevelObjects(s_objectStepSign);
+}
+
+void CPLevel::FollowHuman(float dt) {
+    const CPCar* car = m_racers.humanRacer->GetCar();
+    m_racers.playerSpeed = car ? car->GetSpeed() : 0.0f;
+    float velocity[4];
+    m_racers.humanRacer->GetVelocity(velocity);
+    m_racers.playerMotion = D3DXVECTOR3(velocity[0], velocity[1], velocity[2]);
+    FeedRaceCamera(dt);
+}
+
+// The way the human faces; after the race a computer driver takes its car on.
+void CPLevel::HeadHuman() {
+    m_racers.playerHeading = ForwardOf(*m_racers.humanRacer);
+    if (!m_clock.raceOver) return;
+    AI_Task* drivers = AI_Task::GetInstance();
+    if (!drivers) return;
+    const float signedSpeed = m_racers.humanRacer->IsThrottleForward() ? -m_racers.playerSpeed : m_racers.playerSpeed;
+    drivers->DriveVehicle(kHumanDriverSlot, CPSmartPtr<CPGameObject>(m_racers.humanRacer.Get()), m_racers.playerHeading,
+                          signedSpeed, m_racers.humanRacer, m_racers.humanRacer->Identity().cameraMin,
+                          m_racers.humanRacer->Identity().cameraMax);
+}
+
+void CPLevel::FindRouteAngleAtHuman() {
+    float radius = 20.0f;
+    m_route.pathAngleAtPlayer =
+        m_route.centrePath->FindClosestLine(m_racers.humanRacer->GetPosition(), radius, 1, m_route.playerStartLine, -1);
+}
+
+void CPLevel::CoolDown(float dt) { m_clock.cooldownTimer = std::max(m_clock.cooldownTimer - dt, 0.0f); }
+
+void CPLevel::UpdateCheckpoints() {
+    m_map.mapCheckpoints.clear();
+    bool passedThisFrame = false;
+    for (int i = 0; i < static_cast<int>(m_checkpoints.checkpoints.size()); ++i) {
+        AddMapCheckpoint(i);
+        UpdateCheckpoint(i, passedThisFrame);
+    }
+}
+
+// The point far ahead of the car, as fractions of the screen.
+void CPLevel::CentreRadialBlur() {
+    if (!m_cameras.camera || !m_cameras.camera->GetViewCamera() || g_screenWidth <= 0 || g_screenHeight <= 0) return;
+    const D3DXVECTOR3 ahead = m_racers.humanRacer->GetPosition() + m_racers.playerHeading * 500.0f;
+    const D3DXVECTOR3 screen = m_cameras.camera->GetViewCamera()->ProjectToScreen(ahead);
+    // A view without a field of view yet projects to no number: the blur keeps its centre.
+    if (std::isfinite(screen.x) && std::isfinite(screen.y)) {
+        g_effectFx = screen.x / static_cast<float>(g_screenWidth);
+        g_effectFy = screen.y / static_cast<float>(g_screenHeight);
+    }
+}
+
+void CPLevel::HandOverVisibleObjects(CPRenderBlock* block, CPPerspectiveCamera* view) {
+    if (!block || !view) return;
+    for (const std::list<CPSmartPtr<CPGameObject>>* objects : {&m_track.activeObjects, &m_track.dormantObjects})
+        for (const CPSmartPtr<CPGameObject>& object : *objects) {
+            if (!object) continue;
+            const CPBoundingBox& box = object->GetVisibleBounds();
+            if (view->IsInFrustum(box.minimum, box.maximum)) block->AddObjectTree(object.Get());
+        }
+}
+
+// A driver that has lost its way is put back while nobody sees it.
+void CPLevel::DrawOpponentsAndPutBackLostOnes(CPRenderBlock* block, CPPerspectiveCamera* view) {
+    AI_Task* drivers = AI_Task::GetInstance();
+    for (std::size_t i = 0; i < m_racers.opponents.size(); ++i) {
+        CPPlayer* racer = m_racers.opponents[i].Get();
+        if (!racer) continue;
+        const bool inView = racer->Render(view, block);
+        if (inView) continue;
+        const CPCar* car = racer->GetCar();
+        if (car && car->IsCrashed()) continue;
+        const AI_Vehicle* driver = drivers ? drivers->GetVehicle(static_cast<int>(i)) : nullptr;
+        // The signed speed is negative while driving forward: a lost driver out of view is
+        // put back whatever its speed, a reversing one only when slow.
+        if (driver && driver->headingError >= 0.785398f && SignedSpeed(*racer) < 8.0f) racer->Respawn(true);
+    }
+}
+
+void CPLevel::CountFrame() {
     if (++m_clock.frameCounter >= static_cast<int>(m_racers.opponents.size())) m_clock.frameCounter = 0;
 }
 

@@ -331,10 +331,10 @@ void CPEnemy::ReportDeath() {
 void CPEnemy::OnDamage(const D3DXVECTOR3& point, const D3DXVECTOR3& direction, float amount, bool noEffect,
                        bool silent) {
     if (ignoresDamage) return;
-    // Once the player's race is done an enemy takes no more hits: its death would pay its reward
-    // and count a kill for a race that has ended.
+    // Once the race is over an enemy takes no more hits: its death would pay its reward and count
+    // a kill for a race that has ended.
     const CPLevel* level = CPLevel::GetInstance();
-    if (level && level->Clock().PlayerRaceDone()) return;
+    if (level && level->Clock().raceOver) return;
     // Only an oily enemy feels a silent hit.
     if (silent && effectName != "oil1") return;
     health -= amount;

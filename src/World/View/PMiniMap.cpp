@@ -215,5 +215,5 @@ void CPLevel::UpdateMiniMap(CPRenderBlock* block) {
 
 bool CPLevel::IsMiniMapShown() const {
     return m_map.miniMap && m_cameras.camera && m_cameras.camera->active && !m_cameras.camera->takedownOn &&
-           !m_clock.raceOver;
+           !m_clock.raceOver && !m_clock.raceTimeEnded;
 }

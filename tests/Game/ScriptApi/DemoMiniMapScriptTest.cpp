@@ -66,7 +66,7 @@ protected:
 // flight, while the race runs, not in a takedown's slowed view (which begins with its line and
 // ends when the stripes' script hears the view is over), not once the race is over (the engine's
 // flag, with the finish stripes, before the results come), not under the results, and again in
-// the next race.
+// the next race; a race the scripts end alone (a wreck) keeps them until its results.
 TEST_F(DemoMiniMapScriptTest, TheMarkersShowWhenTheMapDoes) {
     struct Moment {
         const char* what;
@@ -89,6 +89,11 @@ TEST_F(DemoMiniMapScriptTest, TheMarkersShowWhenTheMapDoes) {
         {"the next race's flight", "raceOver = false cameraStarted = false Post('game_interface', 'race_start', '')",
          "000"},
         {"the next race", "cameraStarted = true", "111"},
+        // A wreck ends the race for the scripts alone (the engine's flag stays clear): the map and
+        // its markers stay until the results, where both go (the engine's map with the race's
+        // time, which the results stop).
+        {"the car wrecked", "Post('game_interface', 'game_over', '')", "111"},
+        {"the wreck's results", "Frames(60) Post('game_interface', 'race_over', '')", "000"},
     };
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.what);

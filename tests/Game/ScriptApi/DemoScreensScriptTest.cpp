@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kEngine = R"(
     -- Commands by the categories each script hears (list.dat).
     local hears = {
+        main = { "main" },
         action_listener = { "main", "menu_results" },
         interface = { "menu_results", "gamemenu", "game_interface" },
     }
@@ -63,8 +64,17 @@ constexpr const char* kEngine = R"(
     function GetCheckpointTime() return Split(checkpointTimer) end
     function ClockText(t) return string.format("%02d:%02d", Split(t)) end
     function UpdateTime(ui) texts[ui .. ".time"] = ClockText(timeLeft) end
-    -- The level's start tells the panel a race begins.
-    function StartLevel() timeLeft = 600 Post("gamemenu", "init_game_interface", "") end
+    -- The level's start tells the panel a race begins; the new level has not yet told the time
+    -- ran out.
+    levelFailedSent = false
+    function StartLevel()
+        timeLeft, levelFailedSent = 600, false
+        Post("gamemenu", "init_game_interface", "")
+    end
+    -- The laps: the counter goes one past the last lap as the car crosses the finish line.
+    lapNow, lapsInRace = 1, 2
+    function GetCurrentRound() return lapNow end
+    function GetRoundsNumber() return lapsInRace end
     levelStopped, quit = false, false
     function StopLevel() levelStopped = true end
     function KillAllTasks() quit = true end
@@ -101,6 +111,12 @@ constexpr const char* kEngine = R"(
             frameTime = dt * timeScale
             clock = clock + frameTime
             timeLeft = timeLeft - frameTime
+            -- The race's own time running out is told to the main scripts once, whatever the
+            -- race's result, and the time held at 0 that frame.
+            if timeLeft < 0 and not levelFailedSent then
+                timeLeft, levelFailedSent = 0, true
+                SendCommandByCategory("main", "level_failed", "")
+            end
             car.x = car.x + math.cos(car.heading) * car.speed * 2 * frameTime
             car.y = car.y + math.sin(car.heading) * car.speed * 2 * frameTime
             if Tick then Tick(dt) end
@@ -352,6 +368,65 @@ TEST_F(DemoScreensScriptTest, TheResultsShowThisRacesBestLapBesideTheRecord) {
         EXPECT_EQ(Text("results.best"), std::string("\"") + c.shownRecord + "\"");
         lua.Run("Post('menu_results', 'button', 'menu') Seconds(1)");
     }
+}
+
+// The race's own clock runs on behind a race that has ended, and its running out is told then too:
+// after the results show it changes nothing on the screen (the results, the panels, the race's
+// texts) and leaves them showing; the results still leave as before. Running out in a running
+// race, it ends the race with its reason.
+TEST_F(DemoScreensScriptTest, TheRaceClockRunningOutAfterTheResultChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* end; // Lua: how the race ends
+        const char* place;
+    };
+    const Case cases[] = {
+        {"won", "Post('game_interface', 'place', '1st') Seconds(0.1) End()", "\"{1st}\""},
+        {"lost to the rivals", "Post('main', 'outcome', 'lost!') End()", "\"{race_podium}\""},
+        {"wrecked", "Post('main', 'player_dead', '')", "\"{race_wrecked}\""},
+        {"the checkpoint clock out", "Post('main', 'outcome', 'timeout!') End()", "\"{race_timeout}\""},
+    };
+    lua.Run(R"(
+        function Screen()
+            local lines = {}
+            for k, v in pairs(texts) do table.insert(lines, k .. "=" .. tostring(v)) end
+            for k, v in pairs(visible) do table.insert(lines, k .. ":" .. tostring(v)) end
+            table.sort(lines)
+            return table.concat(lines, "\n")
+        end
+    )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua.Run("Race() Seconds(20)");
+        lua.Run(c.end);
+        lua.Run("Seconds(4)");
+        ASSERT_EQ(Text("results.place"), c.place) << "the results did not show";
+        const std::string screen = lua.Eval("Screen()");
+        lua.Run("SetLevelTime(0.05) Seconds(30)");
+        EXPECT_EQ(lua.Eval("levelFailedSent"), "true");
+        EXPECT_EQ(lua.Eval("Screen()"), screen);
+        EXPECT_EQ(lua.Eval("levelStopped"), "false");
+        lua.Run("Post('menu_results', 'button', 'menu') Seconds(1)");
+        EXPECT_EQ(lua.Eval("levelStopped"), "true");
+        lua.Run("levelStopped = false");
+    }
+    // In a running race it is the end, and the results give its reason.
+    lua.Run("Race() Seconds(20) SetLevelTime(0.05) Seconds(4)");
+    EXPECT_EQ(Text("results.place"), "\"{race_timeout}\"");
+    EXPECT_EQ(Text("results.reason"), "\"{why_race_clock}\"");
+}
+
+// The lap counter shows the lap under way, and the last lap at most once the finish line is
+// crossed, under the finish stripes and the results.
+TEST_F(DemoScreensScriptTest, TheLapCounterStopsAtTheLastLap) {
+    lua.Run("Race() Seconds(1)");
+    EXPECT_EQ(Text("game_interface.round"), "\"1/2\"");
+    lua.Run("lapNow = 2 Seconds(1)");
+    EXPECT_EQ(Text("game_interface.round"), "\"2/2\"");
+    lua.Run("lapNow = 3 Seconds(1)");
+    EXPECT_EQ(Text("game_interface.round"), "\"2/2\"");
+    lua.Run("Post('game_interface', 'place', '1st') Seconds(0.1) End() Seconds(4)");
+    EXPECT_EQ(Text("game_interface.round"), "\"2/2\"");
 }
 
 } // namespace

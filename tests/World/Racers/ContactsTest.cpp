@@ -125,6 +125,7 @@ TEST_F(Contacts_, ATakedownNeedsFrontFireRaceFlagAndARaceOn) {
         bool raceOver;
         bool crashed;
         bool takedown;
+        bool resultDecided = false;
     };
     const Case cases[] = {
         {"all set", true, true, false, false, true},
@@ -132,12 +133,15 @@ TEST_F(Contacts_, ATakedownNeedsFrontFireRaceFlagAndARaceOn) {
         {"victim not racing", true, false, false, false, false},
         {"race over", true, true, true, false, false},
         {"attacker wrecked", true, true, false, true, false},
+        // A first place that a negative place to finish lets run on: the race is not over.
+        {"a win run on", true, true, false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         racers.clear();
         CPLevel level;
         CPLevelParts::Clock(level).raceOver = c.raceOver;
+        CPLevelParts::Clock(level).resultDecided = c.resultDecided;
         CPSmartPtr<CPPlayer> a = Racer(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(20, 0, 0));
         CPSmartPtr<CPPlayer> b = Racer(D3DXVECTOR3(4, 0, 1), D3DXVECTOR3(0, 0, 0));
         Sense();

@@ -214,13 +214,11 @@ TEST_F(RacerUpdate, MissedCheckpointHint) {
     racer->SetPosition(0, 104, 0);
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 1);
-    // Not after the race, nor after a result decided while the race runs on, not with the hint
-    // flag set, never for a computer racer.
+    // Not after the race, not with the hint flag set, never for a computer racer.
     CPLevelParts::Clock(level).raceOver = true;
-    racer->Update(0.01f);
-    CPLevelParts::Clock(level).raceOver = false;
     CPLevelParts::Clock(level).resultDecided = true;
     racer->Update(0.01f);
+    CPLevelParts::Clock(level).raceOver = false;
     CPLevelParts::Clock(level).resultDecided = false;
     gameData->helperFlags[5] = true;
     racer->Update(0.01f);
@@ -234,6 +232,13 @@ TEST_F(RacerUpdate, MissedCheckpointHint) {
     CPLevelParts::Checkpoints(level).checkpoints.clear();
     racer->Update(0.01f);
     EXPECT_EQ(hints(), 1);
+    // A win that a negative place to finish lets run on is a running race: its checkpoints are
+    // still there to be missed.
+    CPLevelParts::Checkpoints(level).checkpoints = {checkpointAt(0, 0), checkpointAt(100, 0), checkpointAt(100, 40)};
+    CPLevelParts::Checkpoints(level).nextCheckpoint = 1;
+    CPLevelParts::Clock(level).resultDecided = true;
+    racer->Update(0.01f);
+    EXPECT_EQ(hints(), 2);
 }
 
 // The camera at the eye, looking at the origin with z up, its matrices brought up to date.

@@ -170,11 +170,28 @@ TEST(CheckpointRaces, OnlyOnePerFrameAndOnlyAVisibleOne) {
     EXPECT_EQ(race.Sent({"checkpoint"}).size(), 2u);
 }
 
-TEST_F(Checkpoints, NotAfterTheRace) {
-    CPLevelParts::Clock(race.level).raceOver = true;
-    race.Pass(0);
-    EXPECT_EQ(race.Sent({"checkpoint"}), Lines{});
-    EXPECT_TRUE(race.Visible(0));
+// No checkpoint counts once the race is over; one passed in a win that a negative place to finish
+// lets run on counts as in a running race.
+TEST(CheckpointRaces, NotAfterTheRaceButInAWinThatRunsOn) {
+    struct Case {
+        const char* name;
+        bool raceOver;
+        bool counts;
+    };
+    const Case cases[] = {{"the race over", true, false}, {"a win run on by a negative place to finish", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckpointRace race;
+        ASSERT_TRUE(race.loaded);
+        CPLevelParts::Racers(race.level).podium = {{CPLevel::kHumanPodiumIndex, -1, -1}};
+        CPLevelParts::Racers(race.level).placeToFinish = -1;
+        CPLevelParts::Clock(race.level).resultDecided = true;
+        CPLevelParts::Clock(race.level).raceOver = c.raceOver;
+        race.Pass(0);
+        EXPECT_EQ(race.Sent({"checkpoint"}), c.counts ? Lines{"game_interface checkpoint checkpoint!,0"} : Lines{});
+        EXPECT_EQ(race.Visible(0), !c.counts);
+        EXPECT_EQ(CPLevelParts::Checkpoints(race.level).nextCheckpoint, c.counts ? 1 : 0);
+    }
 }
 
 TEST(CheckpointRaces, TheFinishShowsPastHalfAndTheFinishCheckpointCountsARound) {
@@ -496,6 +513,27 @@ struct LapRace : RulesRace {
     ~LapRace() {
         if (level) CPLevelParts::Route(level).routeLines.clear();
     }
+    // The start line across piece 0, the human on it at the start of a lap's measure; without
+    // start posts the whole start piece is the line.
+    void StartAtPieceZero() {
+        CPLevelParts::Route(level).startRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteIndex = 0;
+        CPLevelParts::Route(level).playerRouteSteps = 0;
+        CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+    }
+    // The human's car driven once round and over the line, 30 s of race time, as the round timing
+    // and the place see it frame by frame.
+    void DriveATimedRound() {
+        for (int i = 1; i < 40; ++i) {
+            CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(i));
+            g_deltaTime = 30.0f / 40.0f;
+            level->UpdateTimeTable();
+            level->UpdatePlayerPlace();
+        }
+        CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
+        level->UpdateTimeTable();
+    }
     StraightRoute route;
 };
 
@@ -591,30 +629,22 @@ TEST(Laps, ThreeRoundsGiveTwoMessagesThenAPlace) {
 // that counts for the player, whether the race was won or lost: a round driven on is no lap (no
 // message, no place on the podium, no lap time), the place held at the end stays while the
 // opponents lap on, and the best finished lap, the record's candidate, is one finished before the
-// end. The opponents are still measured. A first place under a negative place to finish decides
-// the result without ending the race, and the player drives on: nothing of that counts either.
+// end. The opponents are still measured.
 TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
     struct Case {
         const char* name;
         bool won;          // the human took the first place on the podium at the end
         int rivalProgress; // the rival's progress in its second lap when the race ended
         int placeAtEnd;
-        bool runsOn; // only the result decided, the race not over
     };
-    const Case cases[] = {{"won", true, 39 + 10, 1, false},
-                          {"lost", false, 39 + 30, 2, false},
-                          {"won with a negative place to finish", true, 39 + 10, 1, true}};
+    const Case cases[] = {{"won", true, 39 + 10, 1}, {"lost", false, 39 + 30, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LapRace race(40);
         ASSERT_TRUE(race.loaded);
         const StraightRoute& route = race.route;
         CPLevel& level = *race.level;
-        CPLevelParts::Route(level).startRouteIndex = 0;
-        CPLevelParts::Route(level).playerRouteIndex = 0;
-        CPLevelParts::Route(level).playerRouteSteps = 0;
-        CPLevelParts::Route(level).startLineSpan = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        CPLevelParts::Route(level).startLineCentre = route.At(0) + D3DXVECTOR3(0.0f, 30.0f, 0.0f);
+        race.StartAtPieceZero();
         CPSmartPtr<CPPlayer> rival = race.Opponent(route.At(0));
         CPLevelParts::Route(level).opponentLineIndex.assign(20, 0);
         CPLevelParts::Route(level).opponentProgress.assign(20, 0);
@@ -632,22 +662,13 @@ TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
         const int placeAtEnd = CPLevelParts::Racers(level).playerPlace;
         ASSERT_EQ(placeAtEnd, c.placeAtEnd);
         const std::array<int, 3> podium = CPLevelParts::Racers(level).podium;
-        CPLevelParts::Clock(level).raceOver = !c.runsOn;
+        CPLevelParts::Clock(level).raceOver = true;
         CPLevelParts::Clock(level).resultDecided = true;
         CPLevelParts::Clock(level).raceStarted = true;
         race.router.sent.clear();
 
-        // The human's car is driven round twice more and over the line, 30 s of race time a round.
-        for (int round = 0; round < 2; ++round) {
-            for (int i = 1; i < 40; ++i) {
-                CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(i));
-                g_deltaTime = 30.0f / 40.0f;
-                level.UpdateTimeTable();
-                level.UpdatePlayerPlace();
-            }
-            CPLevelParts::Racers(level).humanRacer->SetPosition(route.At(0));
-            level.UpdateTimeTable();
-        }
+        // The human's car is driven round twice more and over the line.
+        for (int round = 0; round < 2; ++round) race.DriveATimedRound();
         EXPECT_EQ(data.playerLap.currentLap, 2);
         EXPECT_EQ(data.playerLap.lapTimes, (std::vector<float>{61.0f, 20.0f}));
         EXPECT_EQ(data.playerLap.progressKey, 39 + 20);
@@ -677,6 +698,42 @@ TEST(Laps, AfterTheRaceEndsNothingTheHumanDrivesCounts) {
         data.UpdateBestTimeRecord();
         EXPECT_FLOAT_EQ(data.missionRecords[0].bestTime, 61.0f);
     }
+}
+
+// A first place under a negative place to finish decides the result without ending the race: the
+// player drives on, and the laps count as in a running race (progress, lap, lap time), until the
+// race is over; from then on nothing counts.
+TEST(Laps, AWinThatRunsOnCountsUntilTheRaceIsOver) {
+    LapRace race(40);
+    ASSERT_TRUE(race.loaded);
+    CPLevel& level = *race.level;
+    race.StartAtPieceZero();
+    CPGameData& data = race.store.Data();
+    data.racerLaps.clear();
+    data.roundCount = 2;
+    data.playerLap.currentLap = 3;
+    data.playerLap.lapTimes = {61.0f, 58.0f, 0.0f};
+    data.playerLap.progressKey = 2 * 39;
+    CPLevelParts::Racers(level).podium = {{CPLevel::kHumanPodiumIndex, -1, -1}};
+    CPLevelParts::Racers(level).placeToFinish = -1;
+    CPLevelParts::Clock(level).resultDecided = true;
+    CPLevelParts::Clock(level).raceStarted = true;
+    race.router.sent.clear();
+
+    race.DriveATimedRound();
+    EXPECT_EQ(data.playerLap.currentLap, 4);
+    ASSERT_EQ(data.playerLap.lapTimes.size(), 4u);
+    EXPECT_NEAR(data.playerLap.lapTimes[2], 39 * 0.75f, 0.01f);
+    EXPECT_EQ(data.playerLap.progressKey, 3 * 39);
+    EXPECT_EQ(CPLevelParts::Racers(level).podium, (std::array<int, 3>{{CPLevel::kHumanPodiumIndex, -1, -1}}));
+    EXPECT_FALSE(CPLevelParts::Clock(level).raceOver);
+
+    const std::vector<float> times = data.playerLap.lapTimes;
+    CPLevelParts::Clock(level).raceOver = true;
+    race.DriveATimedRound();
+    EXPECT_EQ(data.playerLap.currentLap, 4);
+    EXPECT_EQ(data.playerLap.lapTimes, times);
+    EXPECT_EQ(data.playerLap.progressKey, 3 * 39);
 }
 
 TEST(Laps, TheStartLineIsTwoUnitsEitherSide) {

@@ -262,40 +262,48 @@ TEST(RaceResult, TimeAttack) {
     }
 }
 
-// The race's own time running out fails a race whose result is still open, once; after a decided
-// result, a win a negative place to finish lets run on included, it tells nobody anything. The
-// clock stops at 0 on the frame it runs out and counts down on either way.
-TEST(RaceResult, LevelFailedOnceOnlyWhileTheResultIsOpen) {
+// The race's own time running out sends "level_failed" to the main scripts once, whatever the
+// race's result: running out with the result open, in the frame that decides it, or long after a
+// decided result (a win a negative place to finish lets run on included); the scripts decide what
+// it means then. The clock stops at 0 on the frame it runs out and counts down on either way.
+TEST(RaceResult, LevelFailedOnceWhateverTheResult) {
     struct Case {
         const char* name;
         std::array<int, 3> podium;
         int placeToFinish;
-        bool failed;
+        bool decidedBefore; // the result decided in frames before the time is set to run out
     };
     const Case cases[] = {
-        {"nobody finished", {{-1, -1, -1}}, 0, true},
-        {"second place", {{2, 10, -1}}, 0, false},
-        {"a win run on by a negative place to finish", {{10, -1, -1}}, -1, false},
-        {"lost: every podium place taken", {{0, 1, 2}}, 0, false},
+        {"nobody finished", {{-1, -1, -1}}, 0, false},
+        {"second place in the same frame", {{2, 10, -1}}, 0, false},
+        {"second place decided before", {{2, 10, -1}}, 0, true},
+        {"a win decided before", {{10, -1, -1}}, 0, true},
+        {"a win run on by a negative place to finish", {{10, -1, -1}}, -1, true},
+        {"lost: every podium place taken", {{0, 1, 2}}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RulesRace race;
         ASSERT_TRUE(race.loaded);
         race.Standings(c.podium, c.placeToFinish);
+        if (c.decidedBefore) {
+            for (int i = 0; i < 5; ++i) race.Frame(0.02f);
+            ASSERT_TRUE(CPLevelParts::Clock(race.level).resultDecided);
+        }
         CPLevelParts::Clock(race.level).timeLeft = 0.05f;
         for (int i = 0; i < 10; ++i) race.Frame(0.02f);
-        EXPECT_EQ(race.Sent({"level_failed"}), c.failed ? Lines{"main level_failed "} : Lines{});
+        EXPECT_EQ(race.Sent({"level_failed"}), Lines{"main level_failed "});
         EXPECT_NEAR(CPLevelParts::Clock(race.level).timeLeft, -0.14f, 1e-5f);
         EXPECT_TRUE(CPLevelParts::Clock(race.level).levelFailedSent);
         EXPECT_EQ(CPLevelParts::Clock(race.level).raceOver, c.placeToFinish >= 0 && c.podium[0] >= 0);
         const auto category =
             std::find_if(race.router.sent.begin(), race.router.sent.end(),
                          [](const kxtest::SentCommand& sent) { return sent.command == "level_failed"; });
-        if (c.failed) {
-            ASSERT_NE(category, race.router.sent.end());
-            EXPECT_EQ(category->route, kxtest::Route::Category);
-        }
+        ASSERT_NE(category, race.router.sent.end());
+        EXPECT_EQ(category->route, kxtest::Route::Category);
+        // Ten seconds on, still once.
+        for (int i = 0; i < 500; ++i) race.Frame(0.02f);
+        EXPECT_EQ(race.Sent({"level_failed"}), Lines{"main level_failed "});
     }
 }
 

@@ -283,18 +283,19 @@ TEST_F(HitDamage, DrivingThroughACrateGivesItsBonusAndTheCrateGoes) {
     }
 }
 
-// Once the player's race is done nothing pays or counts: the computer drives the car on through
-// the crates, which stay where they lie, and an enemy takes no more hits, so its reward and its
-// kill are never had. Done is ended, or only decided: a first place under a negative place to
-// finish leaves the race running.
-TEST_F(HitDamage, OnceThePlayersRaceIsDoneNothingPaysOrCounts) {
+// Once the race is over nothing pays or counts: the computer drives the car on through the
+// crates, which stay where they lie, and an enemy takes no more hits, so its reward and its kill
+// are never had. A first place under a negative place to finish decides the result and leaves the
+// race running: crates and hits count as before it.
+TEST_F(HitDamage, OnceTheRaceIsOverNothingPaysOrCounts) {
     struct Case {
         const char* name;
         bool raceOver;
         bool resultDecided;
+        bool counts;
     };
-    const Case cases[] = {{"the race over", true, true},
-                          {"a first place under a negative place to finish", false, true}};
+    const Case cases[] = {{"the race over", true, true, false},
+                          {"a first place under a negative place to finish", false, true, true}};
     FlatGround();
     SetEnemyMaker(&GetEnemyRecordMaker());
     root.Write("Data/Descriptions/target.xml", kTarget);
@@ -313,7 +314,7 @@ TEST_F(HitDamage, OnceThePlayersRaceIsDoneNothingPaysOrCounts) {
         human->SetPosition(D3DXVECTOR3(0, -10, 1));
         human->UpdateTransform();
         Frames(1, 0.1f);
-        EXPECT_EQ(Active("bonus_money").size(), 1u);
+        EXPECT_EQ(Active("bonus_money").size(), c.counts ? 0u : 1u);
 
         CPSmartPtr<CPGameObject> enemy = Target("target", D3DXVECTOR3(30, 0, 1), D3DXVECTOR3(1, 1, 1), false);
         enemy->SetDescriptionFile("target.xml");
@@ -321,12 +322,19 @@ TEST_F(HitDamage, OnceThePlayersRaceIsDoneNothingPaysOrCounts) {
         auto* record = dynamic_cast<CPEnemy*>(enemy->GetEnemy());
         ASSERT_NE(record, nullptr);
         record->OnDamage(D3DXVECTOR3(30, 0, 1), D3DXVECTOR3(0, 1, 0), 20.0f, true, false);
-        EXPECT_FALSE(record->deathDone);
+        Frames(1, 0.1f);
+        EXPECT_EQ(record->deathDone, c.counts);
 
-        EXPECT_FLOAT_EQ(data->money, 40.0f);
-        EXPECT_EQ(data->kills, 0);
-        EXPECT_TRUE(Sent("change_money").empty());
-        EXPECT_TRUE(Sent("enemy_death").empty());
+        if (c.counts) {
+            EXPECT_GT(data->money, 40.0f);
+            EXPECT_FALSE(Sent("change_money").empty());
+            EXPECT_FALSE(Sent("enemy_death").empty());
+        } else {
+            EXPECT_FLOAT_EQ(data->money, 40.0f);
+            EXPECT_EQ(data->kills, 0);
+            EXPECT_TRUE(Sent("change_money").empty());
+            EXPECT_TRUE(Sent("enemy_death").empty());
+        }
         manager->RetireAll();
     }
     SetEnemyMaker(nullptr);

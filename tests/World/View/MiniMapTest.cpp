@@ -319,6 +319,26 @@ TEST_F(MiniMap, NotDrawnBeforeTheStartDuringATakedownOrAfterTheRace) {
     }
 }
 
+// The scripts end a race the race rules did not (a wreck, the race's own clock, a race left from
+// the pause menu) and stop its time for the results: the map goes then too. Before the race's
+// time first runs (the countdown) and while it runs, the map shows; a new start shows it again.
+TEST_F(MiniMap, NotDrawnOnceTheScriptsStopTheRacesTime) {
+    camera->active = true;
+    camera->takedownOn = false;
+    CPLevelParts::Clock(level).raceOver = false;
+    EXPECT_TRUE(level->IsMiniMapShown()) << "in the countdown";
+    level->SetRaceStarted(false);
+    EXPECT_TRUE(level->IsMiniMapShown()) << "the time stopped before it ran";
+    level->SetRaceStarted(true);
+    EXPECT_TRUE(level->IsMiniMapShown()) << "the race's time running";
+    level->SetRaceStarted(false);
+    EXPECT_FALSE(level->IsMiniMapShown()) << "under the results";
+    level->SetRaceStarted(true);
+    EXPECT_FALSE(level->IsMiniMapShown()) << "the same race's time run on";
+    CPLevelParts::Clock(level).raceTimeEnded = false;
+    EXPECT_TRUE(level->IsMiniMapShown()) << "the next race";
+}
+
 TEST_F(MiniMap, TheMapTurnsWithTheCarInTheCarFixedViewElseWithTheCamera) {
     camera->SetTargetYaw(1.25f);
     CPLevelParts::Cameras(level).humanCarYaw = -0.5f;

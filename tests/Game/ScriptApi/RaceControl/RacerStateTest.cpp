@@ -182,10 +182,9 @@ TEST_F(RacerState, NitroOfThePlayer) {
     EXPECT_FALSE(CPPlayerParts::Driving(CPLevelParts::Racers(level).player).nitroOn);
 }
 
-// Once the player's race is done, whether it ended or its result was decided while it runs on (a
-// win under a negative place to finish), a burn's time counts for no achievement and the nitro key
-// starts no burn; while the result is open, both work.
-TEST_F(RacerState, NoNitroAndNoNitroTimeOnceThePlayersRaceIsDone) {
+// Once the race is over a burn's time counts for no achievement and the nitro key starts no burn;
+// while the race runs, both work, a win that a negative place to finish lets run on included.
+TEST_F(RacerState, NoNitroAndNoNitroTimeOnceTheRaceIsOver) {
     struct Case {
         const char* name;
         bool raceOver, resultDecided;
@@ -193,7 +192,7 @@ TEST_F(RacerState, NoNitroAndNoNitroTimeOnceThePlayersRaceIsDone) {
     };
     const Case cases[] = {
         {"the result open", false, false, true},
-        {"a win run on by a negative place to finish", false, true, false},
+        {"a win run on by a negative place to finish", false, true, true},
         {"the race over", true, true, false},
     };
     CPLevel* level = LoadRace(2);
