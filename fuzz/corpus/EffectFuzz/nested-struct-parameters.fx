@@ -25,3 +25,6 @@ technique T { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile p
 technique States { pass { FogStart = scene.lights[1].pos.y * lit.k; FogEnd = pair[1].fog.on ? wrap.s.k : 1;
     FogEnable = (scene.fog.on); } }
 technique Whole { pass { FogStart = scene.lights; } }
+float4 Given(uniform Scene g) : COLOR0 { return g.lights[1].col * g.k; }
+technique Bound { pass { PixelShader = compile ps_2_0 Given(scene); } }
+technique Unbound { pass { PixelShader = compile ps_2_0 Given(); } }

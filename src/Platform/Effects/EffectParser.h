@@ -248,4 +248,10 @@ bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shad
 // F") or in a struct it reaches ("... in the members of struct S"); "" when there is none.
 std::string UndeclaredTypeReached(const ParsedEffect& effect, const StateAssignment& shader);
 
+// Where the shader compiler refuses an entry point's uniform parameter of a struct type that no
+// compile argument gives (glslang makes a constant block of it that cannot be laid out as the
+// effect's constants are): "line N: the uniform parameter 's' of PS, a struct Scene, ..." ("" when
+// there is none).
+std::string UnboundUniformStruct(const ParsedEffect& effect, const StateAssignment& shader);
+
 } // namespace Platform

@@ -657,6 +657,26 @@ TEST_F(EffectComputedValuesTest, AStructOfArraysOfStructsIsSetWholeAndByPartsAnd
     EXPECT_EQ(fx->SetBool("s.l[1].on", FALSE), D3D_OK);
     EXPECT_EQ(DrawClip(fx), 0xFFFF0000u);
     fx->Release();
+
+    // The struct given to an entry point's uniform parameter by the compile statement.
+    fx = Create("struct L { float4 col; int n; };\nstruct S { L l[2]; float k; };\nS s;\n"
+                "float4 VS(float4 p : POSITION) : POSITION { return float4(p.xy, 0.5, 1); }\n"
+                "float4 PS(uniform S given) : COLOR0 { return given.l[given.l[0].n].col * given.k; }\n"
+                "technique T { pass { ZEnable = false; CullMode = None;\n"
+                "    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(s); } }\n",
+                &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    struct {
+        float col0[4];
+        INT n0;
+        float col1[4];
+        INT n1;
+        float k;
+    } given = {{1, 0, 0, 1}, 1, {0, 0, 1, 1}, 0, 1};
+    static_assert(sizeof given == 44);
+    EXPECT_EQ(fx->SetValue("s", &given, sizeof given), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFF0000FFu);
+    fx->Release();
 }
 
 // The parameters a struct within a struct makes, in order, each under its parent with the numbers

@@ -1395,6 +1395,12 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
          "technique Bad { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Green(); } }",
          "line 7: technique 'Bad' is not valid: vertex shader VS: line 5: unknown type 'LIGHT' in the members of "
          "struct VOut"},
+        {"a uniform parameter of a struct holding an array of structs that no compile argument gives",
+         "struct L { float3 p; int n; };\nstruct S { L l[2]; float k; };\n"
+         "float4 Lit(uniform S s) : COLOR0 { return s.l[1].n + s.k; }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Lit(); } }",
+         "line 7: technique 'Bad' is not valid: pixel shader Lit: line 6: the uniform parameter 's' of Lit, a struct "
+         "S, is given by no compile argument, which this runtime needs for a struct"},
         {"an unknown type among the members of a struct within the struct the shader uses",
          "struct Inner { float2 uv; struct { float a; } named; FOG fog; };\nstruct Outer { Inner i; };\n"
          "float4 Lit(float2 uv : TEXCOORD0) : COLOR0 { Outer o; return o.i.uv.x; }\n"

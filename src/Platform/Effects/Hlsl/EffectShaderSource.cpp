@@ -555,6 +555,32 @@ std::string UndeclaredTypeReached(const ParsedEffect& effect, const StateAssignm
     return "";
 }
 
+std::string UnboundUniformStruct(const ParsedEffect& effect, const StateAssignment& shader) {
+    std::vector<const HlslChunk*> definitions;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name == shader.entry && c.definition) definitions.push_back(&c);
+    std::string error;
+    const HlslChunk* function = definitions.empty() ? nullptr : ChooseDefinition(definitions, shader, effect, error);
+    if (!function) return "";
+    size_t bound = 0;
+    for (const HlslParameter& p : function->parameters) {
+        if (!p.isUniform || bound++ < shader.arguments.size() || !p.defaultValue.empty()) continue;
+        std::string type;
+        for (const HlslToken& t : HlslCodeTokens(p.text)) {
+            const std::string word = p.text.substr(t.begin, t.end - t.begin);
+            if (t.kind != HlslLex::Ident || word == "uniform" || word == "const" || word == "in") continue;
+            type = word;
+            break;
+        }
+        for (const HlslChunk& c : effect.chunks)
+            if (!type.empty() && c.structName == type)
+                return EffectLineLocation(function->file, function->line) + "the uniform parameter '" + p.name +
+                       "' of " + function->name + ", a struct " + type +
+                       ", is given by no compile argument, which this runtime needs for a struct";
+    }
+    return "";
+}
+
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
                          std::string& entry, std::string& error, std::vector<ShaderSourceNote>* notes) {
     entry = shader.entry;
