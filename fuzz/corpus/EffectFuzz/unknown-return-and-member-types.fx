@@ -6,7 +6,8 @@ struct Outer { Inner i; };
 struct Unused { LIGHT l; };
 typedef float4 COLOUR;
 struct Known { row_major float4x4 m; half4 h; uint u; DWORD d; COLOUR c; vector<float, 2> v; matrix m2;
-               nointerpolation float n; sampler s; texture t; Texture2D t2; SamplerState ss; Outer o; };
+               nointerpolation float n; sampler s; texture t; Texture2D t2; SamplerState ss; Outer o;
+               unsigned int un; struct Part { float b; } part; Part again; };
 float4 Green() : COLOR0 { return float4(0, 1, 0, 1); }
 MESHOUT VS(float4 p : POSITION) { MESHOUT o; o.p = p; return o; }
 LIGHT Shade(

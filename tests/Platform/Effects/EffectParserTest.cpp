@@ -854,7 +854,7 @@ TEST(EffectParser, AReturnOrMemberTypeTheFileNeverDeclaresIsNamed) {
 typedef float4 COLOUR;
 struct Known { row_major float4x4 m; half4 h; uint u; DWORD d; COLOUR c; vector<float, 2> v; matrix m2;
   nointerpolation float n; unsigned int un; sampler s; texture t; Texture2D t2; SamplerState ss; VIn in2;
-  struct { float a; } anon; };
+  struct { float a; } anon; struct Part { float b; } part; Part again; };
 LIGHT Shade(SURFACE s) { return 1; }
 struct PIn { float2 uv;
   const FOG f; };

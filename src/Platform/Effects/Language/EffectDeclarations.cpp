@@ -385,6 +385,7 @@ void Parser::NoteUndeclaredMemberType(size_t open, size_t close, HlslChunk& chun
                                       const std::string& structName) const {
     int depth = 0;
     size_t start = open + 1;
+    std::set<std::string> within; // the structs declared within, which members may name after
     for (size_t i = open + 1; i < close; ++i) {
         const Token& t = m_tokens[i];
         if (t.kind == Tok::Punct && (t.text == "(" || t.text == "[" || t.text == "{")) ++depth;
@@ -392,9 +393,10 @@ void Parser::NoteUndeclaredMemberType(size_t open, size_t close, HlslChunk& chun
         if (t.kind != Tok::Punct || t.text != ";" || depth != 0) continue;
         const size_t at = AfterTypeModifiers(start, i);
         start = i + 1;
-        // A struct declared within declares its own type.
+        if (at + 1 < i && m_tokens[at].text == "struct" && m_tokens[at + 1].kind == Tok::Ident)
+            within.insert(m_tokens[at + 1].text);
         if (at + 1 >= i || m_tokens[at].kind != Tok::Ident || m_tokens[at + 1].kind != Tok::Ident ||
-            m_tokens[at].text == "struct" || KnownTypeName(m_tokens[at].text))
+            m_tokens[at].text == "struct" || within.count(m_tokens[at].text) || KnownTypeName(m_tokens[at].text))
             continue;
         NoteUndeclaredType(at, chunk, "the members of struct " + structName);
         return;
