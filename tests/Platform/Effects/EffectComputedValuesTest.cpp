@@ -742,6 +742,15 @@ TEST(EffectComputedValues, StructsWithinStructsAreParameters) {
     EXPECT_EQ(ParameterNamed(e, "nine"), nullptr);
     EXPECT_NE(ParameterNamed(e, "big.m"), nullptr);
     EXPECT_EQ(ParameterNamed(e, "bigger"), nullptr);
+
+    // A struct declared again, holding the struct that holds its first declaration: the first
+    // declaration stands, and no struct holds itself.
+    const std::string again = "struct A { float a; };\nstruct B { A inner[2]; };\nstruct A { B held; };\n"
+                              "A one;\nB two;\ntechnique T { pass { } }\n";
+    ASSERT_TRUE(Platform::ParseEffect(again.data(), again.size(), e, error)) << error;
+    EXPECT_NE(ParameterNamed(e, "one.a"), nullptr);
+    EXPECT_EQ(ParameterNamed(e, "one.held"), nullptr);
+    EXPECT_NE(ParameterNamed(e, "two.inner[1].a"), nullptr);
 }
 
 // A struct with a member that is not a number (a sampler) stays the shaders' own, as before; a

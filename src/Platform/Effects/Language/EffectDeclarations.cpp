@@ -81,9 +81,11 @@ void Parser::ParseVerbatim() {
         numbers += m.numbers * std::max(1u, m.elements);
         depth = std::max(depth, m.depth);
     }
+    // A name declared again keeps its first members: a struct the first one holds may hold the
+    // second, which would hold itself.
     if (numeric && !members.empty() && members.size() <= 64 &&
         (depth == 0 || (depth <= kMostStructDepth && numbers <= kMostStructNumbers)))
-        m_numericStructs[name] = std::move(members);
+        m_numericStructs.emplace(name, std::move(members));
     if (!IsPunct(";")) Fail("expected ';' after declaration");
     const size_t last = m_pos;
     Next();
