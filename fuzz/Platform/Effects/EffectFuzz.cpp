@@ -14,7 +14,8 @@
 namespace {
 
 // A struct's members one by one (named under the struct and by their whole name), then the whole
-// struct read and written back; an array of structs' elements each as a struct of its own.
+// struct read and written back; an array of structs' elements each as a struct of its own, and a
+// member that is a struct (or an array of them) as one too.
 void VisitStruct(ID3DXEffect* effect, D3DXHANDLE parameter, const D3DXPARAMETER_DESC& pd, std::vector<float>& values) {
     if (pd.Elements == 0) {
         for (UINT m = 0; m < pd.StructMembers; ++m) {
@@ -27,6 +28,7 @@ void VisitStruct(ID3DXEffect* effect, D3DXHANDLE parameter, const D3DXPARAMETER_
             const UINT memberCount = std::min<UINT>(static_cast<UINT>(values.size()), md.Bytes / 4);
             effect->GetFloatArray(member, values.data(), memberCount);
             effect->SetFloatArray(member, values.data(), memberCount);
+            if (md.Class == D3DXPC_STRUCT) VisitStruct(effect, member, md, values);
         }
     }
     for (UINT e = 0; e < pd.Elements; ++e) {

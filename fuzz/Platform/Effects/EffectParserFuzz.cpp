@@ -1,5 +1,6 @@
 // Effect-file text through the effect parser, and the HLSL source it builds for every entry
-// point a pass names, with the call its compile statement's arguments make.
+// point a pass names, with the call its compile statement's arguments make and what names the
+// shader's failure (an undeclared type it reaches, a struct no argument gives).
 
 #include "Platform/Effects/EffectParser.h"
 
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Platform::BuildShaderSource(effect, state.entry);
                     std::string source, entry;
                     Platform::ShaderSourceForCall(effect, state, source, entry, error);
+                    Platform::UndeclaredTypeReached(effect, state);
+                    Platform::UnboundUniformStruct(effect, state);
                 }
     return 0;
 }

@@ -521,8 +521,11 @@ bool Effect::CompileStages(Pass& pass, const StateAssignment* vs, const StateAss
         if (!(ShaderSourceForCall(m_parsedForShaders, *s.shader, source, entry, error, &notes) &&
               CompileHlslToGlsl(source, entry, s.stage, s.code.shader, error))) {
             // The compiler names only the ')' after a type it does not know; the era's compiler
-            // named the type.
+            // named the type. The constants' layout names no parameter where a struct cannot be
+            // laid out.
             std::string why = UndeclaredTypeReached(m_parsedForShaders, *s.shader);
+            if (why.empty() && error.find("flatten") != std::string::npos)
+                why = UnboundUniformStruct(m_parsedForShaders, *s.shader);
             if (why.empty()) why = HlslMessageNamingFiles(FirstLine(error), m_parsedForShaders);
             reason = std::string(s.name) + " shader " + s.shader->entry + ": " +
                      (why.empty() ? "the HLSL compiler refused it without a message" : why);

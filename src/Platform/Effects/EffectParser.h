@@ -149,6 +149,7 @@ struct HlslParameter {
 // One top-level piece of HLSL: a struct, typedef, static global or function.
 struct HlslChunk {
     std::string name;              // function name ("" for the others)
+    std::string structName;        // a struct's name ("" for the others)
     std::string text;              // with its #line mark
     std::vector<std::string> uses; // identifiers the text mentions
     // A function with a parameter that has a type but no name ("float4 PS(float2 : TEXCOORD0)").
@@ -162,10 +163,12 @@ struct HlslChunk {
     bool definition = false;
     int line = 0;
     std::string file; // as StateAssignment::file
-    // The first parameter type the file never declares ("MESHVERTEX v"), and where it stands:
-    // the HLSL compiler refuses the function naming only the ')' it expected, the era's compiler
+    // The first type the file never declares in a function's return type or parameters
+    // ("MESHVERTEX v") or a struct's members, in what ("the parameters of VS") and where it
+    // stands: the HLSL compiler refuses the text naming only what it expected, the era's compiler
     // named the type.
     std::string undeclaredType;
+    std::string undeclaredTypeIn;
     int undeclaredTypeLine = 0;
     std::string undeclaredTypeFile;
     // Static globals whose initial value calls a function: (name, value). The text declares them
@@ -240,8 +243,15 @@ struct ShaderSourceNote {
 bool ShaderSourceForCall(const ParsedEffect& effect, const StateAssignment& shader, std::string& source,
                          std::string& entry, std::string& error, std::vector<ShaderSourceNote>* notes = nullptr);
 
-// Where the HLSL compiler refuses a shader: a parameter type the file never declares in a function
-// the shader reaches, as "line N: unknown type 'X' in the parameters of F" ("" when there is none).
+// Where the HLSL compiler refuses a shader: a type the file never declares in a function the
+// shader reaches ("line N: unknown type 'X' in the parameters of F", "... in the return type of
+// F") or in a struct it reaches ("... in the members of struct S"); "" when there is none.
 std::string UndeclaredTypeReached(const ParsedEffect& effect, const StateAssignment& shader);
+
+// Where the shader compiler refuses an entry point's uniform parameter of a struct type that no
+// compile argument gives (glslang makes a constant block of it that cannot be laid out as the
+// effect's constants are): "line N: the uniform parameter 's' of PS, a struct Scene, ..." ("" when
+// there is none).
+std::string UnboundUniformStruct(const ParsedEffect& effect, const StateAssignment& shader);
 
 } // namespace Platform

@@ -642,6 +642,21 @@ TEST_F(EffectTest, MessagesNameTheFileALineMarkNames) {
              true,
              name + ", line 502: technique 'Bad' is not valid: pixel shader Bad: " + name +
                  ", line 501: unknown type 'MESHVERTEX' in the parameters of Bad"},
+            {"an unknown return type",
+             good + mark +
+                 "\nMESHOUT Bad() : COLOR0 { return 1; }\n"
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
+             true,
+             name + ", line 502: technique 'Bad' is not valid: pixel shader Bad: " + name +
+                 ", line 501: unknown type 'MESHOUT' in the return type of Bad"},
+            {"an unknown type among a struct's members",
+             good + mark +
+                 "struct PIn { float2 uv : TEXCOORD0;\n  LIGHT l; };\n"
+                 "float4 Bad(PIn i) : COLOR0 { return 1; }\n"
+                 "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }\n",
+             true,
+             name + ", line 503: technique 'Bad' is not valid: pixel shader Bad: " + name +
+                 ", line 501: unknown type 'LIGHT' in the members of struct PIn"},
             // The effect's own lines after the mark's file: the compiler says "effect" again.
             {"the effect itself after another file",
              std::string("#line 7 \"") + f.mark + "\"\n" +

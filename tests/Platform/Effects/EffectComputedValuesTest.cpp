@@ -390,6 +390,8 @@ TEST_F(EffectComputedValuesTest, AFunctionThatCannotBeWorkedOutDropsOnlyItsTechn
          "it calls 'F' with 2 arguments, which no definition of it takes"},
         {"float F(float x) { return x; }\nfloat F(half x) { return x; }", "F(Level)",
          "it calls 'F' (line 2), whose overloads this runtime does not tell apart"},
+        {"LIGHT F(float x) { return x; }", "F(Level)",
+         "it calls 'F' (line 1), whose body this runtime cannot work out: unknown type 'LIGHT'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.functions);
@@ -553,6 +555,202 @@ TEST_F(EffectComputedValuesTest, AStateReadsAMemberOfAnElementOfAnArrayOfStructs
     EXPECT_FLOAT_EQ(start, 6.0f);
     EXPECT_FLOAT_EQ(end, 5.0f);
     fx->Release();
+}
+
+// A struct holding an array of structs (and a struct) of numbers is a parameter: the shaders read
+// every member, and the game sets the whole, an element of the array, or a member of one, by
+// handle under its parent and by its whole name.
+TEST_F(EffectComputedValuesTest, AStructOfArraysOfStructsIsSetWholeAndByPartsAndDrawn) {
+    std::string messages;
+    ID3DXEffect* fx = Create("struct Light { float3 pos; float4 col; };\n"
+                             "struct Scene { Light lights[2]; float k; };\n"
+                             "Scene scene;\n"
+                             "struct VOut { float4 pos : POSITION; float4 c : COLOR0; };\n"
+                             "VOut VS(float4 p : POSITION) { VOut o; o.pos = float4(p.xy, 0.5, 1);\n"
+                             "  o.c = float4(scene.lights[0].pos, 1) * (1 - scene.k); return o; }\n"
+                             "float4 PS(float4 c : COLOR0) : COLOR0 {\n"
+                             "  float4 s = c;\n"
+                             "  for (int i = 0; i < 2; i++) s += scene.lights[i].col * (i == 0 ? 1 : scene.k);\n"
+                             "  return s; }\n"
+                             "technique T { pass { ZEnable = false; CullMode = None;\n"
+                             "    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n",
+                             &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    EXPECT_EQ(TechniqueName(fx), "T") << messages;
+    EXPECT_EQ(messages, "");
+
+    // The description: scene at the top, its array of structs and its number under it.
+    D3DXEFFECT_DESC effect{};
+    fx->GetDesc(&effect);
+    EXPECT_EQ(effect.Parameters, 1u);
+    const D3DXHANDLE scene = fx->GetParameterByName(nullptr, "scene");
+    ASSERT_NE(scene, nullptr);
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(fx->GetParameterDesc(scene, &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.StructMembers, 2u);
+    EXPECT_EQ(desc.Bytes, 60u); // (3 + 4) * 2 + 1 numbers
+    const D3DXHANDLE lights = fx->GetParameterByName(scene, "lights");
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(fx->GetParameter(scene, 0), lights);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "scene.lights"), lights);
+    ASSERT_EQ(fx->GetParameterDesc(lights, &desc), D3D_OK);
+    EXPECT_EQ(desc.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(desc.Elements, 2u);
+    EXPECT_EQ(desc.StructMembers, 2u);
+    EXPECT_EQ(desc.Bytes, 56u);
+    const D3DXHANDLE second = fx->GetParameterElement(lights, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(fx->GetParameterElement(lights, 2), nullptr);
+    ASSERT_EQ(fx->GetParameterDesc(second, &desc), D3D_OK);
+    EXPECT_STREQ(desc.Name, "scene.lights[1]");
+    EXPECT_EQ(desc.Bytes, 28u);
+    const D3DXHANDLE secondColour = fx->GetParameterByName(second, "col");
+    ASSERT_NE(secondColour, nullptr);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "scene.lights[1].col"), secondColour);
+    EXPECT_EQ(fx->GetParameter(second, 1), secondColour);
+    const D3DXHANDLE k = fx->GetParameterByName(scene, "k");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(fx->GetParameter(scene, 1), k);
+    EXPECT_EQ(fx->GetParameterByName(scene, "col"), nullptr);
+    EXPECT_EQ(fx->GetParameterByName(nullptr, "kx_member_scene_lights_1_col"), nullptr);
+
+    // Without an initial value every number is 0: the vertex colour alone, black.
+    EXPECT_EQ(DrawClip(fx), 0xFF000000u);
+    // A member of an element by its handle, the number by its whole name.
+    const D3DXVECTOR4 green(0, 1, 0, 1);
+    EXPECT_EQ(fx->SetVector(secondColour, &green), D3D_OK);
+    EXPECT_EQ(fx->SetFloat("scene.k", 1.0f), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFF00FF00u); // lights[1].col * k
+    // The whole struct: each element's members in turn, then k; every number lands where the
+    // shaders read it.
+    const float whole[15] = {1, 0, 0, /* col */ 0, 0, 1, 0, /* lights[1] */ 9, 9, 9, 0, 0, 0, 0, /* k */ 0};
+    EXPECT_EQ(fx->SetValue(scene, whole, sizeof whole), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFFFF00FFu); // lights[0].pos red + lights[0].col blue
+    float back[15] = {};
+    EXPECT_EQ(fx->GetValue(scene, back, sizeof back), D3D_OK);
+    EXPECT_EQ(back[7], 9.0f);
+    float pos[3] = {};
+    EXPECT_EQ(fx->GetFloatArray("scene.lights[1].pos", pos, 3), D3D_OK);
+    EXPECT_EQ(pos[2], 9.0f);
+    // One element whole: its position, then its colour.
+    const float element[7] = {0, 0, 0, 0, 1, 1, 1};
+    EXPECT_EQ(fx->SetValue(second, element, sizeof element), D3D_OK);
+    EXPECT_EQ(fx->SetValue(fx->GetParameterElement(lights, 0), element, sizeof element), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFF00FFFFu); // vertex black, lights[0].col, lights[1].col * 0
+    // Fewer bytes than an element: refused, nothing changes.
+    EXPECT_EQ(fx->SetValue(second, element, sizeof element - 4), D3DERR_INVALIDCALL);
+    EXPECT_EQ(DrawClip(fx), 0xFF00FFFFu);
+    fx->Release();
+
+    // Whole numbers and truth values beside floats in the inner struct, from the initial value,
+    // then set by name.
+    fx = Create("struct L { int kind; bool on; float4 col; };\nstruct S { L l[2]; };\n"
+                "S s = { 0, false, 1, 1, 1, 1,  2, true, 0, 1, 0, 1 };\n"
+                "float4 VS(float4 p : POSITION) : POSITION { return float4(p.xy, 0.5, 1); }\n"
+                "float4 PS() : COLOR0 { return s.l[1].on && s.l[1].kind == 2 ? s.l[1].col : float4(1, 0, 0, 1); }\n"
+                "technique T { pass { ZEnable = false; CullMode = None;\n"
+                "    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n",
+                &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    EXPECT_EQ(DrawClip(fx), 0xFF00FF00u);
+    EXPECT_EQ(fx->SetBool("s.l[1].on", FALSE), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFFFF0000u);
+    fx->Release();
+
+    // The struct given to an entry point's uniform parameter by the compile statement.
+    fx = Create("struct L { float4 col; int n; };\nstruct S { L l[2]; float k; };\nS s;\n"
+                "float4 VS(float4 p : POSITION) : POSITION { return float4(p.xy, 0.5, 1); }\n"
+                "float4 PS(uniform S given) : COLOR0 { return given.l[given.l[0].n].col * given.k; }\n"
+                "technique T { pass { ZEnable = false; CullMode = None;\n"
+                "    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(s); } }\n",
+                &messages);
+    ASSERT_NE(fx, nullptr) << messages;
+    struct {
+        float col0[4];
+        INT n0;
+        float col1[4];
+        INT n1;
+        float k;
+    } given = {{1, 0, 0, 1}, 1, {0, 0, 1, 1}, 0, 1};
+    static_assert(sizeof given == 44);
+    EXPECT_EQ(fx->SetValue("s", &given, sizeof given), D3D_OK);
+    EXPECT_EQ(DrawClip(fx), 0xFF0000FFu);
+    fx->Release();
+}
+
+// The parameters a struct within a struct makes, in order, each under its parent with the numbers
+// of the initial value that fall to it; a struct nested deeper than the parameters go, or holding
+// more numbers, stays the shaders' own.
+TEST(EffectComputedValues, StructsWithinStructsAreParameters) {
+    const std::string text = "struct Light { float3 pos; int kind; };\n"
+                             "struct Scene { Light lights[2]; float k; Light sun; };\n"
+                             "Scene scene = { 1, 2, 3, 4.5,  5, 6, 7, 8,  9,  10, 11, 12, 13 };\n"
+                             "Scene pair[2];\n"
+                             "technique T { pass { FogStart = scene.lights[1].kind * scene.sun.pos.y; } }\n";
+    Platform::ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Platform::ParseEffect(text.data(), text.size(), e, error)) << error;
+    const struct {
+        const char* name;
+        const char* parent;
+        const char* hlslName;
+        std::vector<float> value;
+    } expected[] = {
+        {"scene", "", "", {}},
+        {"scene.lights", "scene", "", {}},
+        {"scene.lights[0]", "scene.lights", "", {}},
+        {"scene.lights[0].pos", "scene.lights[0]", "kx_member_scene_lights_0_pos", {1, 2, 3}},
+        {"scene.lights[0].kind", "scene.lights[0]", "kx_member_scene_lights_0_kind", {4}},
+        {"scene.lights[1]", "scene.lights", "", {}},
+        {"scene.lights[1].pos", "scene.lights[1]", "kx_member_scene_lights_1_pos", {5, 6, 7}},
+        {"scene.lights[1].kind", "scene.lights[1]", "kx_member_scene_lights_1_kind", {8}},
+        {"scene.k", "scene", "kx_member_scene_k", {9}},
+        {"scene.sun", "scene", "", {}},
+        {"scene.sun.pos", "scene.sun", "kx_member_scene_sun_pos", {10, 11, 12}},
+        {"scene.sun.kind", "scene.sun", "kx_member_scene_sun_kind", {13}},
+        {"pair", "", "", {}},
+        {"pair[0]", "pair", "", {}},
+        {"pair[0].lights", "pair[0]", "", {}},
+        {"pair[0].lights[0]", "pair[0].lights", "", {}},
+        {"pair[0].lights[0].pos", "pair[0].lights[0]", "kx_member_pair_0_lights_0_pos", {0, 0, 0}},
+    };
+    ASSERT_GE(e.parameters.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const Platform::ParsedParameter& p = e.parameters[i];
+        EXPECT_EQ(p.name, expected[i].name);
+        EXPECT_EQ(p.parent, expected[i].parent);
+        EXPECT_EQ(p.hlslName, expected[i].hlslName);
+        EXPECT_EQ(p.value, expected[i].value);
+    }
+    EXPECT_EQ(e.parameters[1].elements, 2u);
+    EXPECT_EQ(e.parameters[1].structMembers, 2u);
+    EXPECT_TRUE(e.parameters[2].element);
+    EXPECT_EQ(e.parameters.size(), 12 + 1 + 2 * 12u); // scene, then pair and its two elements
+    ASSERT_NE(ParameterNamed(e, "pair[1].sun.kind"), nullptr);
+
+    // Nine structs each within the next, and one holding more numbers than a struct may.
+    std::string deep = "struct S0 { float a; };\n";
+    for (int i = 1; i <= 9; ++i)
+        deep += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " inner; };\n";
+    deep += "S8 eight;\nS9 nine;\n"
+            "struct Big { float4x4 m[1024]; };\nstruct Bigger { Big b[5]; };\nBig big;\nBigger bigger;\n"
+            "technique T { pass { } }\n";
+    ASSERT_TRUE(Platform::ParseEffect(deep.data(), deep.size(), e, error)) << error;
+    EXPECT_NE(ParameterNamed(e, "eight.inner.inner.inner.inner.inner.inner.inner.inner.a"), nullptr);
+    EXPECT_EQ(ParameterNamed(e, "nine"), nullptr);
+    EXPECT_NE(ParameterNamed(e, "big.m"), nullptr);
+    EXPECT_EQ(ParameterNamed(e, "bigger"), nullptr);
+
+    // A struct declared again, holding the struct that holds its first declaration: the first
+    // declaration stands, and no struct holds itself.
+    const std::string again = "struct A { float a; };\nstruct B { A inner[2]; };\nstruct A { B held; };\n"
+                              "A one;\nB two;\ntechnique T { pass { } }\n";
+    ASSERT_TRUE(Platform::ParseEffect(again.data(), again.size(), e, error)) << error;
+    EXPECT_NE(ParameterNamed(e, "one.a"), nullptr);
+    EXPECT_EQ(ParameterNamed(e, "one.held"), nullptr);
+    EXPECT_NE(ParameterNamed(e, "two.inner[1].a"), nullptr);
 }
 
 // A struct with a member that is not a number (a sampler) stays the shaders' own, as before; a

@@ -1378,6 +1378,35 @@ TEST_F(EffectLanguageTest, WhatIsStillRefusedDropsOnlyItsTechnique) {
          "technique Bad { pass { PixelShader = compile ps_2_0 Lit(); } }",
          "line 7: technique 'Bad' is not valid: pixel shader Lit: line 5: unknown type 'LIGHT' in the parameters of "
          "Shade"},
+        {"an unknown return type of a shader",
+         "MESHOUT VS(float4 p : POSITION) { MESHOUT o; o.p = p; return o; }\n"
+         "technique Bad { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Green(); } }",
+         "line 5: technique 'Bad' is not valid: vertex shader VS: line 4: unknown type 'MESHOUT' in the return type "
+         "of VS"},
+        {"an unknown return type of a function the shader calls, before an unknown parameter type",
+         "static const float Level = 1;\nLIGHT Shade(\n  SURFACE s) { return 1; }\n"
+         "float4 Lit(float2 uv : TEXCOORD0) : COLOR0 { Shade(0); return Level; }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Lit(); } }",
+         "line 8: technique 'Bad' is not valid: pixel shader Lit: line 5: unknown type 'LIGHT' in the return type of "
+         "Shade"},
+        {"an unknown type among the members of a struct the shader uses",
+         "struct VOut { float4 p : POSITION;\n  const LIGHT l; };\n"
+         "VOut VS(float4 p : POSITION) { VOut o; o.p = p; return o; }\n"
+         "technique Bad { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Green(); } }",
+         "line 7: technique 'Bad' is not valid: vertex shader VS: line 5: unknown type 'LIGHT' in the members of "
+         "struct VOut"},
+        {"a uniform parameter of a struct holding an array of structs that no compile argument gives",
+         "struct L { float3 p; int n; };\nstruct S { L l[2]; float k; };\n"
+         "float4 Lit(uniform S s) : COLOR0 { return s.l[1].n + s.k; }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Lit(); } }",
+         "line 7: technique 'Bad' is not valid: pixel shader Lit: line 6: the uniform parameter 's' of Lit, a struct "
+         "S, is given by no compile argument, which this runtime needs for a struct"},
+        {"an unknown type among the members of a struct within the struct the shader uses",
+         "struct Inner { float2 uv; struct { float a; } named; FOG fog; };\nstruct Outer { Inner i; };\n"
+         "float4 Lit(float2 uv : TEXCOORD0) : COLOR0 { Outer o; return o.i.uv.x; }\n"
+         "technique Bad { pass { PixelShader = compile ps_2_0 Lit(); } }",
+         "line 7: technique 'Bad' is not valid: pixel shader Lit: line 4: unknown type 'FOG' in the members of "
+         "struct Inner"},
         {"what glslang cannot compile",
          "float4 Bad() : COLOR0 { float2 a; float4 b; float4(a, b.xy) = float4(1, 2, 3, 4); return b; }\n"
          "technique Bad { pass { PixelShader = compile ps_2_0 Bad(); } }",

@@ -844,3 +844,46 @@ technique T { pass P { VertexShader = compile vs_2_0 Known(); PixelShader = comp
     alone.entry = "Alone";
     EXPECT_EQ(UndeclaredTypeReached(e, alone), "line 8: unknown type 'LIGHT' in the parameters of Alone");
 }
+
+// A return type or a struct's member of a type the file never declares is named the same way, the
+// return type before the parameters; a struct holding such a struct stands for it. The structs so
+// named go only to the shaders that reach them; the language's own types, the file's structs and
+// typedefs, and a struct declared within are no such type.
+TEST(EffectParser, AReturnOrMemberTypeTheFileNeverDeclaresIsNamed) {
+    const std::string text = R"(struct VIn { float4 p : POSITION; };
+typedef float4 COLOUR;
+struct Known { row_major float4x4 m; half4 h; uint u; DWORD d; COLOUR c; vector<float, 2> v; matrix m2;
+  nointerpolation float n; unsigned int un; sampler s; texture t; Texture2D t2; SamplerState ss; VIn in2;
+  struct { float a; } anon; struct Part { float b; } part; Part again; };
+LIGHT Shade(SURFACE s) { return 1; }
+struct PIn { float2 uv;
+  const FOG f; };
+struct Holds { PIn p; };
+float4 UsesKnown() : COLOR0 { Known k; return 0; }
+float4 UsesShade() : COLOR0 { Shade(0); return 0; }
+float4 UsesHolds() : COLOR0 { Holds h; return 0; }
+technique T { pass P { PixelShader = compile ps_2_0 UsesKnown(); } }
+)";
+    ParsedEffect e;
+    std::string error;
+    ASSERT_TRUE(Parse(text, e, error)) << error;
+    StateAssignment shader = e.techniques[0].passes[0].states.at(0);
+    const struct {
+        const char* entry;
+        const char* named;
+    } cases[] = {
+        {"UsesKnown", ""},
+        {"UsesShade", "line 6: unknown type 'LIGHT' in the return type of Shade"},
+        {"UsesHolds", "line 8: unknown type 'FOG' in the members of struct PIn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        shader.entry = c.entry;
+        EXPECT_EQ(UndeclaredTypeReached(e, shader), c.named);
+        const std::string source = BuildShaderSource(e, c.entry);
+        const bool holds = std::string(c.entry) == "UsesHolds";
+        EXPECT_EQ(source.find("struct PIn") != std::string::npos, holds);
+        EXPECT_EQ(source.find("struct Holds") != std::string::npos, holds);
+        EXPECT_NE(source.find("struct Known"), std::string::npos);
+    }
+}

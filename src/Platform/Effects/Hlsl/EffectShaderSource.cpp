@@ -269,6 +269,34 @@ std::set<std::string> FunctionsReached(const ParsedEffect& effect, const std::ve
     return reached;
 }
 
+// The structs the reached functions and the file's other pieces name, and those these name in
+// turn.
+std::set<std::string> StructsReached(const ParsedEffect& effect, const std::set<std::string>& functions) {
+    std::unordered_map<std::string, const HlslChunk*> structs;
+    for (const HlslChunk& c : effect.chunks)
+        if (!c.structName.empty()) structs.emplace(c.structName, &c);
+    std::vector<std::string> work;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.structName.empty() && (c.name.empty() || functions.count(c.name)))
+            work.insert(work.end(), c.uses.begin(), c.uses.end());
+    std::set<std::string> reached;
+    while (!work.empty()) {
+        const std::string name = work.back();
+        work.pop_back();
+        const auto s = structs.find(name);
+        if (s == structs.end() || !reached.insert(name).second) continue;
+        work.insert(work.end(), s->second->uses.begin(), s->second->uses.end());
+    }
+    return reached;
+}
+
+// Whether a piece goes to a shader: every piece but the functions it does not reach, and the
+// structs it does not reach that name a type the file never declares (which would refuse it).
+bool Included(const HlslChunk& c, const std::set<std::string>& functions, const std::set<std::string>& structs) {
+    if (!c.name.empty()) return functions.count(c.name) > 0;
+    return c.structName.empty() || c.undeclaredType.empty() || structs.count(c.structName);
+}
+
 // The parameters' declarations, then the pieces: all of them without roots, or the non-function
 // pieces and the functions the roots reach.
 std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::string>& roots, bool pixelStage,
@@ -299,9 +327,10 @@ std::string SourceReaching(const ParsedEffect& effect, const std::vector<std::st
         return ForGlslang(s, effect, pixelStage);
     }
     const std::set<std::string> reached = FunctionsReached(effect, roots);
+    const std::set<std::string> structs = StructsReached(effect, reached);
     std::string pieces;
     for (const HlslChunk& c : effect.chunks)
-        if (c.name.empty() || reached.count(c.name)) pieces += c.text;
+        if (Included(c, reached, structs)) pieces += c.text;
     if (!copies) return ForGlslang(s + pieces, effect, pixelStage);
     // An array of the constants passed whole to a function (noise(p, table)) cannot be taken out
     // of the flattened constants: the shader's code reads a copy of it, which the entry point
@@ -518,10 +547,37 @@ CallParts BindCall(const HlslChunk& function, const StateAssignment& shader, con
 
 std::string UndeclaredTypeReached(const ParsedEffect& effect, const StateAssignment& shader) {
     const std::set<std::string> reached = FunctionsReached(effect, CallRoots(shader));
+    const std::set<std::string> structs = StructsReached(effect, reached);
     for (const HlslChunk& c : effect.chunks)
-        if (!c.undeclaredType.empty() && reached.count(c.name))
+        if (!c.undeclaredType.empty() && (c.name.empty() ? structs.count(c.structName) > 0 : reached.count(c.name) > 0))
             return EffectLineLocation(c.undeclaredTypeFile, c.undeclaredTypeLine) + "unknown type '" +
-                   c.undeclaredType + "' in the parameters of " + c.name;
+                   c.undeclaredType + "' in " + c.undeclaredTypeIn;
+    return "";
+}
+
+std::string UnboundUniformStruct(const ParsedEffect& effect, const StateAssignment& shader) {
+    std::vector<const HlslChunk*> definitions;
+    for (const HlslChunk& c : effect.chunks)
+        if (c.name == shader.entry && c.definition) definitions.push_back(&c);
+    std::string error;
+    const HlslChunk* function = definitions.empty() ? nullptr : ChooseDefinition(definitions, shader, effect, error);
+    if (!function) return "";
+    size_t bound = 0;
+    for (const HlslParameter& p : function->parameters) {
+        if (!p.isUniform || bound++ < shader.arguments.size() || !p.defaultValue.empty()) continue;
+        std::string type;
+        for (const HlslToken& t : HlslCodeTokens(p.text)) {
+            const std::string word = p.text.substr(t.begin, t.end - t.begin);
+            if (t.kind != HlslLex::Ident || word == "uniform" || word == "const" || word == "in") continue;
+            type = word;
+            break;
+        }
+        for (const HlslChunk& c : effect.chunks)
+            if (!type.empty() && c.structName == type)
+                return EffectLineLocation(function->file, function->line) + "the uniform parameter '" + p.name +
+                       "' of " + function->name + ", a struct " + type +
+                       ", is given by no compile argument, which this runtime needs for a struct";
+    }
     return "";
 }
 

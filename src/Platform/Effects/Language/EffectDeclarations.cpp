@@ -33,14 +33,24 @@ void Parser::ParseVerbatim() {
         EffectType type;
         uint32_t rows = 1, columns = 1;
         const auto alias = at < close ? m_typedefs.find(m_tokens[at].text) : m_typedefs.end();
+        const auto inner = at < close ? m_numericStructs.find(m_tokens[at].text) : m_numericStructs.end();
         if (at + 2 < close && alias != m_typedefs.end() && !alias->second.isStruct &&
             alias->second.type >= EffectType::Bool && alias->second.type <= EffectType::Float) {
             m.type = alias->second;
+        } else if (at + 2 < close && inner != m_numericStructs.end()) {
+            // A struct of numbers within: its members are parameters under this member's name.
+            m.type.typeName = inner->first;
+            m.type.isStruct = true;
+            for (const StructMember& i : inner->second) {
+                m.numbers += i.numbers * std::max(1u, i.elements);
+                m.depth = std::max(m.depth, i.depth + 1);
+            }
         } else if (at + 2 < close && NumericType(m_tokens[at].text, type, rows, columns)) {
             m.type.typeName = m_tokens[at].text;
             m.type.type = type;
             m.type.rows = rows;
             m.type.columns = columns;
+            m.numbers = static_cast<size_t>(rows) * columns;
         } else {
             numeric = false;
             break;
@@ -63,11 +73,37 @@ void Parser::ParseVerbatim() {
         members.push_back(std::move(m));
         i = at + 1;
     }
-    if (numeric && !members.empty() && members.size() <= 64) m_numericStructs[name] = std::move(members);
+    // Structs nest a few deep in real files; one nesting deeper, or holding more numbers than an
+    // array of structs may, stays the shaders' own.
+    size_t numbers = 0;
+    uint32_t depth = 0;
+    for (const StructMember& m : members) {
+        numbers += m.numbers * std::max(1u, m.elements);
+        depth = std::max(depth, m.depth);
+    }
+    // A name declared again keeps its first members: a struct the first one holds may hold the
+    // second, which would hold itself.
+    if (numeric && !members.empty() && members.size() <= 64 &&
+        (depth == 0 || (depth <= kMostStructDepth && numbers <= kMostStructNumbers)))
+        m_numericStructs.emplace(name, std::move(members));
     if (!IsPunct(";")) Fail("expected ';' after declaration");
     const size_t last = m_pos;
     Next();
-    AddVerbatim(first, last);
+    HlslChunk& chunk = AddVerbatim(first, last);
+    chunk.structName = name;
+    NoteUndeclaredMemberType(open, close, chunk, name);
+    // A struct holding one that names such a type cannot be compiled either, and is left out with
+    // it where no shader reaches it.
+    for (size_t i = open + 1; i < close && chunk.undeclaredType.empty(); ++i) {
+        const auto inner = m_flaggedStructs.find(m_tokens[i].text);
+        if (m_tokens[i].kind != Tok::Ident || inner == m_flaggedStructs.end()) continue;
+        const HlslChunk& held = m_out->chunks[inner->second];
+        chunk.undeclaredType = held.undeclaredType;
+        chunk.undeclaredTypeIn = held.undeclaredTypeIn;
+        chunk.undeclaredTypeLine = held.undeclaredTypeLine;
+        chunk.undeclaredTypeFile = held.undeclaredTypeFile;
+    }
+    if (!chunk.undeclaredType.empty()) m_flaggedStructs[name] = m_out->chunks.size() - 1;
 }
 
 // typedef float4 COLOUR; typedef vector<float, 3> V3, N3; typedef struct { ... } S;
@@ -164,6 +200,17 @@ void Parser::ParseDeclaration() {
         return;
     }
     const int line = Peek().line;
+    if (Peek().kind == Tok::Ident && Peek(1).kind == Tok::Ident && IsPunct("(", 2) && !KnownTypeName(Peek().text)) {
+        // A function returning a type the file never declares: as with such a parameter type,
+        // only the shaders that reach the function are refused.
+        const size_t typeToken = m_pos;
+        Next();
+        ParseFunction(first, Next().text);
+        HlslChunk& chunk = m_out->chunks.back();
+        chunk.undeclaredType.clear(); // the return type stands first
+        NoteUndeclaredType(typeToken, chunk, "the return type of " + chunk.name);
+        return;
+    }
     const TypeSpec type = ParseType(line);
     const size_t nameToken = m_pos;
     std::string name = ExpectIdent("a name");
@@ -275,7 +322,7 @@ void Parser::ReadFunctionParameters(size_t open, size_t close, HlslChunk& chunk)
             if (i > start) {
                 HlslParameter parameter = ReadFunctionParameter(start, i);
                 if (parameter.text != "void") chunk.parameters.push_back(std::move(parameter));
-                NoteUndeclaredType(start, i, chunk);
+                NoteUndeclaredParameterType(start, i, chunk);
             }
             start = i + 1;
         } else if (punct && (t.text == "(" || t.text == "[" || t.text == "{")) {
@@ -325,24 +372,60 @@ HlslParameter Parser::ReadFunctionParameter(size_t start, size_t end) const {
 
 // The first parameter of a function whose type the file never declares (MESHVERTEX v): the HLSL
 // compiler names only the ')' it then expects, where the era's compiler named the type.
-void Parser::NoteUndeclaredType(size_t start, size_t end, HlslChunk& chunk) const {
-    static const char* const kModifiers[] = {"in",         "out",     "inout",     "uniform",         "const",
-                                             "static",     "linear",  "centroid",  "nointerpolation", "noperspective",
-                                             "sample",     "precise", "row_major", "column_major",    "snorm",
-                                             "unorm",      "point",   "line",      "triangle",        "lineadj",
-                                             "triangleadj"};
+void Parser::NoteUndeclaredParameterType(size_t start, size_t end, HlslChunk& chunk) const {
+    const size_t at = AfterTypeModifiers(start, end);
+    // A name alone ("void", or a word before ':') has no type to name.
+    if (at + 1 >= end || m_tokens[at].kind != Tok::Ident || m_tokens[at + 1].kind != Tok::Ident ||
+        KnownTypeName(m_tokens[at].text))
+        return;
+    NoteUndeclaredType(at, chunk, "the parameters of " + chunk.name);
+}
+
+// The first member of a struct whose type the file never declares (struct S { LIGHT l; };):
+// glslang names no type at all.
+void Parser::NoteUndeclaredMemberType(size_t open, size_t close, HlslChunk& chunk,
+                                      const std::string& structName) const {
+    int depth = 0;
+    size_t start = open + 1;
+    std::set<std::string> within; // the structs declared within, which members may name after
+    for (size_t i = open + 1; i < close; ++i) {
+        const Token& t = m_tokens[i];
+        if (t.kind == Tok::Punct && (t.text == "(" || t.text == "[" || t.text == "{")) ++depth;
+        if (t.kind == Tok::Punct && (t.text == ")" || t.text == "]" || t.text == "}")) --depth;
+        if (t.kind != Tok::Punct || t.text != ";" || depth != 0) continue;
+        const size_t at = AfterTypeModifiers(start, i);
+        start = i + 1;
+        if (at + 1 < i && m_tokens[at].text == "struct" && m_tokens[at + 1].kind == Tok::Ident)
+            within.insert(m_tokens[at + 1].text);
+        if (at + 1 >= i || m_tokens[at].kind != Tok::Ident || m_tokens[at + 1].kind != Tok::Ident ||
+            m_tokens[at].text == "struct" || within.count(m_tokens[at].text) || KnownTypeName(m_tokens[at].text))
+            continue;
+        NoteUndeclaredType(at, chunk, "the members of struct " + structName);
+        return;
+    }
+}
+
+void Parser::NoteUndeclaredType(size_t at, HlslChunk& chunk, const std::string& where) const {
+    if (!chunk.undeclaredType.empty()) return;
+    chunk.undeclaredType = m_tokens[at].text;
+    chunk.undeclaredTypeIn = where;
+    chunk.undeclaredTypeLine = m_tokens[at].line;
+    chunk.undeclaredTypeFile = FileName(m_files, m_tokens[at].file);
+}
+
+// The first token after a declaration's modifiers (in, uniform, row_major, centroid...).
+size_t Parser::AfterTypeModifiers(size_t start, size_t end) const {
+    static const char* const kModifiers[] = {
+        "in",       "out",       "inout",        "uniform",  "const",           "static",        "extern",
+        "volatile", "shared",    "linear",       "centroid", "nointerpolation", "noperspective", "sample",
+        "precise",  "row_major", "column_major", "snorm",    "unorm",           "unsigned",      "signed",
+        "point",    "line",      "triangle",     "lineadj",  "triangleadj"};
     size_t at = start;
     while (at < end && m_tokens[at].kind == Tok::Ident &&
            std::any_of(std::begin(kModifiers), std::end(kModifiers),
                        [&](const char* m) { return m_tokens[at].text == m; }))
         ++at;
-    // A name alone ("void", or a word before ':') has no type to name.
-    if (!chunk.undeclaredType.empty() || at + 1 >= end || m_tokens[at].kind != Tok::Ident ||
-        m_tokens[at + 1].kind != Tok::Ident || KnownTypeName(m_tokens[at].text))
-        return;
-    chunk.undeclaredType = m_tokens[at].text;
-    chunk.undeclaredTypeLine = m_tokens[at].line;
-    chunk.undeclaredTypeFile = FileName(m_files, m_tokens[at].file);
+    return at;
 }
 
 // Whether a word names a type: the language's own (those of the later frameworks' shaders too),
@@ -458,13 +541,11 @@ void Parser::ParseStructParameter(size_t first, const TypeSpec& type, const std:
 std::vector<float> Parser::ParseStructValue(ParsedParameter& s, const std::vector<StructMember>& members,
                                             bool unsized) {
     size_t each = 0;
-    for (const StructMember& m : members)
-        each += static_cast<size_t>(m.type.rows) * m.type.columns * std::max(1u, m.elements);
+    for (const StructMember& m : members) each += m.numbers * std::max(1u, m.elements);
     // An array's members are parameters of their own, each read by the shaders: a hostile size
     // would make millions.
-    constexpr size_t kMostNumbers = 65536;
-    if (s.elements > 0 && each * s.elements > kMostNumbers)
-        FailAt(s.line, "'" + s.name + "' holds more than the " + std::to_string(kMostNumbers) +
+    if (s.elements > 0 && each * s.elements > kMostStructNumbers)
+        FailAt(s.line, "'" + s.name + "' holds more than the " + std::to_string(kMostStructNumbers) +
                            " numbers an array of structs may hold here");
     std::vector<float> numbers;
     if (!IsPunct("=")) {
@@ -489,7 +570,8 @@ std::vector<float> Parser::ParseStructValue(ParsedParameter& s, const std::vecto
 
 // The members of the struct parameter named owner, with their numbers from values on: each a
 // parameter named "owner.member" that the shaders read under hlslPrefix + its name, and that
-// the entry points copy into the shaders' struct.
+// the entry points copy into the shaders' struct. A member that is a struct (or an array of
+// them) is a struct parameter of its own, with its members (each element's) after it.
 void Parser::AddStructMembers(const std::string& owner, const std::string& hlslPrefix,
                               const std::vector<StructMember>& members, const float* values, HlslChunk& chunk) {
     const int line = m_out->parameters[m_parameterIndex.at(owner)].line;
@@ -498,18 +580,22 @@ void Parser::AddStructMembers(const std::string& owner, const std::string& hlslP
         ParsedParameter p;
         p.name = owner + "." + m.name;
         p.parent = owner;
-        p.hlslName = hlslPrefix + m.name;
         p.typeName = m.type.typeName;
-        p.type = m.type.type;
-        p.rows = m.type.rows;
-        p.columns = m.type.columns;
         p.elements = m.elements;
         p.line = line;
         p.file = chunk.file;
+        const float* own = values + next;
+        next += m.numbers * std::max(1u, m.elements);
+        if (m.type.isStruct) {
+            AddInnerStruct(std::move(p), hlslPrefix + m.name + "_", m, own, chunk);
+            continue;
+        }
+        p.hlslName = hlslPrefix + m.name;
+        p.type = m.type.type;
+        p.rows = m.type.rows;
+        p.columns = m.type.columns;
         p.cls = ClassOf(p);
-        const size_t count = static_cast<size_t>(p.rows) * p.columns * std::max(1u, p.elements);
-        p.value.assign(values + next, values + next + count);
-        next += count;
+        p.value.assign(own, own + m.numbers * std::max(1u, m.elements));
         if (p.type == EffectType::Int)
             for (float& f : p.value) f = std::trunc(f);
         if (p.type == EffectType::Bool)
@@ -524,6 +610,30 @@ void Parser::AddStructMembers(const std::string& owner, const std::string& hlslP
         }
         m_parameterIndex.emplace(p.name, m_out->parameters.size());
         m_out->parameters.push_back(std::move(p));
+    }
+}
+
+// A struct member of a struct parameter (scene.fog), or an array of them (scene.lights, its
+// elements scene.lights[0]...), with the members of each after it.
+void Parser::AddInnerStruct(ParsedParameter s, const std::string& hlslPrefix, const StructMember& member,
+                            const float* values, HlslChunk& chunk) {
+    const std::vector<StructMember>& inner = m_numericStructs.at(member.type.typeName);
+    s.type = EffectType::Void;
+    s.cls = EffectClass::Struct;
+    s.structMembers = static_cast<uint32_t>(inner.size());
+    ParsedParameter element = ElementOf(s);
+    const std::string name = s.name;
+    m_parameterIndex.emplace(name, m_out->parameters.size());
+    m_out->parameters.push_back(std::move(s));
+    if (member.elements == 0) {
+        AddStructMembers(name, hlslPrefix, inner, values, chunk);
+        return;
+    }
+    for (uint32_t e = 0; e < member.elements; ++e) {
+        element.name = name + "[" + std::to_string(e) + "]";
+        m_parameterIndex.emplace(element.name, m_out->parameters.size());
+        m_out->parameters.push_back(element);
+        AddStructMembers(element.name, hlslPrefix + std::to_string(e) + "_", inner, values + e * member.numbers, chunk);
     }
 }
 

@@ -109,13 +109,22 @@ private:
     bool StructParameterAhead(const TypeSpec& type) const;
     void ReadFunctionParameters(size_t open, size_t close, HlslChunk& chunk);
     HlslParameter ReadFunctionParameter(size_t start, size_t end) const;
-    void NoteUndeclaredType(size_t start, size_t end, HlslChunk& chunk) const;
+    void NoteUndeclaredParameterType(size_t start, size_t end, HlslChunk& chunk) const;
+    void NoteUndeclaredMemberType(size_t open, size_t close, HlslChunk& chunk, const std::string& structName) const;
+    void NoteUndeclaredType(size_t at, HlslChunk& chunk, const std::string& where) const;
+    size_t AfterTypeModifiers(size_t start, size_t end) const;
     bool KnownTypeName(const std::string& word) const;
     void ParseStructParameter(size_t first, const TypeSpec& type, const std::string& name, int line);
     struct StructMember;
     std::vector<float> ParseStructValue(ParsedParameter& s, const std::vector<StructMember>& members, bool unsized);
     void AddStructMembers(const std::string& owner, const std::string& hlslPrefix,
                           const std::vector<StructMember>& members, const float* values, HlslChunk& chunk);
+    void AddInnerStruct(ParsedParameter s, const std::string& hlslPrefix, const StructMember& member,
+                        const float* values, HlslChunk& chunk);
+    // The most numbers a struct parameter (or an array of them) holds, each a parameter or a
+    // member of one; and the most structs within structs.
+    static constexpr size_t kMostStructNumbers = 65536;
+    static constexpr uint32_t kMostStructDepth = 8;
     void ParseParameter(const TypeSpec& type, const Qualifiers& q, const std::string& name, int line);
     static ParsedParameter ElementOf(const ParsedParameter& array);
     uint32_t ParseArraySize();
@@ -233,14 +242,19 @@ private:
     ParsedEffect* m_out = nullptr;
     std::set<std::string> m_structs;
     bool m_sharedBlock = false; // the members of a shared cbuffer are read
-    // The members of the structs whose members are all numbers (the game may set a parameter of
-    // such a struct), in order.
+    // The members of the structs whose members are all numbers, or structs of numbers, or arrays
+    // of them (the game may set a parameter of such a struct), in order.
     struct StructMember {
         std::string name;
-        TypeSpec type;
+        TypeSpec type; // of a struct member, the struct's name and isStruct
         uint32_t elements = 0;
+        size_t numbers = 0; // in one element
+        uint32_t depth = 0; // of structs within structs below it
     };
     std::unordered_map<std::string, std::vector<StructMember>> m_numericStructs;
+    // The structs whose members name a type the file never declares, or such a struct, by the
+    // index of their piece.
+    std::unordered_map<std::string, size_t> m_flaggedStructs;
     // typedef names and what they stand for.
     std::unordered_map<std::string, TypeSpec> m_typedefs;
     // static const numbers of the file, for array sizes and initial values that name them, with

@@ -551,23 +551,29 @@ uint32_t Parser::ExpressionName() {
     FailAt(name.line, "unknown value '" + word + "' for state '" + m_expression->state->name + "'");
 }
 
-// fog.bEnabled, lights[1].range: a member of a struct parameter, or of the element of an array of
-// them that a number chooses, is a parameter of its own; its whole name when one follows word.
+// fog.bEnabled, lights[1].range, scene.lights[1].range: a member of a struct parameter, or of the
+// element of an array of them that a number chooses, is a parameter of its own, and so is each
+// struct on the way to it; the longest such name that begins with word.
 std::string Parser::MemberParameterName(const std::string& word) {
-    if (IsPunct("[") && Peek(1).kind == Tok::Number && !Peek(1).isFloat && IsPunct("]", 2) && IsPunct(".", 3) &&
-        Peek(4).kind == Tok::Ident && Peek(1).number < 1024) {
-        const std::string member =
-            word + "[" + std::to_string(static_cast<uint32_t>(Peek(1).number)) + "]." + Peek(4).text;
-        if (FindParameter(member)) {
-            for (int i = 0; i < 5; ++i) Next();
-            return member;
+    std::string name = word;
+    while (true) {
+        if (IsPunct("[") && Peek(1).kind == Tok::Number && !Peek(1).isFloat && IsPunct("]", 2) && IsPunct(".", 3) &&
+            Peek(4).kind == Tok::Ident && Peek(1).number < 1024) {
+            const std::string member =
+                name + "[" + std::to_string(static_cast<uint32_t>(Peek(1).number)) + "]." + Peek(4).text;
+            if (FindParameter(member)) {
+                for (int i = 0; i < 5; ++i) Next();
+                name = member;
+                continue;
+            }
         }
+        if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(name + "." + Peek(1).text)) {
+            Next();
+            name += "." + Next().text;
+            continue;
+        }
+        return name;
     }
-    if (IsPunct(".") && Peek(1).kind == Tok::Ident && FindParameter(word + "." + Peek(1).text)) {
-        Next();
-        return word + "." + Next().text;
-    }
-    return word;
 }
 
 // word(...): a function of the file, an intrinsic, or a numeric type's constructor.

@@ -1126,168 +1126,230 @@ private:
     // ---- the whole shader ----
     enum class Block { If, Else, Rep, Loop };
 
-    void Generate(CompiledShader& out) {
-        // The code before the first label is the main program; each label starts a subroutine.
-        std::map<int, std::string> bodies; // -1 main, else the label's number
+    // The GLSL the instructions make: the code before the first label is the main program (-1),
+    // each label starts a subroutine; and which subroutines each one calls.
+    struct Bodies {
+        std::map<int, std::string> text;
         std::map<int, std::set<int>> calls;
+    };
+
+    // Where the translation stands: the subroutine being written and the blocks open in it.
+    struct Flow {
         int current = -1;
+        std::string* body = nullptr;
         std::vector<Block> blocks;
-        std::string* body = &bodies[-1];
         int loops = 0;
-        for (size_t at = 0; at < m_instrs.size(); ++at) {
-            const Instr& in = m_instrs[at];
-            const std::string indent(4 * (blocks.size() + 1), ' ');
-            auto emit = [&](const std::string& s) { *body += indent + s + "\n"; };
-            auto open = [&](Block b) {
-                if (blocks.size() >= 24) Fail(in, "blocks nest deeper than 24");
-                if (b == Block::Rep || b == Block::Loop) {
-                    if (++loops > 4) Fail(in, "loops nest deeper than 4");
-                }
-                blocks.push_back(b);
-            };
-            auto close = [&](std::initializer_list<Block> kinds, const char* opener) {
-                if (blocks.empty() || std::find(kinds.begin(), kinds.end(), blocks.back()) == kinds.end())
-                    Fail(in, std::string("has no '") + opener + "' to close");
-                if (blocks.back() == Block::Rep || blocks.back() == Block::Loop) --loops;
-                blocks.pop_back();
-            };
-            const size_t depth = blocks.size();
-            const std::string d = std::to_string(depth);
-            switch (in.op) {
-            case Op::Def:
-            case Op::Defi:
-            case Op::Defb:
-            case Op::Dcl:
-            case Op::Nop:
-            case Op::Phase: break;
-            case Op::Label: {
-                if (!blocks.empty()) Fail(in, "a label inside a block");
-                current = in.operands[0].reg.index;
-                if (in.operands[0].reg.file != RegFile::Label) Fail(in, "expected a label l#");
-                if (bodies.count(current)) Fail(in, "the label is defined twice");
-                body = &bodies[current];
-                break;
-            }
-            case Op::Ret: emit("return;"); break;
-            case Op::Call:
-                emit(LabelName(in, in.operands[0]) + "();");
-                calls[current].insert(in.operands[0].reg.index);
-                break;
-            case Op::Callnz:
-                emit("if (" + BoolValue(in, in.operands[1]) + ") " + LabelName(in, in.operands[0]) + "();");
-                calls[current].insert(in.operands[0].reg.index);
-                break;
-            case Op::Rep:
-                emit("for (int kx_k" + d + " = 0, kx_n" + d + " = clamp(" + IntValue(in, in.operands[0]) +
-                     ".x, 0, 255); kx_k" + d + " < kx_n" + d + "; ++kx_k" + d + ") {");
-                open(Block::Rep);
-                break;
-            case Op::Endrep:
-                close({Block::Rep}, "rep");
-                *body += std::string(4 * (blocks.size() + 1), ' ') + "}\n";
-                break;
-            case Op::Loop: {
-                if (in.operands[0].reg.file != RegFile::Loop || in.operands[0].number) Fail(in, "loop counts in aL");
-                const std::string i = IntValue(in, in.operands[1]);
-                emit("{");
-                emit("    int kx_saved" + d + " = kx_aL;");
-                emit("    ivec4 kx_li" + d + " = " + i + ";");
-                emit("    kx_aL = kx_li" + d + ".y;");
-                emit("    for (int kx_k" + d + " = 0; kx_k" + d + " < clamp(kx_li" + d + ".x, 0, 255); ++kx_k" + d +
-                     ", kx_aL += kx_li" + d + ".z) {");
-                open(Block::Loop);
-                break;
-            }
-            case Op::Endloop: {
-                close({Block::Loop}, "loop");
-                const std::string ind(4 * (blocks.size() + 1), ' ');
-                *body += ind + "    }\n" + ind + "    kx_aL = kx_saved" + std::to_string(blocks.size()) + ";\n" + ind +
-                         "}\n";
-                break;
-            }
-            case Op::If:
-                if (in.suffix.empty())
-                    emit("if (" + BoolValue(in, in.operands[0]) + ") {");
-                else
-                    emit("if (" + Comparison(in) + ") {");
-                open(Block::If);
-                break;
-            case Op::Else:
-                if (blocks.empty() || blocks.back() != Block::If) Fail(in, "has no 'if' to follow");
-                blocks.back() = Block::Else;
-                *body += std::string(4 * blocks.size(), ' ') + "} else {\n";
-                break;
-            case Op::Endif:
-                close({Block::If, Block::Else}, "if");
-                *body += std::string(4 * (blocks.size() + 1), ' ') + "}\n";
-                break;
-            case Op::Break:
-            case Op::Breakp:
-                if (loops == 0) Fail(in, "is not inside a loop");
-                if (in.op == Op::Breakp)
-                    emit("if (" + BoolValue(in, in.operands[0]) + ") break;");
-                else if (in.suffix.empty())
-                    emit("break;");
-                else
-                    emit("if (" + Comparison(in) + ") break;");
-                break;
-            case Op::Texkill: {
-                const Operand& o = in.operands[0];
-                std::string v;
-                if (Is(kPs11To13))
-                    v = TexCoord(TexRegister(in, o)) + ".xyz";
-                else if (Is(PS14))
-                    v = "(" + Read(in, o.reg) + ").xyz";
-                else
-                    v = Source(in, o);
-                const std::string zero = Is(kPs1x) ? "vec3(0.0)" : "vec4(0.0)";
-                emit("if (any(lessThan(" + v + ", " + zero + "))) discard;");
-                break;
-            }
-            case Op::Texdepth: {
-                const Operand& o = in.operands[0];
-                if (o.reg.file != RegFile::Temp || o.reg.index != 5) Fail(in, "texdepth reads r5");
-                m_writesDepth = true;
-                emit("kx_oDepth.x = kx_r[5].y == 0.0 ? 1.0 : kx_r[5].x / kx_r[5].y;");
-                break;
-            }
-            default: {
-                Code code;
-                if (Is(kPs11To13) && in.op >= Op::Tex && in.op <= Op::Texm3x2depth && in.op != Op::Texkill)
-                    code = TextureStageInstruction(in, at);
-                else
-                    code = Arithmetic(in);
-                // A co-issued pair reads all its sources before either writes.
-                const bool paired = at + 1 < m_instrs.size() && m_instrs[at + 1].coissue;
-                if (in.coissue) {
-                    *body += m_pending.compute + code.compute + m_pending.commit + code.commit;
-                    m_pending = Code{};
-                } else if (paired) {
-                    m_pending = code;
-                } else {
-                    *body += code.compute + code.commit;
-                }
-                break;
-            }
-            }
+    };
+
+    void Generate(CompiledShader& out) {
+        Bodies bodies;
+        Flow flow;
+        flow.body = &bodies.text[-1];
+        for (size_t at = 0; at < m_instrs.size(); ++at) TranslateInstruction(at, bodies, flow);
+        CheckBlocksClosed(flow);
+        CheckCallsDefined(bodies);
+        CheckCallDepth(bodies);
+        Assemble(bodies.text, out);
+    }
+
+    void TranslateInstruction(size_t at, Bodies& bodies, Flow& flow) {
+        const Instr& in = m_instrs[at];
+        switch (in.op) {
+        case Op::Def:
+        case Op::Defi:
+        case Op::Defb:
+        case Op::Dcl:
+        case Op::Nop:
+        case Op::Phase: break;
+        case Op::Label: StartSubroutine(in, bodies, flow); break;
+        case Op::Ret:
+        case Op::Call:
+        case Op::Callnz: Call(in, bodies, flow); break;
+        case Op::Rep:
+        case Op::Endrep:
+        case Op::Loop:
+        case Op::Endloop: Repeat(in, flow); break;
+        case Op::If:
+        case Op::Else:
+        case Op::Endif:
+        case Op::Break:
+        case Op::Breakp: Branch(in, flow); break;
+        case Op::Texkill:
+        case Op::Texdepth: Discard(in, flow); break;
+        default: Compute(at, flow); break;
         }
-        if (!blocks.empty()) {
-            static const char* const kNames[] = {"if", "else", "rep", "loop"};
-            throw Failure{m_instrs.back().line,
-                          std::string("a '") + kNames[static_cast<int>(blocks.back())] + "' block is never closed"};
+    }
+
+    // One line of code at the depth the instruction starts at.
+    static void Emit(Flow& flow, const std::string& s) {
+        *flow.body += std::string(4 * (flow.blocks.size() + 1), ' ') + s + "\n";
+    }
+
+    void Open(const Instr& in, Flow& flow, Block b) const {
+        if (flow.blocks.size() >= 24) Fail(in, "blocks nest deeper than 24");
+        if (b == Block::Rep || b == Block::Loop) {
+            if (++flow.loops > 4) Fail(in, "loops nest deeper than 4");
         }
-        // Every call names a label, and no subroutine reaches itself again.
-        for (const auto& [from, targets] : calls)
+        flow.blocks.push_back(b);
+    }
+
+    void Close(const Instr& in, Flow& flow, std::initializer_list<Block> kinds, const char* opener) const {
+        if (flow.blocks.empty() || std::find(kinds.begin(), kinds.end(), flow.blocks.back()) == kinds.end())
+            Fail(in, std::string("has no '") + opener + "' to close");
+        if (flow.blocks.back() == Block::Rep || flow.blocks.back() == Block::Loop) --flow.loops;
+        flow.blocks.pop_back();
+    }
+
+    void StartSubroutine(const Instr& in, Bodies& bodies, Flow& flow) const {
+        if (!flow.blocks.empty()) Fail(in, "a label inside a block");
+        flow.current = in.operands[0].reg.index;
+        if (in.operands[0].reg.file != RegFile::Label) Fail(in, "expected a label l#");
+        if (bodies.text.count(flow.current)) Fail(in, "the label is defined twice");
+        flow.body = &bodies.text[flow.current];
+    }
+
+    void Call(const Instr& in, Bodies& bodies, Flow& flow) {
+        if (in.op == Op::Ret) {
+            Emit(flow, "return;");
+            return;
+        }
+        if (in.op == Op::Call)
+            Emit(flow, LabelName(in, in.operands[0]) + "();");
+        else
+            Emit(flow, "if (" + BoolValue(in, in.operands[1]) + ") " + LabelName(in, in.operands[0]) + "();");
+        bodies.calls[flow.current].insert(in.operands[0].reg.index);
+    }
+
+    // rep and loop, and their ends.
+    void Repeat(const Instr& in, Flow& flow) {
+        const std::string d = std::to_string(flow.blocks.size());
+        switch (in.op) {
+        case Op::Rep:
+            Emit(flow, "for (int kx_k" + d + " = 0, kx_n" + d + " = clamp(" + IntValue(in, in.operands[0]) +
+                           ".x, 0, 255); kx_k" + d + " < kx_n" + d + "; ++kx_k" + d + ") {");
+            Open(in, flow, Block::Rep);
+            break;
+        case Op::Endrep:
+            Close(in, flow, {Block::Rep}, "rep");
+            *flow.body += std::string(4 * (flow.blocks.size() + 1), ' ') + "}\n";
+            break;
+        case Op::Loop: {
+            if (in.operands[0].reg.file != RegFile::Loop || in.operands[0].number) Fail(in, "loop counts in aL");
+            const std::string i = IntValue(in, in.operands[1]);
+            Emit(flow, "{");
+            Emit(flow, "    int kx_saved" + d + " = kx_aL;");
+            Emit(flow, "    ivec4 kx_li" + d + " = " + i + ";");
+            Emit(flow, "    kx_aL = kx_li" + d + ".y;");
+            Emit(flow, "    for (int kx_k" + d + " = 0; kx_k" + d + " < clamp(kx_li" + d + ".x, 0, 255); ++kx_k" + d +
+                           ", kx_aL += kx_li" + d + ".z) {");
+            Open(in, flow, Block::Loop);
+            break;
+        }
+        default: {
+            Close(in, flow, {Block::Loop}, "loop");
+            const std::string ind(4 * (flow.blocks.size() + 1), ' ');
+            *flow.body += ind + "    }\n" + ind + "    kx_aL = kx_saved" + std::to_string(flow.blocks.size()) + ";\n" +
+                          ind + "}\n";
+            break;
+        }
+        }
+    }
+
+    // if, else, endif and the breaks out of loops.
+    void Branch(const Instr& in, Flow& flow) {
+        switch (in.op) {
+        case Op::If:
+            if (in.suffix.empty())
+                Emit(flow, "if (" + BoolValue(in, in.operands[0]) + ") {");
+            else
+                Emit(flow, "if (" + Comparison(in) + ") {");
+            Open(in, flow, Block::If);
+            break;
+        case Op::Else:
+            if (flow.blocks.empty() || flow.blocks.back() != Block::If) Fail(in, "has no 'if' to follow");
+            flow.blocks.back() = Block::Else;
+            *flow.body += std::string(4 * flow.blocks.size(), ' ') + "} else {\n";
+            break;
+        case Op::Endif:
+            Close(in, flow, {Block::If, Block::Else}, "if");
+            *flow.body += std::string(4 * (flow.blocks.size() + 1), ' ') + "}\n";
+            break;
+        default:
+            if (flow.loops == 0) Fail(in, "is not inside a loop");
+            if (in.op == Op::Breakp)
+                Emit(flow, "if (" + BoolValue(in, in.operands[0]) + ") break;");
+            else if (in.suffix.empty())
+                Emit(flow, "break;");
+            else
+                Emit(flow, "if (" + Comparison(in) + ") break;");
+            break;
+        }
+    }
+
+    // texkill, and texdepth, which writes the depth from r5.
+    void Discard(const Instr& in, Flow& flow) {
+        const Operand& o = in.operands[0];
+        if (in.op == Op::Texdepth) {
+            if (o.reg.file != RegFile::Temp || o.reg.index != 5) Fail(in, "texdepth reads r5");
+            m_writesDepth = true;
+            Emit(flow, "kx_oDepth.x = kx_r[5].y == 0.0 ? 1.0 : kx_r[5].x / kx_r[5].y;");
+            return;
+        }
+        std::string v;
+        if (Is(kPs11To13))
+            v = TexCoord(TexRegister(in, o)) + ".xyz";
+        else if (Is(PS14))
+            v = "(" + Read(in, o.reg) + ").xyz";
+        else
+            v = Source(in, o);
+        const std::string zero = Is(kPs1x) ? "vec3(0.0)" : "vec4(0.0)";
+        Emit(flow, "if (any(lessThan(" + v + ", " + zero + "))) discard;");
+    }
+
+    // The arithmetic and texture instructions. A co-issued pair reads all its sources before
+    // either writes.
+    void Compute(size_t at, Flow& flow) {
+        const Instr& in = m_instrs[at];
+        Code code;
+        if (Is(kPs11To13) && in.op >= Op::Tex && in.op <= Op::Texm3x2depth && in.op != Op::Texkill)
+            code = TextureStageInstruction(in, at);
+        else
+            code = Arithmetic(in);
+        const bool paired = at + 1 < m_instrs.size() && m_instrs[at + 1].coissue;
+        if (in.coissue) {
+            *flow.body += m_pending.compute + code.compute + m_pending.commit + code.commit;
+            m_pending = Code{};
+        } else if (paired) {
+            m_pending = code;
+        } else {
+            *flow.body += code.compute + code.commit;
+        }
+    }
+
+    void CheckBlocksClosed(const Flow& flow) const {
+        if (flow.blocks.empty()) return;
+        static const char* const kNames[] = {"if", "else", "rep", "loop"};
+        throw Failure{m_instrs.back().line,
+                      std::string("a '") + kNames[static_cast<int>(flow.blocks.back())] + "' block is never closed"};
+    }
+
+    // Every call names a label.
+    void CheckCallsDefined(const Bodies& bodies) const {
+        for (const auto& [from, targets] : bodies.calls)
             for (int t : targets)
-                if (!bodies.count(t))
+                if (!bodies.text.count(t))
                     throw Failure{m_instrs.back().line, "label l" + std::to_string(t) + " is called but never defined"};
-        // Calls nest at most four deep, as in the versions that have them.
+    }
+
+    // No subroutine reaches itself again, and calls nest at most four deep, as in the versions
+    // that have them.
+    void CheckCallDepth(Bodies& bodies) const {
         std::map<int, int> state; // 1 visiting, 2 done
         std::map<int, int> depth; // the deepest chain of calls below a subroutine
         std::function<void(int)> visit = [&](int f) {
             state[f] = 1;
             int deepest = 0;
-            for (int t : calls[f]) {
+            for (int t : bodies.calls[f]) {
                 if (state[t] == 1) throw Failure{m_instrs.back().line, "label l" + std::to_string(t) + " calls itself"};
                 if (state[t] == 0) visit(t);
                 deepest = std::max(deepest, depth[t] + 1);
@@ -1296,10 +1358,8 @@ private:
             depth[f] = deepest;
             state[f] = 2;
         };
-        for (const auto& [f, text] : bodies)
+        for (const auto& [f, text] : bodies.text)
             if (state[f] == 0) visit(f);
-
-        Assemble(bodies, out);
     }
 
     // The GLSL program as it is written: its declarations (s), what main does before the
