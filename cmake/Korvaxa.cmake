@@ -109,8 +109,9 @@ endfunction()
 # largest share of the suite on two cores. Only a registration with a COST (games that run for
 # minutes) keeps a process per case, so that ctest still spreads those over the cores. The
 # program runs under tools/testrun, which shows what GoogleTest's brief printer shows and names a
-# case that kills the program (a signal, a sanitizer's report, an exit before the summary), then
-# runs the cases after it.
+# case that kills the program (a signal, a sanitizer's report, an exit before the summary) or runs
+# past its own TIMEOUT (stopped), then runs the cases after it; a leak the checker reports at the
+# program's end is named by the case that leaks, whatever else failed.
 set(KORVAXA_TEST_PROCESS "case" CACHE STRING "Run each test case in its own process (case) or each program's in one (program)")
 set_property(CACHE KORVAXA_TEST_PROCESS PROPERTY STRINGS case program)
 set(KORVAXA_RACE_GAME "" CACHE FILEPATH "An optimised korvaxa the whole-game races play (empty: this build's)")
@@ -204,14 +205,19 @@ function(_kx_register_tests name)
       string(APPEND test_name ".${suffix}")
       list(APPEND arguments "--gtest_filter=${ARG_FILTER}")
     endif()
-    # The cases' limit is for one case; the program runs them all. The runner stops the program
-    # a little before ctest would stop the runner, so that it can still name the case that hangs.
-    if(timeout LESS 2400)
-      set(timeout 2400)
+    # Each case keeps its limit: the runner stops a case that runs past it, names it and runs the
+    # cases after it in a new process, so a hang costs that limit, not the program's. The program's
+    # limit is four cases' (at least 40 minutes): its own run (the longest, a few minutes on two
+    # busy cores) and three hangs. The runner stops the program a little before ctest would stop
+    # the runner, so that it can still name the case that runs and those it did not reach.
+    math(EXPR program_timeout "${timeout} * 4")
+    if(program_timeout LESS 2400)
+      set(program_timeout 2400)
     endif()
-    math(EXPR limit "${timeout} - 30")
-    add_test(NAME ${test_name} COMMAND testrun --time-limit ${limit} $<TARGET_FILE:${name}> ${arguments})
-    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial}
+    math(EXPR limit "${program_timeout} - 30")
+    add_test(NAME ${test_name}
+             COMMAND testrun --time-limit ${limit} --case-limit ${timeout} $<TARGET_FILE:${name}> ${arguments})
+    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${program_timeout} RUN_SERIAL ${serial}
                                                  PROCESSORS ${processors} ${environment})
     return()
   endif()
