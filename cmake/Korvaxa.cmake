@@ -102,6 +102,7 @@ endfunction()
 # tools/test.sh builds and gives), they play that in this build's game root, for a fifth of the
 # processor a sanitizer game costs; the SANITIZED ones (whole case names or gtest patterns, ':'
 # between them) keep this build's game, so that the sanitizers still watch a race of each kind.
+# Building the program builds the optimised game first (kx_race_game).
 #
 # KORVAXA_TEST_PROCESS=program (what tools/test.sh uses) runs each program's cases in one process
 # instead, registered as one CTest test named after the program (and its filter): a sanitizer
@@ -115,6 +116,17 @@ endfunction()
 set(KORVAXA_TEST_PROCESS "case" CACHE STRING "Run each test case in its own process (case) or each program's in one (program)")
 set_property(CACHE KORVAXA_TEST_PROCESS PROPERTY STRINGS case program)
 set(KORVAXA_RACE_GAME "" CACHE FILEPATH "An optimised korvaxa the whole-game races play (empty: this build's)")
+# The optimised game is another build folder's: building this one brings it up to date first
+# (kx_race_game, which every race's test program depends on), so that a race never plays a game
+# older than its sources. The folder is the one KORVAXA_RACE_GAME lies in; building there when it
+# is none fails the build, saying so.
+if(KORVAXA_RACE_GAME AND NOT TARGET kx_race_game)
+  cmake_path(GET KORVAXA_RACE_GAME PARENT_PATH _kx_race_game_folder)
+  add_custom_target(kx_race_game ALL
+    COMMAND "${CMAKE_COMMAND}" --build "${_kx_race_game_folder}" --target korvaxa
+    COMMENT "Bringing the race game up to date: ${KORVAXA_RACE_GAME}"
+    USES_TERMINAL VERBATIM)
+endif()
 function(kx_discover_tests name)
   cmake_parse_arguments(ARG "SERIAL;RACES" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT;SANITIZED" "" ${ARGN})
   set(common LABEL "${ARG_LABEL}")
@@ -130,6 +142,7 @@ function(kx_discover_tests name)
     _kx_register_tests(${name} ${common} FILTER "${ARG_FILTER}" COST "${ARG_COST}")
     return()
   endif()
+  add_dependencies(${name} kx_race_game)
   _kx_race_filters("${ARG_FILTER}" "${ARG_SANITIZED}" sanitized optimised)
   if(sanitized)
     _kx_register_tests(${name} ${common} FILTER "${sanitized}" COST "${ARG_COST}")
