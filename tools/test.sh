@@ -41,4 +41,13 @@ export ALSOFT_DRIVERS=null
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$root/build-asan"
+# ctest starts the costliest tests first by the times it keeps of the last run in the build folder.
+# A fresh folder has none, and would start the test programs in the order they are defined (the
+# longest, the demo's data checks, near the end, to run alone on one core): it starts from
+# tools/test-costs.txt instead, the times of one run of the suite (ctest's own file; a test it does
+# not list keeps its COST).
+if [ ! -f Testing/Temporary/CTestCostData.txt ]; then
+  mkdir -p Testing/Temporary
+  cp "$root/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt
+fi
 ctest --output-on-failure -j "$(nproc)" "$@"

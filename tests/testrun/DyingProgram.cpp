@@ -16,7 +16,7 @@ std::string Way() {
     return way && *way ? way : "segv";
 }
 
-// Ends the program after its summary with the status the leak check gives.
+// Ends the program after its summary with a status of its own, as a check at its exit would.
 void FailTheEnd() { ::_exit(23); }
 
 // Where the leaked block was held until the case let go of it.
