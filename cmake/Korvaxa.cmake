@@ -122,10 +122,17 @@ set(KORVAXA_RACE_GAME "" CACHE FILEPATH "An optimised korvaxa the whole-game rac
 # is none fails the build, saying so.
 if(KORVAXA_RACE_GAME AND NOT TARGET kx_race_game)
   cmake_path(GET KORVAXA_RACE_GAME PARENT_PATH _kx_race_game_folder)
-  add_custom_target(kx_race_game ALL
-    COMMAND "${CMAKE_COMMAND}" --build "${_kx_race_game_folder}" --target korvaxa
-    COMMENT "Bringing the race game up to date: ${KORVAXA_RACE_GAME}"
-    USES_TERMINAL VERBATIM)
+  cmake_path(COMPARE "${_kx_race_game_folder}" EQUAL "${CMAKE_BINARY_DIR}" _kx_race_game_here)
+  if(_kx_race_game_here)
+    # This build's own game: a build of this folder inside its own build would wait for itself.
+    add_custom_target(kx_race_game)
+    add_dependencies(kx_race_game korvaxa)
+  else()
+    add_custom_target(kx_race_game ALL
+      COMMAND "${CMAKE_COMMAND}" --build "${_kx_race_game_folder}" --target korvaxa
+      COMMENT "Bringing the race game up to date: ${KORVAXA_RACE_GAME}"
+      USES_TERMINAL VERBATIM)
+  endif()
 endif()
 function(kx_discover_tests name)
   cmake_parse_arguments(ARG "SERIAL;RACES" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT;SANITIZED" "" ${ARGN})

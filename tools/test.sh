@@ -44,8 +44,8 @@ cd "$root/build-asan"
 # ctest starts the costliest tests first by the times it keeps of the last run in the build folder.
 # A fresh folder has none, and would start the test programs in the order they are defined (the
 # longest, the demo's data checks, near the end, to run alone on one core): it starts from
-# tools/test-costs.txt instead, the times of one run of the suite (ctest's own file; a test it does
-# not list keeps its COST).
+# tools/test-costs.txt instead, the times of one run of the suite (ctest's own file; its times order
+# the tests that have no COST of their own, after those that have).
 if [ ! -f Testing/Temporary/CTestCostData.txt ]; then
   mkdir -p Testing/Temporary
   cp "$root/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt

@@ -305,7 +305,12 @@ void ProgramRun::NameTheCasesThatFailTheEnd() {
     for (CaseResult& result : m_results) {
         if (result.outcome != Outcome::Passed && result.outcome != Outcome::Failed) continue;
         const Pass pass = Start(WithFilter("--gtest_filter=" + result.name), false);
-        if (pass.timedOut || pass.caseTimedOut || !pass.started) break;
+        if (!pass.started) return;
+        if (pass.timedOut || pass.caseTimedOut) {
+            m_programFailures.push_back("ended with " + m_endFails + " after its summary; running " + result.name +
+                                        " alone to find the case that makes it was stopped at a time limit");
+            return;
+        }
         if (EndedAsItsSummarySays(pass)) continue;
         if (!pass.finished) Show(pass.runningLines);
         if (pass.finished && pass.leakReported) {
