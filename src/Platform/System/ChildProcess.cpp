@@ -49,6 +49,17 @@ bool WaitReady(int fd, short events, ChildProcess::Deadline deadline, std::strin
     }
 }
 
+// Appends what can be read from `fd` now; false once every writer has closed it.
+bool Drain(int fd, std::string& output) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0) return false;
+        if (got < 0) return true;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 // How long ReadAvailable waits for output before it looks whether the program has ended.
 constexpr int kEndLookMilliseconds = 100;
 
@@ -152,23 +163,17 @@ bool ChildProcess::Read(void* data, size_t size, Deadline deadline, std::string&
 bool ChildProcess::ReadAvailable(std::string& output, Deadline deadline) {
     m_timedOut = false;
     if (m_socket < 0) return false;
-    char buffer[65536];
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{m_socket, POLLIN, 0};
         const int ready = ::poll(&p, 1, std::min(kEndLookMilliseconds, MillisecondsLeft(deadline)));
         bool closed = false;
         if (ready > 0) {
             const std::size_t before = output.size();
-            ssize_t got;
-            while ((got = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                output.append(buffer, static_cast<std::size_t>(got));
+            closed = !Drain(m_socket, output) || (p.revents & POLLHUP) != 0;
             if (output.size() > before) return true;
-            closed = got == 0 || (p.revents & POLLHUP) != 0;
         }
         if (EndedUnreaped()) {
-            ssize_t got;
-            while ((got = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                output.append(buffer, static_cast<std::size_t>(got));
+            Drain(m_socket, output);
             return false;
         }
         // Every writer has closed the channel but the program still runs: poll would answer at once.
