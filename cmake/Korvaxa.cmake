@@ -102,6 +102,7 @@ endfunction()
 # tools/test.sh builds and gives), they play that in this build's game root, for a fifth of the
 # processor a sanitizer game costs; the SANITIZED ones (whole case names or gtest patterns, ':'
 # between them) keep this build's game, so that the sanitizers still watch a race of each kind.
+# Building the program builds the optimised game first (kx_race_game).
 #
 # KORVAXA_TEST_PROCESS=program (what tools/test.sh uses) runs each program's cases in one process
 # instead, registered as one CTest test named after the program (and its filter): a sanitizer
@@ -109,11 +110,30 @@ endfunction()
 # largest share of the suite on two cores. Only a registration with a COST (games that run for
 # minutes) keeps a process per case, so that ctest still spreads those over the cores. The
 # program runs under tools/testrun, which shows what GoogleTest's brief printer shows and names a
-# case that kills the program (a signal, a sanitizer's report, an exit before the summary), then
-# runs the cases after it.
+# case that kills the program (a signal, a sanitizer's report, an exit before the summary) or runs
+# past its own TIMEOUT (stopped), then runs the cases after it; a leak the checker reports at the
+# program's end is named by the case that leaks, whatever else failed.
 set(KORVAXA_TEST_PROCESS "case" CACHE STRING "Run each test case in its own process (case) or each program's in one (program)")
 set_property(CACHE KORVAXA_TEST_PROCESS PROPERTY STRINGS case program)
 set(KORVAXA_RACE_GAME "" CACHE FILEPATH "An optimised korvaxa the whole-game races play (empty: this build's)")
+# The optimised game is another build folder's: building this one brings it up to date first
+# (kx_race_game, which every race's test program depends on), so that a race never plays a game
+# older than its sources. The folder is the one KORVAXA_RACE_GAME lies in; building there when it
+# is none fails the build, saying so.
+if(KORVAXA_RACE_GAME AND NOT TARGET kx_race_game)
+  cmake_path(GET KORVAXA_RACE_GAME PARENT_PATH _kx_race_game_folder)
+  cmake_path(COMPARE "${_kx_race_game_folder}" EQUAL "${CMAKE_BINARY_DIR}" _kx_race_game_here)
+  if(_kx_race_game_here)
+    # This build's own game: a build of this folder inside its own build would wait for itself.
+    add_custom_target(kx_race_game)
+    add_dependencies(kx_race_game korvaxa)
+  else()
+    add_custom_target(kx_race_game ALL
+      COMMAND "${CMAKE_COMMAND}" --build "${_kx_race_game_folder}" --target korvaxa
+      COMMENT "Bringing the race game up to date: ${KORVAXA_RACE_GAME}"
+      USES_TERMINAL VERBATIM)
+  endif()
+endif()
 function(kx_discover_tests name)
   cmake_parse_arguments(ARG "SERIAL;RACES" "LABEL;FILTER;PROCESSORS;COST;TIMEOUT;SANITIZED" "" ${ARGN})
   set(common LABEL "${ARG_LABEL}")
@@ -129,6 +149,7 @@ function(kx_discover_tests name)
     _kx_register_tests(${name} ${common} FILTER "${ARG_FILTER}" COST "${ARG_COST}")
     return()
   endif()
+  add_dependencies(${name} kx_race_game)
   _kx_race_filters("${ARG_FILTER}" "${ARG_SANITIZED}" sanitized optimised)
   if(sanitized)
     _kx_register_tests(${name} ${common} FILTER "${sanitized}" COST "${ARG_COST}")
@@ -204,14 +225,19 @@ function(_kx_register_tests name)
       string(APPEND test_name ".${suffix}")
       list(APPEND arguments "--gtest_filter=${ARG_FILTER}")
     endif()
-    # The cases' limit is for one case; the program runs them all. The runner stops the program
-    # a little before ctest would stop the runner, so that it can still name the case that hangs.
-    if(timeout LESS 2400)
-      set(timeout 2400)
+    # Each case keeps its limit: the runner stops a case that runs past it, names it and runs the
+    # cases after it in a new process, so a hang costs that limit, not the program's. The program's
+    # limit is four cases' (at least 40 minutes): its own run (the longest, a few minutes on two
+    # busy cores) and three hangs. The runner stops the program a little before ctest would stop
+    # the runner, so that it can still name the case that runs and those it did not reach.
+    math(EXPR program_timeout "${timeout} * 4")
+    if(program_timeout LESS 2400)
+      set(program_timeout 2400)
     endif()
-    math(EXPR limit "${timeout} - 30")
-    add_test(NAME ${test_name} COMMAND testrun --time-limit ${limit} $<TARGET_FILE:${name}> ${arguments})
-    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${timeout} RUN_SERIAL ${serial}
+    math(EXPR limit "${program_timeout} - 30")
+    add_test(NAME ${test_name}
+             COMMAND testrun --time-limit ${limit} --case-limit ${timeout} $<TARGET_FILE:${name}> ${arguments})
+    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${program_timeout} RUN_SERIAL ${serial}
                                                  PROCESSORS ${processors} ${environment})
     return()
   endif()

@@ -21,11 +21,13 @@ struct RunnerOutput {
     std::string text;
 };
 
-// The runner run on the dying program, which ends its third case the way `way` says.
+// The runner run on a dying program (the plain one by default), which ends its third case the way
+// `way` says; `environment`, "NAME=value ..." set for the runner.
 RunnerOutput RunDyingProgram(const std::string& way, const std::string& runnerOptions = "",
-                             const std::string& programArguments = "") {
-    const std::string command = "KX_DYING_CASE=" + way + " '" KX_TESTRUN "' " + runnerOptions +
-                                " '" KX_DYING_PROGRAM "' " + programArguments + " 2>&1";
+                             const std::string& programArguments = "", const std::string& program = KX_DYING_PROGRAM,
+                             const std::string& environment = "") {
+    const std::string command = environment + " KX_DYING_CASE=" + way + " '" KX_TESTRUN "' " + runnerOptions + " '" +
+                                program + "' " + programArguments + " 2>&1";
     RunnerOutput out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -75,7 +77,56 @@ TEST(TestRun, ACaseStillRunningAtTheTimeLimitIsNamedAndItsProgramStopped) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies: still running after 1 s, stopped"));
     EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsBeforeTheDeath\n"));
+    // The case the program's limit left no time for is still named.
+    EXPECT_TRUE(Has(run.text, "dying_program: 4 cases: 1 passed, 1 failed, 1 timed out, 1 not run\n"));
+    EXPECT_TRUE(Has(run.text, "[  NOT RUN ] Dying.FailsAfterTheDeath (the program's limit of 1 s passed before it)\n"));
 }
+
+TEST(TestRun, ACaseRunningPastItsOwnLimitIsStoppedAndTheCasesAfterItStillRun) {
+    // The hanging case sleeps for ten minutes; its limit is two seconds, the program's an hour.
+    const RunnerOutput run = RunDyingProgram("hang", "--time-limit 3600 --case-limit 2");
+    SCOPED_TRACE(run.text);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies: still running after 2 s, a case's limit, stopped\n"));
+    EXPECT_TRUE(Has(run.text, "the failure before the death"));
+    EXPECT_TRUE(Has(run.text, "the failure after the death"));
+    EXPECT_TRUE(Has(run.text, "dying_program: 4 cases: 1 passed, 2 failed, 1 timed out\n"));
+    EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsBeforeTheDeath\n"));
+    EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies (still running after 2 s, a case's limit, stopped)\n"));
+    EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsAfterTheDeath\n"));
+}
+
+// A leak the checker reports at the program's end, in a program that also fails cases: its exit
+// status alone (1 for both, where the sanitizers keep their default status) would say only that
+// cases failed.
+struct LeakStatus {
+    const char* name;
+    const char* environment;
+};
+
+class ALeakBesideAFailingCase : public ::testing::TestWithParam<LeakStatus> {};
+
+TEST_P(ALeakBesideAFailingCase, IsNamedAsLeakedByTheCaseThatLeaks) {
+#ifndef KX_SANITIZED_DYING_PROGRAM
+    GTEST_SKIP() << "the leak checker comes with the sanitizer build";
+#else
+    const RunnerOutput run = RunDyingProgram("leak", "", "", KX_SANITIZED_DYING_PROGRAM, GetParam().environment);
+    SCOPED_TRACE(run.text);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.text, "LeakSanitizer: detected memory leaks"));
+    EXPECT_TRUE(Has(run.text, "dying_program_sanitized: 4 cases: 1 passed, 2 failed, 1 leaked\n"));
+    EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsBeforeTheDeath\n"));
+    EXPECT_TRUE(Has(run.text, "[  LEAKED  ] Dying.Dies (run alone, the leak checker reports a leak at the "
+                              "program's end)\n"));
+    EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsAfterTheDeath\n"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ALeakBesideAFailingCase,
+                         ::testing::Values(LeakStatus{"TheRunnersOwnStatus", ""},
+                                           LeakStatus{"TheSanitizersDefaultStatus",
+                                                      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:exitcode=1\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TestRun, AProgramWhoseCasesAllPassShowsOnlyItsSummaryAndEndsWithStatusZero) {
     const RunnerOutput run = RunDyingProgram("segv", "", "--gtest_filter=Dying.Passes");

@@ -46,6 +46,7 @@ bool IsSummary(const std::string& line) {
 } // namespace
 
 std::string OutputReader::Line(const std::string& line) {
+    if (line.find(kLeakReportMark) != std::string::npos) m_leakReported = true;
     if (!m_running.empty()) return CaseLine(line);
     return FramingLine(line);
 }
@@ -115,7 +116,9 @@ std::vector<std::string> FilterArguments(const std::vector<std::string>& cases, 
 }
 
 std::string DescribeEnd(int waitStatus) {
-    if (WIFEXITED(waitStatus)) return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFEXITED(waitStatus))
+        return "exit status " + std::to_string(WEXITSTATUS(waitStatus)) +
+               (WEXITSTATUS(waitStatus) == kSanitizerStatus ? " (a sanitizer's report)" : "");
     if (WIFSIGNALED(waitStatus)) {
         const int signal = WTERMSIG(waitStatus);
         const char* name = strsignal(signal);
@@ -130,6 +133,7 @@ std::string SummaryLine(const CaseResult& result) {
     case Outcome::Skipped: return "[  SKIPPED ] " + result.name;
     case Outcome::Failed: return "[  FAILED  ] " + result.name;
     case Outcome::Crashed: return "[  CRASHED ] " + result.name + " (" + result.how + ")";
+    case Outcome::Leaked: return "[  LEAKED  ] " + result.name + " (" + result.how + ")";
     case Outcome::TimedOut: return "[  TIMEOUT ] " + result.name + " (" + result.how + ")";
     case Outcome::NotRun: return "[  NOT RUN ] " + result.name + " (" + result.how + ")";
     }

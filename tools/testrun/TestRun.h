@@ -9,7 +9,15 @@
 
 namespace testrun {
 
-enum class Outcome { Passed, Failed, Skipped, Crashed, TimedOut, NotRun };
+enum class Outcome { Passed, Failed, Skipped, Crashed, Leaked, TimedOut, NotRun };
+
+// The status the runner has the sanitizers end its programs with (ASAN_OPTIONS' exitcode, which
+// the leak check at exit uses too): their default, 1, is also GoogleTest's status for a failed
+// case, so a program that failed a case and leaked would look as if it had only failed.
+constexpr int kSanitizerStatus = 86;
+
+// The line the leak checker begins its report with.
+constexpr const char kLeakReportMark[] = "ERROR: LeakSanitizer: detected memory leaks";
 
 struct CaseResult {
     std::string name;
@@ -35,6 +43,8 @@ public:
     const std::string& RunningLines() const { return m_lines; }
     // Whether the program printed the line that ends its run (its summary follows).
     bool Finished() const { return m_finished; }
+    // Whether the program's output holds the leak checker's report.
+    bool LeakReported() const { return m_leakReported; }
     const std::vector<CaseResult>& Results() const { return m_results; }
 
 private:
@@ -44,6 +54,7 @@ private:
     std::string m_running;
     std::string m_lines;
     bool m_finished = false;
+    bool m_leakReported = false;
     std::vector<CaseResult> m_results;
 };
 
@@ -56,7 +67,7 @@ std::vector<std::string> ListedCases(const std::string& listing);
 std::vector<std::string> FilterArguments(const std::vector<std::string>& cases, std::size_t maxLength);
 
 // How a program ended, from its wait status: "exit status 1", "killed by signal 11 (Segmentation
-// fault)".
+// fault)", "exit status 86 (a sanitizer's report)".
 std::string DescribeEnd(int waitStatus);
 
 // The line of the run's summary for a case that did not pass ("[  CRASHED ] A.B (killed by ...)").

@@ -1,6 +1,9 @@
 // The demo played through by its own autoplay: the sanitizer build of the real game in copies of
 // the demo game root, headless, on a fixed clock, until the autoplay ends the game. Two runs go
-// side by side; the first is checked in full, the second must tell the same story.
+// side by side; the first is checked in full, the second must tell the same story. Where the
+// build names an optimised game (KX_OPTIMISED_GAME, the race game of kx_discover_tests) the
+// second plays that, for a fifth of the processor: the story must then also not depend on the
+// build that plays it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +79,15 @@ std::string Slashed(std::string path) {
     return Lowered(path);
 }
 
+// The game the second run plays: the optimised one where the build names it.
+std::string ComparisonGame() {
+#ifdef KX_OPTIMISED_GAME
+    return KX_OPTIMISED_GAME;
+#else
+    return KX_GAME_EXECUTABLE;
+#endif
+}
+
 struct GameRun {
     kxtest::TempDir root;
     kxtest::TempDir out;
@@ -95,14 +107,14 @@ protected:
         fs::copy(KX_DATA_DIR, run.root.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         ASSERT_FALSE(ec) << ec.message();
     }
-    static void Start(GameRun& run, const std::string& capture) {
+    static void Start(GameRun& run, const std::string& capture, const std::string& program) {
         std::map<std::string, std::string> env = {
             {"KORVAXA_FIXED_STEP", "1"},
             {"KORVAXA_FILE_TRACE", run.out.Path() + "/trace.txt"},
             {"KORVAXA_AUTOPLAY", "autoplay_result.txt"},
         };
         if (!capture.empty()) env["KORVAXA_CAPTURE"] = std::string(kCaptureAt) + ":" + capture;
-        run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt");
+        run.game = std::make_unique<Game>(run.root.Path(), env, run.out.Path() + "/stderr.txt", "320x240", program);
     }
     static void WaitAll(std::vector<GameRun*> runs) {
         std::vector<Game*> games;
@@ -159,8 +171,8 @@ TEST_F(AutoplayTest, TheDemoRacePlaysThroughToTheMenuAndRepeatsExactly) {
     fs::create_directories(png.parent_path(), ignored);
     fs::remove(png, ignored);
 
-    Start(first, png.string());
-    Start(second, "");
+    Start(first, png.string(), KX_GAME_EXECUTABLE);
+    Start(second, "", ComparisonGame());
     WaitAll({&first, &second});
     ASSERT_TRUE(first.game->Poll()) << "the first run did not end in time\n" << first.Stderr();
     ASSERT_TRUE(second.game->Poll()) << "the second run did not end in time\n" << second.Stderr();

@@ -95,8 +95,8 @@ inline std::map<std::string, std::string> ResultFields(const std::string& text) 
 class Game : public kxtest::GameProcess {
 public:
     Game(const std::string& root, const std::map<std::string, std::string>& env, const std::string& stderrPath,
-         const std::string& size = "320x240")
-        : GameProcess(GameProgram(), root, {"--play", size, "--windowed"}, env, stderrPath) {}
+         const std::string& size = "320x240", const std::string& program = GameProgram())
+        : GameProcess(program, root, {"--play", size, "--windowed"}, env, stderrPath) {}
 };
 
 // A picture the game captured, as 8-bit RGB.

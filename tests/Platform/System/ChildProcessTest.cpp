@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <sys/wait.h>
 
 using namespace Platform;
 using namespace std::chrono_literals;
@@ -80,4 +83,30 @@ TEST(ChildProcess, AMissingProgramDoesNotStart) {
     EXPECT_FALSE(child.Running());
     char byte = 0;
     EXPECT_FALSE(child.Read(&byte, 1, In(100ms), error));
+}
+
+// A program's end, not its channel's, ends a captured run: what it started may hold the channel
+// open after it, and goes with its process group.
+TEST(ChildProcess, ACapturedProgramsOutputIsReadUntilItEndsAndWhatItStartedEndsWithIt) {
+    ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "echo out; echo err >&2; sleep 300 & echo $!; exit 4"}, error,
+                            ChildProcess::Wiring::Captured))
+        << error;
+    std::string output;
+    while (child.ReadAvailable(output, In(60s))) {}
+    EXPECT_FALSE(child.TimedOut()) << output;
+    EXPECT_TRUE(child.HasEnded());
+    EXPECT_TRUE(WIFEXITED(child.WaitStatus()) && WEXITSTATUS(child.WaitStatus()) == 4) << child.WaitStatus();
+    ASSERT_EQ(output.rfind("out\nerr\n", 0), 0u) << output;
+    const std::string sleeper = output.substr(8, output.find('\n', 8) - 8);
+    // Killed, it is gone or a zombie its new parent has yet to reap.
+    const auto ended = [&sleeper] {
+        std::ifstream stat("/proc/" + sleeper + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended()) << "sleep " << sleeper << " still runs";
 }
