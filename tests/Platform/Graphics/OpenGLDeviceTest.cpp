@@ -20,6 +20,16 @@ namespace {
 
 constexpr UINT W = 160, H = 120;
 
+// The screen camera of the interface: pixels in, y down.
+D3DMATRIX ScreenCamera() {
+    D3DMATRIX ortho = Identity();
+    ortho._11 = 2.0f / W;
+    ortho._22 = -2.0f / H;
+    ortho._41 = -1.0f;
+    ortho._42 = 1.0f;
+    return ortho;
+}
+
 class OpenGLDeviceTest : public kxtest::OffscreenDeviceTest {
 protected:
     void SetUp() override { OpenDevice(WindowedParams(W, H)); }
@@ -194,12 +204,7 @@ TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnForTheTopAndLeftEdgesOnly) {
     IDirect3DProgram9* program = nullptr;
     std::string errors;
     ASSERT_EQ(device->CreateProgram(vs, ps, &program, &errors), D3D_OK) << errors;
-    // The screen camera of the interface: pixels in, y down.
-    D3DMATRIX ortho = Identity();
-    ortho._11 = 2.0f / W;
-    ortho._22 = -2.0f / H;
-    ortho._41 = -1.0f;
-    ortho._42 = 1.0f;
+    const D3DMATRIX ortho = ScreenCamera();
     const D3DMATRIX identity = Identity();
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->BeginScene();
@@ -278,11 +283,7 @@ TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnTopAndLeftWhateverTheShapeOf
          "#version 450 core\n#ifdef GL_core_profile\n" + inputs + "#endif\nvoid main() {\n" + place + "}\n"},
     };
     const char* ps = "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n";
-    D3DMATRIX ortho = Identity();
-    ortho._11 = 2.0f / W;
-    ortho._22 = -2.0f / H;
-    ortho._41 = -1.0f;
-    ortho._42 = 1.0f;
+    const D3DMATRIX ortho = ScreenCamera();
     const D3DMATRIX identity = Identity();
     struct ColourQuadVertex {
         float x, y, z;
