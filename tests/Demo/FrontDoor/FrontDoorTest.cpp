@@ -1400,9 +1400,9 @@ struct DriveControls {
         Hold(go + kRollingBack + 0.1, go + kRollingBack + 0.1 + kForward, "Right");
     }
     // Round again from the wrong way at speed, clockwise: the brake until it backs, reverse with
-    // Right, then the throttle with Left.
+    // Right for three seconds, then the throttle with Left.
     void TurnBack(double t, double throttleUntil) const {
-        constexpr double kBack = 5.0, kSwing = 2.0, kForward = 2.5;
+        constexpr double kBack = 5.0, kSwing = 3.0, kForward = 2.5;
         Hold(t, t + kBack, "Down");
         Hold(t + kBack - kSwing, t + kBack, "Right");
         const double go = t + kBack + 0.1;
