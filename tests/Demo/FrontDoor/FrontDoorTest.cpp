@@ -406,6 +406,9 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     picture(r + 1.45, "race_fire");
     picture(r + 1.55, "race_fire2");
     in.Hold(r + 2.0, r + 3.5, "Space");
+    // A touch of Right takes the car past the one ahead of it on the grid, whose back the burst
+    // would otherwise meet.
+    in.Hold(r + 2.2, r + 2.3, "Right");
     picture(r + 3.0, "race_drive");
     // The camera key as rebound in the options: round the three views and back.
     in.Tap(r + 4.0, "V");
@@ -1389,9 +1392,10 @@ struct DriveControls {
     // Round by half a turn within the road's twenty units, from a standstill on the grid,
     // anticlockwise seen from above: backwards (the brake, then reverse) with Left at the end,
     // which swings the nose round; then the throttle, with Left while the car still rolls back and
-    // Right once it goes forward. The throttle stays held until `throttleUntil`.
+    // Right once it goes forward, long enough that it runs on along the middle of the road rather
+    // than towards its wall. The throttle stays held until `throttleUntil`.
     void TurnRound(double t, double throttleUntil) const {
-        constexpr double kBack = 4.3, kSwing = 1.8, kRollingBack = 1.4, kForward = 1.6;
+        constexpr double kBack = 4.3, kSwing = 1.8, kRollingBack = 1.4, kForward = 1.9;
         Hold(t, t + kBack, "Down");
         Hold(t + kBack - kSwing, t + kBack, "Left");
         const double go = t + kBack + 0.1;
@@ -1400,9 +1404,9 @@ struct DriveControls {
         Hold(go + kRollingBack + 0.1, go + kRollingBack + 0.1 + kForward, "Right");
     }
     // Round again from the wrong way at speed, clockwise: the brake until it backs, reverse with
-    // Right for three seconds, then the throttle with Left.
+    // Right, then the throttle with Left.
     void TurnBack(double t, double throttleUntil) const {
-        constexpr double kBack = 5.0, kSwing = 3.0, kForward = 2.5;
+        constexpr double kBack = 5.0, kSwing = 2.0, kForward = 2.5;
         Hold(t, t + kBack, "Down");
         Hold(t + kBack - kSwing, t + kBack, "Right");
         const double go = t + kBack + 0.1;
