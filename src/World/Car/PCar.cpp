@@ -695,7 +695,8 @@ bool CPCar::ReadContact(int i, WheelContact& contact) {
     contact.vc = m_rigidBody->GetVelocityAtPoint(contact.r - contact.d);
     const RbVector Y = RbRow(M, 1);
     contact.Yaxis = RbVec(Y.x, Y.y, Y.z);
-    contact.rolling = contact.front ? m_wheelAxis : contact.Yaxis;
+    contact.rolling =
+        contact.front ? NormalizedOrZero(m_wheelAxis - contact.n * RbDot(m_wheelAxis, contact.n)) : contact.Yaxis;
     m_wheelSpeeds[i] = -RbDot(contact.vc, contact.Yaxis);
     return true;
 }
@@ -775,10 +776,10 @@ void CPCar::AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) c
     T += RbCross(contact.r, G * m_desc.pitchInertion);
 }
 
-// The engine's push at the wheel, along the axis it rolls along (a front wheel's steered axis as
-// the body carries it: made level on a road that both banks and climbs, it points a little across
-// the car, and the front wheels pushed the car sideways and gripped against a slip that was not
-// there, turning it down the bank); a computer racer's scaled by the level's setting 9.
+// The engine's push at the wheel, along the axis it rolls along (a front wheel's steered axis laid
+// along the ground: made level instead, on a road that both banks and climbs it points a little
+// across the car, and the front wheels pushed the car sideways and gripped against a slip that was
+// not there, turning it down the bank); a computer racer's scaled by the level's setting 9.
 void CPCar::AddDrive(const WheelContact& contact, RbVector& F, RbVector& T) const {
     RbVector e = -contact.rolling;
     const float q = m_driveInput;

@@ -174,7 +174,7 @@ private:
     // spring depth, the hit point P and its lever r from the body's centre, the ground's normal n
     // (pointing up), the ray's direction d and the lever r0 of its origin, the velocity vc of the
     // body point one unit above the contact, the body's y axis, and the axis the wheel rolls
-    // along (its steered axis in the body's own plane for a front wheel, y for a rear one).
+    // along (its steered axis laid along the ground for a front wheel, y for a rear one).
     struct WheelContact {
         bool front = false;
         float depth = 0.0f;
