@@ -695,8 +695,15 @@ bool CPCar::ReadContact(int i, WheelContact& contact) {
     contact.vc = m_rigidBody->GetVelocityAtPoint(contact.r - contact.d);
     const RbVector Y = RbRow(M, 1);
     contact.Yaxis = RbVec(Y.x, Y.y, Y.z);
-    contact.rolling =
-        contact.front ? NormalizedOrZero(m_wheelAxis - contact.n * RbDot(m_wheelAxis, contact.n)) : contact.Yaxis;
+    // A ray may also meet a wall, or the road beside a car on its side. The front wheel's axis is
+    // laid along ground it can stand on; along a wall it would point up or down the wall.
+    contact.ground = contact.n.z >= kGroundNormalZ * std::sqrt(RbDot(contact.n, contact.n));
+    if (!contact.front)
+        contact.rolling = contact.Yaxis;
+    else if (contact.ground)
+        contact.rolling = NormalizedOrZero(m_wheelAxis - contact.n * RbDot(m_wheelAxis, contact.n));
+    else
+        contact.rolling = ToRb(m_driveDirection);
     m_wheelSpeeds[i] = -RbDot(contact.vc, contact.Yaxis);
     return true;
 }
@@ -738,8 +745,20 @@ RbVector CPCar::TyreGrip(const WheelContact& contact) const {
     const RbVector across = NormalizedOrZero(RbCross(contact.n, a));
     const RbVector vs = across * RbDot(vt, across);
     if (!(m_stepTime > 0.0f) || m_desc.wheelCount <= 0) return RbVec(0.0f, 0.0f, 0.0f);
+    if (!contact.ground) return WallGrip(vt, a, f);
     const bool standing = m_speed < kRestSpeed && m_driveInput == 0.0f;
     RbVector L = standing ? StandingTyreGrip(contact.n, a, vt, vs, f) : SlipGrip(vs, f);
+    L.z = 0.0f;
+    return L;
+}
+
+// A wheel against a wall, or a car on its side: the full friction against the slip off its level
+// axis. Across the axis laid along the wall the slip is mostly up or down the wall, and the grip
+// made level of it was next to nothing: a car rolled against a wall, its drive no longer held by
+// its tyres, ran along the wall on its side or spun there for many seconds, where the race does
+// not put it back.
+RbVector CPCar::WallGrip(const RbVector& slip, const RbVector& axis, float friction) const {
+    RbVector L = NormalizedOrZero(slip - axis * RbDot(slip, axis)) * -friction;
     L.z = 0.0f;
     return L;
 }
@@ -777,9 +796,10 @@ void CPCar::AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) c
 }
 
 // The engine's push at the wheel, along the axis it rolls along (a front wheel's steered axis laid
-// along the ground: made level instead, on a road that both banks and climbs it points a little
-// across the car, and the front wheels pushed the car sideways and gripped against a slip that was
-// not there, turning it down the bank); a computer racer's scaled by the level's setting 9.
+// along the ground, level against a wall: made level on the road too, on a road that both banks and
+// climbs it points a little across the car, and the front wheels pushed the car sideways and
+// gripped against a slip that was not there, turning it down the bank); a computer racer's scaled
+// by the level's setting 9.
 void CPCar::AddDrive(const WheelContact& contact, RbVector& F, RbVector& T) const {
     RbVector e = -contact.rolling;
     const float q = m_driveInput;

@@ -174,9 +174,11 @@ private:
     // spring depth, the hit point P and its lever r from the body's centre, the ground's normal n
     // (pointing up), the ray's direction d and the lever r0 of its origin, the velocity vc of the
     // body point one unit above the contact, the body's y axis, and the axis the wheel rolls
-    // along (its steered axis laid along the ground for a front wheel, y for a rear one).
+    // along (its steered axis laid along the ground for a front wheel, y for a rear one), and
+    // whether the ray met ground a car can stand on rather than a wall.
     struct WheelContact {
         bool front = false;
+        bool ground = false;
         float depth = 0.0f;
         RbVector P, r, n, d, r0, vc, Yaxis, rolling;
     };
@@ -187,6 +189,7 @@ private:
     void AddSuspension(const WheelContact& contact, RbVector& F, RbVector& T) const;
     RbVector TyreGrip(const WheelContact& contact) const;
     RbVector SlipGrip(const RbVector& sideways, float friction) const;
+    RbVector WallGrip(const RbVector& slip, const RbVector& axis, float friction) const;
     RbVector StandingTyreGrip(const RbVector& n, const RbVector& rolling, const RbVector& slip,
                               const RbVector& sideways, float friction) const;
     void AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) const;
