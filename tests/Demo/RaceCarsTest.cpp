@@ -578,6 +578,38 @@ protected:
         return RingPiece(c.piece);
     }
 
+    // The row's design let go at its place, settled on its wheels with no pedal held for two
+    // seconds; the others stand back. The opponents' design is raced by a computer racer beside the
+    // player's light car.
+    void StandOn(const StandingCase& c, CPSmartPtr<CPPlayer>& racer, StandingPlace& place) {
+        const bool opponent = std::strcmp(c.design, "raider") == 0;
+        Reload(opponent ? "runner" : c.design, opponent ? 2 : 1);
+        if (HasFatalFailure()) return;
+        racer = opponent ? CPLevelParts::Racers(level).opponents[0] : CPLevelParts::Racers(level).humanRacer;
+        ASSERT_TRUE(racer->GetCar());
+        place = PlaceOf(c, *racer);
+        ASSERT_TRUE(place.ready) << "the road was not made";
+        std::vector<CPSmartPtr<CPPlayer>> all = CPLevelParts::Racers(level).opponents;
+        all.push_back(CPLevelParts::Racers(level).humanRacer);
+        SetDown(all, *racer, place);
+        if (HasFatalFailure()) return;
+        // A step of the world first: the racer finds the road under it, or it would be put back
+        // on the level's route.
+        physics->GetSimulator()->Advance(kStep, 1, nullptr);
+        physics->SyncObjects();
+        // Two seconds to come down onto its wheels and settle on its springs.
+        Frames(*racer, 120, 0.0f);
+    }
+
+    // Frames of the race with the pedal held as given and the wheel centred.
+    void Frames(CPPlayer& racer, int count, float throttle) {
+        for (int frame = 0; frame < count; ++frame) {
+            racer.SetCarParams(throttle, 0.0f);
+            racer.Update(kStep);
+            physics->Update();
+        }
+    }
+
     static std::string NameOf(const StandingCase& c) {
         char name[96];
         if (!c.piece)
@@ -738,33 +770,12 @@ TEST_F(DemoRaceCars, ACarStandingOnABankedRoadWithNoPedalHeldStaysWhereItStands)
     for (const StandingCase& c : cases) {
         const std::string name = NameOf(c);
         SCOPED_TRACE(name);
-        // The opponents' design is raced by a computer racer beside the player's light car.
-        const bool opponent = std::strcmp(c.design, "raider") == 0;
-        Reload(opponent ? "runner" : c.design, opponent ? 2 : 1);
+        CPSmartPtr<CPPlayer> racer;
+        StandingPlace place;
+        StandOn(c, racer, place);
         if (HasFatalFailure()) return;
-        const CPSmartPtr<CPPlayer> racer =
-            opponent ? CPLevelParts::Racers(level).opponents[0] : CPLevelParts::Racers(level).humanRacer;
         CPCar* car = racer->GetCar();
-        ASSERT_TRUE(car);
-        const StandingPlace place = PlaceOf(c, *racer);
-        ASSERT_TRUE(place.ready) << "the road was not made";
-        std::vector<CPSmartPtr<CPPlayer>> all = CPLevelParts::Racers(level).opponents;
-        all.push_back(CPLevelParts::Racers(level).humanRacer);
-        SetDown(all, *racer, place);
-        if (HasFatalFailure()) return;
-        // A step of the world first: the racer finds the road under it, or it would be put back
-        // on the level's route.
-        physics->GetSimulator()->Advance(kStep, 1, nullptr);
-        physics->SyncObjects();
-        const auto frames = [&](int count, float throttle) {
-            for (int frame = 0; frame < count; ++frame) {
-                racer->SetCarParams(throttle, 0.0f);
-                racer->Update(kStep);
-                physics->Update();
-            }
-        };
-        // Two seconds to come down onto its wheels and settle on its springs.
-        frames(120, 0.0f);
+        const auto frames = [&](int count, float throttle) { Frames(*racer, count, throttle); };
         const D3DXVECTOR3 start = racer->GetPosition(), ahead = Forward(*racer);
         float ground = 0.0f;
         ASSERT_TRUE(place.surface(start.x, start.y, ground)) << "off the road";
@@ -793,6 +804,50 @@ TEST_F(DemoRaceCars, ACarStandingOnABankedRoadWithNoPedalHeldStaysWhereItStands)
         } else {
             EXPECT_GT(pull, 0.1f) << "the car does not pull away up the climb";
         }
+    }
+}
+
+// A car with the wheel centred runs straight: three seconds of full throttle from a standstill take
+// each design along its heading, on the level, across the slightest bank and the ring's grid, up a
+// climb and across a steep bank, sideways by next to nothing and without turning. On the level,
+// on the grid's lean and straight up a climb nothing pulls the car across: under a tenth of a unit
+// in some 25 to 75 covered, and under a quarter of a degree. Across a bank gravity pulls it down
+// the slope and its tyres grip only as they slip: a tyre takes out half its slip in a step, so to
+// hold the pull g sin(bank) each slips at 2 g sin(bank) per step of 1/60 s, 0.04 units a second
+// on the 7-degree bank, a quarter of a unit in the six seconds of world time: it may go a unit
+// down the bank and turn by a degree and a half.
+TEST_F(DemoRaceCars, ACarWithTheWheelCentredRunsStraight) {
+    const StandingCase cases[] = {
+        {"runner", 0.0f, 0.0f, nullptr},  {"runner", 0.09f, 0.0f, nullptr}, {"runner", 0.0f, 0.0f, "grid"},
+        {"runner", 0.0f, 0.5f, nullptr},  {"runner", 7.0f, 2.0f, nullptr},  {"hauler", 0.0f, 0.0f, nullptr},
+        {"hauler", 0.09f, 0.0f, nullptr}, {"hauler", 0.0f, 0.0f, "grid"},   {"hauler", 0.0f, 0.5f, nullptr},
+        {"hauler", 7.0f, 2.0f, nullptr},  {"raider", 0.0f, 0.0f, nullptr},  {"raider", 0.09f, 0.0f, nullptr},
+        {"raider", 0.0f, 0.0f, "grid"},   {"raider", 0.0f, 0.5f, nullptr},  {"raider", 7.0f, 2.0f, nullptr},
+    };
+    for (const StandingCase& c : cases) {
+        const std::string name = NameOf(c);
+        SCOPED_TRACE(name);
+        CPSmartPtr<CPPlayer> racer;
+        StandingPlace place;
+        StandOn(c, racer, place);
+        if (HasFatalFailure()) return;
+        const D3DXVECTOR3 start = racer->GetPosition(), ahead = Forward(*racer);
+        const float length = std::hypot(ahead.x, ahead.y);
+        ASSERT_GT(length, 0.5f);
+        const float fx = ahead.x / length, fy = ahead.y / length;
+        Frames(*racer, 180, 1.0f);
+        const D3DXVECTOR3 moved = racer->GetPosition() - start, now = Forward(*racer);
+        const float along = moved.x * fx + moved.y * fy;
+        // Seen from above, the left of the heading (f.x, f.y) is (-f.y, f.x).
+        const float left = moved.y * fx - moved.x * fy;
+        const float turned = std::atan2(now.y * fx - now.x * fy, now.x * fx + now.y * fy) * 57.29578f;
+        std::printf("[ demo straight ] %s: %.1f along, %.2f %s, turned %.2f deg\n", name.c_str(),
+                    static_cast<double>(along), static_cast<double>(std::fabs(left)), left > 0.0f ? "left" : "right",
+                    static_cast<double>(turned));
+        EXPECT_GT(along, 10.0f) << "the throttle does not take the car along";
+        const bool banked = c.bank >= 1.0f;
+        EXPECT_LT(std::fabs(left), banked ? 1.0f : 0.1f) << left << " to the left";
+        EXPECT_LT(std::fabs(turned), banked ? 1.5f : 0.25f) << turned << " degrees to the left";
     }
 }
 

@@ -530,6 +530,7 @@ void CPCar::PhysicsTick(RbController* controller, float dt) {
 
     const RbVector steered = RbRotate(M, RbVec(std::sin(m_steer), std::cos(m_steer), 0.0f));
     m_driveDirection = ToDx(NormalizedOrZero(RbVec(steered.x, steered.y, 0.0f)));
+    m_wheelAxis = NormalizedOrZero(steered);
 
     if (m_crashed) {
         m_driveInput = 0.0f;
@@ -694,6 +695,15 @@ bool CPCar::ReadContact(int i, WheelContact& contact) {
     contact.vc = m_rigidBody->GetVelocityAtPoint(contact.r - contact.d);
     const RbVector Y = RbRow(M, 1);
     contact.Yaxis = RbVec(Y.x, Y.y, Y.z);
+    // A ray may also meet a wall, or the road beside a car on its side. The front wheel's axis is
+    // laid along ground it can stand on; along a wall it would point up or down the wall.
+    contact.ground = contact.n.z >= kGroundNormalZ * std::sqrt(RbDot(contact.n, contact.n));
+    if (!contact.front)
+        contact.rolling = contact.Yaxis;
+    else if (contact.ground)
+        contact.rolling = NormalizedOrZero(m_wheelAxis - contact.n * RbDot(m_wheelAxis, contact.n));
+    else
+        contact.rolling = ToRb(m_driveDirection);
     m_wheelSpeeds[i] = -RbDot(contact.vc, contact.Yaxis);
     return true;
 }
@@ -721,26 +731,49 @@ void CPCar::AddSuspension(const WheelContact& contact, RbVector& F, RbVector& T)
     T += RbCross(contact.r0, D);
 }
 
-// The tyre's grip across its rolling direction, level. A tyre of a car standing undriven grips no
-// harder than takes out a share of its own slip in one step: at its full friction on a slip of a
-// few hundredths the grip would throw the wheel the other way every step, and a car standing with
-// no pedal held would shake itself into a crawl. On the move, or driven, the grip is the full
-// friction whatever the slip.
+// The tyre's grip across the axis it rolls along, level. It takes out a share of the wheel's slip
+// across that axis in one step, never more than its friction. A grip of the full friction whatever
+// the slip threw the wheel the other way every step on a slip of a few hundredths, each wheel on
+// its own beat: the car chattered sideways, and the front and rear wheels' chatter out of step
+// turned it, so that with the wheel centred a car on level ground pulled to one side by up to
+// fifteen degrees in three seconds; and a car standing with no pedal held shook itself into a
+// crawl. The slip is measured across the wheel along the ground.
 RbVector CPCar::TyreGrip(const WheelContact& contact) const {
     const RbVector vt = contact.vc - contact.n * RbDot(contact.vc, contact.n);
-    const RbVector a = contact.front ? ToRb(m_driveDirection) : contact.Yaxis;
-    const RbVector vs = vt - a * RbDot(vt, a);
+    const RbVector a = contact.rolling;
     const float f = contact.front ? m_desc.frontFriction : m_desc.rearFriction;
-    const bool standing = m_speed < kRestSpeed && m_driveInput == 0.0f && m_stepTime > 0.0f && m_desc.wheelCount > 0;
-    RbVector L = standing ? StandingTyreGrip(contact.n, a, vt, vs, f) : NormalizedOrZero(vs) * -f;
+    const RbVector across = NormalizedOrZero(RbCross(contact.n, a));
+    const RbVector vs = across * RbDot(vt, across);
+    if (!(m_stepTime > 0.0f) || m_desc.wheelCount <= 0) return RbVec(0.0f, 0.0f, 0.0f);
+    if (!contact.ground) return WallGrip(vt, a, f);
+    const bool standing = m_speed < kRestSpeed && m_driveInput == 0.0f;
+    RbVector L = standing ? StandingTyreGrip(contact.n, a, vt, vs, f) : SlipGrip(vs, f);
     L.z = 0.0f;
     return L;
 }
 
+// A wheel against a wall, or a car on its side: the full friction against the slip off its level
+// axis. Across the axis laid along the wall the slip is mostly up or down the wall, and the grip
+// made level of it was next to nothing: a car rolled against a wall, its drive no longer held by
+// its tyres, ran along the wall on its side or spun there for many seconds, where the race does
+// not put it back.
+RbVector CPCar::WallGrip(const RbVector& slip, const RbVector& axis, float friction) const {
+    RbVector L = NormalizedOrZero(slip - axis * RbDot(slip, axis)) * -friction;
+    L.z = 0.0f;
+    return L;
+}
+
+// The grip that takes out a share of the sideways slip in one step, at most the friction.
+RbVector CPCar::SlipGrip(const RbVector& sideways, float friction) const {
+    const float wheelMass = m_rigidBody->GetMass() / static_cast<float>(m_desc.wheelCount);
+    return NormalizedOrZero(sideways) *
+           -std::min(friction, kGripSlipShare * wheelMass * std::sqrt(RbDot(sideways, sideways)) / m_stepTime);
+}
+
 // On a slope, however slight, the standing tyre also holds the car against gravity's pull
 // (StandingGrip), never harder than its friction. On level ground nothing pulls the car: the tyre
-// takes out a share of its slip across the wheel, and the wheel rolls freely along the car, any
-// roll left to the body's damping along its heading as on the move.
+// takes out a share of its slip across the wheel as on the move, and the wheel rolls freely along
+// the car, any roll left to the body's damping along its heading.
 RbVector CPCar::StandingTyreGrip(const RbVector& n, const RbVector& rolling, const RbVector& slip,
                                  const RbVector& sideways, float friction) const {
     const float wheelMass = m_rigidBody->GetMass() / static_cast<float>(m_desc.wheelCount);
@@ -751,8 +784,7 @@ RbVector CPCar::StandingTyreGrip(const RbVector& n, const RbVector& rolling, con
         if (grip > friction) L = L * (friction / grip);
         return L;
     }
-    return NormalizedOrZero(sideways) *
-           -std::min(friction, kGripSlipShare * wheelMass * std::sqrt(RbDot(sideways, sideways)) / m_stepTime);
+    return SlipGrip(sideways, friction);
 }
 
 // The locked racer's hold: a pull against the wheel's roll along the car.
@@ -763,9 +795,13 @@ void CPCar::AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) c
     T += RbCross(contact.r, G * m_desc.pitchInertion);
 }
 
-// The engine's push at the wheel; a computer racer's scaled by the level's setting 9.
+// The engine's push at the wheel, along the axis it rolls along (a front wheel's steered axis laid
+// along the ground, level against a wall: made level on the road too, on a road that both banks and
+// climbs it points a little across the car, and the front wheels pushed the car sideways and
+// gripped against a slip that was not there, turning it down the bank); a computer racer's scaled
+// by the level's setting 9.
 void CPCar::AddDrive(const WheelContact& contact, RbVector& F, RbVector& T) const {
-    RbVector e = contact.front ? NormalizedOrZero(-ToRb(m_driveDirection)) : -contact.Yaxis;
+    RbVector e = -contact.rolling;
     const float q = m_driveInput;
     if (q > 0.0f)
         e = e * m_desc.frontAcceleration;

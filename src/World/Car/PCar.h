@@ -173,11 +173,14 @@ private:
     // One wheel's ray hit in this step, as the wheel's steps read it: a front wheel or not, the
     // spring depth, the hit point P and its lever r from the body's centre, the ground's normal n
     // (pointing up), the ray's direction d and the lever r0 of its origin, the velocity vc of the
-    // body point one unit above the contact, and the body's y axis.
+    // body point one unit above the contact, the body's y axis, and the axis the wheel rolls
+    // along (its steered axis laid along the ground for a front wheel, y for a rear one), and
+    // whether the ray met ground a car can stand on rather than a wall.
     struct WheelContact {
         bool front = false;
+        bool ground = false;
         float depth = 0.0f;
-        RbVector P, r, n, d, r0, vc, Yaxis;
+        RbVector P, r, n, d, r0, vc, Yaxis, rolling;
     };
     // The steps of ComputeWheelForce, in their order. ReadContact answers false for a wheel in
     // the air (or any wheel of a wreck), which adds nothing.
@@ -185,6 +188,8 @@ private:
     void PlaceWheel(int i, const WheelContact& contact);
     void AddSuspension(const WheelContact& contact, RbVector& F, RbVector& T) const;
     RbVector TyreGrip(const WheelContact& contact) const;
+    RbVector SlipGrip(const RbVector& sideways, float friction) const;
+    RbVector WallGrip(const RbVector& slip, const RbVector& axis, float friction) const;
     RbVector StandingTyreGrip(const RbVector& n, const RbVector& rolling, const RbVector& slip,
                               const RbVector& sideways, float friction) const;
     void AddLockHold(const WheelContact& contact, RbVector& F, RbVector& T) const;
@@ -254,6 +259,8 @@ private:
     D3DXVECTOR3 m_xAxis{1.0f, 0.0f, 0.0f};
     D3DXVECTOR3 m_flatXAxis{1.0f, 0.0f, 0.0f};
     D3DXVECTOR3 m_driveDirection{0.0f, 1.0f, 0.0f};
+    // The front wheels' steered axis as the body carries it, not made level.
+    RbVector m_wheelAxis{0.0f, 1.0f, 0.0f};
     float m_tilt = 0.0f;
     float m_smoothedTilt = 0.0f;
     float m_humanDistance = 0.0f;

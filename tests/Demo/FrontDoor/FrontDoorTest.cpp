@@ -406,9 +406,9 @@ Plan MakePlan(const Screen& screen, const std::map<std::string, Layout>& layouts
     picture(r + 1.45, "race_fire");
     picture(r + 1.55, "race_fire2");
     in.Hold(r + 2.0, r + 3.5, "Space");
-    // The car leaves the grid drifting towards the left-hand wall: a moment of Right keeps it on
-    // the road ahead as the first bend comes, where the bumper view looks.
-    in.Hold(r + 2.2, r + 2.45, "Right");
+    // A touch of Right takes the car past the one ahead of it on the grid, whose back the burst
+    // would otherwise meet.
+    in.Hold(r + 2.2, r + 2.3, "Right");
     picture(r + 3.0, "race_drive");
     // The camera key as rebound in the options: round the three views and back.
     in.Tap(r + 4.0, "V");
@@ -536,17 +536,18 @@ Plan MakeTurnPlan(const Screen& screen, const std::map<std::string, Layout>& lay
         {{"turn_low_behind_Right_a", "turn_low_behind_Right_b"}, {"turn_low_behind_Left_a", "turn_low_behind_Left_b"}},
         {{"turn_bumper_Right_a", "turn_bumper_Right_b"}, {"turn_bumper_Left_a", "turn_bumper_Left_b"}}};
     // The car pulls gently: the first hold waits until it is past a crawl, where a turn shows.
-    // Every camera turns Right first: the car leaves the grid drifting towards the left-hand wall,
-    // and a pair of turns that starts to the right keeps it on the open road.
+    // The later cameras turn Left first: the car leaves a pair of turns drifting to the right, and
+    // so keeps clear of the right-hand wall.
     for (int i = 0; i < 3; ++i) {
         // All before the first bend, whose outer wall a car driven straight on meets.
         const double t = r + 2.0 + 1.5 * i;
         // C goes on to the next camera before each but the first.
         if (i > 0) in.Tap(t - 0.3, "C");
-        for (int k = 0; k < 2; ++k) {
+        for (int n = 0; n < 2; ++n) {
+            const int k = i > 0 ? 1 - n : n;
             // The chase cameras follow the car's turn a moment late: the frames are taken late in
             // each hold, once the view turns with the car.
-            const double from = t + 0.7 * k;
+            const double from = t + 0.7 * n;
             in.Hold(from, from + 0.6, k == 0 ? "Right" : "Left");
             picture(from + 0.4, kFrames[i][k][0]);
             picture(from + 0.5, kFrames[i][k][1]);
@@ -1459,9 +1460,10 @@ struct DriveControls {
     // Round by half a turn within the road's twenty units, from a standstill on the grid,
     // anticlockwise seen from above: backwards (the brake, then reverse) with Left at the end,
     // which swings the nose round; then the throttle, with Left while the car still rolls back and
-    // Right once it goes forward. The throttle stays held until `throttleUntil`.
+    // Right once it goes forward, long enough that it runs on along the middle of the road rather
+    // than towards its wall. The throttle stays held until `throttleUntil`.
     void TurnRound(double t, double throttleUntil) const {
-        constexpr double kBack = 4.3, kSwing = 1.8, kRollingBack = 1.4, kForward = 1.6;
+        constexpr double kBack = 4.3, kSwing = 1.8, kRollingBack = 1.4, kForward = 1.9;
         Hold(t, t + kBack, "Down");
         Hold(t + kBack - kSwing, t + kBack, "Left");
         const double go = t + kBack + 0.1;
@@ -1472,7 +1474,7 @@ struct DriveControls {
     // Round again from the wrong way at speed, clockwise: the brake until it backs, reverse with
     // Right, then the throttle with Left.
     void TurnBack(double t, double throttleUntil) const {
-        constexpr double kBack = 5.0, kSwing = 3.0, kForward = 2.5;
+        constexpr double kBack = 5.0, kSwing = 2.0, kForward = 2.5;
         Hold(t, t + kBack, "Down");
         Hold(t + kBack - kSwing, t + kBack, "Right");
         const double go = t + kBack + 0.1;

@@ -44,12 +44,30 @@ TEST_F(CarWorld, SteeringRightTurnsTowardTheBodysMinusXSide) {
     EXPECT_LT(after.y, before.y - 0.5f);
 }
 
+// With the wheel centred the car keeps its line on level ground: its tyres grip as they slip, so
+// nothing sets it chattering across the road, and on its own beat at each wheel turning it.
+TEST_F(CarWorld, FullThrottleWithTheWheelCentredKeepsTheCarOnItsLine) {
+    CPCar* car = MakeRacer("", true, 4, D3DXVECTOR3(0.0f, 80.0f, 1.0f))->GetCar();
+    Step(60);
+    const RbVector before = car->GetRigidBody()->GetPosition();
+    car->SetControls(1.0f, 0.0f);
+    Step(200);
+    const RbVector after = car->GetRigidBody()->GetPosition();
+    ASSERT_LT(after.y, before.y - 5.0f) << "the throttle does not take the car along";
+    // The body's nose is its -y: its x axis stays the world's.
+    const RbVector x = RbRow(car->GetRigidBody()->GetTransform(), 0);
+    EXPECT_NEAR(after.x, before.x, 0.02f);
+    EXPECT_NEAR(std::atan2(x.y, x.x), 0.0f, 0.002f);
+}
+
 TEST_F(CarWorld, PullingBackAtSpeedBrakesThenReverses) {
     CPSmartPtr<CPPlayer> racer = MakeRacer("", true, 4, D3DXVECTOR3(0.0f, 80.0f, 1.0f));
     CPCar* car = racer->GetCar();
     Step(60);
     car->SetControls(1.0f, 0.0f);
-    Step(300);
+    // Under way, before this car, with no description, bounds on its soft springs (past some 200
+    // steps it leaves the ground and lands where it happens to land).
+    Step(150);
     ASSERT_LT(car->GetRigidBody()->GetVelocity().y, -2.0f);
     car->SetControls(-1.0f, 0.0f);
     Step(2);
