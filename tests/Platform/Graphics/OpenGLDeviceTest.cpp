@@ -59,6 +59,16 @@ protected:
         UnlitDiffuseState(device);
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
     }
+    // A black frame begun under the interface's screen camera, unlit and without depth.
+    void BeginScreenScene() {
+        const D3DMATRIX ortho = ScreenCamera(), identity = Identity();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        UnlitScreenState();
+        device->SetTransform(D3DTS_WORLD, &identity);
+        device->SetTransform(D3DTS_VIEW, &identity);
+        device->SetTransform(D3DTS_PROJECTION, &ortho);
+    }
 
     // A quad of colour over black at x0..x0+20 x 20..40, its edges on pixel centres, as this API
     // draws it: its top row and left column drawn, the row under it and the column right of it
@@ -204,14 +214,7 @@ TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnForTheTopAndLeftEdgesOnly) {
     IDirect3DProgram9* program = nullptr;
     std::string errors;
     ASSERT_EQ(device->CreateProgram(vs, ps, &program, &errors), D3D_OK) << errors;
-    const D3DMATRIX ortho = ScreenCamera();
-    const D3DMATRIX identity = Identity();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    device->BeginScene();
-    UnlitScreenState();
-    device->SetTransform(D3DTS_WORLD, &identity);
-    device->SetTransform(D3DTS_VIEW, &identity);
-    device->SetTransform(D3DTS_PROJECTION, &ortho);
+    BeginScreenScene();
     // Pre-transformed, textured with point sampling: at 10..30 x 20..40, its texture's two rows
     // over twenty pixels.
     device->SetTexture(0, t);
@@ -283,8 +286,6 @@ TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnTopAndLeftWhateverTheShapeOf
          "#version 450 core\n#ifdef GL_core_profile\n" + inputs + "#endif\nvoid main() {\n" + place + "}\n"},
     };
     const char* ps = "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n";
-    const D3DMATRIX ortho = ScreenCamera();
-    const D3DMATRIX identity = Identity();
     struct ColourQuadVertex {
         float x, y, z;
         D3DCOLOR diffuse;
@@ -296,12 +297,7 @@ TEST_F(OpenGLDeviceTest, APixelCentreOnAnEdgeIsDrawnTopAndLeftWhateverTheShapeOf
         IDirect3DProgram9* program = nullptr;
         std::string errors;
         ASSERT_EQ(device->CreateProgram(stage.text.c_str(), ps, &program, &errors), D3D_OK) << errors;
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        device->BeginScene();
-        UnlitScreenState();
-        device->SetTransform(D3DTS_WORLD, &identity);
-        device->SetTransform(D3DTS_VIEW, &identity);
-        device->SetTransform(D3DTS_PROJECTION, &ortho);
+        BeginScreenScene();
         ASSERT_EQ(device->SetProgram(program), D3D_OK);
         device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColourQuadVertex)), D3D_OK);
