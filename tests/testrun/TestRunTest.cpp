@@ -83,16 +83,18 @@ TEST(TestRun, ACaseStillRunningAtTheTimeLimitIsNamedAndItsProgramStopped) {
 }
 
 TEST(TestRun, ACaseRunningPastItsOwnLimitIsStoppedAndTheCasesAfterItStillRun) {
-    // The hanging case sleeps for ten minutes; its limit is two seconds, the program's an hour.
-    const RunnerOutput run = RunDyingProgram("hang", "--time-limit 3600 --case-limit 2");
+    // The hanging case sleeps for ten minutes; its limit is ten seconds (the
+    // cases around it, a sanitizer program's start among them, must fit within it on a busy machine),
+    // the program's an hour.
+    const RunnerOutput run = RunDyingProgram("hang", "--time-limit 3600 --case-limit 10");
     SCOPED_TRACE(run.text);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies: still running after 2 s, a case's limit, stopped\n"));
+    EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies: still running after 10 s, a case's limit, stopped\n"));
     EXPECT_TRUE(Has(run.text, "the failure before the death"));
     EXPECT_TRUE(Has(run.text, "the failure after the death"));
     EXPECT_TRUE(Has(run.text, "dying_program: 4 cases: 1 passed, 2 failed, 1 timed out\n"));
     EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsBeforeTheDeath\n"));
-    EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies (still running after 2 s, a case's limit, stopped)\n"));
+    EXPECT_TRUE(Has(run.text, "[  TIMEOUT ] Dying.Dies (still running after 10 s, a case's limit, stopped)\n"));
     EXPECT_TRUE(Has(run.text, "[  FAILED  ] Dying.FailsAfterTheDeath\n"));
 }
 
